@@ -1,0 +1,189 @@
+#include "Application.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "Logger.h"
+#include "Util.h"
+
+cApplication::cApplication(const char* Title, const char* Icon)
+{
+    srand(static_cast<unsigned>(time(nullptr)));
+    m_Title = Title ? Title : "Untitled window";
+    if (Icon)
+        m_Icon = Icon;
+    SetFPS(0);
+    SDL_Init(0);
+    m_Now = [] { return GetTime(); };
+    m_Delay = [](Uint32 Ms) { SDL_Delay(Ms); };
+    m_Poll = [](SDL_Event* pEvent) { return SDL_PollEvent(pEvent); };
+}
+
+cApplication::~cApplication()
+{
+    if (m_bInitialized)
+    {
+        cApplication::Shutdown();
+        m_bInitialized = false;
+    }
+    if (m_Multithread)
+        SDL_QuitSubSystem(SDL_INIT_EVENTTHREAD);
+    SDL_Quit();
+}
+
+bool cApplication::InputEvent(const SDL_Event&) { return true; }
+bool cApplication::Init() { return true; }
+bool cApplication::Frame(float) { return false; }
+void cApplication::Shutdown() {}
+void cApplication::Connected(int) {}
+void cApplication::Disconnect(int) {}
+void cApplication::ServerFull(void*) {}
+bool cApplication::ProcessMessage(cSerializer&, Uint16, int, void*) { return true; }
+
+void cApplication::SetFPS(int FPS)
+{
+    int Time = FPS == 0 ? 0 : 1000 / FPS;
+    m_FrameTime = Time > 0 ? static_cast<Uint32>(Time) : 0;
+}
+
+void cApplication::SetLoopHooks(std::function<Uint32()> Now, std::function<void(Uint32)> Delay,
+                                std::function<int(SDL_Event*)> Poll)
+{
+    if (Now)
+        m_Now = std::move(Now);
+    if (Delay)
+        m_Delay = std::move(Delay);
+    if (Poll)
+        m_Poll = std::move(Poll);
+}
+
+bool cApplication::SetupSDL(sResolution* pRes, Uint32 sdlflags, Uint32 winflags)
+{
+    if (sdlflags & SDL_INIT_EVENTTHREAD)
+    {
+        sdlflags &= ~static_cast<Uint32>(SDL_INIT_EVENTTHREAD);
+        m_Multithread = true;
+    }
+    if (SDL_InitSubSystem(sdlflags | SDL_INIT_TIMER) < 0)
+    {
+        g_Logger << "Unable to initialize SDL. Error: " << SDL_GetError();
+        return false;
+    }
+    if (m_Multithread && SDL_InitSubSystem(SDL_INIT_EVENTTHREAD) < 0)
+    {
+        g_Logger << "Unable to initialize multithreading. Error: " << SDL_GetError();
+        return false;
+    }
+    if ((sdlflags & SDL_INIT_VIDEO) && pRes)
+    {
+        m_pScreen = SDL_SetVideoMode(pRes->Width, pRes->Height, pRes->bpp, winflags);
+        if (!m_pScreen)
+        {
+            g_Logger << "Unable to initialize window.\n";
+            return false;
+        }
+        SDL_WM_SetCaption(m_Title.c_str(), m_Title.c_str());
+    }
+    SDL_EnableUNICODE(1);
+    return true;
+}
+
+std::string cApplication::ClientAppDir(const char* Path)
+{
+    std::string Text = Path ? Path : "";
+    size_t Slash = Text.rfind('/');
+    if (Slash == std::string::npos)
+        return "/usr/share/morvex";
+    if (Text.compare(0, 2, "./") == 0)
+        return Text.substr(0, Slash);
+    return Text;
+}
+
+void cApplication::SetAppPath(const char* Path)
+{
+    if (!Path)
+        return;
+    m_AppPath = Path;
+    int Ignored = 0;
+    if (m_ClientPathRules)
+    {
+        m_AppPath = ClientAppDir(Path);
+        // A failed change is silent: a program path that names the file
+        // itself leaves us where we were before going up.
+        Ignored += chdir(m_AppPath.c_str());
+    }
+    Ignored += chdir("../");
+    (void)Ignored;
+}
+
+void cApplication::GameLoop(bool PollEvents, bool SDL_Time)
+{
+    bool Running = true;
+    Uint32 Frames = 0;
+    Uint32 Due = 0;
+    Uint32 SecondStamp;
+    Uint32 PrevStart;  // when the previous frame began
+
+    m_bInitialized = true;
+    if (!Init())
+    {
+        g_Logger << "Sorry, the application failed to initialize.\n";
+    }
+    else
+    {
+        SecondStamp = m_Now();
+        if (SDL_Time)
+            Due = m_Now();
+        // The first frame is told the time since start plus one frame time.
+        PrevStart = Due - m_FrameTime;
+        while (Running)
+        {
+            if (PollEvents)
+            {
+                SDL_Event Event;
+                while (m_Poll(&Event))
+                    if (!InputEvent(Event))
+                        Running = false;
+            }
+            if (SDL_Time)
+            {
+                Uint32 Now = m_Now();
+                if (Now - SecondStamp >= 1000)
+                {
+                    SecondStamp = m_Now();
+                    m_FPS = Frames;
+                    Frames = 0;
+                }
+                // Signed difference: works across the 32-bit tick wrap.
+                if (static_cast<Sint32>(m_Now() - Due) < 0)
+                {
+                    m_Delay(10);
+                    continue;
+                }
+                Uint32 Start = m_Now();
+                Uint32 Elapsed = Start - PrevStart;
+                PrevStart = Start;
+                Due = Start + m_FrameTime;
+                if (!Frame(static_cast<float>(Elapsed)))
+                    Running = false;
+                ++Frames;
+            }
+            else
+            {
+                if (!Frame(0.0f))
+                    Running = false;
+                ++Frames;
+                m_Delay(1);
+            }
+        }
+    }
+    Shutdown();
+    m_bInitialized = false;
+    if (m_Restart)
+    {
+        m_Restart = false;
+        GameLoop(PollEvents, SDL_Time);
+    }
+}

@@ -1,0 +1,61 @@
+#ifndef TV_FRAMEWORK_LOGGER_H
+#define TV_FRAMEWORK_LOGGER_H
+
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "Singleton.h"
+
+// The one sink of every message of the program: each inserted value goes,
+// in order, to every registered stream. No levels, no time stamps.
+class cLogger : public cSingleton<cLogger>
+{
+public:
+    cLogger() = default;
+    ~cLogger() override;
+
+    void AddStream(std::ostream& Stream);
+
+    template <class T>
+    cLogger& operator<<(const T& Value)
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        for (std::ostream* pStream : m_List)
+            *pStream << Value;
+        AfterValue(EndsLine(Value));
+        return *this;
+    }
+
+    // Opens "<date>.log" in the working directory and registers it.
+    void OpenLoggFile();
+    // Local date and time as YYYY-MM-DD HH.MM.SS.
+    std::string GetDate() const;
+    // Writes out whatever every stream still buffers (shutdown, assertions).
+    void FlushAll();
+
+private:
+    template <class T>
+    static bool EndsLine(const T&) { return false; }
+    static bool EndsLine(const std::string& s) { return !s.empty() && s.back() == '\n'; }
+    static bool EndsLine(const char* s) { size_t n = s ? std::strlen(s) : 0; return n && s[n - 1] == '\n'; }
+    static bool EndsLine(char* s) { return EndsLine(static_cast<const char*>(s)); }
+    template <size_t N>
+    static bool EndsLine(const char (&s)[N]) { return EndsLine(static_cast<const char*>(s)); }
+    static bool EndsLine(char c) { return c == '\n'; }
+
+    // A complete message goes out to the console at once, so output read
+    // through a pipe is not lost when the program dies later.
+    void AfterValue(bool LineEnded);
+
+    std::mutex m_Mutex;            // guards m_List, m_Fout and every write
+    std::list<std::ostream*> m_List;
+    std::ofstream m_Fout;
+};
+
+extern cLogger g_Logger;
+
+#endif
