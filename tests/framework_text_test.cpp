@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "framework/Colour.h"
+#include "framework/Logger.h"
+#include "framework/Util.h"
+#include "support/LogCapture.h"
+
+using TextColour::sColouredText;
+
+namespace
+{
+std::string Hex(const GL_Colour& c)
+{
+    return c.GetColourString();
+}
+}  // namespace
+
+TEST(Colour, SplitColouredText)
+{
+    auto Parts = TextColour::SplitColouredText("|cff00ff00Green|r and |||x", nullptr);
+    ASSERT_EQ(Parts.size(), 3u);
+    EXPECT_EQ(Parts[0].Str, "");
+    EXPECT_EQ(Hex(Parts[0].Colour), "ffffffff");
+    EXPECT_EQ(Parts[1].Str, "Green");
+    EXPECT_EQ(Hex(Parts[1].Colour), "ff00ff00");
+    EXPECT_EQ(Parts[2].Str, " and |");
+    EXPECT_EQ(Hex(Parts[2].Colour), "ffffffff");
+
+    Parts = TextColour::SplitColouredText("|c12", nullptr);
+    ASSERT_EQ(Parts.size(), 2u);
+    EXPECT_EQ(Parts[1].Str, "12");
+    EXPECT_EQ(Hex(Parts[1].Colour), "ffffffff");
+
+    Parts = TextColour::SplitColouredText("", nullptr);
+    ASSERT_EQ(Parts.size(), 1u);
+    EXPECT_EQ(Parts[0].Str, "");
+
+    const float Red[4] = {1, 0, 0, 1};
+    Parts = TextColour::SplitColouredText("|cFF00ff00a|rb", Red);
+    ASSERT_EQ(Parts.size(), 3u);
+    EXPECT_EQ(Hex(Parts[1].Colour), "ff00ff00");
+    EXPECT_EQ(Hex(Parts[2].Colour), "ffff0000");
+}
+
+TEST(Colour, ExtractString)
+{
+    struct
+    {
+        const char* In;
+        const char* Out;
+    } Cases[] = {
+        {"|cffff0000Red|r||", "Red|"}, {"end|", "end"}, {"a|xb", "ab"}, {"plain", "plain"}, {"|", ""},
+    };
+    for (auto& c : Cases)
+        EXPECT_EQ(TextColour::ExtractString(c.In), c.Out) << c.In;
+}
+
+TEST(Colour, ColourString)
+{
+    EXPECT_EQ(GL_Colour(1, 0.5f, 0, 1).GetColourString(), "ffff7f00");
+    EXPECT_EQ(GL_Colour(0, 0, 0, 0).GetColourString(), "00000000");
+    EXPECT_EQ(GL_Colour(2, 0, 0, 1).GetColourString(), "ff1fe0000");
+}
+
+TEST(Util, Strings)
+{
+    EXPECT_EQ(SplitString("abc:def", ":"), (std::vector<std::string>{"abc", "def"}));
+    EXPECT_EQ(SplitString(":", ":"), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(SplitString("abc", ":"), (std::vector<std::string>{"abc"}));
+    EXPECT_TRUE(CheckStringUntilNULL("sv", "sv_"));
+    EXPECT_TRUE(CheckStringUntilNULL("sv_port", "sv_"));
+    EXPECT_FALSE(CheckStringUntilNULL("sx_", "sv_"));
+    EXPECT_TRUE(CheckStringUntilNULL("", "sv_"));
+    EXPECT_EQ(stricmp("Abc", "aBC"), 0);
+    EXPECT_EQ(stricmp("ab", "abc"), -1);
+    EXPECT_EQ(stricmp("abcd", "abc"), 1);
+    EXPECT_NE(stricmp("abd", "abc"), 0);
+    EXPECT_EQ(itoa(-42, 10), "-42");
+    const Uint8 Addr[4] = {192, 168, 0, 10};
+    Uint32 a;
+    memcpy(&a, Addr, 4);
+    EXPECT_EQ(inet_ntoa(a), "192.168.0.10");
+    EXPECT_EQ(ByteOrder::htonl(0x01020304u), 0x04030201u);
+    EXPECT_EQ(ByteOrder::ntohs(0x0102), 0x0201);
+}
+
+TEST(Util, StringToBoolAndValidChar)
+{
+    struct
+    {
+        const char* In;
+        bool Out;
+    } Cases[] = {{"no", false}, {"FALSE", false}, {"Yes", true}, {"true", true}, {"0", false}, {"7", true}, {"x", false}};
+    for (auto& c : Cases)
+        EXPECT_EQ(StringToBool(c.In), c.Out) << c.In;
+    EXPECT_TRUE(IsValidChar(' '));
+    EXPECT_TRUE(IsValidChar('~'));
+    EXPECT_FALSE(IsValidChar(127));
+    EXPECT_FALSE(IsValidChar('\n'));
+    EXPECT_TRUE(IsValidChar(static_cast<char>(0xE4)));
+    EXPECT_FALSE(IsValidChar(static_cast<char>(0xE3)));
+}
+
+TEST(Util, ChecksumLanes)
+{
+    const Uint8 Data[] = {1, 2, 3, 4, 0x10};
+    EXPECT_EQ(Checksum(Data, 5), 0x04030211u);
+}
+
+TEST(Util, Files)
+{
+    char Name[] = "/tmp/tvfileXXXXXX";
+    int Fd = mkstemp(Name);
+    ASSERT_GE(Fd, 0);
+    close(Fd);
+    Uint32 Size = 77;
+    char* p = LoadFile(Name, Size);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Size, 0u);
+    EXPECT_EQ(p[0], '\0');
+    FreeFile(p);
+    {
+        std::ofstream Out(Name, std::ios::binary);
+        Out.write("ab\0cd", 5);
+    }
+    p = LoadFile(Name, Size);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Size, 5u);
+    EXPECT_EQ(std::string(p, 5), std::string("ab\0cd", 5));
+    FreeFile(p);
+    std::ifstream In(Name, std::ios::binary);
+    EXPECT_EQ(StringFromFile(In), "ab");
+    EXPECT_EQ(StringFromFile(In), "cd");
+    std::remove(Name);
+    Size = 5;
+    EXPECT_EQ(LoadFile("/nonexistent/file", Size), nullptr);
+    EXPECT_EQ(Size, 5u);
+    EXPECT_EQ(GetFileInfo("/nonexistent/file").Size, 0u);
+}
+
+TEST(Util, AutoIncIdsAreConsecutive)
+{
+    cAutoIncID a, b;
+    EXPECT_EQ(b.GetID(), a.GetID() + 1);
+}
+
+TEST(Logger, FormatsValues)
+{
+    ClearLog();
+    cLogger& Log = g_Logger;
+    Log << Uint8(65) << " " << 65 << " " << 0.1f << " " << 1500000.0f << " " << 100.0f << " " << Uint32(4000000000u)
+        << " " << 'x' << std::string(" s") << "\n";
+    EXPECT_EQ(LogText(), "A 65 0.1 1.5e+06 100 4000000000 x s\n");
+    std::string Date = Log.GetDate();
+    ASSERT_EQ(Date.size(), 19u);
+    EXPECT_EQ(Date[4], '-');
+    EXPECT_EQ(Date[10], ' ');
+    EXPECT_EQ(Date[13], '.');
+    EXPECT_EQ(Date[16], '.');
+}
