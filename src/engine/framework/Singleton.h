@@ -12,8 +12,9 @@ public:
     cSingleton()
     {
         TV_ASSERT(!ms_pSingleton);
-        // static_cast adjusts for cSingleton<T> not being T's first base.
-        ms_pSingleton = static_cast<T*>(this);
+        // Kept as the base pointer: T is not built yet, so the cast to T
+        // (which adjusts for a base that is not T's first) waits for use.
+        ms_pSingleton = this;
     }
     virtual ~cSingleton()
     {
@@ -26,12 +27,12 @@ public:
     static T& GetSingleton()
     {
         TV_ASSERT(ms_pSingleton);
-        return *ms_pSingleton;
+        return *static_cast<T*>(ms_pSingleton);
     }
-    static T* GetSingletonPointer() { return ms_pSingleton; }
+    static T* GetSingletonPointer() { return static_cast<T*>(ms_pSingleton); }
 
 private:
-    static inline T* ms_pSingleton = nullptr;
+    static inline cSingleton<T>* ms_pSingleton = nullptr;
 };
 
 #endif
