@@ -85,7 +85,7 @@ private:
     sOp* ResolveElement(const sOp* pOp, Sint32 Frame, bool Write, int Depth) const;
     sOp* WalkChain(sOp* pBase, const sElement* pChain, Sint32 Frame, int Depth) const;
     long ElementIndex(const sElement* pNode, Sint32 Frame, int Depth) const;
-    sOp* LocateRef(const sOp* pRef, Sint32& Frame, int Depth) const;
+    sOp* LocateRef(const sOp* pRef, Sint32 Frame, bool Write, int Depth) const;
 };
 
 } // namespace ZOLT
