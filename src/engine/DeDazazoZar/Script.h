@@ -1,0 +1,185 @@
+#ifndef TV_ZOLT_SCRIPT_H
+#define TV_ZOLT_SCRIPT_H
+
+#include <SDL/SDL.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "DeDazazoZar/Instructions.h"
+#include "DeDazazoZar/RuntimeStack.h"
+#include "DeDazazoZar/Value.h"
+#include "framework/Serializer.h"
+
+namespace ZOLT
+{
+
+struct sHostAPINode;
+
+// Limits of a loaded ZES file. A file is untrusted input: every size that
+// later drives an allocation is capped, and nesting is bounded so that
+// reading, copying and freeing never recurse without end.
+constexpr Uint32 ZES_MAX_FILE_SIZE = 64u << 20;      // no real script comes near 64 MiB
+constexpr Sint32 ZES_MAX_GLOBALS = 1 << 16;          // global slots: far beyond any script
+constexpr Uint32 ZES_MAX_LOCALS = 1 << 16;           // locals of one function, likewise
+constexpr Uint32 ZES_MAX_OPERANDS = 255;             // the widest instruction takes 3
+constexpr int ZES_MAX_NESTING = 32;                  // nested arrays / index chains in a file
+constexpr Uint8 ZES_VERSION_MAJOR = 2;               // the one major version this code reads
+constexpr Uint8 ZES_VERSION_MINOR = 1;               // written; not tested when reading
+
+struct sScriptHeader
+{
+    char ID[4] = {'Z', 'O', 'L', 'T'};  // "ZOLT", no terminator
+    Uint8 VersionMajor = ZES_VERSION_MAJOR;
+    Uint8 VersionMinor = ZES_VERSION_MINOR;
+    Sint32 StackSize = 0;       // initial runtime-stack slots; below 0 counts as 0
+    Sint32 GlobalDataSize = 0;  // number of global variables
+    bool IsMainFuncPresent = false;
+    Sint32 MainFuncIndex = 0;   // number of _Main in the function table
+};
+
+struct sFuncNode
+{
+    Sint32 index = 0;          // the function's number (its table position)
+    std::string name;          // upper case as the assembler read it
+    Uint32 entrypoint = 0;     // number of the first instruction
+    Uint8 paramcount = 0;
+    Uint32 localdatasize = 0;  // number of locals
+    Uint32 stackframesize = 1; // paramcount + localdatasize + 1
+};
+
+// Assembler-only tables (not stored in ZES files).
+struct sSymbolNode
+{
+    Sint32 index = 0;
+    std::string ident;     // upper case
+    Sint32 size = 1;
+    Sint32 stackindex = 0; // 0 and up: global; negative: frame-relative local or parameter
+    Sint32 funcindex = 0;  // owning function of a local or parameter
+};
+
+struct sLabelNode
+{
+    Sint32 index = 0;
+    std::string ident;       // upper case
+    Sint32 targetindex = 0;  // instruction the label stands before
+    Sint32 funcindex = 0;
+};
+
+// One instruction prepared for execution (built from m_InstrStream by
+// Prepare): opcode and operand count checked, the jump target, function or
+// host-call number checked against its table, operands reached directly.
+struct sCode
+{
+    Uint8 Opcode;     // INSTRUCTIONS, or INSTR_COUNT for "does nothing"
+    Uint8 OpCount;
+    Sint32 Target;    // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 when invalid
+    const sOp* pOps;  // the instruction's operands inside m_InstrStream
+};
+
+// One executable script image: instructions, function table, host-call
+// names, header, and the global variables its instances share.
+//
+// Filling an image (the assembler, LoadFromFile, tests): push instructions
+// onto m_InstrStream, functions through AddFunc + SetFuncInfo, host-call
+// names through AddString(name, m_HostAPICallTable), and set
+// m_ScriptHeader.StackSize / GlobalDataSize / IsMainFuncPresent /
+// MainFuncIndex. The image must not change after it has been run (the
+// virtual machine prepares its code once; InvalidateCode forces a redo).
+class cScript
+{
+public:
+    cScript() = default;
+    cScript(const cScript& Other);
+    cScript& operator=(const cScript& Other);
+    ~cScript() { Free(); }
+
+    // Empties the global slots, the instruction stream and every table;
+    // the name and the header stay.
+    void Free();
+
+    void SetName(const std::string& Name) { m_Name = Name; }
+    std::string GetName() const { return m_Name; }
+
+    // False (with a log line) when the file cannot be written whole.
+    bool SaveToFile(const char* Path) const;
+    // False when the file is missing, malformed or hostile; the image is
+    // then empty (nothing half-read can be bound or run).
+    bool LoadFromFile(const char* Path);
+    // The same from bytes already in memory (fuzzing, tests).
+    bool LoadFromMemory(const char* Data, Uint32 Size);
+    // The file's bytes (header, instructions, host-call names, functions).
+    bool Serialize(cSerializer& Out) const;
+
+    // Position of Text in List (exact comparison), appended when absent.
+    int AddString(const char* Text, std::list<std::string>& List);
+    int AddString(const char* Text, std::vector<std::string>& List);
+    // -1 when a function of that name exists (ignoring case); otherwise
+    // appends it and returns its number.
+    int AddFunc(const char* Name, unsigned EntryPoint);
+    // Sets paramcount, localdatasize and stackframesize. An unknown name is
+    // logged and answered false.
+    bool SetFuncInfo(const char* Name, Uint8 ParamCount, unsigned LocalDataSize);
+    sFuncNode* GetFuncByName(const char* Name);
+    const sFuncNode* GetFuncByName(const char* Name) const;
+    // Function by number, null when out of range.
+    const sFuncNode* GetFunc(long Index) const
+    {
+        return Index >= 0 && static_cast<size_t>(Index) < m_FuncTable.size() ? &m_FuncTable[Index] : nullptr;
+    }
+
+    // Symbols: a global (stackindex >= 0) is visible in every function; a
+    // local or parameter hides a global of the same name in its function.
+    // AddSymbol refuses (-1) only a name already declared in the same scope.
+    int AddSymbol(const char* Ident, long Size, long StackIndex, long FuncIndex);
+    // The local or parameter of FuncIndex with that exact name, else the
+    // global of that name, else null.
+    sSymbolNode* GetSymbolByIdent(const char* Ident, long FuncIndex);
+    long GetStackIndexByIdent(const char* Ident, long FuncIndex);
+    long GetSizeByIdent(const char* Ident, long FuncIndex);
+    int AddLabel(const char* Ident, long TargetIndex, long FuncIndex);
+    sLabelNode* GetLabelByIdent(const char* Ident, long FuncIndex);
+    void SetStrings() {}
+
+    // Prepared code for the virtual machine (built on first need).
+    const std::vector<sCode>& GetCode()
+    {
+        if (m_Code.size() != m_InstrStream.size())
+            Prepare();
+        return m_Code;
+    }
+    void InvalidateCode() { m_Code.clear(); }
+    void Prepare();
+
+    std::string m_Name;
+    cRuntimeStack m_GlobalData; // shared by every instance; sized on first run
+    sScriptHeader m_ScriptHeader;
+    std::vector<sInstr> m_InstrStream;
+    std::list<std::string> m_StringTable;            // declared, never filled
+    std::vector<sFuncNode> m_FuncTable;              // a function's number is its position
+    std::vector<sSymbolNode> m_SymbolTable;          // assembler only
+    std::vector<sLabelNode> m_LabelTable;            // assembler only
+    std::vector<std::string> m_HostAPICallTable;     // upper case, each once
+    std::vector<const sHostAPINode*> m_HostAPIFunc;  // filled by cVirtualMachine::InitScript
+    Uint32 m_HostBindSerial = 0;                     // registry generation m_HostAPIFunc was bound against
+
+private:
+    std::vector<sCode> m_Code; // prepared m_InstrStream
+};
+
+} // namespace ZOLT
+
+// The ZES encodings (integers big-endian, floats little-endian IEEE).
+bool SerializePut(cSerializer& s, const ZOLT::sScriptHeader& v);
+bool SerializeGet(cSerializer& s, ZOLT::sScriptHeader& v);
+bool SerializePut(cSerializer& s, const ZOLT::sElement& v);
+bool SerializeGet(cSerializer& s, ZOLT::sElement& v);
+bool SerializePut(cSerializer& s, const ZOLT::sOp& v);
+bool SerializeGet(cSerializer& s, ZOLT::sOp& v);
+bool SerializePut(cSerializer& s, const ZOLT::sInstr& v);
+bool SerializeGet(cSerializer& s, ZOLT::sInstr& v);
+bool SerializePut(cSerializer& s, const ZOLT::sFuncNode& v);
+bool SerializeGet(cSerializer& s, ZOLT::sFuncNode& v);
+
+#endif

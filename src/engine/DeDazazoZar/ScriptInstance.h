@@ -1,0 +1,93 @@
+#ifndef TV_ZOLT_SCRIPTINSTANCE_H
+#define TV_ZOLT_SCRIPTINSTANCE_H
+
+#include <SDL/SDL.h>
+
+#include <string>
+
+#include "DeDazazoZar/RuntimeStack.h"
+#include "DeDazazoZar/Script.h"
+#include "DeDazazoZar/Value.h"
+
+namespace ZOLT
+{
+
+enum VM_ERRORS
+{
+    VM_ERROR_NOERROR = 0, // nothing went wrong
+    VM_ERROR_REFSELF = 1, // a reference names itself
+    VM_ERROR_DIVBY0 = 2,  // division or remainder by zero
+    VM_ERROR_OOB = 3,     // array index outside the array
+    VM_ERROR_NOHOST = 4,  // host call with no bound host function
+    VM_ERROR_STACK = 5,   // the stack reached MAX_STACK_SLOTS: the instance ends
+    VM_ERROR_COUNT = 6
+};
+
+// Texts of GetLastErrorStr, by VM_ERRORS code.
+extern const char* const VM_ERROR_MESSAGE[VM_ERROR_COUNT];
+
+// Longest chain of references followed while resolving one operand: a
+// cycle of references ends with a warning instead of endless recursion.
+constexpr int MAX_REF_DEPTH = 64;
+
+// A running script: image, own stack, instruction pointer, pause state and
+// the result register. Frame layout, from the frame base f down:
+// f-1 marker (function number, OffsetIndex = caller's frame),
+// f-2 .. f-(L+1) locals, f-(L+2) return address, f-(L+3).. parameters.
+struct sScriptInstance
+{
+    mutable VM_ERRORS m_LastError = VM_ERROR_NOERROR; // last error raised (GetLastError)
+    cScript* pScript = nullptr;                       // not owned; null once ended
+    cRuntimeStack Stack;
+    Sint32 InstrPointer = 0;
+    bool IsPaused = false;
+    Uint32 PauseEndTime = 0;
+    sOp _RetVal;
+
+    sScriptInstance() = default;
+    sScriptInstance(const sScriptInstance&) = default;
+    sScriptInstance& operator=(const sScriptInstance&) = default;
+
+    VM_ERRORS GetError() const { return m_LastError; }
+
+    // Operand i of the instruction at InstrPointer; OP_TYPE_COUNT / null
+    // when there is no such instruction or operand.
+    Uint8 GetOpType(Uint8 i) const;
+    const sOp* GetOperand(Uint8 i) const;
+
+    // The value an operand reads (references followed), or null after the
+    // reason was logged.
+    const sOp* ResolveValue(const sOp* pOp) const;
+    const sOp* ResolveOpValue(Uint8 i) const { return ResolveValue(GetOperand(i)); }
+    // The storage an operand writes (references followed exactly as for
+    // reading), or null.
+    sOp* ResolveLValue(const sOp* pOp);
+    sOp* ResolveOpLValue(Uint8 i) { return ResolveLValue(GetOperand(i)); }
+    long ResolveElementIndex(const sElement* pNode) const;
+    long ResolveOpStackIndex(const sOp* pOp) const;
+    long ResolveOpStackIndex(Uint8 i) const { return ResolveOpStackIndex(GetOperand(i)); }
+
+    // A reference (type 7) to the storage operand pOp names, as PushR
+    // makes it: element operands are kept as "walk operand 0 of
+    // instruction InstrPointer again, in frame Frame".
+    sOp MakeReference(const sOp* pOp) const;
+
+    // Logs "ZOLT VM Error: " + the code's text and records the code.
+    void VMError(VM_ERRORS Error) const;
+    void VMWarning(const std::string& Text) const;
+    void PrintInfo() const;
+
+private:
+    // Resolution with an explicit frame (references re-walk element
+    // operands in the frame they were taken in) and a depth budget.
+    sOp* Resolve(const sOp* pOp, Sint32 Frame, bool Write, int Depth) const;
+    sOp* FollowSlot(sOp* pSlot, bool Write, int Depth) const;
+    sOp* ResolveElement(const sOp* pOp, Sint32 Frame, bool Write, int Depth) const;
+    sOp* WalkChain(sOp* pBase, const sElement* pChain, Sint32 Frame, int Depth) const;
+    long ElementIndex(const sElement* pNode, Sint32 Frame, int Depth) const;
+    sOp* LocateRef(const sOp* pRef, Sint32 Frame, bool Write, int Depth) const;
+};
+
+} // namespace ZOLT
+
+#endif

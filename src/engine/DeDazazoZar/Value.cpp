@@ -1,0 +1,431 @@
+#include "DeDazazoZar/Value.h"
+
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace ZOLT
+{
+
+namespace
+{
+
+bool IsOwnedType(Uint8 Type)
+{
+    return Type >= OP_TYPE_STRING && Type <= OP_TYPE_REG_ELEMENT;
+}
+
+// atof's double narrowed to float without the undefined out-of-range cast.
+float NarrowToFloat(double v)
+{
+    if (std::isnan(v))
+        return static_cast<float>(v);
+    if (v > FLT_MAX)
+        return HUGE_VALF;
+    if (v < -FLT_MAX)
+        return -HUGE_VALF;
+    return static_cast<float>(v);
+}
+
+} // namespace
+
+Sint32 FloatToInt32(double v)
+{
+    if (std::isnan(v))
+        return INT32_MIN;
+    double t = std::trunc(v);
+    if (!(t >= -2147483648.0 && t <= 2147483647.0))
+        return INT32_MIN;
+    return static_cast<Sint32>(t);
+}
+
+sOp::sOp(const char* v) : sOp()
+{
+    type = OP_TYPE_STRING;
+    pStringLiteral = new std::string(v ? v : "");
+}
+
+sOp::sOp(const std::string& v) : sOp()
+{
+    type = OP_TYPE_STRING;
+    pStringLiteral = new std::string(v);
+}
+
+sOp::sOp(const sArray& v) : sOp()
+{
+    type = OP_TYPE_ARRAY;
+    pArrayLiteral = new sArray(v);
+}
+
+sOp::sOp(const sOp& Other) : sOp()
+{
+    CopyFrom(Other);
+}
+
+sOp::sOp(sOp&& Other) noexcept : type(Other.type), OffsetIndex(Other.OffsetIndex)
+{
+    RefPLiteral = Other.RefPLiteral; // widest member: moves the pointer too
+    if (IsOwnedType(type))
+        pStringLiteral = Other.pStringLiteral;
+    Other.type = OP_TYPE_INT;
+    Other.RefPLiteral = {0, 0};
+}
+
+void sOp::FreeOwned()
+{
+    switch (type)
+    {
+    case OP_TYPE_STRING: delete pStringLiteral; break;
+    case OP_TYPE_ARRAY: delete pArrayLiteral; break;
+    case OP_TYPE_ELEMENT:
+    case OP_TYPE_REG_ELEMENT: delete pElementLiteral; break;
+    default: break;
+    }
+}
+
+void sOp::CopyFrom(const sOp& Src)
+{
+    // this holds no owned data here.
+    switch (Src.type)
+    {
+    case OP_TYPE_STRING:
+        pStringLiteral = new std::string(Src.pStringLiteral ? *Src.pStringLiteral : std::string());
+        break;
+    case OP_TYPE_ARRAY:
+        pArrayLiteral = Src.pArrayLiteral ? new sArray(*Src.pArrayLiteral) : new sArray();
+        break;
+    case OP_TYPE_ELEMENT:
+    case OP_TYPE_REG_ELEMENT:
+        pElementLiteral = Src.pElementLiteral ? new sElement(*Src.pElementLiteral) : new sElement();
+        break;
+    default:
+        RefPLiteral = Src.RefPLiteral;
+        break;
+    }
+    type = Src.type;
+    OffsetIndex = Src.OffsetIndex;
+}
+
+sOp& sOp::operator=(const sOp& Src)
+{
+    if (this == &Src)
+        return *this;
+    if (type == Src.type && IsOwnedType(type))
+    {
+        // Same owned type: keep our object, but build the new contents
+        // completely before the old ones go, because Src may lie inside
+        // this value (a = a[0]) or this value inside Src (a[0] = a).
+        Sint32 Offset = Src.OffsetIndex;
+        switch (type)
+        {
+        case OP_TYPE_STRING:
+            *pStringLiteral = *Src.pStringLiteral;
+            break;
+        case OP_TYPE_ARRAY:
+        {
+            std::vector<sOp> Copy(Src.pArrayLiteral->Elements);
+            pArrayLiteral->Elements.swap(Copy);
+            break;
+        }
+        default:
+        {
+            sElement Copy(*Src.pElementLiteral);
+            *pElementLiteral = Copy;
+            break;
+        }
+        }
+        OffsetIndex = Offset;
+        return *this;
+    }
+    if (IsOwnedType(Src.type))
+    {
+        sOp Copy(Src);
+        *this = std::move(Copy);
+        return *this;
+    }
+    // Plain source: take its fields before releasing anything it may lie in.
+    Uint8 Type = Src.type;
+    sRefLoc Payload = Src.RefPLiteral;
+    Sint32 Offset = Src.OffsetIndex;
+    Free();
+    type = Type;
+    RefPLiteral = Payload;
+    OffsetIndex = Offset;
+    return *this;
+}
+
+sOp& sOp::operator=(sOp&& Src) noexcept
+{
+    if (this == &Src)
+        return *this;
+    // Detach Src first: it may lie inside what Free releases.
+    sOp Taken(static_cast<sOp&&>(Src));
+    Free();
+    type = Taken.type;
+    OffsetIndex = Taken.OffsetIndex;
+    RefPLiteral = Taken.RefPLiteral;
+    if (IsOwnedType(type))
+        pStringLiteral = Taken.pStringLiteral;
+    Taken.type = OP_TYPE_INT;
+    Taken.RefPLiteral = {0, 0};
+    return *this;
+}
+
+sOp& sOp::operator=(const char* v)
+{
+    return *this = std::string(v ? v : "");
+}
+
+sOp& sOp::operator=(const std::string& v)
+{
+    if (type == OP_TYPE_STRING)
+    {
+        *pStringLiteral = v;
+        return *this;
+    }
+    std::string* p = new std::string(v); // v may lie inside this value
+    Free();
+    type = OP_TYPE_STRING;
+    pStringLiteral = p;
+    return *this;
+}
+
+sOp& sOp::operator=(const sArray& v)
+{
+    if (type == OP_TYPE_ARRAY)
+    {
+        *pArrayLiteral = v;
+        return *this;
+    }
+    sArray* p = new sArray(v);
+    Free();
+    type = OP_TYPE_ARRAY;
+    pArrayLiteral = p;
+    return *this;
+}
+
+bool sOp::IsTrue() const
+{
+    switch (type)
+    {
+    case OP_TYPE_FLOAT: return FloatLiteral != 0.0f; // NaN is true
+    case OP_TYPE_STRING: return !pStringLiteral->empty();
+    case OP_TYPE_ARRAY: return !pArrayLiteral->Elements.empty();
+    case OP_TYPE_ELEMENT:
+    case OP_TYPE_REG_ELEMENT: return pElementLiteral != nullptr;
+    case OP_TYPE_REF_POINT: return true; // a reference always names something
+    default: return IntLiteral != 0;
+    }
+}
+
+bool sOp::IsConstant() const
+{
+    switch (type)
+    {
+    case OP_TYPE_ELEMENT:
+    case OP_TYPE_REG_ELEMENT:
+    case OP_TYPE_REF_POINT:
+    case OP_TYPE_REF_STACK:
+    case OP_TYPE_ABS_STACK_INDEX:
+    case OP_TYPE_REL_STACK_INDEX:
+    case OP_TYPE_REG:
+    case OP_TYPE_VAR:
+    case OP_TYPE_ARRAY_INDEX_ABS:
+    case OP_TYPE_ARRAY_INDEX_VAR:
+        return false;
+    default:
+        return true;
+    }
+}
+
+Sint32 sOp::ToInt32() const
+{
+    switch (type)
+    {
+    case OP_TYPE_INT: return IntLiteral;
+    case OP_TYPE_FLOAT: return FloatToInt32(FloatLiteral);
+    case OP_TYPE_STRING:
+        // atoi's reading, with strtol's defined saturation instead of
+        // atoi's undefined overflow, then wrapped to 32 bits.
+        return static_cast<Sint32>(static_cast<Uint32>(std::strtol(pStringLiteral->c_str(), nullptr, 10)));
+    default: return 0;
+    }
+}
+
+float sOp::ToFloat() const
+{
+    switch (type)
+    {
+    case OP_TYPE_FLOAT: return FloatLiteral;
+    case OP_TYPE_INT: return static_cast<float>(IntLiteral);
+    case OP_TYPE_STRING: return NarrowToFloat(std::strtod(pStringLiteral->c_str(), nullptr));
+    default: return 0.0f;
+    }
+}
+
+void sOp::AppendTo(std::string& Out) const
+{
+    char Buf[64];
+    switch (type)
+    {
+    case OP_TYPE_INT:
+        std::snprintf(Buf, sizeof(Buf), "%i", IntLiteral);
+        Out += Buf;
+        break;
+    case OP_TYPE_FLOAT:
+    {
+        // Large floats print every integer digit: size the buffer to fit.
+        int n = std::snprintf(Buf, sizeof(Buf), "%f", static_cast<double>(FloatLiteral));
+        if (n >= 0 && static_cast<size_t>(n) < sizeof(Buf))
+            Out += Buf;
+        else if (n > 0)
+        {
+            std::string Big(static_cast<size_t>(n) + 1, '\0');
+            std::snprintf(&Big[0], Big.size(), "%f", static_cast<double>(FloatLiteral));
+            Big.resize(static_cast<size_t>(n));
+            Out += Big;
+        }
+        break;
+    }
+    case OP_TYPE_STRING:
+        Out += *pStringLiteral;
+        break;
+    case OP_TYPE_ARRAY:
+    {
+        Out += "{";
+        const std::vector<sOp>& E = pArrayLiteral->Elements;
+        for (size_t i = 0; i < E.size(); ++i)
+        {
+            Out += ' ';
+            E[i].AppendTo(Out);
+            if (i + 1 < E.size())
+                Out += ',';
+        }
+        Out += " }";
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::string sOp::ToString() const
+{
+    std::string Out;
+    AppendTo(Out);
+    return Out;
+}
+
+bool sOp::operator==(const sOp& Other) const
+{
+    if (type != Other.type)
+        return false;
+    switch (type)
+    {
+    case OP_TYPE_STRING: return *pStringLiteral == *Other.pStringLiteral;
+    case OP_TYPE_ARRAY: return *pArrayLiteral == *Other.pArrayLiteral;
+    case OP_TYPE_ELEMENT:
+    case OP_TYPE_REG_ELEMENT: return *pElementLiteral == *Other.pElementLiteral;
+    case OP_TYPE_REF_POINT:
+        // A reference is a location; equal locations name the same value.
+        return RefPLiteral.Kind == Other.RefPLiteral.Kind && RefPLiteral.Index == Other.RefPLiteral.Index &&
+               (RefPLiteral.Kind != sRefLoc::REF_ELEMENT || OffsetIndex == Other.OffsetIndex);
+    default: return IntLiteral == Other.IntLiteral;
+    }
+}
+
+sArray& sArray::operator=(const sArray& Other)
+{
+    if (this != &Other)
+    {
+        std::vector<sOp> Copy(Other.Elements); // Other may lie inside this array
+        Elements.swap(Copy);
+    }
+    return *this;
+}
+
+bool sArray::operator==(const sArray& Other) const
+{
+    if (Elements.size() != Other.Elements.size())
+        return false;
+    for (size_t i = 0; i < Elements.size(); ++i)
+        if (Elements[i] != Other.Elements[i])
+            return false;
+    return true;
+}
+
+sElement::sElement(const sElement& Other)
+    : ElementType(Other.ElementType), pNext(nullptr), StackIndex(Other.StackIndex), Index(0)
+{
+    if (ElementType == TYPE_NESTED_ELEMENT)
+        pNested = Other.pNested ? new sElement(*Other.pNested) : nullptr;
+    else
+        Index = Other.Index;
+    if (Other.pNext)
+        pNext = new sElement(*Other.pNext);
+}
+
+sElement& sElement::operator=(const sElement& Other)
+{
+    if (this == &Other)
+        return *this;
+    sElement Copy(Other);
+    Free();
+    ElementType = Copy.ElementType;
+    StackIndex = Copy.StackIndex;
+    pNext = Copy.pNext;
+    if (ElementType == TYPE_NESTED_ELEMENT)
+        pNested = Copy.pNested;
+    else
+        Index = Copy.Index;
+    Copy.pNext = nullptr;
+    Copy.ElementType = TYPE_NONE;
+    return *this;
+}
+
+void sElement::Free()
+{
+    if (ElementType == TYPE_NESTED_ELEMENT)
+        delete pNested;
+    delete pNext;
+    pNext = nullptr;
+    ElementType = TYPE_NONE;
+    Index = 0;
+}
+
+bool sElement::operator==(const sElement& Other) const
+{
+    if (StackIndex != Other.StackIndex || ElementType != Other.ElementType)
+        return false;
+    if (ElementType == TYPE_NESTED_ELEMENT)
+    {
+        if ((pNested == nullptr) != (Other.pNested == nullptr))
+            return false;
+        if (pNested && *pNested != *Other.pNested)
+            return false;
+    }
+    else if (Index != Other.Index)
+        return false;
+    if ((pNext == nullptr) != (Other.pNext == nullptr))
+        return false;
+    return pNext == nullptr || *pNext == *Other.pNext;
+}
+
+void strupr(char* Text)
+{
+    if (!Text)
+        return;
+    for (; *Text; ++Text)
+        *Text = static_cast<char>(std::toupper(static_cast<unsigned char>(*Text)));
+}
+
+void strupr(std::string& Text)
+{
+    for (char& c : Text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+} // namespace ZOLT

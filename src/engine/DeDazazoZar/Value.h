@@ -1,0 +1,218 @@
+#ifndef TV_ZOLT_VALUE_H
+#define TV_ZOLT_VALUE_H
+
+#include <SDL/SDL.h>
+
+#include <string>
+#include <vector>
+
+// The one tagged value of the ZOLT runtime: data (integer, float, text,
+// array) and instruction operand (stack addresses, instruction, function
+// and host-call numbers, references), told apart by the type code.
+namespace ZOLT
+{
+
+enum OP_TYPES : Uint8
+{
+    OP_TYPE_INT = 0,                  // IntLiteral: signed 32-bit integer
+    OP_TYPE_FLOAT = 1,                // FloatLiteral: single float
+    OP_TYPE_STRING_INDEX = 2,         // StringTableIndex: declared, behaves as a plain payload
+    OP_TYPE_STRING = 3,               // pStringLiteral: owned text
+    OP_TYPE_ARRAY = 4,                // pArrayLiteral: owned array
+    OP_TYPE_ELEMENT = 5,              // pElementLiteral: element of the array in a variable
+    OP_TYPE_REG_ELEMENT = 6,          // pElementLiteral: element of the array in _RetVal
+    OP_TYPE_REF_POINT = 7,            // RefPLiteral: reference by location (run time only)
+    OP_TYPE_REF_STACK = 8,            // RefSLiteral: reference to a stack slot by absolute index (run time only)
+    OP_TYPE_ABS_STACK_INDEX = 9,      // StackIndex: a variable; negative counts from the frame
+    OP_TYPE_REL_STACK_INDEX = 10,     // StackIndex + integer in slot OffsetIndex
+    OP_TYPE_INSTR_INDEX = 11,         // InstrIndex: jump target or return address
+    OP_TYPE_FUNC_INDEX = 12,          // FuncIndex: Call operand, or frame marker (OffsetIndex = caller's frame)
+    OP_TYPE_HOST_API_CALL_INDEX = 13, // HostAPICallIndex: index into the host-call table
+    OP_TYPE_REG = 14,                 // Reg: the register _RetVal
+    OP_TYPE_JUMP_TARGET_INDEX = 15,   // declared, never produced by the runtime
+    OP_TYPE_STACK_BASE_MARKER = 16,   // declared, never produced
+    OP_TYPE_VAR = 17,                 // declared, never produced
+    OP_TYPE_ARRAY_INDEX_ABS = 18,     // declared, never produced
+    OP_TYPE_ARRAY_INDEX_VAR = 19,     // declared, never produced
+    OP_TYPE_COUNT = 20                // first code that is no type
+};
+
+struct sArray;
+struct sElement;
+
+// Where a reference by location (OP_TYPE_REF_POINT) leads. It is never a
+// raw address: it is re-resolved against the running instance on every
+// use, with every index bounds-checked, so a reference can outlive the
+// array it named (resize, reassignment, release) without ever touching
+// freed memory.
+struct sRefLoc
+{
+    enum REF_KIND : Sint32
+    {
+        REF_GLOBAL = 0,  // Index: slot of the script's shared global data
+        REF_RETVAL = 1,  // the instance's _RetVal
+        REF_ELEMENT = 2, // Index: number of a PushR instruction whose element
+                         // operand is walked again; the frame it was taken
+                         // in is kept in the value's OffsetIndex
+    };
+    Sint32 Kind;
+    Sint32 Index;
+};
+
+// A value. Laid out as type, OffsetIndex, payload so the record is 16
+// bytes on a 64-bit machine; the payload union holds an owned pointer for
+// types 3 to 6 and a 32-bit quantity for all others.
+struct sOp
+{
+    Uint8 type;
+    Sint32 OffsetIndex; // second index: only types 10 and 12 (and 7's frame) read it
+    union
+    {
+        Sint32 IntLiteral;
+        float FloatLiteral;
+        Sint32 StringTableIndex;
+        std::string* pStringLiteral; // owned
+        sArray* pArrayLiteral;       // owned
+        sElement* pElementLiteral;   // owned chain
+        sRefLoc RefPLiteral;
+        Sint32 RefSLiteral;
+        Sint32 StackIndex;
+        Sint32 InstrIndex;
+        Sint32 FuncIndex;
+        Sint32 HostAPICallIndex;
+        Sint32 Reg;
+    };
+
+    sOp() : type(OP_TYPE_INT), OffsetIndex(0) { RefPLiteral = {0, 0}; }
+    // Integers are 32-bit: a wider argument wraps (two's complement).
+    sOp(int v) : sOp() { IntLiteral = v; }
+    sOp(long v) : sOp() { IntLiteral = static_cast<Sint32>(static_cast<Uint32>(v)); }
+    sOp(float v) : sOp() { type = OP_TYPE_FLOAT; FloatLiteral = v; }
+    sOp(double v) : sOp(static_cast<float>(v)) {}
+    sOp(const char* v);
+    sOp(const std::string& v);
+    sOp(const sArray& v);
+    sOp(const sOp& Other);
+    sOp(sOp&& Other) noexcept;
+    ~sOp() { Free(); }
+
+    // Releases an owned text, array or chain; the value becomes the
+    // integer 0. OffsetIndex is kept.
+    void Free()
+    {
+        if (type >= OP_TYPE_STRING && type <= OP_TYPE_REG_ELEMENT)
+            FreeOwned();
+        type = OP_TYPE_INT;
+        RefPLiteral = {0, 0};
+    }
+
+    // Deep assignment; safe when either side lies inside the other.
+    sOp& operator=(const sOp& Src);
+    sOp& operator=(sOp&& Src) noexcept;
+    // Typed assignments; none touches OffsetIndex.
+    sOp& operator=(int v) { Free(); IntLiteral = v; return *this; }
+    sOp& operator=(long v) { Free(); IntLiteral = static_cast<Sint32>(static_cast<Uint32>(v)); return *this; }
+    sOp& operator=(float v) { Free(); type = OP_TYPE_FLOAT; FloatLiteral = v; return *this; }
+    sOp& operator=(double v) { return *this = static_cast<float>(v); }
+    sOp& operator=(const char* v);
+    sOp& operator=(const std::string& v);
+    sOp& operator=(const sArray& v);
+
+    bool IsTrue() const;
+    bool ToBool() const { return IsTrue(); }
+    // False for the types that name storage (5-10, 14, 17-19).
+    bool IsConstant() const;
+    bool IsLValue() const { return !IsConstant(); }
+    bool IsNumber() const { return type == OP_TYPE_INT || type == OP_TYPE_FLOAT; }
+    bool IsNull() const { return type == OP_TYPE_INT && IntLiteral == 0; }
+    bool IsReference() const { return type == OP_TYPE_REF_POINT || type == OP_TYPE_REF_STACK; }
+
+    // Conversions. ToInt's result always fits 32 bits.
+    long ToInt() const { return ToInt32(); }
+    Sint32 ToInt32() const;
+    float ToFloat() const;
+    std::string ToString() const;
+    // Appends ToString() to Out without building a temporary text.
+    void AppendTo(std::string& Out) const;
+
+    bool operator==(const sOp& Other) const;
+    bool operator!=(const sOp& Other) const { return !(*this == Other); }
+
+private:
+    void FreeOwned();
+    // Makes this (freshly freed or constructed) value an owned copy of Src.
+    void CopyFrom(const sOp& Src);
+};
+
+using sValue = sOp;
+
+// Float to 32-bit integer, truncating toward zero; out of range or NaN
+// gives INT32_MIN (defined, unlike the plain cast).
+Sint32 FloatToInt32(double v);
+
+struct sArray
+{
+    std::vector<sOp> Elements;
+
+    sArray() = default;
+    explicit sArray(unsigned n) : Elements(n) {}
+    sArray(const sArray&) = default;
+    sArray(sArray&&) noexcept = default;
+    sArray& operator=(const sArray& Other);
+    sArray& operator=(sArray&&) noexcept = default;
+
+    // Shrinking releases the removed elements; growing appends integer 0s.
+    void SetSize(unsigned n) { Elements.resize(n); }
+    unsigned Size() const { return static_cast<unsigned>(Elements.size()); }
+
+    bool operator==(const sArray& Other) const;
+    bool operator!=(const sArray& Other) const { return !(*this == Other); }
+};
+
+using sVector = sArray;
+
+// One index of an array-element operand; a[i][j] is a chain of two nodes.
+struct sElement
+{
+    enum ELEMENT_TYPE : Uint8
+    {
+        TYPE_NONE = 0,          // Index is the constant index
+        TYPE_STACK_INDEX = 1,   // Index is the stack index of the index variable
+        TYPE_NESTED_ELEMENT = 2 // pNested names the array element holding the index
+    };
+
+    Uint8 ElementType = TYPE_NONE;
+    sElement* pNext = nullptr; // owned: the next dimension
+    Sint32 StackIndex = 0;     // first node: stack index of the array (or nested base)
+    union
+    {
+        Sint32 Index;
+        sElement* pNested; // owned
+    };
+
+    sElement() : Index(0) {}
+    sElement(const sElement& Other);
+    sElement& operator=(const sElement& Other);
+    ~sElement() { Free(); }
+
+    void Free();
+    bool operator==(const sElement& Other) const;
+    bool operator!=(const sElement& Other) const { return !(*this == Other); }
+};
+
+// One instruction of a script image.
+struct sInstr
+{
+    Uint16 opcode = 0;       // ZOLT::INSTRUCTIONS
+    std::vector<sOp> oplist; // operands, owned
+
+    void Free() { oplist.clear(); }
+};
+
+// Upper-cases ASCII a-z in place.
+void strupr(char* Text);
+void strupr(std::string& Text);
+
+} // namespace ZOLT
+
+#endif

@@ -1,0 +1,157 @@
+#ifndef TV_ZOLT_VIRTUALMACHINE_H
+#define TV_ZOLT_VIRTUALMACHINE_H
+
+#include <SDL/SDL.h>
+
+#include <initializer_list>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeDazazoZar/Instructions.h"
+#include "DeDazazoZar/Script.h"
+#include "DeDazazoZar/ScriptInstance.h"
+#include "DeDazazoZar/Value.h"
+
+namespace ZOLT
+{
+
+enum ARGUMENT_TYPE
+{
+    ARG_TYPE_INT = 0,
+    ARG_TYPE_FLOAT = 1,
+    ARG_TYPE_STRING = 2,
+    ARG_TYPE_ARRAY = 3,
+    ARG_TYPE_VECTOR = 3,
+    ARG_TYPE_REFERENCE = 3
+};
+
+enum RETVAL_TYPE
+{
+    RETVAL_TYPE_VOID = 0,
+    RETVAL_TYPE_INT = 1,
+    RETVAL_TYPE_FLOAT = 2,
+    RETVAL_TYPE_STRING = 3,
+    RETVAL_TYPE_VALUE = 4
+};
+
+// A host function's arguments, already converted to their registered
+// kinds; the pointers are valid only during the call.
+using HostArgs = std::vector<const sOp*>;
+
+using HOSTAPIFUNC = void (*)(sScriptInstance* pInstance, const HostArgs& Args);
+using HOSTAPIRINT = long (*)(sScriptInstance* pInstance, const HostArgs& Args);
+using HOSTAPIRFLT = float (*)(sScriptInstance* pInstance, const HostArgs& Args);
+using HOSTAPIRSTR = std::string (*)(sScriptInstance* pInstance, const HostArgs& Args);
+using HOSTAPIRVAL = sOp (*)(sScriptInstance* pInstance, const HostArgs& Args);
+
+struct sHostAPINode
+{
+    std::string Name; // upper case
+    union
+    {
+        HOSTAPIFUNC FuncVoid;
+        HOSTAPIRINT FuncInt;
+        HOSTAPIRFLT FuncFloat;
+        HOSTAPIRSTR FuncString;
+        HOSTAPIRVAL FuncValue;
+    };
+    std::vector<ARGUMENT_TYPE> ArgTypes; // its length is the argument count
+    RETVAL_TYPE RetType = RETVAL_TYPE_VOID;
+
+    sHostAPINode() : FuncVoid(nullptr) {}
+};
+
+// Instruction cycles run between two clock reads inside Execute: reading
+// the clock every cycle would cost more than most instructions.
+constexpr Uint32 EXECUTE_CYCLES_PER_CLOCK = 64;
+
+// Runs script images: host-function registry and binding, time-sliced
+// instances, blocking calls of one function. No lock: registration,
+// binding, RunScript, Execute and CallFunction run on one thread at a time.
+class cVirtualMachine
+{
+public:
+    using INSTRUCTION_HANDLER = void (cVirtualMachine::*)(sScriptInstance*) const;
+
+    cVirtualMachine();
+    ~cVirtualMachine();
+    cVirtualMachine(const cVirtualMachine&) = delete;
+    cVirtualMachine& operator=(const cVirtualMachine&) = delete;
+
+    // Drops every host function and instance, seeds rand() with the time,
+    // registers the built-in host functions. Scripts bound before are
+    // bound again at their next host call.
+    bool Init();
+    bool Free();
+
+    // Registration in the format-count form: Count ARGUMENT_TYPE values follow.
+    void AddHostFuncVoid(const char* Name, HOSTAPIFUNC Func, long Count, ...);
+    void AddHostFuncInt(const char* Name, HOSTAPIRINT Func, long Count, ...);
+    void AddHostFuncFloat(const char* Name, HOSTAPIRFLT Func, long Count, ...);
+    void AddHostFuncString(const char* Name, HOSTAPIRSTR Func, long Count, ...);
+    void AddHostFuncValue(const char* Name, HOSTAPIRVAL Func, long Count, ...);
+    // Typed registration.
+    void AddHostFunc(const char* Name, HOSTAPIFUNC Func, std::initializer_list<ARGUMENT_TYPE> Args);
+    void AddHostFunc(const char* Name, HOSTAPIRINT Func, std::initializer_list<ARGUMENT_TYPE> Args);
+    void AddHostFunc(const char* Name, HOSTAPIRFLT Func, std::initializer_list<ARGUMENT_TYPE> Args);
+    void AddHostFunc(const char* Name, HOSTAPIRSTR Func, std::initializer_list<ARGUMENT_TYPE> Args);
+    void AddHostFunc(const char* Name, HOSTAPIRVAL Func, std::initializer_list<ARGUMENT_TYPE> Args);
+
+    // Binds the script's host-call names to registered host functions.
+    void InitScript(cScript* pScript) const;
+    // Starts _Main as a listed instance; null without _Main.
+    sScriptInstance* RunScript(cScript* pScript);
+    bool IsRunning(const sScriptInstance* pInstance) const;
+    // Advances the listed instances, one instruction each per turn, for Ms
+    // milliseconds.
+    void Execute(unsigned Ms);
+
+    // Runs one function to its end and returns _RetVal. Format letters, one
+    // argument each: i/l integer (int / long), f float (passed as double
+    // by C varargs, stored as float), s text, a/v pointer to an sArray.
+    // Arguments are pushed in order, so the last one is the function's
+    // first declared parameter.
+    sOp CallFunction(cScript* pScript, const sFuncNode* pFunction, const char* Format, ...) const;
+    // Typed form, same order as the format letters.
+    sOp CallFunction(cScript* pScript, const sFuncNode* pFunction, std::initializer_list<sOp> Args) const;
+    sOp CallFunction(cScript* pScript, const sFuncNode* pFunction, const sOp* pArgs, size_t Count) const;
+
+    // Host node named Name exactly, or List.end().
+    static std::list<sHostAPINode>::const_iterator FindString(const std::list<sHostAPINode>& List, const char* Name);
+
+    // Executes the instruction at the instance's InstrPointer (every
+    // opcode but Mov, which has its own handler).
+    void ProcessInstruction(sScriptInstance* pInstance) const;
+    void Instruction_MOV(sScriptInstance* pInstance) const;
+
+    const std::list<sScriptInstance>& GetInstances() const { return m_InstanceList; }
+
+private:
+    void AddNode(const char* Name, RETVAL_TYPE RetType, void* Func, const ARGUMENT_TYPE* pArgs, size_t Count);
+    // Runs instruction cycles until the instance ends, pauses (when
+    // StopOnPause) or MaxCycles have run; returns the cycles run.
+    Uint32 Run(sScriptInstance* pInstance, Uint32 MaxCycles, bool StopOnPause) const;
+    void CallHost(sScriptInstance* pInstance, Sint32 HostIndex) const;
+    // Lays out globals, return address -1 and the first frame.
+    bool StartInstance(sScriptInstance* pInstance, cScript* pScript, const sFuncNode* pFunc, Sint32 Slots) const;
+    sScriptInstance* AcquireCallInstance() const;
+
+    std::list<sScriptInstance> m_InstanceList; // listed instances, in start order
+    std::list<sHostAPINode> m_HostAPI;         // registered host functions; nodes never move
+    INSTRUCTION_HANDLER m_Instruction[INSTR_COUNT];
+    Uint32 m_HostSerial = 0; // changes at every Init/Free: older bindings are stale
+
+    // Scratch for blocking calls and host arguments, one level per nesting
+    // (a host function may call CallFunction again); reused, not freed.
+    mutable std::vector<std::unique_ptr<sScriptInstance>> m_CallInstances;
+    mutable size_t m_CallDepth = 0;
+    mutable std::vector<std::unique_ptr<HostArgs>> m_ArgScratch;
+    mutable std::vector<std::unique_ptr<std::vector<sOp>>> m_TempScratch;
+    mutable size_t m_HostDepth = 0;
+};
+
+} // namespace ZOLT
+
+#endif
