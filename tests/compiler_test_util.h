@@ -8,13 +8,17 @@
 #include "framework/Logger.h"
 #include "zoltc/Compiler.h"
 
-// Everything the logger writes during a test, taken and cleared.
+// Everything the logger writes during a test, taken and cleared. The stream
+// is never destroyed: the global logger flushes its streams when it dies.
 inline std::ostringstream& LogCapture()
 {
-    static std::ostringstream Stream;
-    static bool Added = (g_Logger.AddStream(Stream), true);
-    (void)Added;
-    return Stream;
+    static std::ostringstream* pStream = nullptr;
+    if (!pStream)
+    {
+        pStream = new std::ostringstream;
+        g_Logger.AddStream(*pStream);
+    }
+    return *pStream;
 }
 
 inline std::string TakeLog()

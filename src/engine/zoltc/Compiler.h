@@ -83,6 +83,9 @@ private:
     bool ParseFactor();
     bool ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule = true);
     bool ParseElement(sICodeElement* pRecord);
+    // Reads the last assignment target ahead of the value, without
+    // compiling it: whether it is a plain variable, and which.
+    bool LookAtTarget(bool& IsVar, int32_t& VarIndex);
     bool ParseFuncCall(sFuncNode* pFunc);
     bool CheckExpr(const char* pName);
     int GetTempVar();

@@ -230,24 +230,20 @@ bool cCompiler::ParseExprBody()
             break;
     }
     const size_t n = Segments.size();
-    const int Scope = EmitScope();
 
     bool Shortcut = false;
     sICodeOp ShortcutTarget;
     if (n > 1)
     {
-        // Look-ahead at the last target, only to learn what it is: its code
-        // is dropped, so index code runs once, when the target is assigned.
         m_Lexer.SetLexerState(Segments[n - 2]);
-        const size_t StreamMark = m_pICode->StreamSize(Scope);
-        if (!ParseIdent(true, false, false))
+        bool IsVar = false;
+        int32_t VarIndex = 0;
+        if (!LookAtTarget(IsVar, VarIndex))
             return false;
-        m_pICode->TruncateStream(Scope, StreamMark);
-        // For a plain variable the current token is still its name.
         const std::string TargetName = m_Lexer.GetCurrLexeme();
         if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP)
             return Fail(std::string("Expected assignment operator, got ") + m_Lexer.GetCurrLexeme() + "\n");
-        if (m_Lexer.GetCurrOp() == OP_TYPE_ASSIGN && m_OpStack.back().Op.Type == ICODE_OP_VAR)
+        if (m_Lexer.GetCurrOp() == OP_TYPE_ASSIGN && IsVar)
         {
             m_Error.clear();
             const sLexerState Saved = m_Lexer.GetLexerState();
@@ -258,11 +254,10 @@ bool cCompiler::ParseExprBody()
             if (NameAbsent)
             {
                 Shortcut = true;
-                ShortcutTarget = m_OpStack.back().Op;
+                ShortcutTarget = sICodeOp::Of(ICODE_OP_VAR, VarIndex);
                 m_TempVars.insert(m_TempVars.begin(), ShortcutTarget);
             }
         }
-        PopOp();
     }
 
     m_Lexer.SetLexerState(Segments[n - 1]);
@@ -295,6 +290,37 @@ bool cCompiler::ParseExprBody()
     m_Lexer.SetLexerState(End);
     if (Shortcut)
         PopOp();
+    return true;
+}
+
+bool cCompiler::LookAtTarget(bool& IsVar, int32_t& VarIndex)
+{
+    if (!ReadToken(TOKEN_TYPE_IDENT))
+        return false;
+    const std::string Name = m_Lexer.GetCurrLexeme();
+    const sSymbolNode* pSymbol = FindSymbol(Name.c_str());
+    if (!pSymbol)
+        return Fail(m_pICode->GetFuncByName(Name.c_str()) ? "Required L-value" : "Unknown identifier");
+    VarIndex = pSymbol->Index;
+    IsVar = m_Lexer.GetLookAhead() != '[';
+    if (IsVar)
+        return true;
+    // The indexes are compiled once, when the target is assigned; here they
+    // are only stepped over, which also keeps nested targets linear.
+    while (m_Lexer.GetLookAhead() == '[')
+    {
+        int Depth = 0;
+        do
+        {
+            const int Token = m_Lexer.GetNextToken();
+            if (Token == TOKEN_TYPE_DELIM_OPEN_BRACE)
+                ++Depth;
+            else if (Token == TOKEN_TYPE_DELIM_CLOSE_BRACE)
+                --Depth;
+            else if (Token <= TOKEN_TYPE_END_OF_STREAM)
+                return true;
+        } while (Depth > 0);
+    }
     return true;
 }
 

@@ -266,19 +266,6 @@ void cICode::AddICodeAsmCode(int Scope, const char* pText)
     pFunc->ICodeStream.push_back(std::move(Node));
 }
 
-void cICode::TruncateStream(int Scope, size_t Size)
-{
-    sFuncNode* pFunc = GetFuncByIndex(Scope);
-    if (pFunc && pFunc->ICodeStream.size() > Size)
-        pFunc->ICodeStream.resize(Size);
-}
-
-size_t cICode::StreamSize(int Scope)
-{
-    sFuncNode* pFunc = GetFuncByIndex(Scope);
-    return pFunc ? pFunc->ICodeStream.size() : 0;
-}
-
 int cICode::AddString(const std::string& Text)
 {
     m_StringTable.push_back(Text);

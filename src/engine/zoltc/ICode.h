@@ -169,9 +169,6 @@ public:
     void AddICodeOp(int Scope, int Position, const sICodeOp& Op);
     void AddICodeJumpTarget(int Scope, int Label);
     void AddICodeAsmCode(int Scope, const char* pText);
-    // Drops the nodes after the first Size of a function's stream.
-    void TruncateStream(int Scope, size_t Size);
-    size_t StreamSize(int Scope);
 
     int AddString(const std::string& Text);
 
