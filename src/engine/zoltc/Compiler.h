@@ -1,0 +1,137 @@
+#ifndef TV_ZOLTC_COMPILER_H
+#define TV_ZOLTC_COMPILER_H
+
+#include <string>
+#include <vector>
+
+#include "zoltc/ICode.h"
+#include "zoltc/Lexer.h"
+
+namespace ZOLTC
+{
+
+// Deeper statement or expression nesting would overflow the compiler's own
+// stack (each level costs several recursive parser frames).
+const int MAX_NESTING_DEPTH = 200;
+// Symbol and function names hold at most this many characters, as do the
+// assembler's lexemes.
+const size_t MAX_IDENT_LENGTH = 255;
+
+// A parameter while its list is read.
+struct sParam
+{
+    std::string Ident;
+    bool Const = false;
+    bool ByRef = true; // false when marked '#'
+};
+
+// Single-pass recursive-descent compiler from ZOLT source lines to the
+// intermediate code. Stops at the first error, which it reports.
+class cCompiler
+{
+public:
+    struct sLoop
+    {
+        int32_t StartIndex; // label that continue jumps to
+        int32_t EndIndex;   // label that break jumps to
+    };
+
+    struct sOperand
+    {
+        sICodeOp Op;
+        bool Inited = false;
+        int32_t Priority = 0;
+        // The value is the integer 0 or 1 (a relation or logical result), so
+        // a condition can test it against 0 directly.
+        bool IsTruth = false;
+    };
+
+    cCompiler() { SetWorkDir("./scripts/"); }
+
+    void SetWorkDir(const std::string& Dir) { m_WorkDir = Dir; }
+
+    // The intermediate code of the whole source, owned by the caller, or null
+    // after an error (reported through the logger).
+    cICode* Compile(SourceLines Lines);
+
+    static SourceLines LoadFromMem(const char* pText);
+    static SourceLines LoadFromFile(const char* pPath);
+
+private:
+    bool ReadToken(int Type);
+    int NextJumpIndex() { return m_CurrJumpIndex++; }
+
+    bool ParseStatement(bool AllowList);
+    bool ParseStatementBody(bool AllowList);
+    bool ParseBlock();
+    bool ParseVar(bool IsConst);
+    bool ParseFunc();
+    bool ParseHost();
+    bool ParseAsm();
+    bool ParseIf();
+    bool ParseWhile();
+    bool ParseFor();
+    bool ParseBreak();
+    bool ParseContinue();
+    bool ParseReturn();
+    bool ParsePrint();
+    bool ParseResize();
+
+    bool ParseExpr();
+    bool ParseExprBody();
+    bool ParseSubExpr(int Level);
+    bool ParseFactor();
+    bool ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule = true);
+    bool ParseElement(sICodeElement* pRecord);
+    // Reads the last assignment target ahead of the value, without
+    // compiling it: whether it is a plain variable, and which.
+    bool LookAtTarget(bool& IsVar, int32_t& VarIndex);
+    bool ParseFuncCall(sFuncNode* pFunc);
+    bool CheckExpr(const char* pName);
+    int GetTempVar();
+
+    static bool IsOpAssign(int Op);
+    static int GetAssignInstr(int Op);
+    static bool IsOpPriority(int Op, int Level);
+    static int GetInstr(int Op);
+
+    // Refuses names the assembler cannot take as a variable or host name.
+    bool CheckDeclName(const std::string& Name, bool IsFunction);
+    // Jumps to Label when the condition on top of the operand stack is
+    // false by the language's truth rule; pops it.
+    void EmitCondJumpIfFalse(int Label);
+
+    int EmitScope() const { return m_CurrScope ? m_CurrScope : GLOBAL_CODE_SCOPE; }
+    void Emit(int Opcode, const sICodeOp* pA = nullptr, const sICodeOp* pB = nullptr,
+              const sICodeOp* pC = nullptr);
+    void PushOp(const sICodeOp& Op, bool IsTruth = false);
+    void PopOp() { m_OpStack.pop_back(); }
+    sSymbolNode* FindSymbol(const char* pName);
+    bool Fail(const std::string& Message)
+    {
+        if (m_Error.empty())
+            m_Error = Message;
+        return false;
+    }
+    // Entering one level of nesting; false (with the error) past the limit.
+    bool Enter();
+    void Leave() { --m_Depth; }
+
+    cLexer m_Lexer;
+    cICode* m_pICode = nullptr;
+    std::vector<sLoop> m_LoopStack;
+    std::string m_Error;
+    int m_CurrScope = 0;
+    std::string m_WorkDir;
+    bool m_Continue = false;
+    std::vector<sOperand> m_OpStack;
+    std::vector<sICodeOp> m_TempVars;
+    int m_CurrJumpIndex = 0;
+    int m_Depth = 0;
+    // The temporary pool of global-scope code while a function is compiled.
+    std::vector<sICodeOp> m_GlobalTempVars;
+};
+
+} // namespace ZOLTC
+
+#endif

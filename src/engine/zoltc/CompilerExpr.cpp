@@ -1,0 +1,549 @@
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/Logger.h"
+#include "zoltc/Compiler.h"
+
+namespace ZOLTC
+{
+
+namespace
+{
+
+// Integer literal value; texts beyond 32 bits saturate instead of wrapping.
+int32_t IntLiteralValue(const char* pText)
+{
+    long long Value = std::strtoll(pText, nullptr, 10);
+    if (Value > INT32_MAX)
+        return INT32_MAX;
+    if (Value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(Value);
+}
+
+// Float literal value; beyond the single-precision range it saturates, so
+// every literal has a finite form the assembler reads.
+float FloatLiteralValue(const char* pText)
+{
+    double Value = std::strtod(pText, nullptr);
+    if (Value > FLT_MAX)
+        return FLT_MAX;
+    if (Value < -FLT_MAX)
+        return -FLT_MAX;
+    return static_cast<float>(Value);
+}
+
+// True when the stacked operand reads or names the temporary: the temporary
+// itself, or an element whose index chain uses it.
+bool UsesTemp(const sICodeElement* pElement, int32_t Symbol)
+{
+    for (; pElement; pElement = pElement->pNext.get())
+    {
+        if (pElement->ElementType == sICodeElement::TYPE_STACK_INDEX && pElement->Index == Symbol)
+            return true;
+        if (pElement->ElementType == sICodeElement::TYPE_NESTED_ELEMENT && UsesTemp(pElement->pNested.get(), Symbol))
+            return true;
+    }
+    return false;
+}
+
+bool UsesTemp(const sICodeOp& Stacked, const sICodeOp& Temp)
+{
+    if (Stacked == Temp)
+        return true;
+    return Temp.Type == ICODE_OP_VAR && Stacked.Type == ICODE_OP_ELEMENT &&
+           UsesTemp(Stacked.pElement.get(), Temp.IntLiteral);
+}
+
+} // namespace
+
+bool cCompiler::IsOpAssign(int Op) { return GetAssignInstr(Op) >= 0; }
+
+int cCompiler::GetAssignInstr(int Op)
+{
+    switch (Op)
+    {
+    case OP_TYPE_ASSIGN: return INSTR_MOV;
+    case OP_TYPE_ASSIGN_ADD: return INSTR_ADD;
+    case OP_TYPE_ASSIGN_SUB: return INSTR_SUB;
+    case OP_TYPE_ASSIGN_MUL: return INSTR_MUL;
+    case OP_TYPE_ASSIGN_DIV: return INSTR_DIV;
+    case OP_TYPE_ASSIGN_MOD: return INSTR_MOD;
+    case OP_TYPE_ASSIGN_EXP: return INSTR_EXP;
+    case OP_TYPE_ASSIGN_AND: return INSTR_AND;
+    case OP_TYPE_ASSIGN_OR: return INSTR_OR;
+    case OP_TYPE_ASSIGN_XOR: return INSTR_XOR;
+    case OP_TYPE_ASSIGN_SHIFT_LEFT: return INSTR_SHL;
+    case OP_TYPE_ASSIGN_SHIFT_RIGHT: return INSTR_SHR;
+    case OP_TYPE_ASSIGN_CONCAT: return INSTR_CONCAT;
+    default: return -1;
+    }
+}
+
+bool cCompiler::IsOpPriority(int Op, int Level)
+{
+    switch (Level)
+    {
+    case 1: return Op == OP_TYPE_LOGICAL_OR;
+    case 2: return Op == OP_TYPE_LOGICAL_AND;
+    case 3: return Op == OP_TYPE_BITWISE_AND || Op == OP_TYPE_BITWISE_OR || Op == OP_TYPE_BITWISE_XOR;
+    case 4:
+        return Op == OP_TYPE_EQUAL || Op == OP_TYPE_NOT_EQUAL || Op == OP_TYPE_LESS || Op == OP_TYPE_GREATER ||
+               Op == OP_TYPE_LESS_EQUAL || Op == OP_TYPE_GREATER_EQUAL;
+    case 5: return Op == OP_TYPE_BITWISE_SHIFT_LEFT || Op == OP_TYPE_BITWISE_SHIFT_RIGHT;
+    case 6: return Op == OP_TYPE_ADD || Op == OP_TYPE_SUB || Op == OP_TYPE_CONCAT;
+    case 7: return Op == OP_TYPE_MUL || Op == OP_TYPE_DIV || Op == OP_TYPE_MOD || Op == OP_TYPE_EXP;
+    default: return false;
+    }
+}
+
+int cCompiler::GetInstr(int Op)
+{
+    switch (Op)
+    {
+    case OP_TYPE_LOGICAL_OR: return INSTR_LOR;
+    case OP_TYPE_LOGICAL_AND: return INSTR_LAND;
+    case OP_TYPE_BITWISE_AND: return INSTR_AND;
+    case OP_TYPE_BITWISE_OR: return INSTR_OR;
+    case OP_TYPE_BITWISE_XOR: return INSTR_XOR;
+    case OP_TYPE_EQUAL: return INSTR_RE;
+    case OP_TYPE_NOT_EQUAL: return INSTR_RNE;
+    case OP_TYPE_LESS: return INSTR_RL;
+    case OP_TYPE_GREATER: return INSTR_RG;
+    case OP_TYPE_LESS_EQUAL: return INSTR_RLE;
+    case OP_TYPE_GREATER_EQUAL: return INSTR_RGE;
+    case OP_TYPE_BITWISE_SHIFT_LEFT: return INSTR_SHL;
+    case OP_TYPE_BITWISE_SHIFT_RIGHT: return INSTR_SHR;
+    case OP_TYPE_ADD: return INSTR_ADD;
+    case OP_TYPE_SUB: return INSTR_SUB;
+    case OP_TYPE_CONCAT: return INSTR_CONCAT;
+    case OP_TYPE_MUL: return INSTR_MUL;
+    case OP_TYPE_DIV: return INSTR_DIV;
+    case OP_TYPE_MOD: return INSTR_MOD;
+    case OP_TYPE_EXP: return INSTR_EXP;
+    default: return -1;
+    }
+}
+
+int cCompiler::GetTempVar()
+{
+    for (size_t i = 0; i < m_TempVars.size(); ++i)
+    {
+        bool InUse = false;
+        for (const sOperand& Stacked : m_OpStack)
+            if (UsesTemp(Stacked.Op, m_TempVars[i]))
+            {
+                InUse = true;
+                break;
+            }
+        if (!InUse)
+            return static_cast<int>(i);
+    }
+    // Temporaries are locals of the function that uses them, so recursion
+    // keeps each call's intermediate values apart.
+    const int Scope = EmitScope();
+    const char* pPrefix = (Scope == GLOBAL_CODE_SCOPE) ? "_TmpG" : "_Tmp";
+    size_t n = m_TempVars.size();
+    std::string Name;
+    for (;;)
+    {
+        Name = pPrefix + std::to_string(n);
+        if (!m_pICode->GetSymbolByIdent(Name.c_str(), Scope) && !m_pICode->GetSymbolByIdent(Name.c_str(), 0))
+            break;
+        ++n;
+    }
+    const int Index = m_pICode->AddSymbol(Name.c_str(), 0, Scope, SYMBOL_TYPE_VAR);
+    m_TempVars.push_back(sICodeOp::Of(ICODE_OP_VAR, Index));
+    return static_cast<int>(m_TempVars.size()) - 1;
+}
+
+bool cCompiler::CheckExpr(const char* pName)
+{
+    std::vector<char> Open;
+    for (;;)
+    {
+        const int Token = m_Lexer.GetNextToken();
+        switch (Token)
+        {
+        case TOKEN_TYPE_INT:
+        case TOKEN_TYPE_FLOAT:
+        case TOKEN_TYPE_STRING:
+        case TOKEN_TYPE_RSRVD_INT:
+        case TOKEN_TYPE_RSRVD_FLOAT:
+        case TOKEN_TYPE_RSRVD_STRING: break;
+        case TOKEN_TYPE_IDENT:
+            if (pName && std::strcmp(m_Lexer.GetCurrLexeme(), pName) == 0)
+                return false;
+            break;
+        case TOKEN_TYPE_DELIM_OPEN_PAREN: Open.push_back(')'); break;
+        case TOKEN_TYPE_DELIM_OPEN_BRACE: Open.push_back(']'); break;
+        case TOKEN_TYPE_DELIM_CLOSE_PAREN:
+        case TOKEN_TYPE_DELIM_CLOSE_BRACE:
+        {
+            if (Open.empty())
+            {
+                m_Lexer.RewindTokenStream();
+                return true;
+            }
+            const char Closer = (Token == TOKEN_TYPE_DELIM_CLOSE_PAREN) ? ')' : ']';
+            if (Open.back() != Closer)
+                return Fail(std::string("Expected '") + Open.back() + "'");
+            Open.pop_back();
+            break;
+        }
+        case TOKEN_TYPE_DELIM_COMMA:
+            if (Open.empty())
+                return true;
+            break;
+        case TOKEN_TYPE_OP:
+            if (Open.empty() && IsOpAssign(m_Lexer.GetCurrOp()))
+            {
+                m_Lexer.RewindTokenStream();
+                return true;
+            }
+            break;
+        default: return true;
+        }
+    }
+}
+
+bool cCompiler::ParseExpr()
+{
+    if (!Enter())
+        return false;
+    bool Ok = ParseExprBody();
+    Leave();
+    return Ok;
+}
+
+bool cCompiler::ParseExprBody()
+{
+    m_Continue = true;
+    std::vector<sLexerState> Segments;
+    for (;;)
+    {
+        Segments.push_back(m_Lexer.GetLexerState());
+        if (!CheckExpr(nullptr))
+            return false;
+        if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP || !IsOpAssign(m_Lexer.GetCurrOp()))
+            break;
+    }
+    const size_t n = Segments.size();
+
+    bool Shortcut = false;
+    sICodeOp ShortcutTarget;
+    if (n > 1)
+    {
+        m_Lexer.SetLexerState(Segments[n - 2]);
+        bool IsVar = false;
+        int32_t VarIndex = 0;
+        if (!LookAtTarget(IsVar, VarIndex))
+            return false;
+        const std::string TargetName = m_Lexer.GetCurrLexeme();
+        if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP)
+            return Fail(std::string("Expected assignment operator, got ") + m_Lexer.GetCurrLexeme() + "\n");
+        if (m_Lexer.GetCurrOp() == OP_TYPE_ASSIGN && IsVar)
+        {
+            m_Error.clear();
+            const sLexerState Saved = m_Lexer.GetLexerState();
+            const bool NameAbsent = CheckExpr(TargetName.c_str());
+            m_Lexer.SetLexerState(Saved);
+            if (!m_Error.empty())
+                return false;
+            if (NameAbsent)
+            {
+                Shortcut = true;
+                ShortcutTarget = sICodeOp::Of(ICODE_OP_VAR, VarIndex);
+                m_TempVars.insert(m_TempVars.begin(), ShortcutTarget);
+            }
+        }
+    }
+
+    m_Lexer.SetLexerState(Segments[n - 1]);
+    if (!ParseSubExpr(1))
+        return false;
+    const sLexerState End = m_Lexer.GetLexerState();
+    if (Shortcut)
+    {
+        if (m_OpStack.back().Op != ShortcutTarget)
+            Emit(INSTR_MOV, &ShortcutTarget, &m_OpStack.back().Op);
+        m_TempVars.erase(m_TempVars.begin());
+    }
+
+    for (size_t Seg = n - 1; Seg-- > 0;)
+    {
+        m_Lexer.SetLexerState(Segments[Seg]);
+        if (!ParseIdent(true, false))
+            return false;
+        if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP)
+            return Fail("Expected assignment operator");
+        const int Instr = GetAssignInstr(m_Lexer.GetCurrOp());
+        if (Instr < 0)
+            return Fail("Unknown assignment operator");
+        if (Seg == n - 2 && Shortcut)
+            continue;
+        const size_t Top = m_OpStack.size();
+        Emit(Instr, &m_OpStack[Top - 1].Op, &m_OpStack[Top - 2].Op);
+        PopOp();
+    }
+    m_Lexer.SetLexerState(End);
+    if (Shortcut)
+        PopOp();
+    return true;
+}
+
+bool cCompiler::LookAtTarget(bool& IsVar, int32_t& VarIndex)
+{
+    if (!ReadToken(TOKEN_TYPE_IDENT))
+        return false;
+    const std::string Name = m_Lexer.GetCurrLexeme();
+    const sSymbolNode* pSymbol = FindSymbol(Name.c_str());
+    if (!pSymbol)
+        return Fail(m_pICode->GetFuncByName(Name.c_str()) ? "Required L-value" : "Unknown identifier");
+    VarIndex = pSymbol->Index;
+    IsVar = m_Lexer.GetLookAhead() != '[';
+    if (IsVar)
+        return true;
+    // The indexes are compiled once, when the target is assigned; here they
+    // are only stepped over, which also keeps nested targets linear.
+    while (m_Lexer.GetLookAhead() == '[')
+    {
+        int Depth = 0;
+        do
+        {
+            const int Token = m_Lexer.GetNextToken();
+            if (Token == TOKEN_TYPE_DELIM_OPEN_BRACE)
+                ++Depth;
+            else if (Token == TOKEN_TYPE_DELIM_CLOSE_BRACE)
+                --Depth;
+            else if (Token <= TOKEN_TYPE_END_OF_STREAM)
+                return true;
+        } while (Depth > 0);
+    }
+    return true;
+}
+
+bool cCompiler::ParseSubExpr(int Level)
+{
+    if (Level > 7)
+        return ParseFactor();
+    if (!ParseSubExpr(Level + 1))
+        return false;
+    if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP || !IsOpPriority(m_Lexer.GetCurrOp(), Level))
+    {
+        m_Lexer.RewindTokenStream();
+        return true;
+    }
+    m_Lexer.RewindTokenStream();
+    const sICodeOp Temp = m_TempVars[GetTempVar()];
+    Emit(INSTR_MOV, &Temp, &m_OpStack.back().Op);
+    PopOp();
+    PushOp(Temp);
+    m_OpStack.back().Priority = Level;
+    while (m_Lexer.GetNextToken() == TOKEN_TYPE_OP && IsOpPriority(m_Lexer.GetCurrOp(), Level))
+    {
+        const int Instr = GetInstr(m_Lexer.GetCurrOp());
+        if (!ParseSubExpr(Level + 1))
+            return false;
+        Emit(Instr, &Temp, &m_OpStack.back().Op);
+        PopOp();
+    }
+    m_Lexer.RewindTokenStream();
+    // Relations and logical operators leave the integer 0 or 1.
+    m_OpStack.back().IsTruth = (Level == 1 || Level == 2 || Level == 4);
+    return true;
+}
+
+bool cCompiler::ParseFactor()
+{
+    int Prefix = -1;
+    if (m_Lexer.GetNextToken() == TOKEN_TYPE_OP &&
+        (m_Lexer.GetCurrOp() == OP_TYPE_SUB || m_Lexer.GetCurrOp() == OP_TYPE_LOGICAL_NOT ||
+         m_Lexer.GetCurrOp() == OP_TYPE_BITWISE_NOT))
+        Prefix = m_Lexer.GetCurrOp();
+    else
+        m_Lexer.RewindTokenStream();
+
+    const int Token = m_Lexer.GetNextToken();
+    switch (Token)
+    {
+    case TOKEN_TYPE_INT: PushOp(sICodeOp::Int(IntLiteralValue(m_Lexer.GetCurrLexeme()))); break;
+    case TOKEN_TYPE_FLOAT: PushOp(sICodeOp::Float(FloatLiteralValue(m_Lexer.GetCurrLexeme()))); break;
+    case TOKEN_TYPE_IDENT:
+        if (!ParseIdent(false, true))
+            return false;
+        break;
+    case TOKEN_TYPE_RSRVD_INT:
+    case TOKEN_TYPE_RSRVD_FLOAT:
+    case TOKEN_TYPE_RSRVD_STRING:
+    {
+        const int Code = Token - TOKEN_TYPE_RSRVD_INT;
+        if (m_Lexer.GetLookAhead() != '(')
+            return Fail("Expected '('");
+        if (!ParseFactor())
+            return false;
+        bool InPool = false;
+        for (const sICodeOp& Temp : m_TempVars)
+            if (Temp == m_OpStack.back().Op)
+                InPool = true;
+        sICodeOp Result = m_OpStack.back().Op;
+        if (!InPool)
+        {
+            Result = m_TempVars[GetTempVar()];
+            Emit(INSTR_MOV, &Result, &m_OpStack.back().Op);
+        }
+        PopOp();
+        const sICodeOp CodeOp = sICodeOp::Int(Code);
+        Emit(INSTR_CVT, &Result, &CodeOp);
+        PushOp(Result);
+        break;
+    }
+    case TOKEN_TYPE_DELIM_OPEN_PAREN:
+    {
+        if (!ParseExpr())
+            return false;
+        sOperand Result = m_OpStack.back();
+        PopOp();
+        if (!ReadToken(TOKEN_TYPE_DELIM_CLOSE_PAREN))
+            return false;
+        m_OpStack.push_back(Result);
+        break;
+    }
+    case TOKEN_TYPE_STRING:
+        PushOp(sICodeOp::Of(ICODE_OP_STRING_INDEX, m_pICode->AddString(m_Lexer.GetCurrLexeme())));
+        break;
+    default: return Fail("Invalid input");
+    }
+
+    if (Prefix >= 0)
+    {
+        const sICodeOp Operand = m_OpStack.back().Op;
+        PopOp();
+        const sICodeOp Temp = m_TempVars[GetTempVar()];
+        Emit(INSTR_MOV, &Temp, &Operand);
+        const int Instr = (Prefix == OP_TYPE_SUB) ? INSTR_NEG : (Prefix == OP_TYPE_BITWISE_NOT) ? INSTR_NOT : INSTR_LNOT;
+        Emit(Instr, &Temp);
+        PushOp(Temp, Instr == INSTR_LNOT);
+    }
+    return true;
+}
+
+bool cCompiler::ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule)
+{
+    if (!AlreadyRead && !ReadToken(TOKEN_TYPE_IDENT))
+        return false;
+    const std::string Name = m_Lexer.GetCurrLexeme();
+    sSymbolNode* pSymbol = FindSymbol(Name.c_str());
+    if (pSymbol)
+    {
+        if (LValue && ConstRule && pSymbol->Const)
+        {
+            if (pSymbol->Inited)
+                return Fail("Required L-value, constants aren't valid L-values");
+            g_Logger << "INITIED = TRUE\n";
+            pSymbol->Inited = true;
+        }
+        const int32_t Index = pSymbol->Index;
+        if (m_Lexer.GetLookAhead() == '[')
+        {
+            sICodeOp Op = sICodeOp::Of(ICODE_OP_ELEMENT, 0);
+            Op.pElement.reset(new sICodeElement());
+            Op.pElement->StackIndex = Index;
+            if (!ParseElement(Op.pElement.get()))
+                return false;
+            PushOp(Op);
+        }
+        else
+            PushOp(sICodeOp::Of(ICODE_OP_VAR, Index));
+        return true;
+    }
+    sFuncNode* pFunc = m_pICode->GetFuncByName(Name.c_str());
+    if (!pFunc)
+        return Fail("Unknown identifier");
+    if (LValue)
+        return Fail("Required L-value");
+    if (!ParseFuncCall(pFunc))
+        return false;
+    PushOp(sICodeOp::Of(ICODE_OP_REG, 0));
+    return true;
+}
+
+bool cCompiler::ParseElement(sICodeElement* pRecord)
+{
+    for (;;)
+    {
+        if (!ReadToken(TOKEN_TYPE_DELIM_OPEN_BRACE))
+            return false;
+        if (m_Lexer.GetLookAhead() == ']')
+            return Fail("Missing expression");
+        if (!ParseExpr())
+            return false;
+        const sICodeOp& Index = m_OpStack.back().Op;
+        if (Index.Type == ICODE_OP_INT)
+        {
+            pRecord->ElementType = sICodeElement::TYPE_NONE;
+            pRecord->Index = Index.IntLiteral;
+        }
+        else if (Index.Type == ICODE_OP_VAR)
+        {
+            pRecord->ElementType = sICodeElement::TYPE_STACK_INDEX;
+            pRecord->Index = Index.IntLiteral;
+        }
+        else if (Index.Type == ICODE_OP_ELEMENT)
+        {
+            pRecord->ElementType = sICodeElement::TYPE_NESTED_ELEMENT;
+            pRecord->pNested.reset(new sICodeElement(*Index.pElement));
+        }
+        else
+            return Fail("Invalid element reference");
+        PopOp();
+        if (!ReadToken(TOKEN_TYPE_DELIM_CLOSE_BRACE))
+            return false;
+        if (m_Lexer.GetLookAhead() != '[')
+            return true;
+        pRecord->pNext.reset(new sICodeElement());
+        pRecord->pNext->StackIndex = pRecord->StackIndex;
+        pRecord = pRecord->pNext.get();
+    }
+}
+
+bool cCompiler::ParseFuncCall(sFuncNode* pFunc)
+{
+    if (!ReadToken(TOKEN_TYPE_DELIM_OPEN_PAREN))
+        return false;
+    int Count = 0;
+    while (m_Lexer.GetLookAhead() != ')')
+    {
+        if (!ParseExpr())
+            return false;
+        const sICodeOp& Arg = m_OpStack.back().Op;
+        const bool ByValue =
+            Count < static_cast<int>(pFunc->ParamByRef.size()) && !pFunc->ParamByRef[Count];
+        const bool Literal = Arg.IsConstant() || Arg.Type == ICODE_OP_REG;
+        // The argument stays on the operand stack until the call is emitted,
+        // so a later argument cannot reuse its temporary.
+        Emit((Literal || ByValue) ? INSTR_PUSH : INSTR_PUSHR, &Arg);
+        ++Count;
+        if (m_Lexer.GetLookAhead() != ')' && !ReadToken(TOKEN_TYPE_DELIM_COMMA))
+            return false;
+    }
+    if (!ReadToken(TOKEN_TYPE_DELIM_CLOSE_PAREN))
+        return false;
+    const int Defaults = static_cast<int>(pFunc->DefaultParams.size());
+    if (Count != pFunc->ParamCount)
+    {
+        if (Count > pFunc->ParamCount || Count < pFunc->ParamCount - Defaults)
+            return Fail("Function " + pFunc->Name + " takes " + std::to_string(pFunc->ParamCount) +
+                        " parameters, but got " + std::to_string(Count) + " parameters");
+        const int Missing = pFunc->ParamCount - Count;
+        for (int i = Defaults - Missing; i < Defaults; ++i)
+            Emit(INSTR_PUSH, &pFunc->DefaultParams[i]);
+    }
+    const sICodeOp Func = sICodeOp::Of(ICODE_OP_FUNC_INDEX, pFunc->Index);
+    Emit(pFunc->IsHostAPI ? INSTR_CALLHOST : INSTR_CALL, &Func);
+    m_OpStack.resize(m_OpStack.size() - Count);
+    return true;
+}
+
+} // namespace ZOLTC

@@ -1,0 +1,498 @@
+#include "zoltc/ICode.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ZOLTC
+{
+
+const char* const g_Mnemonics[INSTR_COUNT] = {
+    "Mov",  "Add",  "Sub",     "Mul",      "Div",   "Mod",  "Exp",    "Neg",  "Inc",  "Dec",
+    "And",  "Or",   "XOr",     "Not",      "ShL",   "ShR",  "Concat", "GetChar", "SetChar", "Jmp",
+    "JE",   "JNE",  "JG",      "JL",       "JGE",   "JLE",  "Push",   "Pop",  "PushR", "PopR",
+    "Rest", "Call", "Ret",     "CallHost", "Pause", "Exit", "GVT",    "CVT",  "Print", "SAS",
+    "LAnd", "LOr",  "LNot",    "RE",       "RNE",   "RG",   "RL",     "RGE",  "RLE"};
+
+// The widest operand column: mnemonics are padded with tabs up to it.
+const int MNEMONIC_COLUMN = 15;
+// Enough decimals for the smallest single-precision subnormal.
+const int MAX_FLOAT_DECIMALS = 60;
+
+sICodeElement& sICodeElement::operator=(const sICodeElement& Other)
+{
+    if (this == &Other)
+        return *this;
+    ElementType = Other.ElementType;
+    StackIndex = Other.StackIndex;
+    Index = Other.Index;
+    pNested.reset(Other.pNested ? new sICodeElement(*Other.pNested) : nullptr);
+    pNext.reset(Other.pNext ? new sICodeElement(*Other.pNext) : nullptr);
+    return *this;
+}
+
+bool sICodeElement::operator==(const sICodeElement& Other) const
+{
+    if (StackIndex != Other.StackIndex || ElementType != Other.ElementType)
+        return false;
+    if (ElementType == TYPE_NESTED_ELEMENT)
+    {
+        if (!pNested || !Other.pNested || !(*pNested == *Other.pNested))
+            return false;
+    }
+    else if (Index != Other.Index)
+        return false;
+    if (!pNext || !Other.pNext)
+        return !pNext && !Other.pNext;
+    return *pNext == *Other.pNext;
+}
+
+sICodeOp& sICodeOp::operator=(const sICodeOp& Other)
+{
+    if (this == &Other)
+        return *this;
+    Type = Other.Type;
+    IntLiteral = Other.IntLiteral;
+    FloatLiteral = Other.FloatLiteral;
+    pElement.reset(Other.pElement ? new sICodeElement(*Other.pElement) : nullptr);
+    return *this;
+}
+
+bool sICodeOp::operator==(const sICodeOp& Other) const
+{
+    if (Type != Other.Type)
+        return false;
+    if (Type == ICODE_OP_FLOAT)
+        return std::memcmp(&FloatLiteral, &Other.FloatLiteral, sizeof(float)) == 0;
+    if (Type == ICODE_OP_ELEMENT)
+        return pElement && Other.pElement && *pElement == *Other.pElement;
+    if (Type == ICODE_OP_REG)
+        return true;
+    return IntLiteral == Other.IntLiteral;
+}
+
+sICodeOp sICodeOp::Int(int32_t Value) { return Of(ICODE_OP_INT, Value); }
+
+sICodeOp sICodeOp::Float(float Value)
+{
+    sICodeOp Op;
+    Op.Type = ICODE_OP_FLOAT;
+    Op.FloatLiteral = Value;
+    return Op;
+}
+
+sICodeOp sICodeOp::Of(int32_t Type, int32_t Value)
+{
+    sICodeOp Op;
+    Op.Type = Type;
+    Op.IntLiteral = Value;
+    return Op;
+}
+
+std::string FormatFloatLiteral(float Value)
+{
+    if (!std::isfinite(Value))
+        return "0.0";
+    char Buffer[128];
+    // Six decimals when they are exact, the familiar form; else as many as
+    // the value needs to come back unchanged.
+    std::snprintf(Buffer, sizeof(Buffer), "%f", static_cast<double>(Value));
+    if (static_cast<float>(std::strtod(Buffer, nullptr)) == Value)
+        return Buffer;
+    for (int Decimals = 7; Decimals <= MAX_FLOAT_DECIMALS; ++Decimals)
+    {
+        std::snprintf(Buffer, sizeof(Buffer), "%.*f", Decimals, static_cast<double>(Value));
+        if (static_cast<float>(std::strtod(Buffer, nullptr)) == Value)
+            break;
+    }
+    return Buffer;
+}
+
+namespace
+{
+
+std::string Lower(const char* pText)
+{
+    std::string s(pText);
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string SymbolKey(const char* pIdent, int Scope) { return Lower(pIdent) + '\x01' + std::to_string(Scope); }
+
+// The string as the source wrote it, except that line feeds inside it
+// (raw, or escaped by a backslash) become the escape \n, since assembly
+// text ends a line at every line feed.
+void EmitStringLiteral(std::string& Out, const std::string& Text)
+{
+    Out += '"';
+    for (size_t i = 0; i < Text.size(); ++i)
+    {
+        const char c = Text[i];
+        if (c == '\\' && i + 1 < Text.size())
+        {
+            if (Text[i + 1] == '\n')
+                Out += "\\n";
+            else
+            {
+                Out += c;
+                Out += Text[i + 1];
+            }
+            ++i;
+        }
+        else if (c == '\n')
+            Out += "\\n";
+        else
+            Out += c;
+    }
+    Out += '"';
+}
+
+} // namespace
+
+int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
+{
+    const std::string Key = SymbolKey(pIdent, Scope);
+    if (m_SymbolByKey.count(Key))
+        return -1;
+    sSymbolNode Node;
+    Node.Index = static_cast<int32_t>(m_SymbolTable.size());
+    Node.Ident = pIdent;
+    Node.Size = Size;
+    Node.Scope = Scope;
+    Node.Type = Type;
+    m_SymbolTable.push_back(Node);
+    m_SymbolByKey.emplace(Key, Node.Index);
+    m_SymbolsByScope[Scope].push_back(Node.Index);
+    return Node.Index;
+}
+
+sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
+{
+    auto It = m_SymbolByKey.find(SymbolKey(pIdent, Scope));
+    return It == m_SymbolByKey.end() ? nullptr : &m_SymbolTable[It->second];
+}
+
+sSymbolNode* cICode::GetSymbolByIndex(int Index)
+{
+    if (Index < 0 || Index >= static_cast<int>(m_SymbolTable.size()))
+        return nullptr;
+    return &m_SymbolTable[Index];
+}
+
+int cICode::AddFunc(const char* pName, bool IsHost)
+{
+    const std::string Key = Lower(pName);
+    if (m_FuncByName.count(Key))
+        return -1;
+    sFuncNode Node;
+    Node.Index = static_cast<int32_t>(m_FuncTable.size()) + 1;
+    Node.Name = pName;
+    Node.IsHostAPI = IsHost;
+    m_FuncTable.push_back(std::move(Node));
+    const int Index = m_FuncTable.back().Index;
+    m_FuncByName.emplace(Key, Index);
+    if (Key == "_main")
+    {
+        m_ScriptHeader.IsMainFuncPresent = true;
+        m_ScriptHeader.MainFuncIndex = Index;
+    }
+    return Index;
+}
+
+sFuncNode* cICode::GetFuncByName(const char* pName)
+{
+    auto It = m_FuncByName.find(Lower(pName));
+    return It == m_FuncByName.end() ? nullptr : &m_FuncTable[It->second - 1];
+}
+
+sFuncNode* cICode::GetFuncByIndex(int Index)
+{
+    if (Index == GLOBAL_CODE_SCOPE)
+        return &m_GlobalCode;
+    if (Index < 1 || Index > static_cast<int>(m_FuncTable.size()))
+        return nullptr;
+    return &m_FuncTable[Index - 1];
+}
+
+int cICode::AddICodeInstr(int Scope, int Opcode, bool Append)
+{
+    sFuncNode* pFunc = GetFuncByIndex(Scope);
+    if (!pFunc)
+        return -1;
+    sICodeNode Node;
+    Node.Type = ICODE_NODE_INSTR;
+    Node.Instr.Opcode = Opcode;
+    if (Append)
+    {
+        pFunc->ICodeStream.push_back(std::move(Node));
+        return static_cast<int>(pFunc->ICodeStream.size()) - 1;
+    }
+    pFunc->ICodeStream.push_front(std::move(Node));
+    return 0;
+}
+
+void cICode::AddICodeOp(int Scope, int Position, const sICodeOp& Op)
+{
+    sFuncNode* pFunc = GetFuncByIndex(Scope);
+    if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->ICodeStream.size()))
+        return;
+    pFunc->ICodeStream[Position].Instr.OpList.push_back(Op);
+}
+
+void cICode::AddICodeJumpTarget(int Scope, int Label)
+{
+    sFuncNode* pFunc = GetFuncByIndex(Scope);
+    if (!pFunc)
+        return;
+    sICodeNode Node;
+    Node.Type = ICODE_NODE_JUMP_TARGET;
+    Node.JumpTargetIndex = Label;
+    pFunc->ICodeStream.push_back(std::move(Node));
+}
+
+void cICode::AddICodeAsmCode(int Scope, const char* pText)
+{
+    sFuncNode* pFunc = GetFuncByIndex(Scope);
+    if (!pFunc)
+        return;
+    sICodeNode Node;
+    Node.Type = ICODE_NODE_ASM_CODE;
+    Node.AsmCode = pText;
+    pFunc->ICodeStream.push_back(std::move(Node));
+}
+
+int cICode::AddString(const std::string& Text)
+{
+    m_StringTable.push_back(Text);
+    return static_cast<int>(m_StringTable.size()) - 1;
+}
+
+void cICode::MoveGlobalCodeToMain()
+{
+    auto Moved = m_SymbolsByScope.find(GLOBAL_CODE_SCOPE);
+    const bool HasSymbols = Moved != m_SymbolsByScope.end() && !Moved->second.empty();
+    if (m_GlobalCode.ICodeStream.empty() && !HasSymbols)
+        return;
+    if (!m_ScriptHeader.IsMainFuncPresent)
+        AddFunc("_MAIN", false);
+    const int Main = m_ScriptHeader.MainFuncIndex;
+    sFuncNode* pMain = GetFuncByIndex(Main);
+    pMain->ICodeStream.insert(pMain->ICodeStream.begin(), m_GlobalCode.ICodeStream.begin(),
+                              m_GlobalCode.ICodeStream.end());
+    m_GlobalCode.ICodeStream.clear();
+    if (!HasSymbols)
+        return;
+    std::vector<int>& MainSymbols = m_SymbolsByScope[Main];
+    for (int Index : Moved->second)
+    {
+        sSymbolNode& Symbol = m_SymbolTable[Index];
+        m_SymbolByKey.erase(SymbolKey(Symbol.Ident.c_str(), GLOBAL_CODE_SCOPE));
+        Symbol.Scope = Main;
+        m_SymbolByKey.emplace(SymbolKey(Symbol.Ident.c_str(), Main), Index);
+        MainSymbols.push_back(Index);
+    }
+    std::sort(MainSymbols.begin(), MainSymbols.end());
+    m_SymbolsByScope.erase(GLOBAL_CODE_SCOPE);
+}
+
+void cICode::UnkeySymbols(int Scope)
+{
+    for (int Index : m_SymbolsByScope[Scope])
+        m_SymbolByKey.erase(SymbolKey(m_SymbolTable[Index].Ident.c_str(), Scope));
+}
+
+void cICode::RekeySymbols(int Scope)
+{
+    for (int Index : m_SymbolsByScope[Scope])
+        m_SymbolByKey.emplace(SymbolKey(m_SymbolTable[Index].Ident.c_str(), Scope), Index);
+}
+
+void cICode::Free()
+{
+    m_SymbolsByScope.clear();
+    m_GlobalCode.ICodeStream.clear();
+    m_StringTable.clear();
+    m_FuncTable.clear();
+    m_SymbolTable.clear();
+    m_FuncByName.clear();
+    m_SymbolByKey.clear();
+}
+
+std::string cICode::EmitHeader() { return "\n"; }
+
+std::string cICode::EmitScopeSymbols(int Scope, SYMBOL_TYPE Type)
+{
+    std::string Out;
+    bool Any = false;
+    auto ScopeSymbols = m_SymbolsByScope.find(Scope);
+    if (ScopeSymbols == m_SymbolsByScope.end())
+        return Out;
+    // A copy: adding _MAIN below must not disturb the walk.
+    const std::vector<int> Indices = ScopeSymbols->second;
+    for (int i : Indices)
+    {
+        const sSymbolNode& Symbol = m_SymbolTable[i];
+        if (Symbol.Type != Type)
+            continue;
+        if (Scope != 0)
+            Out += '\t';
+        Out += (Type == SYMBOL_TYPE_PARAM) ? "Param\t\t" : "Var\t\t\t";
+        Out += Symbol.Ident;
+        Out += '\n';
+        Any = true;
+        if (Type == SYMBOL_TYPE_VAR && Symbol.Size > 0)
+        {
+            int Owner = Scope;
+            if (Owner == 0)
+            {
+                if (!m_ScriptHeader.IsMainFuncPresent)
+                    AddFunc("_MAIN", false);
+                Owner = m_ScriptHeader.MainFuncIndex;
+            }
+            int Pos = AddICodeInstr(Owner, INSTR_SAS, false);
+            AddICodeOp(Owner, Pos, sICodeOp::Of(ICODE_OP_VAR, Symbol.Index));
+            AddICodeOp(Owner, Pos, sICodeOp::Int(Symbol.Size));
+        }
+    }
+    if (Any)
+        Out += '\n';
+    return Out;
+}
+
+std::string cICode::EmitElement(const sICodeElement* pElement, bool WithName)
+{
+    std::string Out;
+    if (!pElement)
+        return Out;
+    if (WithName)
+    {
+        const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->StackIndex);
+        if (pSymbol)
+            Out += pSymbol->Ident;
+    }
+    Out += '[';
+    if (pElement->ElementType == sICodeElement::TYPE_NONE)
+        Out += std::to_string(pElement->Index);
+    else if (pElement->ElementType == sICodeElement::TYPE_STACK_INDEX)
+    {
+        const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->Index);
+        if (pSymbol)
+            Out += pSymbol->Ident;
+    }
+    else
+        Out += EmitElement(pElement->pNested.get(), true);
+    Out += ']';
+    if (pElement->pNext)
+        Out += EmitElement(pElement->pNext.get(), false);
+    return Out;
+}
+
+void cICode::EmitOperand(std::string& Out, const sICodeOp& Op)
+{
+    switch (Op.Type)
+    {
+    case ICODE_OP_INT: Out += std::to_string(Op.IntLiteral); break;
+    case ICODE_OP_FLOAT: Out += FormatFloatLiteral(Op.FloatLiteral); break;
+    case ICODE_OP_STRING_INDEX:
+        if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_StringTable.size()))
+            EmitStringLiteral(Out, m_StringTable[Op.IntLiteral]);
+        else
+            Out += "\"\"";
+        break;
+    case ICODE_OP_VAR:
+    {
+        const sSymbolNode* pSymbol = GetSymbolByIndex(Op.IntLiteral);
+        if (pSymbol)
+            Out += pSymbol->Ident;
+        break;
+    }
+    case ICODE_OP_ELEMENT: Out += EmitElement(Op.pElement.get(), true); break;
+    case ICODE_OP_FUNC_INDEX:
+    {
+        const sFuncNode* pFunc = GetFuncByIndex(Op.IntLiteral);
+        if (pFunc)
+            Out += pFunc->Name;
+        break;
+    }
+    case ICODE_OP_REG: Out += "_RetVal"; break;
+    case ICODE_OP_JUMP_TARGET_INDEX: Out += "_L" + std::to_string(Op.IntLiteral); break;
+    default: break;
+    }
+}
+
+std::string cICode::EmitFunc(sFuncNode* pFunc)
+{
+    std::string Out = "Func ";
+    Out += pFunc->Name;
+    Out += "\n{\n";
+    Out += EmitScopeSymbols(pFunc->Index, SYMBOL_TYPE_PARAM);
+    Out += EmitScopeSymbols(pFunc->Index, SYMBOL_TYPE_VAR);
+    for (const sICodeNode& Node : pFunc->ICodeStream)
+    {
+        switch (Node.Type)
+        {
+        case ICODE_NODE_INSTR:
+        {
+            const char* pMnemonic = (Node.Instr.Opcode >= 0 && Node.Instr.Opcode < INSTR_COUNT)
+                                        ? g_Mnemonics[Node.Instr.Opcode]
+                                        : "";
+            Out += '\t';
+            Out += pMnemonic;
+            if (!Node.Instr.OpList.empty())
+            {
+                const int Tabs = (MNEMONIC_COLUMN - static_cast<int>(std::strlen(pMnemonic))) / 4;
+                Out.append(static_cast<size_t>(Tabs > 0 ? Tabs : 0), '\t');
+                for (size_t i = 0; i < Node.Instr.OpList.size(); ++i)
+                {
+                    if (i)
+                        Out += ", ";
+                    EmitOperand(Out, Node.Instr.OpList[i]);
+                }
+            }
+            Out += '\n';
+            break;
+        }
+        case ICODE_NODE_JUMP_TARGET:
+            Out += "_L" + std::to_string(Node.JumpTargetIndex) + ":\n";
+            break;
+        case ICODE_NODE_ASM_CODE:
+            Out += '\n';
+            Out += Node.AsmCode;
+            Out += '\n';
+            break;
+        default: break;
+        }
+    }
+    Out += "}\n\n";
+    return Out;
+}
+
+std::string cICode::CodeEmission()
+{
+    std::string Out = EmitHeader();
+    Out += "; --- Global Variables -----------------\n\n";
+    Out += EmitScopeSymbols(0, SYMBOL_TYPE_VAR);
+    Out += "; --- Functions ------------------------\n\n";
+    for (size_t i = 0; i < m_FuncTable.size(); ++i)
+    {
+        sFuncNode& Func = m_FuncTable[i];
+        if (Func.IsHostAPI)
+            continue;
+        if (m_ScriptHeader.IsMainFuncPresent && Func.Index == m_ScriptHeader.MainFuncIndex)
+            continue;
+        Out += EmitFunc(&Func);
+    }
+    if (m_ScriptHeader.IsMainFuncPresent)
+    {
+        Out += "; --- Main -----------------------------\n\n";
+        Out += EmitFunc(GetFuncByIndex(m_ScriptHeader.MainFuncIndex));
+    }
+    return Out;
+}
+
+} // namespace ZOLTC

@@ -1,0 +1,183 @@
+#ifndef TV_ZOLTC_LEXER_H
+#define TV_ZOLTC_LEXER_H
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace ZOLTC
+{
+
+// Source text as lines; every line ends with exactly one line feed.
+typedef std::list<std::string> SourceLines;
+
+// One expanded #include line, kept to correct error line numbers.
+struct sInclusion
+{
+    int32_t LineNum = 0;  // index of the include line when it was expanded
+    int32_t NumLines = 0; // lines inserted in its place
+};
+
+enum LEX_STATES
+{
+    LEX_STATE_START = 0,
+    LEX_STATE_INT = 1,
+    LEX_STATE_FLOAT = 2,
+    LEX_STATE_IDENT = 3,
+    LEX_STATE_DELIM = 4,
+    LEX_STATE_STRING = 5,
+    LEX_STATE_STRING_ESCAPE = 6,
+    LEX_STATE_STRING_CLOSE_QUOTE = 7,
+    LEX_STATE_OP = 8
+};
+
+enum TOKEN_TYPES
+{
+    TOKEN_TYPE_END_OF_STREAM = 0,
+    TOKEN_TYPE_INT = 1,
+    TOKEN_TYPE_FLOAT = 2,
+    TOKEN_TYPE_IDENT = 3,
+    TOKEN_TYPE_RSRVD_VAR = 4,
+    TOKEN_TYPE_RSRVD_CONST = 5,
+    TOKEN_TYPE_RSRVD_TRUE = 6,
+    TOKEN_TYPE_RSRVD_FALSE = 7,
+    TOKEN_TYPE_RSRVD_IF = 8,
+    TOKEN_TYPE_RSRVD_ELSE = 9,
+    TOKEN_TYPE_RSRVD_BREAK = 10,
+    TOKEN_TYPE_RSRVD_CONTINUE = 11,
+    TOKEN_TYPE_RSRVD_FOR = 12,
+    TOKEN_TYPE_RSRVD_WHILE = 13,
+    TOKEN_TYPE_RSRVD_FUNC = 14,
+    TOKEN_TYPE_RSRVD_RETURN = 15,
+    TOKEN_TYPE_RSRVD_SWITCH = 16,
+    TOKEN_TYPE_RSRVD_RESIZE = 17,
+    TOKEN_TYPE_RSRVD_HOST = 18,
+    TOKEN_TYPE_RSRVD_PRINT = 19,
+    TOKEN_TYPE_RSRVD_INT = 20,
+    TOKEN_TYPE_RSRVD_FLOAT = 21,
+    TOKEN_TYPE_RSRVD_STRING = 22,
+    TOKEN_TYPE_RSRVD_ASM = 23,
+    TOKEN_TYPE_DELIM_COMMA = 24,
+    TOKEN_TYPE_DELIM_OPEN_PAREN = 25,
+    TOKEN_TYPE_DELIM_CLOSE_PAREN = 26,
+    TOKEN_TYPE_DELIM_OPEN_BRACE = 27,
+    TOKEN_TYPE_DELIM_CLOSE_BRACE = 28,
+    TOKEN_TYPE_DELIM_OPEN_CURLY_BRACE = 29,
+    TOKEN_TYPE_DELIM_CLOSE_CURLY_BRACE = 30,
+    TOKEN_TYPE_DELIM_SEMICOLON = 31,
+    TOKEN_TYPE_STRING = 32,
+    TOKEN_TYPE_OP = 33
+};
+
+// Source operators (not the runtime's operand type codes).
+enum OP_TYPES
+{
+    OP_TYPE_ASSIGN = 0,
+    OP_TYPE_ADD = 1,
+    OP_TYPE_SUB = 2,
+    OP_TYPE_MUL = 3,
+    OP_TYPE_DIV = 4,
+    OP_TYPE_MOD = 5,
+    OP_TYPE_EXP = 6,
+    OP_TYPE_INC = 7,
+    OP_TYPE_DEC = 8,
+    OP_TYPE_ASSIGN_ADD = 9,
+    OP_TYPE_ASSIGN_SUB = 10,
+    OP_TYPE_ASSIGN_MUL = 11,
+    OP_TYPE_ASSIGN_DIV = 12,
+    OP_TYPE_ASSIGN_MOD = 13,
+    OP_TYPE_ASSIGN_EXP = 14,
+    OP_TYPE_BITWISE_AND = 15,
+    OP_TYPE_BITWISE_OR = 16,
+    OP_TYPE_BITWISE_XOR = 17,
+    OP_TYPE_BITWISE_NOT = 18,
+    OP_TYPE_BITWISE_SHIFT_LEFT = 19,
+    OP_TYPE_BITWISE_SHIFT_RIGHT = 20,
+    OP_TYPE_ASSIGN_AND = 21,
+    OP_TYPE_ASSIGN_OR = 22,
+    OP_TYPE_ASSIGN_XOR = 23,
+    OP_TYPE_ASSIGN_SHIFT_LEFT = 24,
+    OP_TYPE_ASSIGN_SHIFT_RIGHT = 25,
+    OP_TYPE_LOGICAL_AND = 26,
+    OP_TYPE_LOGICAL_OR = 27,
+    OP_TYPE_LOGICAL_NOT = 28,
+    OP_TYPE_EQUAL = 29,
+    OP_TYPE_NOT_EQUAL = 30,
+    OP_TYPE_LESS = 31,
+    OP_TYPE_GREATER = 32,
+    OP_TYPE_LESS_EQUAL = 33,
+    OP_TYPE_GREATER_EQUAL = 34,
+    OP_TYPE_CONCAT = 35,
+    OP_TYPE_ASSIGN_CONCAT = 36
+};
+
+// One entry of an operator table: a character and where its continuations
+// stand in the next level's table.
+struct sOpState
+{
+    char Char;
+    int32_t SubStateIndex;
+    int32_t SubStateCount; // 0: the operator cannot grow
+    int32_t Index;         // OP_TYPES code of the operator ending here
+};
+
+extern const sOpState g_OpChars0[15];
+extern const sOpState g_OpChars1[20];
+extern const sOpState g_OpChars2[2];
+int NumberOfOpChars(int Level);
+
+extern const char* const DELIMS;
+
+// A lexer position; copied by value for take-back and look-ahead.
+struct sLexerState
+{
+    int32_t LineIndex = 0;
+    SourceLines::const_iterator Line;
+    std::string Lexeme;
+    int32_t Token = TOKEN_TYPE_END_OF_STREAM;
+    int32_t LexemeStart = 0;
+    int32_t LexemeEnd = 0;
+    int32_t Op = 0;
+};
+
+class cLexer
+{
+public:
+    void Init(const SourceLines* pSource, const std::vector<sInclusion>* pIncludes);
+    void Free() {}
+
+    char GetNextChar();
+    char GetLookAhead();
+    int GetNextToken();
+
+    int GetCurrToken() const { return m_CurrLexerState.Token; }
+    const char* GetCurrLexeme() const { return m_CurrLexerState.Lexeme.c_str(); }
+    int GetCurrOp() const { return m_CurrLexerState.Op; }
+
+    sLexerState GetLexerState() const { return m_CurrLexerState; }
+    void SetLexerState(const sLexerState& State) { m_CurrLexerState = State; }
+    void RewindTokenStream() { m_CurrLexerState = m_PrevLexerState; }
+
+    // Writes "Error: " message, the corrected line number, the line and a
+    // caret line under the current token.
+    void PrintError(const char* pMessage) const;
+    // The corrected, 1-based line number of the current position.
+    int GetReportLine() const;
+
+    static bool IsCharWhitespace(char c);
+    static bool IsCharDelim(char c);
+    static bool IsCharOpChar(char c, int Level);
+    static int GetOpStateIndex(char c, int Level, int First, int Count);
+    static sOpState GetOpState(int Level, int Index);
+
+private:
+    const SourceLines* m_pSourceCode = nullptr;
+    sLexerState m_CurrLexerState;
+    sLexerState m_PrevLexerState;
+    const std::vector<sInclusion>* m_pIncludes = nullptr;
+};
+
+} // namespace ZOLTC
+
+#endif

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "compiler_test_util.h"
+#include "zoltc/ICode.h"
+
+using namespace ZOLTC;
+
+namespace
+{
+
+sICodeOp Var(int Index) { return sICodeOp::Of(ICODE_OP_VAR, Index); }
+sICodeOp Label(int n) { return sICodeOp::Of(ICODE_OP_JUMP_TARGET_INDEX, n); }
+
+void Instr(cICode& Code, int Scope, int Opcode, std::initializer_list<sICodeOp> Ops)
+{
+    int Pos = Code.AddICodeInstr(Scope, Opcode, true);
+    for (const sICodeOp& Op : Ops)
+        Code.AddICodeOp(Scope, Pos, Op);
+}
+
+} // namespace
+
+// The intermediate code of the reference example, built by hand, renders
+// to the reference text character for character.
+TEST(ZoltEmission, ReferenceLayout)
+{
+    cICode Code;
+    const int g = Code.AddSymbol("g", 0, 0, SYMBOL_TYPE_VAR);
+    const int arr = Code.AddSymbol("arr", 4, 0, SYMBOL_TYPE_VAR);
+    const int Add = Code.AddFunc("add", false);
+    const int b = Code.AddSymbol("b", 0, Add, SYMBOL_TYPE_PARAM);
+    const int a = Code.AddSymbol("a", 0, Add, SYMBOL_TYPE_PARAM);
+    const int Tmp = Code.AddSymbol("_Tmp0", 0, 0, SYMBOL_TYPE_VAR);
+    (void)g;
+    (void)arr;
+    Instr(Code, Add, INSTR_MOV, {Var(Tmp), Var(a)});
+    Instr(Code, Add, INSTR_ADD, {Var(Tmp), Var(b)});
+    Instr(Code, Add, INSTR_MOV, {sICodeOp::Of(ICODE_OP_REG, 0), Var(Tmp)});
+    Instr(Code, Add, INSTR_RET, {});
+    const int Main = Code.AddFunc("_main", false);
+    const int x = Code.AddSymbol("x", 0, Main, SYMBOL_TYPE_VAR);
+    Instr(Code, Main, INSTR_PUSH, {sICodeOp::Int(1)});
+    Instr(Code, Main, INSTR_PUSH, {sICodeOp::Int(2)});
+    Instr(Code, Main, INSTR_CALL, {sICodeOp::Of(ICODE_OP_FUNC_INDEX, Add)});
+    Instr(Code, Main, INSTR_MOV, {Var(x), sICodeOp::Of(ICODE_OP_REG, 0)});
+    Instr(Code, Main, INSTR_PRINT, {Var(x)});
+    Code.AddICodeJumpTarget(Main, 0);
+    Instr(Code, Main, INSTR_MOV, {Var(Tmp), Var(x)});
+    Instr(Code, Main, INSTR_RL, {Var(Tmp), sICodeOp::Int(10)});
+    Instr(Code, Main, INSTR_JE, {Var(Tmp), sICodeOp::Int(0), Label(1)});
+    Instr(Code, Main, INSTR_ADD, {Var(x), sICodeOp::Int(1)});
+    Instr(Code, Main, INSTR_JMP, {Label(0)});
+    Code.AddICodeJumpTarget(Main, 1);
+
+    EXPECT_EQ(Code.CodeEmission(),
+              "\n"
+              "; --- Global Variables -----------------\n\n"
+              "Var\t\t\tg\nVar\t\t\tarr\nVar\t\t\t_Tmp0\n\n"
+              "; --- Functions ------------------------\n\n"
+              "Func add\n{\n\tParam\t\tb\n\tParam\t\ta\n\n"
+              "\tMov\t\t\t_Tmp0, a\n\tAdd\t\t\t_Tmp0, b\n\tMov\t\t\t_RetVal, _Tmp0\n\tRet\n}\n\n"
+              "; --- Main -----------------------------\n\n"
+              "Func _main\n{\n\tVar\t\t\tx\n\n"
+              "\tSAS\t\t\tarr, 4\n\tPush\t\t1\n\tPush\t\t2\n\tCall\t\tadd\n\tMov\t\t\tx, _RetVal\n"
+              "\tPrint\t\tx\n_L0:\n\tMov\t\t\t_Tmp0, x\n\tRL\t\t\t_Tmp0, 10\n\tJE\t\t\t_Tmp0, 0, _L1\n"
+              "\tAdd\t\t\tx, 1\n\tJmp\t\t\t_L0\n_L1:\n}\n\n");
+}
+
+TEST(ZoltEmission, ArraysHostsAndMissingMain)
+{
+    cICode Code;
+    Code.AddSymbol("glob", 3, 0, SYMBOL_TYPE_VAR);
+    const int Host = Code.AddFunc("Beep", true);
+    const int f = Code.AddFunc("f", false);
+    Code.AddSymbol("a", 2, f, SYMBOL_TYPE_VAR);
+    Code.AddSymbol("b", 3, f, SYMBOL_TYPE_VAR);
+    Instr(Code, f, INSTR_CALLHOST, {sICodeOp::Of(ICODE_OP_FUNC_INDEX, Host)});
+    Code.AddICodeAsmCode(f, "  Mov a, 1");
+    EXPECT_EQ(Code.CodeEmission(),
+              "\n"
+              "; --- Global Variables -----------------\n\n"
+              "Var\t\t\tglob\n\n"
+              "; --- Functions ------------------------\n\n"
+              "Func f\n{\n\tVar\t\t\ta\n\tVar\t\t\tb\n\n"
+              "\tSAS\t\t\tb, 3\n\tSAS\t\t\ta, 2\n\tCallHost\tBeep\n\n  Mov a, 1\n}\n\n"
+              "; --- Main -----------------------------\n\n"
+              "Func _MAIN\n{\n\tSAS\t\t\tglob, 3\n}\n\n");
+
+    cICode Empty;
+    Empty.AddFunc("g", false);
+    EXPECT_EQ(Empty.CodeEmission(), "\n; --- Global Variables -----------------\n\n"
+                                    "; --- Functions ------------------------\n\nFunc g\n{\n}\n\n");
+}
+
+TEST(ZoltEmission, OperandForms)
+{
+    cICode Code;
+    const int a = Code.AddSymbol("a", 0, 0, SYMBOL_TYPE_VAR);
+    const int i = Code.AddSymbol("i", 0, 0, SYMBOL_TYPE_VAR);
+    const int f = Code.AddFunc("_Main", false);
+    // a[1][i] and a[a[2]]
+    sICodeOp E1 = sICodeOp::Of(ICODE_OP_ELEMENT, 0);
+    E1.pElement.reset(new sICodeElement());
+    E1.pElement->StackIndex = a;
+    E1.pElement->Index = 1;
+    E1.pElement->pNext.reset(new sICodeElement());
+    E1.pElement->pNext->ElementType = sICodeElement::TYPE_STACK_INDEX;
+    E1.pElement->pNext->Index = i;
+    sICodeOp E2 = sICodeOp::Of(ICODE_OP_ELEMENT, 0);
+    E2.pElement.reset(new sICodeElement());
+    E2.pElement->StackIndex = a;
+    E2.pElement->ElementType = sICodeElement::TYPE_NESTED_ELEMENT;
+    E2.pElement->pNested.reset(new sICodeElement());
+    E2.pElement->pNested->StackIndex = a;
+    E2.pElement->pNested->Index = 2;
+    Instr(Code, f, INSTR_MOV, {E1, E2});
+    const int s = Code.AddString("two\nlines \\\" and \\\n joined");
+    Instr(Code, f, INSTR_PRINT, {sICodeOp::Of(ICODE_OP_STRING_INDEX, s)});
+    Instr(Code, f, INSTR_PRINT, {sICodeOp::Float(0.1f)});
+    Instr(Code, f, INSTR_PRINT, {sICodeOp::Float(-2.5f)});
+    const std::string Text = Code.CodeEmission();
+    EXPECT_NE(Text.find("\tMov\t\t\ta[1][i], a[a[2]]\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("\tPrint\t\t\"two\\nlines \\\" and \\n joined\"\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("\tPrint\t\t0.100000\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("\tPrint\t\t-2.500000\n"), std::string::npos) << Text;
+}
+
+// Six decimals lose small values; the written text must read back exactly,
+// in the digits-point-digits form.
+TEST(ZoltEmission, FloatLiteralsReadBackExactly)
+{
+    const float Values[] = {0.1f, 1e-7f, -1e-7f, 3.14159265f, 1e30f, -3.4028235e38f, 1.17549435e-38f,
+                            1.4e-45f, 0.0f, -0.0f, 16777217.0f, 0.5f};
+    for (float v : Values)
+    {
+        const std::string Text = FormatFloatLiteral(v);
+        EXPECT_EQ(static_cast<float>(std::strtod(Text.c_str(), nullptr)), v) << Text;
+        EXPECT_EQ(Text.find_first_not_of("-0123456789."), std::string::npos) << Text;
+        EXPECT_EQ(std::count(Text.begin(), Text.end(), '.'), 1) << Text;
+        EXPECT_LT(Text.size(), 100u);
+    }
+    EXPECT_EQ(FormatFloatLiteral(0.1f), "0.100000");
+    EXPECT_EQ(FormatFloatLiteral(1e-7f), "0.0000001");
+}
