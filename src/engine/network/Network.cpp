@@ -1,0 +1,1038 @@
+#include "Network.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "framework/Application.h"
+#include "framework/Logger.h"
+#include "framework/Util.h"
+
+namespace
+{
+// WriteFrame's answer for a datagram above the UDP frame limit.
+constexpr int NET_UDP_TOO_LONG = -100;
+
+std::string ClientText(int i)
+{
+    return std::string("Client #") + std::to_string(i);
+}
+
+void LogLine(const std::string& Text)
+{
+    // One insertion per line, so lines of different threads never mix.
+    g_Logger << Text;
+}
+}  // namespace
+
+void sPeer::Lock()
+{
+    m_RecvMutex.lock();
+    m_Locked = true;
+}
+
+void sPeer::Unlock()
+{
+    m_Locked = false;
+    m_RecvMutex.unlock();
+}
+
+cNetwork::cNetwork() : m_Listen(Proto_TCP), m_Admin(Proto_TCP), m_UDP(Proto_UDP)
+{
+    for (int i = 0; i < NET_MAX_PEERS; ++i)
+    {
+        m_Peers[i].pNetwork = this;
+        m_Peers[i].Index = i;
+    }
+}
+
+cNetwork::~cNetwork()
+{
+    // Listening first, so nobody new arrives while the slots are emptied.
+    m_Listening = false;
+    {
+        std::lock_guard<std::mutex> Lock(m_ThreadMutex);
+        if (m_pListenThread)
+        {
+            SDL_WaitThread(m_pListenThread, nullptr);
+            m_pListenThread = nullptr;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> Lock(m_SlotMutex);
+        for (int i = 0; i < NET_MAX_PEERS; ++i)
+            DropPeer(i, false);
+        JoinPeers(0);
+    }
+    // Peer threads may start the UDP thread, so it stops after them.
+    m_UDPListening = false;
+    StopUDPThread();
+    m_Listen.Close();
+    m_Admin.Close();
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and teardown
+
+bool cNetwork::Listen(cApplication* Link, Uint16 ListenPort, short MaxPlayers)
+{
+    if (!Link)
+    {
+        LogLine("FATAL ERROR, NO LINK TO cApplication IN cNetwork!!\n");
+        return false;
+    }
+    Resize(MaxPlayers);
+    m_pAppLink = Link;
+    m_ListenPort = ListenPort;
+    m_UDPListenPort = ListenPort;
+    StopListen(true);
+    m_ListeningSide = true;
+    m_Listening = true;
+    m_LThreadStatus = 0;
+    {
+        std::lock_guard<std::mutex> Lock(m_ThreadMutex);
+        m_pListenThread = SDL_CreateThread(ListenThread, this);
+        if (!m_pListenThread)
+        {
+            m_Listening = false;
+            return false;
+        }
+    }
+    while (m_LThreadStatus == 0)
+        SDL_Delay(10);
+    return m_LThreadStatus == 1;
+}
+
+bool cNetwork::Connect(cApplication* Link, const char* IP, Uint16 Port)
+{
+    if (!Link)
+    {
+        LogLine("FATAL ERROR, NO LINK TO cApplication IN cNetwork!!\n");
+        return false;
+    }
+    m_pAppLink = Link;
+    {
+        // An earlier link's thread could still start a UDP thread, so it
+        // ends before the UDP side is reset.
+        std::lock_guard<std::mutex> Lock(m_SlotMutex);
+        for (int i = 0; i < NET_MAX_PEERS; ++i)
+            DropPeer(i, false);
+        JoinPeers(0);
+    }
+    m_ListeningSide = false;
+    StopListen(true);
+    Resize(1);
+    cSocket Sock(Proto_TCP);
+    SocketReturn Result = Sock.Connect(IP, Port);
+    if (Result != SUCCESS_CALL && Result != WOULD_BLOCK)
+        return false;
+    std::lock_guard<std::mutex> Lock(m_SlotMutex);
+    return StartPeer(0, Sock);
+}
+
+void cNetwork::Resize(short n)
+{
+    int Size = n < 0 ? 0 : n;
+    if (Size > NET_MAX_PEERS)
+    {
+        LogLine(std::string("Cannot serve ") + std::to_string(Size) + " peers, only " +
+                std::to_string(NET_MAX_PEERS) + " can have UDP links; the table holds " +
+                std::to_string(NET_MAX_PEERS) + "\n");
+        Size = NET_MAX_PEERS;
+    }
+    std::lock_guard<std::mutex> Lock(m_SlotMutex);
+    int Old;
+    {
+        std::lock_guard<std::mutex> TLock(m_TableMutex);
+        Old = m_NumPeers;
+        m_NumPeers = Size;
+    }
+    for (int i = Size; i < Old; ++i)
+        DropPeer(i, false);
+    // The memory of the slots stays; their threads must be gone before the
+    // table could hand them out again.
+    JoinPeers(Size);
+}
+
+void cNetwork::StopListen(bool block)
+{
+    m_Listening = false;
+    if (block)
+    {
+        SDL_Thread* pThread;
+        {
+            std::lock_guard<std::mutex> Lock(m_ThreadMutex);
+            pThread = m_pListenThread;
+            m_pListenThread = nullptr;
+        }
+        if (pThread)
+            SDL_WaitThread(pThread, nullptr);
+    }
+    m_UDPListening = false;
+    if (block)
+        StopUDPThread();
+}
+
+bool cNetwork::StartUDPThread()
+{
+    std::lock_guard<std::mutex> Lock(m_ThreadMutex);
+    if (m_pUDPThread)
+    {
+        // A repeated set-up keeps the one UDP thread.
+        if (m_UDPThreadRunning)
+            return true;
+        SDL_WaitThread(m_pUDPThread, nullptr);
+        m_pUDPThread = nullptr;
+    }
+    m_UDPThreadRunning = true;
+    m_pUDPThread = SDL_CreateThread(UDPThread, this);
+    if (!m_pUDPThread)
+    {
+        m_UDPThreadRunning = false;
+        return false;
+    }
+    return true;
+}
+
+void cNetwork::StopUDPThread()
+{
+    std::lock_guard<std::mutex> Lock(m_ThreadMutex);
+    if (m_pUDPThread)
+    {
+        SDL_WaitThread(m_pUDPThread, nullptr);
+        m_pUDPThread = nullptr;
+    }
+    std::lock_guard<std::mutex> ULock(m_UDPMutex);
+    m_UDP.Close();
+}
+
+void cNetwork::JoinPeers(int First)
+{
+    for (int i = First; i < NET_MAX_PEERS; ++i)
+    {
+        SDL_Thread* pThread;
+        {
+            std::lock_guard<std::mutex> Lock(m_TableMutex);
+            pThread = m_Peers[i].pThread;
+            m_Peers[i].pThread = nullptr;
+        }
+        if (pThread)
+            SDL_WaitThread(pThread, nullptr);
+    }
+}
+
+bool cNetwork::StartPeer(int i, cSocket& From)
+{
+    sPeer& Peer = m_Peers[i];
+    SDL_Thread* pOld;
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        if (Peer.State != sPeer::STATE_FREE)
+            return false;
+        pOld = Peer.pThread;
+        Peer.pThread = nullptr;
+    }
+    // The slot is free, so its previous thread has made its last touch of
+    // it; joining here guarantees that it never sees the new connection.
+    if (pOld)
+        SDL_WaitThread(pOld, nullptr);
+    {
+        std::lock_guard<std::mutex> Lock(m_UDPMutex);
+        m_UDP.Unbind(i);
+    }
+    std::lock_guard<std::mutex> Lock(m_TableMutex);
+    if (i >= m_NumPeers || Peer.State != sPeer::STATE_FREE)
+        return false;
+    From.GiveTCPSocket(Peer.Socket);
+    ++Peer.Generation;
+    Peer.Announcing = false;
+    Peer.DisconnectPending = false;
+    Peer.LinkBroken = false;
+    Peer.UDPID = 0;
+    Peer.UDPConnected = false;
+    Peer.UDPStatus = 0;
+    Peer.ThreadID = 0;
+    Peer.TCPThread = true;
+    {
+        std::lock_guard<std::mutex> SLock(Peer.m_SendMutex);
+        Peer.SendMessageQueue.clear();
+        Peer.SendBytes = 0;
+    }
+    Peer.Lock();
+    Peer.RecvMessageQueue.clear();
+    Peer.RecvBytes = 0;
+    Peer.RecvFullLogged = false;
+    Peer.Unlock();
+    Peer.State = sPeer::STATE_CONNECTED;
+    Peer.pThread = SDL_CreateThread(PeerThread, &Peer);
+    if (!Peer.pThread)
+    {
+        Peer.Socket.Close();
+        Peer.TCPThread = false;
+        Peer.State = sPeer::STATE_FREE;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Dropping peers
+
+void cNetwork::Disconnect(int Who)
+{
+    if (Who < 0)
+    {
+        m_UDPListening = false;
+        for (int i = 0; i < m_NumPeers; ++i)
+            DropPeer(i, false);
+        return;
+    }
+    if (Who >= m_NumPeers)
+        return;
+    DropPeer(Who, false);
+}
+
+void cNetwork::DropPeer(int Who, bool LinkBroken)
+{
+    if (Who < 0 || Who >= NET_MAX_PEERS)
+        return;
+    sPeer& Peer = m_Peers[Who];
+    bool Report;
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        if (Peer.State != sPeer::STATE_CONNECTED)
+            return;
+        // The socket stays open: only the slot's own thread closes it, after
+        // it has stopped using it.
+        Peer.State = sPeer::STATE_CLOSING;
+        Peer.LinkBroken = LinkBroken;
+        Peer.TCPThread = false;
+        Peer.UDPConnected = false;
+        Peer.UDPStatus = 0;
+        Report = !Peer.Announcing;
+        if (!Report)
+            Peer.DisconnectPending = true;
+    }
+    {
+        std::lock_guard<std::mutex> Lock(m_UDPMutex);
+        m_UDP.Unbind(Who);
+    }
+    Peer.Lock();
+    Peer.RecvMessageQueue.clear();
+    Peer.RecvBytes = 0;
+    Peer.Unlock();
+    if (LinkBroken)
+    {
+        std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+        Peer.SendMessageQueue.clear();
+        Peer.SendBytes = 0;
+    }
+    cApplication* pApp = m_pAppLink;
+    if (Report && pApp)
+        pApp->Disconnect(Who);
+}
+
+void cNetwork::FinishPeer(sPeer& Peer)
+{
+    bool Flush;
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        Flush = !Peer.LinkBroken;
+    }
+    // A peer dropped for a reason it must hear (a kick, a refused version)
+    // still gets what was queued for it, within a short bound. The UDP link
+    // is already gone, so everything goes by TCP.
+    Uint32 Deadline = GetTime() + NET_CLOSE_FLUSH_MS;
+    std::deque<sMessage> Pending;
+    while (Flush && static_cast<Sint32>(Deadline - GetTime()) > 0)
+    {
+        {
+            std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+            Pending.swap(Peer.SendMessageQueue);
+            Peer.SendBytes = 0;
+        }
+        if (Pending.empty())
+            break;
+        for (const sMessage& Msg : Pending)
+        {
+            if (Peer.Socket.Send(Msg.Serializer, Msg.Header, nullptr, 0, 0) != SUCCESS_CALL)
+            {
+                Flush = false;
+                break;
+            }
+            CountSent(Msg.Serializer.GetLength() + NET_FRAME_HEAD);
+            if (static_cast<Sint32>(Deadline - GetTime()) <= 0)
+                break;
+        }
+        Pending.clear();
+    }
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        Peer.Socket.Close();
+        {
+            std::lock_guard<std::mutex> SLock(Peer.m_SendMutex);
+            Peer.SendMessageQueue.clear();
+            Peer.SendBytes = 0;
+        }
+        // Last touch of the slot by this thread: from here on the slot may
+        // be handed to a newcomer (after this thread is joined).
+        Peer.State = sPeer::STATE_FREE;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+bool cNetwork::LinkUp(int i)
+{
+    if (!m_Peers[i].UDPConnected)
+        return false;
+    std::lock_guard<std::mutex> Lock(m_UDPMutex);
+    return m_UDP.GetUDPSocket() && m_UDP.GetBoundAddress(i);
+}
+
+int cNetwork::WriteFrame(sPeer& Peer, const cSerializer& Data, short Header, bool UDP)
+{
+    Uint32 FrameSize = Data.GetLength() + NET_FRAME_HEAD;
+    SocketReturn Result;
+    if (UDP && LinkUp(Peer.Index))
+    {
+        if (FrameSize > static_cast<Uint32>(m_UDPSize))
+        {
+            std::ostringstream Text;
+            Text << "Cannot send UDP package larger than " << static_cast<float>(m_UDPSize) / 1024.0f
+                 << " kb!\n";
+            LogLine(Text.str());
+            return NET_UDP_TOO_LONG;
+        }
+        std::lock_guard<std::mutex> Lock(m_UDPMutex);
+        Result = m_UDP.SendUDP(Data, Header, Peer.Index);
+    }
+    else
+        Result = Peer.Socket.Send(Data, Header, nullptr, 0, 0);
+    if (Result == SUCCESS_CALL || Result == WOULD_BLOCK)
+        CountSent(FrameSize);
+    return Result;
+}
+
+bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool UDP, bool Blocking)
+{
+    if (to_who < 0)
+    {
+        for (int i = 0; i < m_NumPeers; ++i)
+            if (IsConnected(i))
+                SendData(Data, Header, i, UDP, Blocking);
+        return true;
+    }
+    if (!IsConnected(to_who))
+    {
+        LogLine(ClientText(to_who) + " ain't connected\n");
+        return false;
+    }
+    // Truncating the length field would corrupt the stream for good.
+    if (Data.GetLength() > NET_MAX_PAYLOAD)
+    {
+        LogLine(std::string("Cannot send a message of ") + std::to_string(Data.GetLength()) +
+                " bytes, the largest is " + std::to_string(NET_MAX_PAYLOAD) + "\n");
+        return false;
+    }
+    sPeer& Peer = m_Peers[to_who];
+    bool ByUDP = UDP && LinkUp(to_who);
+    int Result = SUCCESS_CALL;
+    // Only the slot's own thread writes to its socket; everybody else queues.
+    if (Blocking && Peer.ThreadID == SDL_ThreadID())
+    {
+        Result = WriteFrame(Peer, Data, Header, ByUDP);
+        if (Result == NET_UDP_TOO_LONG)
+            return false;
+    }
+    else
+    {
+        sMessage Msg;
+        Msg.Header = Header;
+        Msg.Serializer.PutRaw(Data.Peek(), static_cast<int>(Data.GetLength()));
+        Msg.UDP = ByUDP;
+        bool Full = false;
+        {
+            std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+            if (Peer.SendMessageQueue.size() >= NET_MAX_QUEUED_MESSAGES ||
+                Peer.SendBytes + Data.GetLength() > NET_MAX_QUEUED_BYTES)
+                Full = true;
+            else
+            {
+                Peer.SendBytes += Data.GetLength();
+                Peer.SendMessageQueue.push_back(std::move(Msg));
+            }
+        }
+        if (Full)
+        {
+            LogLine(ClientText(to_who) + " does not take its messages, dropping it\n");
+            DropPeer(to_who, true);
+            return false;
+        }
+    }
+    if (Result == SUCCESS_CALL || Result == WOULD_BLOCK)
+        return true;
+    LogLine(std::string("Error while sending data. SR: ") + std::to_string(Result) + "\n");
+    DropPeer(to_who, true);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+bool cNetwork::QueueRecv(sPeer& Peer, sMessage& Msg, bool FromUDP)
+{
+    size_t Len = Msg.Serializer.GetLength();
+    Peer.Lock();
+    if (Peer.RecvMessageQueue.size() >= NET_MAX_QUEUED_MESSAGES || Peer.RecvBytes + Len > NET_MAX_QUEUED_BYTES)
+    {
+        bool First = !Peer.RecvFullLogged;
+        Peer.RecvFullLogged = true;
+        Peer.Unlock();
+        // Datagrams are easily forged, so a flood of them only costs the
+        // datagrams; a flood over the peer's own connection costs the peer.
+        if (FromUDP && First)
+            LogLine(std::string("Dropping datagrams of ") + ClientText(Peer.Index).substr(0) +
+                    ": its queue is full\n");
+        return false;
+    }
+    Peer.RecvBytes += Len;
+    Peer.RecvMessageQueue.push_back(std::move(Msg));
+    Peer.Unlock();
+    return true;
+}
+
+void cNetwork::ProcessMsgQueue(long Client)
+{
+    if (Client < 0)
+    {
+        for (int i = 0; i < m_NumPeers; ++i)
+            ProcessMsgQueue(i);
+        return;
+    }
+    if (Client >= m_NumPeers)
+        return;
+    sPeer& Peer = m_Peers[Client];
+    Uint32 Generation;
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        if (Peer.State != sPeer::STATE_CONNECTED)
+            return;
+        Generation = Peer.Generation;
+    }
+    std::deque<sMessage> Taken;
+    Peer.Lock();
+    Taken.swap(Peer.RecvMessageQueue);
+    Peer.RecvBytes = 0;
+    Peer.RecvFullLogged = false;
+    Peer.Unlock();
+    cApplication* pApp = m_pAppLink;
+    if (!pApp)
+        return;
+    for (sMessage& Msg : Taken)
+    {
+        {
+            // A kick caused by an earlier message ends the delivery.
+            std::lock_guard<std::mutex> Lock(m_TableMutex);
+            if (Peer.State != sPeer::STATE_CONNECTED || Peer.Generation != Generation)
+                return;
+        }
+        if (!pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Msg.Header), static_cast<int>(Client), nullptr))
+            LogLine("Unable to process a message, but we won't push it back ;/\n");
+    }
+}
+
+void cNetwork::CountRecv(Uint32 FrameSize)
+{
+    std::lock_guard<std::mutex> Lock(m_StatsMutex);
+    sNetworkStats& s = m_Stats;
+    s.AvgRecvSize = (static_cast<float>(s.MessagesRecieved) * s.AvgRecvSize + static_cast<float>(FrameSize)) /
+                    static_cast<float>(s.MessagesRecieved + 1);
+    ++s.MessagesRecieved;
+}
+
+void cNetwork::CountSent(Uint32 FrameSize)
+{
+    std::lock_guard<std::mutex> Lock(m_StatsMutex);
+    sNetworkStats& s = m_Stats;
+    s.AvgSentSize = (static_cast<float>(s.MessagesSent) * s.AvgSentSize + static_cast<float>(FrameSize)) /
+                    static_cast<float>(s.MessagesSent + 1);
+    ++s.MessagesSent;
+}
+
+sNetworkStats cNetwork::GetStats() const
+{
+    std::lock_guard<std::mutex> Lock(m_StatsMutex);
+    return m_Stats;
+}
+
+bool cNetwork::IsSocket(int i) const
+{
+    return IsConnected(i);
+}
+
+bool cNetwork::IsConnected(int i) const
+{
+    return i >= 0 && i < m_NumPeers && m_Peers[i].State == sPeer::STATE_CONNECTED;
+}
+
+// ---------------------------------------------------------------------------
+// Link set-up
+
+Sint32 cNetwork::NewUDPID()
+{
+    // The id is all that proves a UDP answer comes from the newcomer, so it
+    // must not be guessable; it is also unique among live slots and never 0
+    // (the value of a slot that never had one).
+    for (;;)
+    {
+        Sint32 Id = 0;
+        if (getrandom(&Id, sizeof(Id), 0) != static_cast<ssize_t>(sizeof(Id)))
+        {
+            FILE* pFile = fopen("/dev/urandom", "rb");
+            if (!pFile || fread(&Id, sizeof(Id), 1, pFile) != 1)
+                Id = 0;
+            if (pFile)
+                fclose(pFile);
+        }
+        if (Id == 0)
+            continue;
+        bool Taken = false;
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        for (int i = 0; i < NET_MAX_PEERS; ++i)
+            if (m_Peers[i].State != sPeer::STATE_FREE && m_Peers[i].UDPID == Id)
+                Taken = true;
+        if (!Taken)
+            return Id;
+    }
+}
+
+void cNetwork::AwaitUDPAnswer(int Slot)
+{
+    sPeer& Peer = m_Peers[Slot];
+    Sint32 Id = NewUDPID();
+    Peer.UDPID = Id;
+    Peer.UDPStatus = 1;
+    cSerializer Setup;
+    Uint16 Port = m_UDPListenPort;
+    Setup.Put(Port);
+    Setup.Put(Id);
+    SendData(Setup, NetCtl_UDPSetup, Slot, false, false);
+    cSerializer Probe;
+    Probe.Put(Id);
+    Uint32 Start = GetTime();
+    Uint32 LastProbe = 0;
+    bool Probed = false;
+    while (Peer.UDPStatus != 0)
+    {
+        if (Peer.State != sPeer::STATE_CONNECTED)
+            return;
+        Uint32 Now = GetTime();
+        if (!m_Listening || Now - Start > NET_UDP_SETUP_TIMEOUT_MS)
+        {
+            if (m_Listening)
+                LogLine(ClientText(Slot) + " did not answer the UDP set-up in time, dropping it\n");
+            DropPeer(Slot, false);
+            return;
+        }
+        if (!Probed || Now - LastProbe > NET_UDP_PROBE_INTERVAL_MS)
+        {
+            SendData(Probe, NetCtl_UDPProbe, Slot, false, false);
+            LastProbe = Now;
+            Probed = true;
+        }
+        SDL_Delay(10);
+    }
+    if (Peer.State != sPeer::STATE_CONNECTED)
+        return;
+    cSerializer Empty;
+    SendData(Empty, NetCtl_Ready, Slot, false, false);
+    Announce(Slot);
+}
+
+void cNetwork::Announce(int Slot)
+{
+    sPeer& Peer = m_Peers[Slot];
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        if (Peer.State != sPeer::STATE_CONNECTED)
+            return;
+        Peer.Announcing = true;
+    }
+    cApplication* pApp = m_pAppLink;
+    if (pApp)
+        pApp->Connected(Slot);
+    bool Pending;
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        Peer.Announcing = false;
+        Pending = Peer.DisconnectPending;
+        Peer.DisconnectPending = false;
+    }
+    // A drop that came while Connected ran is reported after it, so the
+    // application never sees the two out of order.
+    if (Pending && pApp)
+        pApp->Disconnect(Slot);
+}
+
+void cNetwork::HandleControl(sPeer& Peer, short Header, cSerializer& Data)
+{
+    int i = Peer.Index;
+    bool Known = Header == NetCtl_UDPSetup || Header == NetCtl_UDPProbe || Header == NetCtl_Ready;
+    if (m_ListeningSide || !Known)
+    {
+        LogLine("HAXXOR\n");
+        return;
+    }
+    if (Header == NetCtl_Ready)
+    {
+        Announce(i);
+        return;
+    }
+    if (Header == NetCtl_UDPProbe)
+    {
+        Sint32 Id;
+        if (!Data.Get(Id))
+        {
+            LogLine(std::string("Malformed UDP probe from the server, dropped\n"));
+            return;
+        }
+        cSerializer Answer;
+        Answer.Put(Id);
+        if (!SendData(Answer, NetCtl_UDPSetup, i, true, false))
+            LogLine("Epic failz?\n");
+        return;
+    }
+    Uint16 Port;
+    Sint32 Id;
+    if (!Data.Get(Port) || !Data.Get(Id))
+    {
+        LogLine(std::string("Malformed UDP set-up from the server, dropped\n"));
+        return;
+    }
+    bool Open;
+    {
+        std::lock_guard<std::mutex> Lock(m_UDPMutex);
+        if (!m_UDP.GetUDPSocket() && m_UDP.Listen(0, nullptr) != SUCCESS_CALL)
+            LogLine("Cannot listen?\n");
+        Open = m_UDP.GetUDPSocket() != nullptr;
+        if (Open)
+        {
+            IPaddress Server;
+            Server.host = Peer.Socket.GetRemoteHost();
+            SDLNet_Write16(Port, &Server.port);
+            m_UDP.Unbind(i);
+            m_UDP.Bind(Server, i);
+        }
+    }
+    m_UDPListening = true;
+    if (Open)
+        StartUDPThread();
+    Peer.UDPConnected = true;
+    cSerializer Answer;
+    Answer.Put(Id);
+    if (!SendData(Answer, NetCtl_UDPSetup, i, true, false))
+        LogLine("Epic fail?\n");
+}
+
+void cNetwork::HandleUDPSetupAnswer(cSerializer& Data, const IPaddress& From)
+{
+    Sint32 Id;
+    if (!Data.Get(Id))
+    {
+        LogLine("FATAL ERROR IN UDP REALLY!\n");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        for (int i = 0; i < m_NumPeers; ++i)
+        {
+            sPeer& Peer = m_Peers[i];
+            if (Peer.State != sPeer::STATE_CONNECTED || Peer.UDPID != Id)
+                continue;
+            // Answers to later probes arrive after the link is up; the link
+            // keeps its first address, so nobody can take it over.
+            if (Peer.UDPConnected || Peer.UDPStatus != 1)
+                return;
+            if (From.host != Peer.Socket.GetRemoteHost())
+                break;
+            {
+                std::lock_guard<std::mutex> ULock(m_UDPMutex);
+                m_UDP.Unbind(i);
+                IPaddress Addr = From;
+                m_UDP.Bind(Addr, i);
+            }
+            Peer.UDPConnected = true;
+            Peer.UDPStatus = 0;
+            return;
+        }
+    }
+    LogLine("FATAL ERROR IN UDP REALLY!\n");
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+int cNetwork::ListenThread(void* pData)
+{
+    static_cast<cNetwork*>(pData)->ListenLoop();
+    return 0;
+}
+
+int cNetwork::PeerThread(void* pData)
+{
+    sPeer* pPeer = static_cast<sPeer*>(pData);
+    pPeer->pNetwork->PeerLoop(*pPeer);
+    return 0;
+}
+
+int cNetwork::UDPThread(void* pData)
+{
+    cNetwork* pNet = static_cast<cNetwork*>(pData);
+    pNet->UDPLoop();
+    pNet->m_UDPThreadRunning = false;
+    return 0;
+}
+
+void cNetwork::ListenLoop()
+{
+    cSocket Spare(Proto_TCP);
+    for (;;)
+    {
+        SocketReturn Result = m_Listen.Listen(m_ListenPort, nullptr);
+        if (Result != SUCCESS_CALL)
+        {
+            LogLine(std::string("Unable to listen: ") + std::to_string(Result) + "\n");
+            m_LThreadStatus = -1;
+            return;
+        }
+        bool UDPOpen;
+        {
+            std::lock_guard<std::mutex> Lock(m_UDPMutex);
+            if (!m_UDP.GetUDPSocket())
+                m_UDP.Listen(m_UDPListenPort, nullptr);
+            UDPOpen = m_UDP.GetUDPSocket() != nullptr;
+        }
+        if (!UDPOpen || !StartUDPThread())
+        {
+            m_Listen.Close();
+            m_LThreadStatus = -1;
+            return;
+        }
+        m_LThreadStatus = 1;
+        bool Reset = false;
+        while (m_Listening && !Reset)
+        {
+            bool Ok = true;
+            if (!m_Listen.WaitForData(NET_LISTEN_IDLE_MS, &Ok))
+            {
+                if (!Ok)
+                    Reset = true;
+                continue;
+            }
+            if (Spare.Accept(m_Listen) != SUCCESS_CALL)
+            {
+                LogLine("Unable to accept connection!\n");
+                Spare.Close();
+                continue;
+            }
+            int Slot = -1;
+            {
+                std::lock_guard<std::mutex> Lock(m_SlotMutex);
+                {
+                    std::lock_guard<std::mutex> TLock(m_TableMutex);
+                    for (int i = 0; i < m_NumPeers && Slot < 0; ++i)
+                        if (m_Peers[i].State == sPeer::STATE_FREE)
+                            Slot = i;
+                }
+                if (Slot >= 0 && !StartPeer(Slot, Spare))
+                {
+                    Spare.Close();
+                    continue;
+                }
+            }
+            if (Slot < 0)
+            {
+                LogLine("Server is FULL!\n");
+                cApplication* pApp = m_pAppLink;
+                if (pApp)
+                    pApp->ServerFull(&Spare);
+                Spare.Close();
+                continue;
+            }
+            AwaitUDPAnswer(Slot);
+        }
+        if (!Reset)
+            break;
+        LogLine("Listening failed, trying to reset listening socket...\n");
+        Spare.Close();
+        m_Listen.Close();
+        SDL_Delay(NET_LISTEN_IDLE_MS);
+    }
+    Spare.Close();
+    m_Listen.Close();
+    m_LThreadStatus = 0;
+}
+
+void cNetwork::PeerLoop(sPeer& Peer)
+{
+    const int i = Peer.Index;
+    Peer.ThreadID = SDL_ThreadID();
+    // Kept across turns so steady traffic reuses their storage.
+    std::vector<char> Payload;
+    std::deque<sMessage> Outgoing;
+    bool Broken = false;  // the link failed: nothing more can be written
+    bool Failed = false;  // this thread drops the slot
+    while (Peer.TCPThread && !Failed)
+    {
+        bool Busy = false;
+        bool Ok = true;
+        bool Ready = Peer.Socket.IsDataWaiting(&Ok);
+        if (!Ok)
+        {
+            Failed = Broken = true;
+            break;
+        }
+        if (Ready)
+        {
+            short Header = 0;
+            int Length = Peer.Socket.RecvFrame(Payload, Header, m_MaxRecvPayload, &Peer.TCPThread);
+            if (Length == NET_RECV_TOO_LONG)
+            {
+                LogLine(ClientText(i) + " sent a frame longer than " + std::to_string(m_MaxRecvPayload.load()) +
+                        " bytes, dropping it\n");
+                Failed = Broken = true;
+                break;
+            }
+            if (Length < 0)
+            {
+                Failed = Broken = true;
+                break;
+            }
+            Busy = true;
+            CountRecv(static_cast<Uint32>(Length) + NET_FRAME_HEAD);
+            sMessage Msg;
+            Msg.Header = Header;
+            if (Length > 0)
+                Msg.Serializer.PutRaw(Payload.data(), Length);
+            if (Header >= 0)
+            {
+                if (!QueueRecv(Peer, Msg, false))
+                {
+                    LogLine(ClientText(i) + " sends more than is handled, dropping it\n");
+                    Failed = Broken = true;
+                    break;
+                }
+                if (m_bProcessWhenRecieved)
+                    ProcessMsgQueue(i);
+            }
+            else
+                HandleControl(Peer, Header, Msg.Serializer);
+        }
+        {
+            std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+            Outgoing.swap(Peer.SendMessageQueue);
+            Peer.SendBytes = 0;
+        }
+        // The queue was taken whole, so a failed write (which empties the
+        // slot's queue) cannot disturb this walk.
+        for (const sMessage& Msg : Outgoing)
+        {
+            Busy = true;
+            SendData(Msg.Serializer, Msg.Header, i, Msg.UDP, true);
+            if (!Peer.TCPThread)
+                break;
+        }
+        Outgoing.clear();
+        if (!Busy)
+            Peer.Socket.WaitForData(NET_PEER_IDLE_MS, nullptr);
+    }
+    if (Failed)
+        DropPeer(i, Broken);
+    FinishPeer(Peer);
+}
+
+void cNetwork::UDPLoop()
+{
+    char Buffer[NET_UDP_SIZE];
+    while (m_Listening || m_UDPListening)
+    {
+        // The handle is closed only by this thread, so waiting on it needs
+        // no lock; the lock would stall every sender for the whole wait.
+        bool Ok = true;
+        if (!m_UDP.WaitForData(NET_PEER_IDLE_MS, &Ok))
+        {
+            if (!Ok || !m_UDP.GetUDPSocket())
+                SDL_Delay(NET_PEER_IDLE_MS);
+            continue;
+        }
+        IPaddress From{};
+        int Channel = -1;
+        int Got;
+        {
+            std::lock_guard<std::mutex> Lock(m_UDPMutex);
+            Got = m_UDP.Recv(Buffer, sizeof(Buffer), &From, &Channel, -1);
+        }
+        if (Got < 0)
+        {
+            printf("Error in SDLNet_UDP_Recv(): %s\n", SDLNet_GetError());
+            break;
+        }
+        if (Got == 0)
+        {
+            LogLine("Failed to recieve a message? :S\n");
+            printf("Error in SDLNet_UDP_Recv(): %s\n", SDLNet_GetError());
+            continue;
+        }
+        if (Got < NET_FRAME_HEAD)
+        {
+            LogLine(std::string("Dropped a datagram of ") + std::to_string(Got) + " bytes from " +
+                    inet_ntoa(From.host) + ": too short for a frame\n");
+            continue;
+        }
+        Uint16 Length = static_cast<Uint16>((static_cast<Uint8>(Buffer[0]) << 8) | static_cast<Uint8>(Buffer[1]));
+        short Header = static_cast<short>((static_cast<Uint8>(Buffer[2]) << 8) | static_cast<Uint8>(Buffer[3]));
+        if (Length > Got - NET_FRAME_HEAD)
+        {
+            LogLine(std::string("Dropped a datagram from ") + inet_ntoa(From.host) + ": its frame claims " +
+                    std::to_string(Length) + " bytes but carries " + std::to_string(Got - NET_FRAME_HEAD) + "\n");
+            continue;
+        }
+        CountRecv(static_cast<Uint32>(Length) + NET_FRAME_HEAD);
+        sMessage Msg;
+        Msg.Header = Header;
+        Msg.UDP = true;
+        if (Length > 0)
+            Msg.Serializer.PutRaw(Buffer + NET_FRAME_HEAD, Length);
+        if (Header >= 0 && Channel >= 0)
+        {
+            bool Queued = false;
+            {
+                // Under the table lock, so a datagram taken just before its
+                // slot was dropped never reaches the slot's next connection.
+                std::lock_guard<std::mutex> Lock(m_TableMutex);
+                if (Channel < m_NumPeers && m_Peers[Channel].State == sPeer::STATE_CONNECTED &&
+                    m_Peers[Channel].UDPConnected)
+                    Queued = QueueRecv(m_Peers[Channel], Msg, true);
+            }
+            if (Queued && m_bProcessWhenRecieved)
+                ProcessMsgQueue(Channel);
+        }
+        else if (Header == NetCtl_UDPSetup)
+        {
+            if (m_ListeningSide)
+                HandleUDPSetupAnswer(Msg.Serializer, From);
+        }
+        else if (Channel < 0)
+        {
+            cApplication* pApp = m_pAppLink;
+            if (pApp)
+                pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Header), -1, &From);
+        }
+    }
+    std::lock_guard<std::mutex> Lock(m_UDPMutex);
+    m_UDP.Close();
+}

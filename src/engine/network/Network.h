@@ -1,0 +1,238 @@
+#ifndef TV_NETWORK_NETWORK_H
+#define TV_NETWORK_NETWORK_H
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_net.h>
+#include <SDL/SDL_thread.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "framework/Serializer.h"
+#include "network/Socket.h"
+
+class cApplication;
+
+// Negative frame headers: the link's own control messages.
+enum NetControl
+{
+    NetCtl_UDPSetup = -1,  // TCP, listening -> connecting: Uint16 UDP port, Sint32 UDPID; UDP, back: Sint32 UDPID
+    NetCtl_UDPProbe = -2,  // TCP, listening -> connecting: Sint32 UDPID; asks for the UDP answer again
+    NetCtl_Ready = -3      // TCP, listening -> connecting: empty; the link is up
+};
+
+// SDL_net has this many UDP channels and peer i receives on channel i, so
+// a larger table would silently lose the UDP input of the extra peers.
+constexpr int NET_MAX_PEERS = SDLNET_MAX_UDPCHANNELS;
+// Largest UDP frame, head included; stays below common path MTUs.
+constexpr int NET_UDP_SIZE = 4096;
+// How long the listening thread waits for a newcomer's UDP answer; it
+// admits nobody else meanwhile, so a silent newcomer must not hold it long.
+constexpr Uint32 NET_UDP_SETUP_TIMEOUT_MS = 5000;
+// Gap between repeated UDP set-up probes while the answer is awaited.
+constexpr Uint32 NET_UDP_PROBE_INTERVAL_MS = 50;
+// Idle waits: the listening thread, and the peer and UDP threads.
+constexpr Uint32 NET_LISTEN_IDLE_MS = 100;
+constexpr Uint32 NET_PEER_IDLE_MS = 10;
+// Caps on one peer's queues: messages not yet delivered to the application
+// and messages not yet written. A peer that fills them is not keeping up
+// (or is flooding) and is dropped before it exhausts memory.
+constexpr size_t NET_MAX_QUEUED_MESSAGES = 8192;
+constexpr size_t NET_MAX_QUEUED_BYTES = 8u << 20;
+// How long a peer's thread keeps writing already queued messages after the
+// peer was dropped for a reason it must hear (a kick, a refused version).
+constexpr Uint32 NET_CLOSE_FLUSH_MS = 1000;
+
+// One queued message.
+struct sMessage
+{
+    short Header = 0;
+    cSerializer Serializer;  // the payload
+    bool UDP = false;        // to go by UDP when the link allows
+};
+
+struct sNetworkStats
+{
+    Uint32 MessagesRecieved = 0;
+    Uint32 MessagesSent = 0;
+    float AvgRecvSize = 0;  // running mean of frame sizes (payload + 4)
+    float AvgSentSize = 0;
+};
+
+class cNetwork;
+
+// One slot of the peer table. Slots live in a fixed array for the whole
+// life of the transport, so threads may keep their address.
+struct sPeer
+{
+    sPeer() : Socket(Proto_TCP) {}
+    sPeer(const sPeer&) = delete;
+    sPeer& operator=(const sPeer&) = delete;
+
+    // Guard of RecvMessageQueue. Lock waits until it can take it.
+    void Lock();
+    void Unlock();
+    bool Locked() const { return m_Locked.load(); }
+
+    // Slot life: Free -> Connected -> Closing (dropped; its thread writes
+    // what must still be heard, then closes) -> Free.
+    enum eState
+    {
+        STATE_FREE,
+        STATE_CONNECTED,
+        STATE_CLOSING
+    };
+
+    std::atomic<bool> m_Locked{false};  // mirrors m_RecvMutex being held
+    std::mutex m_RecvMutex;             // guards RecvMessageQueue and RecvBytes
+
+    // Opened by the listening thread or Connect before the slot's thread
+    // starts; from then on only that thread reads, writes and closes it
+    // (the close also holds cNetwork::m_TableMutex).
+    cSocket Socket;
+    // Guarded by cNetwork::m_TableMutex. Stays set after the thread ended
+    // until the next user of the slot, Resize or the destructor joins it.
+    SDL_Thread* pThread = nullptr;
+
+    std::mutex m_SendMutex;                 // guards SendMessageQueue and SendBytes
+    std::deque<sMessage> SendMessageQueue;  // guarded by m_SendMutex
+    size_t SendBytes = 0;                   // guarded by m_SendMutex
+    std::deque<sMessage> RecvMessageQueue;  // guarded by Lock/Unlock
+    size_t RecvBytes = 0;                   // guarded by Lock/Unlock
+    bool RecvFullLogged = false;            // guarded by Lock/Unlock
+
+    std::atomic<Sint32> UDPID{0};           // set by the listening thread, read by the UDP thread
+    std::atomic<bool> TCPThread{false};     // the peer thread is to run
+    std::atomic<bool> UDPConnected{false};  // the UDP channel is bound to the other side
+    std::atomic<Sint8> UDPStatus{0};        // 1 while the UDP answer is awaited
+    std::atomic<Uint32> ThreadID{0};        // SDL id of the slot's thread, set by that thread
+
+    // Guarded by cNetwork::m_TableMutex (atomic so that IsConnected may
+    // read it without the lock).
+    std::atomic<int> State{STATE_FREE};
+    // Guarded by cNetwork::m_TableMutex: bumped each time the slot takes a
+    // new connection, so work taken for one connection never reaches the next.
+    Uint32 Generation = 0;
+    // Guarded by cNetwork::m_TableMutex: Connected is running for this slot;
+    // a disconnection meanwhile is reported when it returns, never before.
+    bool Announcing = false;
+    bool DisconnectPending = false;
+    // Guarded by cNetwork::m_TableMutex: the slot was dropped because its
+    // link broke, so nothing more can be written to it.
+    bool LinkBroken = false;
+
+    cNetwork* pNetwork = nullptr;  // set once at construction
+    int Index = 0;                 // set once at construction
+};
+
+// Message transport: the peer table, framing, per-peer queues and the
+// listening, peer and UDP threads.
+class cNetwork
+{
+public:
+    // Size of one UDP frame, head included.
+    static const int m_UDPSize = NET_UDP_SIZE;
+
+    cNetwork();
+    ~cNetwork();
+    cNetwork(const cNetwork&) = delete;
+    cNetwork& operator=(const cNetwork&) = delete;
+
+    bool Listen(cApplication* Link, Uint16 ListenPort, short MaxPlayers);
+    bool Connect(cApplication* Link, const char* IP, Uint16 Port);
+    void Resize(short n);
+    void StopListen(bool block);
+
+    bool SendData(const cSerializer& Data, short Header, int to_who, bool UDP, bool Blocking);
+    void ProcessMsgQueue(long Client);
+    void Disconnect(int Who);
+
+    bool IsSocket(int i) const;
+    bool IsConnected(int i) const;
+    // The slot's socket. Its handle belongs to the slot's thread; other
+    // threads should only ask it for the remote address.
+    cSocket& operator[](int i) { return m_Peers[i].Socket; }
+    cSocket& GetUDPSocket() { return m_UDP; }
+    void ProcessWhenRecieved(bool b) { m_bProcessWhenRecieved = b; }
+
+    int GetNumPeers() const { return m_NumPeers.load(); }
+    sNetworkStats GetStats() const;
+    // Frames longer than this are refused by the receiving side and their
+    // sender dropped; the default accepts every frame that can be encoded.
+    void SetMaxRecvPayload(Uint32 Max) { m_MaxRecvPayload = Max; }
+
+private:
+    static int ListenThread(void* pData);
+    static int PeerThread(void* pData);
+    static int UDPThread(void* pData);
+
+    void ListenLoop();
+    void PeerLoop(sPeer& Peer);
+    void UDPLoop();
+
+    // Places an accepted TCP handle in slot i and starts its thread.
+    bool StartPeer(int i, cSocket& From);
+    // Stops and joins every thread of slots from First on.
+    void JoinPeers(int First);
+    void AwaitUDPAnswer(int Slot);
+    void Announce(int Slot);
+    // Marks slot Who dropped and reports it once. When the link still
+    // works, its thread writes what is queued before closing.
+    void DropPeer(int Who, bool LinkBroken);
+    void FinishPeer(sPeer& Peer);
+    bool QueueRecv(sPeer& Peer, sMessage& Msg, bool FromUDP);
+    void HandleControl(sPeer& Peer, short Header, cSerializer& Data);
+    void HandleUDPSetupAnswer(cSerializer& Data, const IPaddress& From);
+    bool StartUDPThread();
+    void StopUDPThread();
+    void CountRecv(Uint32 FrameSize);
+    void CountSent(Uint32 FrameSize);
+    // Writes one frame to the slot now; by UDP when asked and the link is
+    // up at this moment. NET_UDP_TOO_LONG refuses an oversized datagram.
+    int WriteFrame(sPeer& Peer, const cSerializer& Data, short Header, bool UDP);
+    bool LinkUp(int i);
+    Sint32 NewUDPID();
+
+    std::atomic<cApplication*> m_pAppLink{nullptr};
+    // This transport accepts connections (the server), so link control
+    // headers arriving on its peers are never meant for it.
+    std::atomic<bool> m_ListeningSide{false};
+    std::atomic<Uint16> m_ListenPort{0};
+    std::atomic<Uint16> m_UDPListenPort{0};
+    cSocket m_Listen;  // used only by the listening thread while it runs
+    cSocket m_Admin;   // never opened
+    cSocket m_UDP;     // handle, bindings and every send and receive guarded by m_UDPMutex
+    sPeer m_Peers[NET_MAX_PEERS];
+    std::atomic<int> m_NumPeers{0};  // table size; changed under m_TableMutex and m_SlotMutex
+    bool m_UseUDP = true;
+    std::atomic<bool> m_bProcessWhenRecieved{false};
+    std::atomic<bool> m_Listening{false};
+    std::atomic<bool> m_UDPListening{false};
+    // Started and joined under m_ThreadMutex.
+    SDL_Thread* m_pListenThread = nullptr;
+    SDL_Thread* m_pAdminThread = nullptr;
+    SDL_Thread* m_pUDPThread = nullptr;
+    std::atomic<short> m_LThreadStatus{0};
+    std::atomic<bool> m_UDPThreadRunning{false};  // the UDP thread has not yet finished
+    short m_AThreadStatus = 0;
+    std::atomic<Uint32> m_MaxRecvPayload{NET_MAX_PAYLOAD};
+
+    mutable std::mutex m_StatsMutex;  // guards m_Stats
+    sNetworkStats m_Stats;
+
+    // Guards every slot's State, Generation, Announcing, DisconnectPending,
+    // LinkBroken, pThread, the closing of slot sockets and m_NumPeers.
+    // Never held while the application is called or a thread is joined.
+    mutable std::mutex m_TableMutex;
+    // Serialises the claiming of slots (joining a slot's old thread and
+    // starting its new one) against Resize and shutdown; held by the
+    // listening thread, Connect, Resize and the destructor, never by peer
+    // threads, so joining under it cannot deadlock.
+    std::mutex m_SlotMutex;
+    std::mutex m_UDPMutex;     // guards m_UDP and its channel bindings
+    std::mutex m_ThreadMutex;  // guards m_pListenThread and m_pUDPThread
+};
+
+#endif

@@ -1,0 +1,631 @@
+#include "Socket.h"
+
+// Before the system's network headers, whose byte-order macros would
+// rewrite the framework's functions of the same names.
+#include "framework/Assert.h"
+#include "framework/Logger.h"
+#include "framework/Serializer.h"
+#include "framework/Util.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+int cSocket::ms_NumSockets = 0;
+
+namespace
+{
+// Guards ms_NumSockets and SDL_net's start and stop, which every thread
+// that makes or destroys a socket reaches.
+std::mutex g_SocketCountMutex;
+
+// Milliseconds until Deadline, negative once it has passed (wrap-safe).
+Sint32 Remaining(Uint32 Deadline)
+{
+    return static_cast<Sint32>(Deadline - GetTime());
+}
+
+// SDL_net keeps the descriptor right after its ready flag; the layout has
+// not changed across 1.2 but is checked against the peer address before
+// use, so a different layout only loses the tuning.
+int DescriptorOf(TCPsocket Sock)
+{
+    if (!Sock)
+        return -1;
+    IPaddress* pPeer = SDLNet_TCP_GetPeerAddress(Sock);
+    if (!pPeer)
+        return -1;
+    struct Layout
+    {
+        int ready;
+        int channel;
+    };
+    int Fd = reinterpret_cast<const Layout*>(Sock)->channel;
+    sockaddr_in Addr{};
+    socklen_t Len = sizeof(Addr);
+    if (Fd < 0 || getpeername(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
+        return -1;
+    if (Addr.sin_family != AF_INET || Addr.sin_addr.s_addr != pPeer->host || Addr.sin_port != pPeer->port)
+        return -1;
+    return Fd;
+}
+
+// Writes the frame head (length, header, both big-endian) into Out.
+void PutHead(char* Out, Uint16 Length, short Header)
+{
+    Uint16 h = static_cast<Uint16>(Header);
+    Out[0] = static_cast<char>(Length >> 8);
+    Out[1] = static_cast<char>(Length & 0xFF);
+    Out[2] = static_cast<char>(h >> 8);
+    Out[3] = static_cast<char>(h & 0xFF);
+}
+
+bool FrameTooLong(Uint32 Length)
+{
+    if (Length <= NET_MAX_PAYLOAD)
+        return false;
+    g_Logger << (std::string("Cannot send a message of ") + std::to_string(Length) +
+                 " bytes, the largest is " + std::to_string(NET_MAX_PAYLOAD) + "\n");
+    return true;
+}
+}  // namespace
+
+cSocket::cSocket(Protocol Proto) : m_Protocol(Proto)
+{
+    std::lock_guard<std::mutex> Lock(g_SocketCountMutex);
+    if (ms_NumSockets == 0 && SDLNet_Init() == -1)
+    {
+        g_Logger << (std::string("SDLNet_Init: ") + SDLNet_GetError() + "\n");
+        TV_ASSERT(0 && "Failed to initialize SDL_net in cSocket::cSocket()");
+    }
+    ++ms_NumSockets;
+}
+
+cSocket::~cSocket()
+{
+    Close();
+    std::lock_guard<std::mutex> Lock(g_SocketCountMutex);
+    if (--ms_NumSockets == 0)
+        SDLNet_Quit();
+}
+
+void cSocket::SetProtocol(Protocol Proto)
+{
+    if (!m_TCPS && !m_UDPS)
+        m_Protocol = Proto;
+}
+
+SocketReturn cSocket::Close()
+{
+    if (m_pSet)
+    {
+        SDLNet_FreeSocketSet(m_pSet);
+        m_pSet = nullptr;
+    }
+    m_RemoteHost = 0;
+    if (m_TCPS)
+    {
+        SDLNet_TCP_Close(m_TCPS);
+        m_TCPS = nullptr;
+    }
+    if (m_UDPS)
+    {
+        SDLNet_UDP_Close(m_UDPS);
+        m_UDPS = nullptr;
+    }
+    return SUCCESS_CALL;
+}
+
+void cSocket::TakeHandle(TCPsocket Sock)
+{
+    m_TCPS = Sock;
+    IPaddress* pPeer = Sock ? SDLNet_TCP_GetPeerAddress(Sock) : nullptr;
+    m_RemoteHost = pPeer ? pPeer->host : 0;
+}
+
+void cSocket::SetTCPSocket(TCPsocket Sock)
+{
+    Close();
+    TakeHandle(Sock);
+    TuneTCP();
+}
+
+void cSocket::GiveTCPSocket(cSocket& Other)
+{
+    TCPsocket Sock = m_TCPS;
+    if (m_pSet)
+    {
+        SDLNet_FreeSocketSet(m_pSet);
+        m_pSet = nullptr;
+    }
+    m_TCPS = nullptr;
+    m_RemoteHost = 0;
+    Other.SetTCPSocket(Sock);
+}
+
+void cSocket::TuneTCP()
+{
+    int Fd = DescriptorOf(m_TCPS);
+    if (Fd < 0)
+        return;
+    timeval Tv{};
+    Tv.tv_sec = NET_SEND_TIMEOUT_MS / 1000;
+    Tv.tv_usec = (NET_SEND_TIMEOUT_MS % 1000) * 1000;
+    setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Tv, sizeof(Tv));
+    // Frames are written whole; waiting to coalesce them only adds latency.
+    int One = 1;
+    setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof(One));
+}
+
+SocketReturn cSocket::Listen(Uint16 Port, const char* Address)
+{
+    Close();
+    if (m_Protocol == Proto_UDP)
+    {
+        m_UDPS = SDLNet_UDP_Open(Port);
+        return m_UDPS ? SUCCESS_CALL : LISTEN_ERROR;
+    }
+    IPaddress ip;
+    if (SDLNet_ResolveHost(&ip, Address, Port) == -1)
+    {
+        printf("SDLNet_ResolveHost: %s\n", SDLNet_GetError());
+        return INVALID_ADDRESS;
+    }
+    m_TCPS = SDLNet_TCP_Open(&ip);
+    if (!m_TCPS)
+    {
+        printf("SDLNet_TCP_Open: %s\n", SDLNet_GetError());
+        return LISTEN_ERROR;
+    }
+    return SUCCESS_CALL;
+}
+
+SocketReturn cSocket::Connect(const char* Address, Uint16 Port)
+{
+    if (m_Protocol == Proto_UDP)
+        return WRONG_PROTOCOL;
+    Close();
+    IPaddress ip;
+    if (SDLNet_ResolveHost(&ip, Address, Port) == -1)
+    {
+        printf("SDLNet_ResolveHost: %s\n", SDLNet_GetError());
+        return INVALID_ADDRESS;
+    }
+    TCPsocket Sock = SDLNet_TCP_Open(&ip);
+    if (!Sock)
+    {
+        printf("SDLNet_TCP_Open: %s\n", SDLNet_GetError());
+        return CONNECT_ERROR;
+    }
+    TakeHandle(Sock);
+    TuneTCP();
+    return SUCCESS_CALL;
+}
+
+SocketReturn cSocket::Accept(cSocket& Listener)
+{
+    return Accept(Listener.GetTCPSocket());
+}
+
+SocketReturn cSocket::Accept(TCPsocket Listening)
+{
+    if (m_Protocol == Proto_UDP)
+        return WRONG_PROTOCOL;
+    Close();
+    TCPsocket Sock = Listening ? SDLNet_TCP_Accept(Listening) : nullptr;
+    if (!Sock)
+    {
+        printf("SDLNet_TCP_Accept: %s\n", SDLNet_GetError());
+        return ACCEPT_FAILED;
+    }
+    TakeHandle(Sock);
+    TuneTCP();
+    return SUCCESS_CALL;
+}
+
+long cSocket::Bind(Uint16 Port, int Channel, const char* Address)
+{
+    IPaddress ip;
+    if (SDLNet_ResolveHost(&ip, Address, Port) == -1)
+    {
+        printf("SDLNet_ResolveHost: %s\n", SDLNet_GetError());
+        return -2;
+    }
+    return Bind(ip, Channel);
+}
+
+long cSocket::Bind(IPaddress& ip, int Channel)
+{
+    if (m_Protocol == Proto_TCP)
+        return -3;
+    if (!m_UDPS)
+        return -4;
+    int Result = SDLNet_UDP_Bind(m_UDPS, Channel, &ip);
+    if (Result == -1)
+    {
+        printf("OTHER_ERROR: %s\n", SDLNet_GetError());
+        return -1;
+    }
+    return Result;
+}
+
+void cSocket::Unbind(int Channel)
+{
+    if (m_UDPS)
+        SDLNet_UDP_Unbind(m_UDPS, Channel);
+}
+
+IPaddress* cSocket::GetBoundAddress(int Channel) const
+{
+    if (!m_UDPS || Channel < 0 || Channel >= SDLNET_MAX_UDPCHANNELS)
+        return nullptr;
+    return SDLNet_UDP_GetPeerAddress(m_UDPS, Channel);
+}
+
+SocketReturn cSocket::Send(const char* Data, int DataSize, const char* Address, Uint16 Port, int flags) const
+{
+    if (m_Protocol == Proto_TCP)
+    {
+        if (!m_TCPS)
+            return NOT_CONNECTED;
+        int Sent = SDLNet_TCP_Send(m_TCPS, Data, DataSize);
+        return Sent < DataSize ? OTHER_ERROR : SUCCESS_CALL;
+    }
+    if (!m_UDPS)
+        return NOT_CONNECTED;
+    IPaddress ip;
+    if (flags & 1)
+    {
+        if (!Address)
+            return INVALID_ADDRESS;
+        ip = *reinterpret_cast<const IPaddress*>(Address);
+    }
+    else if (SDLNet_ResolveHost(&ip, Address, Port) == -1 || ip.host == INADDR_NONE)
+        return INVALID_ADDRESS;
+    UDPpacket Packet{};
+    Packet.channel = -1;
+    Packet.data = reinterpret_cast<Uint8*>(const_cast<char*>(Data));
+    Packet.len = DataSize;
+    Packet.maxlen = DataSize;
+    Packet.address = ip;
+    return SDLNet_UDP_Send(m_UDPS, -1, &Packet) == 0 ? OTHER_ERROR : SUCCESS_CALL;
+}
+
+SocketReturn cSocket::SendUDP(const char* Data, int DataSize, int Channel) const
+{
+    if (!m_UDPS)
+        return NOT_CONNECTED;
+    UDPpacket Packet{};
+    Packet.channel = Channel;
+    Packet.data = reinterpret_cast<Uint8*>(const_cast<char*>(Data));
+    Packet.len = DataSize;
+    Packet.maxlen = DataSize;
+    if (SDLNet_UDP_Send(m_UDPS, Channel, &Packet) == 0)
+    {
+        printf("SDLNet_UDP_Send: %s\n", SDLNet_GetError());
+        return OTHER_ERROR;
+    }
+    return SUCCESS_CALL;
+}
+
+SocketReturn cSocket::Send(const cSerializer& Data, short Header, const char* Address, Uint16 Port,
+                           int flags) const
+{
+    Uint32 Length = Data.GetLength();
+    if (FrameTooLong(Length))
+        return OTHER_ERROR;
+    int Size = static_cast<int>(Length) + NET_FRAME_HEAD;
+    char Stack[NET_STACK_FRAME];
+    std::vector<char> Heap;
+    char* pFrame = Stack;
+    if (Size > NET_STACK_FRAME)
+    {
+        Heap.resize(Size);
+        pFrame = Heap.data();
+    }
+    PutHead(pFrame, static_cast<Uint16>(Length), Header);
+    if (Length)
+        memcpy(pFrame + NET_FRAME_HEAD, Data.Peek(), Length);
+    return Send(pFrame, Size, Address, Port, flags);
+}
+
+SocketReturn cSocket::SendUDP(const cSerializer& Data, short Header, int Channel) const
+{
+    Uint32 Length = Data.GetLength();
+    if (FrameTooLong(Length))
+        return OTHER_ERROR;
+    int Size = static_cast<int>(Length) + NET_FRAME_HEAD;
+    char Stack[NET_STACK_FRAME];
+    std::vector<char> Heap;
+    char* pFrame = Stack;
+    if (Size > NET_STACK_FRAME)
+    {
+        Heap.resize(Size);
+        pFrame = Heap.data();
+    }
+    PutHead(pFrame, static_cast<Uint16>(Length), Header);
+    if (Length)
+        memcpy(pFrame + NET_FRAME_HEAD, Data.Peek(), Length);
+    return SendUDP(pFrame, Size, Channel);
+}
+
+int cSocket::Recv(char* Data, int DataSize, IPaddress* pIP, int* RecvChannel, int Channel)
+{
+    if (DataSize <= 0 || !Data)
+        return 0;
+    if (m_Protocol == Proto_TCP)
+    {
+        if (!m_TCPS)
+            return -1;
+        int Got = SDLNet_TCP_Recv(m_TCPS, Data, DataSize);
+        if (Got < DataSize)
+        {
+            const char* pErr = SDLNet_GetError();
+            if (pErr && *pErr)
+                printf("SDLNet_TCP_Recv: %s\n", pErr);
+        }
+        return Got;
+    }
+    if (!m_UDPS)
+        return -1;
+    UDPpacket Packet{};
+    Packet.channel = Channel;
+    Packet.data = reinterpret_cast<Uint8*>(Data);
+    Packet.maxlen = DataSize;
+    int Result = SDLNet_UDP_Recv(m_UDPS, &Packet);
+    if (Result <= 0)
+        return Result;
+    if (pIP)
+        *pIP = Packet.address;
+    if (RecvChannel)
+        *RecvChannel = Packet.channel;
+    return Packet.len;
+}
+
+bool cSocket::IsDataWaiting(bool* Success)
+{
+    return WaitForData(0, Success);
+}
+
+bool cSocket::WaitForData(Uint32 TimeoutMs, bool* Success)
+{
+    if (!m_TCPS && !m_UDPS)
+        return false;
+    if (!m_pSet)
+    {
+        m_pSet = SDLNet_AllocSocketSet(1);
+        if (!m_pSet)
+        {
+            printf("SDLNet_AllocSocketSet: %s\n", SDLNet_GetError());
+            if (Success)
+                *Success = false;
+            return false;
+        }
+        int Added = m_TCPS ? SDLNet_TCP_AddSocket(m_pSet, m_TCPS) : SDLNet_UDP_AddSocket(m_pSet, m_UDPS);
+        if (Added == -1)
+        {
+            printf(m_TCPS ? "SDLNet_TCP_AddSocket: %s\n" : "SDLNet_UDP_AddSocket: %s\n", SDLNet_GetError());
+            SDLNet_FreeSocketSet(m_pSet);
+            m_pSet = nullptr;
+            if (Success)
+                *Success = false;
+            return false;
+        }
+    }
+    int Ready = SDLNet_CheckSockets(m_pSet, TimeoutMs);
+    if (Ready == -1)
+    {
+        printf("SDLNet_CheckSockets: %s\n", SDLNet_GetError());
+        if (Success)
+            *Success = false;
+        return false;
+    }
+    if (Success)
+        *Success = true;
+    return Ready > 0;
+}
+
+int cSocket::RecvAll(char* Data, int Len, bool FirstBlocks, const std::atomic<bool>* pKeepGoing)
+{
+    int Got = 0;
+    Uint32 Deadline = 0;
+    bool Started = false;
+    while (Got < Len)
+    {
+        if (Got > 0 || !FirstBlocks)
+        {
+            // The frame has begun: the rest must come within the time-out.
+            if (!Started)
+            {
+                Deadline = GetTime() + NET_FRAME_TIMEOUT_MS;
+                Started = true;
+            }
+            bool Ok = true;
+            bool Ready = false;
+            while (!Ready)
+            {
+                Sint32 Left = Remaining(Deadline);
+                if (Left <= 0 || (pKeepGoing && !pKeepGoing->load()))
+                    return Got;
+                Ready = WaitForData(Left < 10 ? static_cast<Uint32>(Left) : 10, &Ok);
+                if (!Ok)
+                    return Got;
+            }
+        }
+        int r = SDLNet_TCP_Recv(m_TCPS, Data + Got, Len - Got);
+        if (r <= 0)
+            return Got;
+        Got += r;
+    }
+    return Got;
+}
+
+int cSocket::RecvMessage(char*& data_buf, short& Header)
+{
+    data_buf = nullptr;
+    if (!m_TCPS)
+        return -1;
+    char Head[NET_FRAME_HEAD];
+    int Got = RecvAll(Head, NET_FRAME_HEAD, true, nullptr);
+    if (Got < 2)
+        return -1;
+    if (Got < NET_FRAME_HEAD)
+    {
+        g_Logger << "Unable to read message header\n";
+        return -1;
+    }
+    Uint16 Length = static_cast<Uint16>((static_cast<Uint8>(Head[0]) << 8) | static_cast<Uint8>(Head[1]));
+    Header = static_cast<short>((static_cast<Uint8>(Head[2]) << 8) | static_cast<Uint8>(Head[3]));
+    if (Length == 0)
+        return 0;
+    char* pBuf = new char[Length];
+    int Body = RecvAll(pBuf, Length, false, nullptr);
+    if (Body < Length)
+    {
+        g_Logger << (Body == 0 ? "Fail?\n" : "One message was unable to be recieved.\n");
+        delete[] pBuf;
+        return -1;
+    }
+    data_buf = pBuf;
+    return Length;
+}
+
+int cSocket::RecvFrame(std::vector<char>& Payload, short& Header, Uint32 MaxPayload,
+                       const std::atomic<bool>* pKeepGoing)
+{
+    Payload.clear();
+    if (!m_TCPS)
+        return NET_RECV_BROKEN;
+    char Head[NET_FRAME_HEAD];
+    int Got = RecvAll(Head, NET_FRAME_HEAD, true, pKeepGoing);
+    if (Got < 2)
+        return NET_RECV_BROKEN;
+    if (Got < NET_FRAME_HEAD)
+    {
+        g_Logger << "Unable to read message header\n";
+        return NET_RECV_BROKEN;
+    }
+    Uint16 Length = static_cast<Uint16>((static_cast<Uint8>(Head[0]) << 8) | static_cast<Uint8>(Head[1]));
+    Header = static_cast<short>((static_cast<Uint8>(Head[2]) << 8) | static_cast<Uint8>(Head[3]));
+    if (Length > MaxPayload)
+        return NET_RECV_TOO_LONG;
+    if (Length == 0)
+        return 0;
+    // Capacity is kept between frames, so a steady stream does not allocate.
+    Payload.resize(Length);
+    int Body = RecvAll(Payload.data(), Length, false, pKeepGoing);
+    if (Body < Length)
+    {
+        g_Logger << (Body == 0 ? "Fail?\n" : "One message was unable to be recieved.\n");
+        Payload.clear();
+        return NET_RECV_BROKEN;
+    }
+    return Length;
+}
+
+std::string cSocket::GetRemoteAddr() const
+{
+    if (!m_TCPS)
+        return "";
+    Uint32 Host = m_RemoteHost.load();
+    if (!Host)
+    {
+        printf("SDLNet_TCP_GetPeerAddress: %s\n", SDLNet_GetError());
+        return "";
+    }
+    return inet_ntoa(Host);
+}
+
+bool cSocket::SendInt(int Integer) const
+{
+    char Field[NET_INT_FIELD] = {};
+    snprintf(Field, sizeof(Field), "%i", Integer);
+    return Send(Field, NET_INT_FIELD, nullptr, 0, 0) == SUCCESS_CALL;
+}
+
+bool cSocket::SendString(const char* Text) const
+{
+    if (!Text)
+        Text = "";
+    int Len = static_cast<int>(strlen(Text));
+    if (!SendInt(Len))
+        return false;
+    return Len == 0 || Send(Text, Len, nullptr, 0, 0) == SUCCESS_CALL;
+}
+
+int cSocket::RecvInt()
+{
+    char Field[NET_INT_FIELD + 1] = {};
+    if (!m_TCPS || RecvAll(Field, NET_INT_FIELD, true, nullptr) < NET_INT_FIELD)
+        return 0;
+    return atoi(Field);
+}
+
+std::string cSocket::RecvString()
+{
+    int Len = RecvInt();
+    if (Len <= 0)
+        return "";
+    if (Len > NET_MAX_RECV_STRING)
+    {
+        g_Logger << (std::string("Refusing a text of ") + std::to_string(Len) + " bytes from the server\n");
+        return "";
+    }
+    std::string Text(static_cast<size_t>(Len), '\0');
+    if (RecvAll(&Text[0], Len, true, nullptr) < Len)
+        return "";
+    size_t Nul = Text.find('\0');
+    if (Nul != std::string::npos)
+        Text.resize(Nul);
+    return Text;
+}
+
+std::vector<Uint32> cSocket::GetIPAddresses()
+{
+    std::vector<Uint32> Result;
+    char Name[255];
+    if (gethostname(Name, sizeof(Name)) != 0)
+        return Result;
+    Name[sizeof(Name) - 1] = '\0';
+    // gethostbyname keeps its answer in static storage; the client calls
+    // this from one thread only.
+    hostent* pHost = gethostbyname(Name);
+    if (!pHost || pHost->h_addrtype != AF_INET)
+        return Result;
+    for (char** pp = pHost->h_addr_list; *pp; ++pp)
+    {
+        Uint32 Addr;
+        memcpy(&Addr, *pp, sizeof(Addr));
+        Result.push_back(Addr);
+    }
+    return Result;
+}
+
+std::string GetHostByIP(const char* IP)
+{
+    if (!IP)
+        return "";
+    IPaddress Addr;
+    if (SDLNet_ResolveHost(&Addr, IP, 0) == -1 || Addr.host == INADDR_NONE)
+        return "";
+    const char* pName = SDLNet_ResolveIP(&Addr);
+    return pName ? pName : "";
+}
+
+std::string GetHostByIP(const std::string& IP)
+{
+    return GetHostByIP(IP.c_str());
+}
+
+std::string GetLocalAddr()
+{
+    return "Invalid IP";
+}

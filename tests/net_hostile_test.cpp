@@ -1,0 +1,331 @@
+// The listening side against a raw-protocol peer that speaks the wire
+// format directly: malformed frames and datagrams, the UDP link set-up under
+// attack, queue caps, a full table and messages that must be heard.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "net_helpers.h"
+
+using namespace nettest;
+
+namespace
+{
+struct sServer
+{
+    cTestApp App;
+    std::unique_ptr<cNetwork> Net = std::make_unique<cNetwork>();
+    Uint16 Port = FreePort();
+
+    bool Start(short Slots = 4) { return Port && Net->Listen(&App, Port, Slots); }
+    void Pump() { Net->ProcessMsgQueue(-1); }
+    std::vector<sGot> WaitGot(size_t n)
+    {
+        WaitFor([&] { return App.Got().size() >= n; }, WAIT_MS, [&] { Pump(); });
+        return App.Got();
+    }
+    ~sServer() { Net.reset(); }
+};
+
+// A raw client that has completed the link set-up with slot 0.
+struct sLinked
+{
+    cRawClient Tcp;
+    cRawUDP Udp;
+    Uint16 ServerUDP = 0;
+    Sint32 Id = 0;
+    bool Link(sServer& s)
+    {
+        return Tcp.Connect(s.Port) && Tcp.Handshake(Udp, &ServerUDP, &Id) &&
+               WaitFor([&] { return !s.App.ConnectedList().empty(); });
+    }
+};
+}  // namespace
+
+TEST(NetHostile, RawPeerGetsTCPAndUDPFramesAndUDPChoiceFallsBackToTCPBeforeTheLink)
+{
+    ClearLog();
+    sServer s;
+    ASSERT_TRUE(s.Start());
+    cRawClient Tcp;
+    cRawUDP Udp;
+    ASSERT_TRUE(Tcp.Connect(s.Port));
+    Uint16 UDPPort;
+    Sint32 Id;
+    ASSERT_TRUE(Tcp.ReadSetup(UDPPort, Id));
+    EXPECT_EQ(UDPPort, s.Port);
+    EXPECT_NE(Id, 0);
+    // Marked for UDP while the link is not up: it goes by TCP.
+    ASSERT_TRUE(s.Net->SendData(Payload("early"), 7, 0, true, false));
+    sRawFrame f;
+    ASSERT_TRUE(Tcp.ReadNonProbe(f));
+    EXPECT_EQ(f.Header, 7);
+    EXPECT_EQ(f.Payload, "early");
+
+    Udp.SendTo(UDPPort, Frame(NetCtl_UDPSetup, BE32(Id)));
+    ASSERT_TRUE(Tcp.ReadNonProbe(f));
+    EXPECT_EQ(f.Header, NetCtl_Ready);
+    ASSERT_TRUE(WaitFor([&] { return s.App.ConnectedList() == std::vector<int>{0}; }));
+
+    // After the link: UDP frames come as datagrams from the server's port,
+    // TCP frames on the stream, each in order.
+    for (int i = 0; i < 5; ++i)
+    {
+        ASSERT_TRUE(s.Net->SendData(Payload("u" + std::to_string(i)), 8, 0, true, false));
+        ASSERT_TRUE(s.Net->SendData(Payload("t" + std::to_string(i)), 9, 0, false, false));
+    }
+    for (int i = 0; i < 5; ++i)
+    {
+        std::string d;
+        Uint16 From = 0;
+        ASSERT_TRUE(Udp.Recv(d, WAIT_MS, &From));
+        EXPECT_EQ(From, s.Port);
+        EXPECT_EQ(d, Frame(8, "u" + std::to_string(i)));
+        ASSERT_TRUE(Tcp.ReadNonProbe(f));
+        EXPECT_EQ(f.Header, 9);
+        EXPECT_EQ(f.Payload, "t" + std::to_string(i));
+    }
+    // And back: a datagram from the bound address is queued for slot 0.
+    Udp.SendTo(UDPPort, Frame(12, "from udp"));
+    std::vector<sGot> Got = s.WaitGot(1);
+    ASSERT_EQ(Got.size(), 1u);
+    EXPECT_EQ(Got[0].Header, 12);
+    EXPECT_EQ(Got[0].Index, 0);
+    EXPECT_FALSE(Got[0].FromUnbound);
+}
+
+TEST(NetHostile, SetupAnswerIsTakenOnlyFromTheNewcomersAddressAndOnlyOnce)
+{
+    ClearLog();
+    sServer s;
+    ASSERT_TRUE(s.Start());
+    cRawClient Tcp;
+    ASSERT_TRUE(Tcp.Connect(s.Port));
+    Uint16 UDPPort;
+    Sint32 Id;
+    ASSERT_TRUE(Tcp.ReadSetup(UDPPort, Id));
+
+    // The right id from another host address (127.0.0.2 is loopback too):
+    // refused, the set-up still waits.
+    cRawUDP Foreign("127.0.0.2");
+    Foreign.SendTo(UDPPort, Frame(NetCtl_UDPSetup, BE32(Id)));
+    EXPECT_TRUE(WaitForLog("FATAL ERROR IN UDP REALLY!\n"));
+    // A wrong id from the right address: refused as well.
+    cRawUDP Guess;
+    ClearLog();
+    Guess.SendTo(UDPPort, Frame(NetCtl_UDPSetup, BE32(Id ^ 1)));
+    EXPECT_TRUE(WaitForLog("FATAL ERROR IN UDP REALLY!\n"));
+    EXPECT_TRUE(s.App.ConnectedList().empty());
+
+    cRawUDP Real;
+    Real.SendTo(UDPPort, Frame(NetCtl_UDPSetup, BE32(Id)));
+    sRawFrame f;
+    ASSERT_TRUE(Tcp.ReadNonProbe(f));
+    EXPECT_EQ(f.Header, NetCtl_Ready);
+    ASSERT_TRUE(WaitFor([&] { return s.App.ConnectedList().size() == 1; }));
+
+    // Once up, a second answer from another local socket does not move the
+    // link: datagrams still go to the first socket.
+    cRawUDP Thief;
+    Thief.SendTo(UDPPort, Frame(NetCtl_UDPSetup, BE32(Id)));
+    Thief.SendTo(UDPPort, Frame(NetCtl_UDPSetup, BE32(Id)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(s.Net->SendData(Payload("mine"), 5, 0, true, false));
+    std::string d;
+    ASSERT_TRUE(Real.Recv(d));
+    EXPECT_EQ(d, Frame(5, "mine"));
+    EXPECT_FALSE(Thief.Recv(d, 200));
+    // The thief's own traffic is that of a stranger, not of slot 0.
+    Thief.SendTo(UDPPort, Frame(34, "who"));
+    std::vector<sGot> Got = s.WaitGot(1);
+    ASSERT_EQ(Got.size(), 1u);
+    EXPECT_EQ(Got[0].Index, -1);
+    EXPECT_TRUE(Got[0].FromUnbound);
+    // Answered on the UDP thread at once, without queueing.
+    EXPECT_NE(Got[0].Thread, std::this_thread::get_id());
+}
+
+TEST(NetHostile, SilentNewcomerIsDroppedAndTheNextOneGetsIn)
+{
+    ClearLog();
+    sServer s;
+    ASSERT_TRUE(s.Start());
+    cRawClient Silent;
+    ASSERT_TRUE(Silent.Connect(s.Port));
+    Uint16 UDPPort;
+    Sint32 Id;
+    ASSERT_TRUE(Silent.ReadSetup(UDPPort, Id));
+    // Arrives while the listening thread waits on the silent one.
+    sLinked Next;
+    ASSERT_TRUE(Next.Tcp.Connect(s.Port));
+    EXPECT_TRUE(Silent.SeesClose(NET_UDP_SETUP_TIMEOUT_MS + WAIT_MS));
+    EXPECT_TRUE(WaitForLog("Client #0 did not answer the UDP set-up in time, dropping it\n"));
+    EXPECT_EQ(s.App.DisconnectedList(), std::vector<int>{0});
+    EXPECT_TRUE(s.App.ConnectedList().empty());
+    ASSERT_TRUE(Next.Tcp.Handshake(Next.Udp));
+    ASSERT_TRUE(WaitFor([&] { return s.App.ConnectedList().size() == 1; }));
+}
+
+namespace
+{
+struct sBadInput
+{
+    const char* Name;
+    std::string Bytes;
+    bool CloseAfter;      // the raw peer closes right after sending
+    bool PeerSurvives;    // otherwise the server drops it
+    const char* LogLine;  // what the server logs
+};
+}  // namespace
+
+TEST(NetHostile, MalformedTCPInputIsDroppedAsTheRulesSay)
+{
+    const std::vector<sBadInput> Cases = {
+        {"short header", std::string("\x00\x05\x00", 3), true, false, "Unable to read message header\n"},
+        {"length beyond the data", Frame(3, "abcdefghij").substr(0, 7), true, false,
+         "One message was unable to be recieved.\n"},
+        {"half frame then silence", Frame(3, "abcdefghij").substr(0, 7), false, false,
+         "One message was unable to be recieved.\n"},
+        {"oversized frame", Frame(3, std::string(101, 'x')).substr(0, 4), false, false,
+         "Client #0 sent a frame longer than 100 bytes, dropping it\n"},
+        {"control header for the other side", Frame(NetCtl_UDPProbe, "12345"), false, true, "HAXXOR\n"},
+        {"unknown control header", Frame(-9, ""), false, true, "HAXXOR\n"},
+    };
+    for (const sBadInput& c : Cases)
+    {
+        SCOPED_TRACE(c.Name);
+        ClearLog();
+        sServer s;
+        s.Net->SetMaxRecvPayload(100);
+        ASSERT_TRUE(s.Start());
+        sLinked r;
+        ASSERT_TRUE(r.Link(s));
+        ASSERT_TRUE(r.Tcp.Send(c.Bytes));
+        if (c.CloseAfter)
+            r.Tcp.Close();
+        EXPECT_TRUE(WaitForLog(c.LogLine, NET_FRAME_TIMEOUT_MS + WAIT_MS));
+        if (c.PeerSurvives)
+        {
+            ASSERT_TRUE(r.Tcp.Send(Frame(4, "ok")));
+            std::vector<sGot> Got = s.WaitGot(1);
+            ASSERT_EQ(Got.size(), 1u);
+            EXPECT_EQ(Got[0].Header, 4);
+            EXPECT_TRUE(s.App.DisconnectedList().empty());
+        }
+        else
+        {
+            EXPECT_TRUE(WaitFor([&] { return s.App.DisconnectedList() == std::vector<int>{0}; }));
+            if (!c.CloseAfter)
+            {
+                EXPECT_TRUE(r.Tcp.SeesClose());
+            }
+            s.Pump();
+            EXPECT_TRUE(s.App.Got().empty());
+        }
+    }
+}
+
+TEST(NetHostile, MalformedDatagramsAreDroppedAndThePeerStays)
+{
+    ClearLog();
+    sServer s;
+    ASSERT_TRUE(s.Start());
+    sLinked r;
+    ASSERT_TRUE(r.Link(s));
+    const std::vector<std::pair<std::string, std::string>> Cases = {
+        {"", "Failed to recieve a message? :S\n"},
+        {std::string("\x00\x01\x00", 3), "too short for a frame"},
+        {Frame(6, "abcdef").substr(0, 8), "its frame claims 6 bytes but carries 4"},
+    };
+    for (const auto& c : Cases)
+    {
+        ClearLog();
+        r.Udp.SendTo(r.ServerUDP, c.first);
+        EXPECT_TRUE(WaitForLog(c.second)) << c.second;
+    }
+    r.Udp.SendTo(r.ServerUDP, Frame(6, "abcdef"));
+    std::vector<sGot> Got = s.WaitGot(1);
+    ASSERT_EQ(Got.size(), 1u);
+    EXPECT_EQ(Got[0].Payload, "abcdef");
+    EXPECT_TRUE(s.Net->IsConnected(0));
+}
+
+TEST(NetHostile, FloodingPeerIsDroppedAtTheReceiveCap)
+{
+    ClearLog();
+    sServer s;
+    ASSERT_TRUE(s.Start());
+    sLinked r;
+    ASSERT_TRUE(r.Link(s));
+    // Nothing is delivered meanwhile (no ProcessMsgQueue), so the queue only
+    // grows: one frame past the message cap drops the peer.
+    std::string Burst;
+    for (size_t i = 0; i < NET_MAX_QUEUED_MESSAGES + 1; ++i)
+        Burst += Frame(1, "");
+    ASSERT_TRUE(r.Tcp.Send(Burst));
+    EXPECT_TRUE(WaitForLog("Client #0 sends more than is handled, dropping it\n"));
+    EXPECT_TRUE(WaitFor([&] { return s.App.DisconnectedList() == std::vector<int>{0}; }));
+    EXPECT_TRUE(r.Tcp.SeesClose());
+}
+
+TEST(NetHostile, PeerThatStopsReadingIsDroppedNotWaitedForForever)
+{
+    ClearLog();
+    sServer s;
+    ASSERT_TRUE(s.Start());
+    sLinked r;
+    ASSERT_TRUE(r.Link(s));
+    // The raw peer never reads: the kernel buffers fill, then the send queue.
+    cSerializer Big = Payload(std::string(60000, 'z'));
+    bool Refused = false;
+    for (int i = 0; i < 2000 && !Refused; ++i)
+        Refused = !s.Net->SendData(Big, 2, 0, false, false);
+    EXPECT_TRUE(WaitFor([&] { return s.App.DisconnectedList() == std::vector<int>{0}; },
+                        NET_SEND_TIMEOUT_MS + WAIT_MS));
+    std::string Log = LogText();
+    EXPECT_TRUE(Log.find("does not take its messages") != std::string::npos ||
+                Log.find("Error while sending data. SR: 8") != std::string::npos)
+        << Log;
+}
+
+TEST(NetHostile, KickedPeerHearsWhatWasQueuedBeforeTheClose)
+{
+    sServer s;
+    ASSERT_TRUE(s.Start());
+    sLinked r;
+    ASSERT_TRUE(r.Link(s));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(s.Net->SendData(Payload("reason " + std::to_string(i)), 60, 0, false, false));
+    s.Net->Disconnect(0);
+    EXPECT_EQ(s.App.DisconnectedList(), std::vector<int>{0});
+    for (int i = 0; i < 20; ++i)
+    {
+        sRawFrame f;
+        ASSERT_TRUE(r.Tcp.ReadNonProbe(f)) << i;
+        EXPECT_EQ(f.Header, 60);
+        EXPECT_EQ(f.Payload, "reason " + std::to_string(i));
+    }
+    EXPECT_TRUE(r.Tcp.SeesClose());
+}
+
+TEST(NetHostile, FullTableRefusesNewcomerThroughServerFull)
+{
+    ClearLog();
+    sServer s;
+    ASSERT_TRUE(s.Start(1));
+    sLinked First;
+    ASSERT_TRUE(First.Link(s));
+    cRawClient Late;
+    ASSERT_TRUE(Late.Connect(s.Port));
+    EXPECT_TRUE(WaitFor([&] { return s.App.Full() == 1; }));
+    EXPECT_TRUE(s.App.FullSocketOpen());  // the application may still write to it
+    EXPECT_TRUE(Late.SeesClose());
+    EXPECT_TRUE(WaitForLog("Server is FULL!\n"));
+    // The occupied slot does not notice.
+    EXPECT_TRUE(s.Net->IsConnected(0));
+    ASSERT_TRUE(First.Tcp.Send(Frame(3, "still here")));
+    std::vector<sGot> Got = s.WaitGot(1);
+    ASSERT_EQ(Got.size(), 1u);
+    EXPECT_EQ(Got[0].Payload, "still here");
+    EXPECT_TRUE(s.App.DisconnectedList().empty());
+}
