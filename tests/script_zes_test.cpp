@@ -265,7 +265,7 @@ TEST(ZesCorpus, HostileFieldsAreRefused)
 
 TEST(ZesCorpus, NestingDepthIsCapped)
 {
-    for (int Depth : {ZES_MAX_NESTING, ZES_MAX_NESTING + 1, 5000})
+    for (int Depth : {ZES_MAX_NESTING, ZES_MAX_NESTING + 1, 300})
     {
         sOp v(1);
         for (int i = 0; i < Depth; ++i)

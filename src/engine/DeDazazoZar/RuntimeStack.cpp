@@ -1,5 +1,7 @@
 #include "DeDazazoZar/RuntimeStack.h"
 
+#include <algorithm>
+
 namespace ZOLT
 {
 
@@ -44,12 +46,15 @@ bool cRuntimeStack::SetStackSize(long n)
         return true;
     if (Count > m_SlotCount)
         return Grow(Count);
-    // Slots past the new end are released; the whole chunks they leave
-    // empty go back to the allocator, the rest keep integer 0.
+    // Slots past the new end are released. Up to STACK_KEEP_SLOTS of
+    // their chunks stay allocated for the next growth (a reused stack
+    // allocates nothing); a stack emptied to 0 slots gives all back.
     for (Sint32 i = Count; i < m_SlotCount; ++i)
         GetAbsolute(i)->Free();
     m_SlotCount = Count;
-    m_Chunks.resize((static_cast<size_t>(Count) + STACK_CHUNK_SLOTS - 1) >> STACK_CHUNK_SHIFT);
+    size_t Keep = Count == 0 ? 0 : (static_cast<size_t>(std::max(Count, STACK_KEEP_SLOTS)) + STACK_CHUNK_SLOTS - 1) >> STACK_CHUNK_SHIFT;
+    if (m_Chunks.size() > Keep)
+        m_Chunks.resize(Keep);
     if (m_TopIndex > Count)
         m_TopIndex = Count;
     return true;

@@ -20,6 +20,10 @@ constexpr Sint32 MAX_STACK_SLOTS = 1 << 20;
 constexpr Sint32 STACK_CHUNK_SHIFT = 10;
 constexpr Sint32 STACK_CHUNK_SLOTS = 1 << STACK_CHUNK_SHIFT;
 
+// Slots a shrunk stack keeps allocated for reuse (1 MiB): reused stacks
+// do not allocate, and a runaway script's memory is still given back.
+constexpr Sint32 STACK_KEEP_SLOTS = 1 << 16;
+
 // A stack of value slots with frame-relative addressing: an index of 0 or
 // more is absolute, a negative index i means slot i + frame index.
 class cRuntimeStack

@@ -18,8 +18,9 @@ bool IsOwnedType(Uint8 Type)
     return Type >= OP_TYPE_STRING && Type <= OP_TYPE_REG_ELEMENT;
 }
 
-// atof's double narrowed to float without the undefined out-of-range cast.
-float NarrowToFloat(double v)
+} // namespace
+
+float DoubleToFloat(double v)
 {
     if (std::isnan(v))
         return static_cast<float>(v);
@@ -29,8 +30,6 @@ float NarrowToFloat(double v)
         return -HUGE_VALF;
     return static_cast<float>(v);
 }
-
-} // namespace
 
 Sint32 FloatToInt32(double v)
 {
@@ -261,7 +260,7 @@ float sOp::ToFloat() const
     {
     case OP_TYPE_FLOAT: return FloatLiteral;
     case OP_TYPE_INT: return static_cast<float>(IntLiteral);
-    case OP_TYPE_STRING: return NarrowToFloat(std::strtod(pStringLiteral->c_str(), nullptr));
+    case OP_TYPE_STRING: return DoubleToFloat(std::strtod(pStringLiteral->c_str(), nullptr));
     default: return 0.0f;
     }
 }

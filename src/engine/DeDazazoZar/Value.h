@@ -149,6 +149,9 @@ using sValue = sOp;
 // Float to 32-bit integer, truncating toward zero; out of range or NaN
 // gives INT32_MIN (defined, unlike the plain cast).
 Sint32 FloatToInt32(double v);
+// Double to float; beyond float's range gives an infinity (defined, unlike
+// the plain cast).
+float DoubleToFloat(double v);
 
 struct sArray
 {

@@ -63,6 +63,10 @@ struct sHostAPINode
     sHostAPINode() : FuncVoid(nullptr) {}
 };
 
+// Largest array SAS makes (64 MiB of values): an absurd size from a
+// script is refused with a warning instead of exhausting memory.
+constexpr Sint32 MAX_ARRAY_SIZE = 1 << 22;
+
 // Instruction cycles run between two clock reads inside Execute: reading
 // the clock every cycle would cost more than most instructions.
 constexpr Uint32 EXECUTE_CYCLES_PER_CLOCK = 64;
@@ -130,9 +134,13 @@ public:
 
 private:
     void AddNode(const char* Name, RETVAL_TYPE RetType, void* Func, const ARGUMENT_TYPE* pArgs, size_t Count);
-    // Runs instruction cycles until the instance ends, pauses (when
-    // StopOnPause) or MaxCycles have run; returns the cycles run.
-    Uint32 Run(sScriptInstance* pInstance, Uint32 MaxCycles, bool StopOnPause) const;
+    // Runs up to MaxCycles instruction cycles, fewer when the instance
+    // ends; returns the cycles run. Pause only sets the instance's fields.
+    Uint32 Run(sScriptInstance* pInstance, Uint32 MaxCycles) const;
+    // Pushes the callee's zeroed locals and its frame marker, and moves the
+    // frame base above the marker; false when the stack is full.
+    static bool PushCallFrame(sScriptInstance* pInstance, const sFuncNode* pFunc, Sint32 FuncIndex);
+    static sOp Typed32(Uint8 Type, Sint32 Payload);
     void CallHost(sScriptInstance* pInstance, Sint32 HostIndex) const;
     // Lays out globals, return address -1 and the first frame.
     bool StartInstance(sScriptInstance* pInstance, cScript* pScript, const sFuncNode* pFunc, Sint32 Slots) const;
