@@ -17,8 +17,8 @@
 namespace ZOLT
 {
 
-// Rows of the instruction table: room for the whole 16-bit opcode space is
-// not needed, the set has 49 instructions.
+// Rows of the instruction table: the set has 49 instructions, the rest is
+// room for more without reallocating.
 constexpr int MAX_INSTR_LOOKUP_COUNT = 256;
 // Mnemonic buffer of one row, terminator included.
 constexpr int MAX_MNEMONIC_SIZE = 16;
