@@ -938,13 +938,18 @@ void cNetwork::PeerLoop(sPeer& Peer)
             Peer.SendBytes = 0;
         }
         // The queue was taken whole, so a failed write (which empties the
-        // slot's queue) cannot disturb this walk.
+        // slot's queue) cannot disturb this walk. A drop from elsewhere does
+        // not stop it either: what was taken is written (by TCP once the
+        // link is down), as a kicked peer must hear it.
         for (const sMessage& Msg : Outgoing)
         {
             Busy = true;
-            SendData(Msg.Serializer, Msg.Header, i, Msg.UDP, true);
-            if (!Peer.TCPThread)
-                break;
+            int Result = WriteFrame(Peer, Msg.Serializer, Msg.Header, Msg.UDP);
+            if (Result == SUCCESS_CALL || Result == WOULD_BLOCK || Result == NET_UDP_TOO_LONG)
+                continue;
+            LogLine(std::string("Error while sending data. SR: ") + std::to_string(Result) + "\n");
+            Failed = Broken = true;
+            break;
         }
         Outgoing.clear();
         if (!Busy)
