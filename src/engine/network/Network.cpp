@@ -963,16 +963,23 @@ void cNetwork::PeerLoop(sPeer& Peer)
 void cNetwork::UDPLoop()
 {
     char Buffer[NET_UDP_SIZE];
+    // After a datagram, the next is read without waiting first (the receive
+    // checks by itself whether one is pending), so a burst is taken in one
+    // go instead of one wait per datagram.
+    bool Draining = false;
     while (m_Listening || m_UDPListening)
     {
-        // The handle is closed only by this thread, so waiting on it needs
-        // no lock; the lock would stall every sender for the whole wait.
-        bool Ok = true;
-        if (!m_UDP.WaitForData(NET_PEER_IDLE_MS, &Ok))
+        if (!Draining)
         {
-            if (!Ok || !m_UDP.GetUDPSocket())
-                SDL_Delay(NET_PEER_IDLE_MS);
-            continue;
+            // The handle is closed only by this thread, so waiting on it
+            // needs no lock; the lock would stall every sender meanwhile.
+            bool Ok = true;
+            if (!m_UDP.WaitForData(NET_PEER_IDLE_MS, &Ok))
+            {
+                if (!Ok || !m_UDP.GetUDPSocket())
+                    SDL_Delay(NET_PEER_IDLE_MS);
+                continue;
+            }
         }
         IPaddress From{};
         int Channel = -1;
@@ -986,6 +993,10 @@ void cNetwork::UDPLoop()
             printf("Error in SDLNet_UDP_Recv(): %s\n", SDLNet_GetError());
             break;
         }
+        bool Polled = !Draining;
+        Draining = Got > 0;
+        if (Got == 0 && !Polled)
+            continue;  // the burst is over
         if (Got == 0)
         {
             LogLine("Failed to recieve a message? :S\n");
