@@ -51,15 +51,17 @@ cNetwork::cNetwork() : m_Listen(Proto_TCP), m_Admin(Proto_TCP), m_UDP(Proto_UDP)
 cNetwork::~cNetwork()
 {
     // Listening first, so nobody new arrives while the slots are emptied.
+    // Joined outside m_ThreadMutex: the listening thread may need it to
+    // restart the UDP thread.
     m_Listening = false;
+    SDL_Thread* pListen;
     {
         std::lock_guard<std::mutex> Lock(m_ThreadMutex);
-        if (m_pListenThread)
-        {
-            SDL_WaitThread(m_pListenThread, nullptr);
-            m_pListenThread = nullptr;
-        }
+        pListen = m_pListenThread;
+        m_pListenThread = nullptr;
     }
+    if (pListen)
+        SDL_WaitThread(pListen, nullptr);
     {
         std::lock_guard<std::mutex> Lock(m_SlotMutex);
         for (int i = 0; i < NET_MAX_PEERS; ++i)
@@ -396,21 +398,26 @@ bool cNetwork::LinkUp(int i)
 int cNetwork::WriteFrame(sPeer& Peer, const cSerializer& Data, short Header, bool UDP)
 {
     Uint32 FrameSize = Data.GetLength() + NET_FRAME_HEAD;
-    SocketReturn Result;
-    if (UDP && LinkUp(Peer.Index))
+    bool ByUDP = UDP && LinkUp(Peer.Index);
+    if (ByUDP && FrameSize > static_cast<Uint32>(m_UDPSize))
     {
-        if (FrameSize > static_cast<Uint32>(m_UDPSize))
-        {
-            std::ostringstream Text;
-            Text << "Cannot send UDP package larger than " << static_cast<float>(m_UDPSize) / 1024.0f
-                 << " kb!\n";
-            LogLine(Text.str());
-            return NET_UDP_TOO_LONG;
-        }
-        std::lock_guard<std::mutex> Lock(m_UDPMutex);
-        Result = m_UDP.SendUDP(Data, Header, Peer.Index);
+        std::ostringstream Text;
+        Text << "Cannot send UDP package larger than " << static_cast<float>(m_UDPSize) / 1024.0f << " kb!\n";
+        LogLine(Text.str());
+        return NET_UDP_TOO_LONG;
     }
-    else
+    SocketReturn Result = SUCCESS_CALL;
+    if (ByUDP)
+    {
+        std::lock_guard<std::mutex> Lock(m_UDPMutex);
+        // The link may have gone since it was checked (the UDP socket
+        // reopened, the peer dropped): then the frame takes TCP.
+        if (m_UDP.GetUDPSocket() && m_UDP.GetBoundAddress(Peer.Index))
+            Result = m_UDP.SendUDP(Data, Header, Peer.Index);
+        else
+            ByUDP = false;
+    }
+    if (!ByUDP)
         Result = Peer.Socket.Send(Data, Header, nullptr, 0, 0);
     if (Result == SUCCESS_CALL || Result == WOULD_BLOCK)
         CountSent(FrameSize);
