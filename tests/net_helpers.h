@@ -69,16 +69,21 @@ private:
     std::string m_Text;
 };
 
+// Never destroyed: the global logger outlives every function-local static
+// and still flushes its streams when it goes.
 inline cCaptureBuf& Capture()
 {
-    static cCaptureBuf Buf;
-    static std::ostream Stream(&Buf);
-    static bool Added = [] {
-        g_Logger.AddStream(Stream);
-        return true;
+    struct sSink
+    {
+        cCaptureBuf Buf;
+        std::ostream Stream{&Buf};
+    };
+    static sSink* pSink = [] {
+        sSink* p = new sSink;
+        g_Logger.AddStream(p->Stream);
+        return p;
     }();
-    (void)Added;
-    return Buf;
+    return pSink->Buf;
 }
 
 inline std::string LogText() { return Capture().Text(); }

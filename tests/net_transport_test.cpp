@@ -240,3 +240,58 @@ TEST(NetTransport, ManyConnectCyclesLeaveNoThreadOrSocketBehind)
     EXPECT_EQ(cSocket::ms_NumSockets, Sockets);
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == Threads; })) << ThreadCount() << " vs " << Threads;
 }
+
+TEST(NetTransport, SendersOnManyThreadsSurviveKicksReconnectsAndResizes)
+{
+    sPair p;
+    ASSERT_TRUE(p.Start(4));
+    const int Clients = 3;
+    cTestApp Apps[Clients];
+    cNetwork Nets[Clients];
+    for (int i = 0; i < Clients; ++i)
+        ASSERT_TRUE(Nets[i].Connect(&Apps[i], "127.0.0.1", p.Port));
+    ASSERT_TRUE(WaitFor([&] { return p.ServerApp.ConnectedList().size() == Clients; }));
+
+    // Join and announcement threads of the server send while the main
+    // thread kicks, shrinks and grows the table and delivers messages.
+    std::atomic<bool> Run{true};
+    std::vector<std::thread> Senders;
+    for (int t = 0; t < 4; ++t)
+        Senders.emplace_back([&, t] {
+            cSerializer s = Payload(std::string(100 + t * 500, 's'));
+            for (int n = 0; Run; ++n)
+            {
+                p.Server->SendData(s, 50, (n % 5) - 1, (n & 1) != 0, false);
+                if (n % 64 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    for (int Round = 0; Round < 10; ++Round)
+    {
+        p.Server->Disconnect(Round % Clients);
+        p.Server->Resize(Round % 2 ? 2 : 4);
+        p.Server->ProcessMsgQueue(-1);
+        for (int i = 0; i < Clients; ++i)
+        {
+            Nets[i].ProcessMsgQueue(-1);
+            if (!Nets[i].IsConnected(0))
+                Nets[i].Connect(&Apps[i], "127.0.0.1", p.Port);
+            Nets[i].SendData(Payload("up"), 51, 0, Round % 2 == 0, false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    Run = false;
+    for (std::thread& t : Senders)
+        t.join();
+    p.Server->Resize(4);
+    // Every peer was reported gone as often as it was reported present, at
+    // most, and the transport still links a newcomer.
+    EXPECT_TRUE(WaitFor([&] {
+        return p.ServerApp.DisconnectedList().size() <= p.ServerApp.ConnectedList().size();
+    }));
+    cTestApp LateApp;
+    cNetwork Late;
+    p.Server->Disconnect(-1);
+    ASSERT_TRUE(Late.Connect(&LateApp, "127.0.0.1", p.Port));
+    EXPECT_TRUE(WaitFor([&] { return LateApp.ConnectedList().size() == 1; }));
+}

@@ -51,15 +51,17 @@ cNetwork::cNetwork() : m_Listen(Proto_TCP), m_Admin(Proto_TCP), m_UDP(Proto_UDP)
 cNetwork::~cNetwork()
 {
     // Listening first, so nobody new arrives while the slots are emptied.
+    // Joined outside m_ThreadMutex: the listening thread may need it to
+    // restart the UDP thread.
     m_Listening = false;
+    SDL_Thread* pListen;
     {
         std::lock_guard<std::mutex> Lock(m_ThreadMutex);
-        if (m_pListenThread)
-        {
-            SDL_WaitThread(m_pListenThread, nullptr);
-            m_pListenThread = nullptr;
-        }
+        pListen = m_pListenThread;
+        m_pListenThread = nullptr;
     }
+    if (pListen)
+        SDL_WaitThread(pListen, nullptr);
     {
         std::lock_guard<std::mutex> Lock(m_SlotMutex);
         for (int i = 0; i < NET_MAX_PEERS; ++i)
@@ -396,21 +398,26 @@ bool cNetwork::LinkUp(int i)
 int cNetwork::WriteFrame(sPeer& Peer, const cSerializer& Data, short Header, bool UDP)
 {
     Uint32 FrameSize = Data.GetLength() + NET_FRAME_HEAD;
-    SocketReturn Result;
-    if (UDP && LinkUp(Peer.Index))
+    bool ByUDP = UDP && LinkUp(Peer.Index);
+    if (ByUDP && FrameSize > static_cast<Uint32>(m_UDPSize))
     {
-        if (FrameSize > static_cast<Uint32>(m_UDPSize))
-        {
-            std::ostringstream Text;
-            Text << "Cannot send UDP package larger than " << static_cast<float>(m_UDPSize) / 1024.0f
-                 << " kb!\n";
-            LogLine(Text.str());
-            return NET_UDP_TOO_LONG;
-        }
-        std::lock_guard<std::mutex> Lock(m_UDPMutex);
-        Result = m_UDP.SendUDP(Data, Header, Peer.Index);
+        std::ostringstream Text;
+        Text << "Cannot send UDP package larger than " << static_cast<float>(m_UDPSize) / 1024.0f << " kb!\n";
+        LogLine(Text.str());
+        return NET_UDP_TOO_LONG;
     }
-    else
+    SocketReturn Result = SUCCESS_CALL;
+    if (ByUDP)
+    {
+        std::lock_guard<std::mutex> Lock(m_UDPMutex);
+        // The link may have gone since it was checked (the UDP socket
+        // reopened, the peer dropped): then the frame takes TCP.
+        if (m_UDP.GetUDPSocket() && m_UDP.GetBoundAddress(Peer.Index))
+            Result = m_UDP.SendUDP(Data, Header, Peer.Index);
+        else
+            ByUDP = false;
+    }
+    if (!ByUDP)
         Result = Peer.Socket.Send(Data, Header, nullptr, 0, 0);
     if (Result == SUCCESS_CALL || Result == WOULD_BLOCK)
         CountSent(FrameSize);
@@ -938,13 +945,18 @@ void cNetwork::PeerLoop(sPeer& Peer)
             Peer.SendBytes = 0;
         }
         // The queue was taken whole, so a failed write (which empties the
-        // slot's queue) cannot disturb this walk.
+        // slot's queue) cannot disturb this walk. A drop from elsewhere does
+        // not stop it either: what was taken is written (by TCP once the
+        // link is down), as a kicked peer must hear it.
         for (const sMessage& Msg : Outgoing)
         {
             Busy = true;
-            SendData(Msg.Serializer, Msg.Header, i, Msg.UDP, true);
-            if (!Peer.TCPThread)
-                break;
+            int Result = WriteFrame(Peer, Msg.Serializer, Msg.Header, Msg.UDP);
+            if (Result == SUCCESS_CALL || Result == WOULD_BLOCK || Result == NET_UDP_TOO_LONG)
+                continue;
+            LogLine(std::string("Error while sending data. SR: ") + std::to_string(Result) + "\n");
+            Failed = Broken = true;
+            break;
         }
         Outgoing.clear();
         if (!Busy)
@@ -958,16 +970,23 @@ void cNetwork::PeerLoop(sPeer& Peer)
 void cNetwork::UDPLoop()
 {
     char Buffer[NET_UDP_SIZE];
+    // After a datagram, the next is read without waiting first (the receive
+    // checks by itself whether one is pending), so a burst is taken in one
+    // go instead of one wait per datagram.
+    bool Draining = false;
     while (m_Listening || m_UDPListening)
     {
-        // The handle is closed only by this thread, so waiting on it needs
-        // no lock; the lock would stall every sender for the whole wait.
-        bool Ok = true;
-        if (!m_UDP.WaitForData(NET_PEER_IDLE_MS, &Ok))
+        if (!Draining)
         {
-            if (!Ok || !m_UDP.GetUDPSocket())
-                SDL_Delay(NET_PEER_IDLE_MS);
-            continue;
+            // The handle is closed only by this thread, so waiting on it
+            // needs no lock; the lock would stall every sender meanwhile.
+            bool Ok = true;
+            if (!m_UDP.WaitForData(NET_PEER_IDLE_MS, &Ok))
+            {
+                if (!Ok || !m_UDP.GetUDPSocket())
+                    SDL_Delay(NET_PEER_IDLE_MS);
+                continue;
+            }
         }
         IPaddress From{};
         int Channel = -1;
@@ -981,6 +1000,10 @@ void cNetwork::UDPLoop()
             printf("Error in SDLNet_UDP_Recv(): %s\n", SDLNet_GetError());
             break;
         }
+        bool Polled = !Draining;
+        Draining = Got > 0;
+        if (Got == 0 && !Polled)
+            continue;  // the burst is over
         if (Got == 0)
         {
             LogLine("Failed to recieve a message? :S\n");

@@ -128,6 +128,10 @@ void cSocket::TakeHandle(TCPsocket Sock)
 {
     m_TCPS = Sock;
     IPaddress* pPeer = Sock ? SDLNet_TCP_GetPeerAddress(Sock) : nullptr;
+    // Told once, when the handle arrives: asking later would read the
+    // handle from threads that do not own it.
+    if (Sock && !pPeer)
+        printf("SDLNet_TCP_GetPeerAddress: %s\n", SDLNet_GetError());
     m_RemoteHost = pPeer ? pPeer->host : 0;
 }
 
@@ -533,15 +537,10 @@ int cSocket::RecvFrame(std::vector<char>& Payload, short& Header, Uint32 MaxPayl
 
 std::string cSocket::GetRemoteAddr() const
 {
-    if (!m_TCPS)
-        return "";
+    // Only the cached address is read, so any thread may ask while the
+    // owning thread closes the handle.
     Uint32 Host = m_RemoteHost.load();
-    if (!Host)
-    {
-        printf("SDLNet_TCP_GetPeerAddress: %s\n", SDLNet_GetError());
-        return "";
-    }
-    return inet_ntoa(Host);
+    return Host ? inet_ntoa(Host) : std::string();
 }
 
 bool cSocket::SendInt(int Integer) const

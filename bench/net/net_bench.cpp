@@ -1,0 +1,232 @@
+// Messages per second and the latency from SendData to the receiving
+// ProcessMessage, for TCP and UDP frames, with 32 peers on loopback.
+//
+// Each peer sends numbered frames that carry their send time. The server
+// delivers them on its main thread with ProcessMsgQueue, as a frame would,
+// and checks that TCP frames arrive complete and in order.
+//
+//   net_bench [messages per peer in the burst, default 2000]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/Application.h"
+#include "framework/Serializer.h"
+#include "network/Network.h"
+
+namespace
+{
+// As many peers as the table can hold.
+constexpr int PEERS = NET_MAX_PEERS;
+// Paced phase: each peer sends one frame every this many microseconds.
+constexpr int PACE_US = 2000;
+constexpr int PACED_PER_PEER = 500;
+// Payload bytes of a frame: sequence number, send time, filler.
+constexpr int PAYLOAD = 64;
+
+Uint64 NowNs()
+{
+    return static_cast<Uint64>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+class cBenchApp : public cApplication
+{
+public:
+    cBenchApp() : cApplication("net bench", nullptr) {}
+
+    void Connected(int) override
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        ++m_Connected;
+    }
+    bool ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*) override
+    {
+        Uint64 Now = NowNs();
+        if (Data.GetLength() < 12 || Index < 0 || Index >= PEERS)
+            return true;
+        Uint32 Seq;
+        Uint32 Hi;
+        Uint32 Lo;
+        Data.Get(Seq);
+        Data.Get(Hi);
+        Data.Get(Lo);
+        Uint64 Sent = (static_cast<Uint64>(Hi) << 32) | Lo;
+        m_Latency.push_back(Now - Sent);
+        if (Header == HEADER_TCP && Seq != m_NextSeq[Index])
+            ++m_Reordered;
+        m_NextSeq[Index] = Seq + 1;
+        ++m_Received;
+        return true;
+    }
+    int ConnectedCount()
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        return m_Connected;
+    }
+    void Reset(size_t Expected)
+    {
+        m_Latency.clear();
+        m_Latency.reserve(Expected);
+        std::fill(std::begin(m_NextSeq), std::end(m_NextSeq), 0u);
+        m_Reordered = 0;
+        m_Received = 0;
+    }
+
+    static const Uint16 HEADER_TCP = 1;
+    static const Uint16 HEADER_UDP = 2;
+    // Touched by the main thread only (ProcessMsgQueue).
+    std::vector<Uint64> m_Latency;
+    Uint32 m_NextSeq[PEERS] = {};
+    size_t m_Reordered = 0;
+    size_t m_Received = 0;
+
+private:
+    std::mutex m_Mutex;  // guards m_Connected
+    int m_Connected = 0;
+};
+
+cSerializer MakeFrame(Uint32 Seq)
+{
+    cSerializer s;
+    Uint64 Now = NowNs();
+    s.Put(Seq);
+    s.Put(static_cast<Uint32>(Now >> 32));
+    s.Put(static_cast<Uint32>(Now & 0xFFFFFFFFu));
+    char Filler[PAYLOAD - 12] = {};
+    s.PutRaw(Filler, sizeof(Filler));
+    return s;
+}
+
+struct sResult
+{
+    double MsgsPerSec = 0;
+    double MedianMs = 0;
+    double P99Ms = 0;
+    size_t Received = 0;
+    size_t Expected = 0;
+    size_t Reordered = 0;
+};
+
+double Percentile(std::vector<Uint64>& v, double p)
+{
+    if (v.empty())
+        return 0;
+    size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+    return static_cast<double>(v[k]) / 1e6;
+}
+
+// Every peer thread sends PerPeer frames, pausing PaceUs between them
+// (0 = as fast as SendData returns); the main thread delivers until all
+// arrived or the time-out passed.
+sResult Run(cNetwork& Server, cBenchApp& App, std::vector<std::unique_ptr<cNetwork>>& Clients, bool UDP,
+            int PerPeer, int PaceUs)
+{
+    size_t Expected = static_cast<size_t>(PerPeer) * PEERS;
+    App.Reset(Expected);
+    Uint16 Header = UDP ? cBenchApp::HEADER_UDP : cBenchApp::HEADER_TCP;
+    std::vector<std::thread> Senders;
+    Uint64 Start = NowNs();
+    for (auto& pClient : Clients)
+    {
+        cNetwork* pNet = pClient.get();
+        Senders.emplace_back([=] {
+            auto Next = std::chrono::steady_clock::now();
+            for (int i = 0; i < PerPeer; ++i)
+            {
+                pNet->SendData(MakeFrame(static_cast<Uint32>(i)), static_cast<short>(Header), 0, UDP, false);
+                if (PaceUs)
+                {
+                    Next += std::chrono::microseconds(PaceUs);
+                    std::this_thread::sleep_until(Next);
+                }
+            }
+        });
+    }
+    Uint64 Deadline = Start + 30ull * 1000000000ull;
+    Uint64 LastArrival = Start;
+    size_t LastCount = 0;
+    while (App.m_Received < Expected && NowNs() < Deadline)
+    {
+        Server.ProcessMsgQueue(-1);
+        if (App.m_Received != LastCount)
+        {
+            LastCount = App.m_Received;
+            LastArrival = NowNs();
+        }
+        // Lost datagrams never come: stop once the stream has gone quiet.
+        if (UDP && NowNs() - LastArrival > 1000000000ull)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (std::thread& t : Senders)
+        t.join();
+    sResult r;
+    double Seconds = static_cast<double>(LastArrival - Start) / 1e9;
+    r.Received = App.m_Received;
+    r.Expected = Expected;
+    r.Reordered = App.m_Reordered;
+    r.MsgsPerSec = Seconds > 0 ? static_cast<double>(r.Received) / Seconds : 0;
+    r.MedianMs = Percentile(App.m_Latency, 0.5);
+    r.P99Ms = Percentile(App.m_Latency, 0.99);
+    return r;
+}
+
+void Print(const char* Name, const sResult& r)
+{
+    printf("%-12s %10.0f msgs/s  median %7.2f ms  p99 %7.2f ms  received %zu/%zu  out of order %zu\n", Name,
+           r.MsgsPerSec, r.MedianMs, r.P99Ms, r.Received, r.Expected, r.Reordered);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int Burst = argc > 1 ? atoi(argv[1]) : 2000;
+    if (Burst <= 0)
+        Burst = 2000;
+    cBenchApp ServerApp;
+    cBenchApp ClientApp;
+    cNetwork Server;
+    Uint16 Port = 0;
+    for (Uint16 Try = 35000; Try < 35100 && !Port; ++Try)
+        if (Server.Listen(&ServerApp, Try, PEERS))
+            Port = Try;
+    if (!Port)
+    {
+        printf("No free port to listen on\n");
+        return 1;
+    }
+    std::vector<std::unique_ptr<cNetwork>> Clients;
+    for (int i = 0; i < PEERS; ++i)
+    {
+        Clients.push_back(std::make_unique<cNetwork>());
+        if (!Clients.back()->Connect(&ClientApp, "127.0.0.1", Port))
+        {
+            printf("Peer %d could not connect\n", i);
+            return 1;
+        }
+    }
+    for (int Wait = 0; ServerApp.ConnectedCount() < PEERS && Wait < 3000; ++Wait)
+        SDL_Delay(10);
+    if (ServerApp.ConnectedCount() < PEERS || ClientApp.ConnectedCount() < PEERS)
+    {
+        printf("Only %d peers linked\n", ServerApp.ConnectedCount());
+        return 1;
+    }
+    printf("%d peers on loopback, %d-byte payloads; burst %d frames per peer, paced %d per peer every %d us\n",
+           PEERS, PAYLOAD, Burst, PACED_PER_PEER, PACE_US);
+    Print("TCP burst", Run(Server, ServerApp, Clients, false, Burst, 0));
+    Print("TCP paced", Run(Server, ServerApp, Clients, false, PACED_PER_PEER, PACE_US));
+    Print("UDP burst", Run(Server, ServerApp, Clients, true, Burst, 0));
+    Print("UDP paced", Run(Server, ServerApp, Clients, true, PACED_PER_PEER, PACE_US));
+    Clients.clear();
+    return 0;
+}
