@@ -303,6 +303,8 @@ TEST(AssemblerErrors, ReportsTable)
         {"SetStackSize 4\nsetstacksize 5", Report("Multiple instances of SetStackSize illegal", 1, "setstacksize 5", 0)},
         {"SetStackSize x", "\nStack_size = 4\n" + Report("Invalid stack size", 0, "SetStackSize x", 13)},
         {"SetStackSize 1.5", "\nStack_size = 1\n" + Report("Invalid stack size", 0, "SetStackSize 1.5", 13)},
+        {"SetStackSize 1048577", Report("Invalid stack size", 0, "SetStackSize 1048577", 13)},
+        {"SetStackSize 99999999999", Report("Invalid stack size", 0, "SetStackSize 99999999999", 13)},
         {"Func f {\nFunc g {\n}", Report("Nested functions illegal", 1, "Func g {", 0)},
         {"Func 5 {", Report("Identifier expected", 0, "Func 5 {", 5)},
         {"Func f {\n}\nFUNC F {\n}", Report("Function redefinition", 2, "FUNC F {", 5)},
@@ -349,6 +351,38 @@ TEST(AssemblerErrors, ReportsTable)
         EXPECT_FALSE(r.Script) << c.Text;
         EXPECT_EQ(r.Log, c.Log) << c.Text;
     }
+}
+
+TEST(AssemblerErrors, ParameterCountFitsItsByte)
+{
+    auto Params = [](int n) {
+        std::string t = "Func f {\n";
+        for (int i = 0; i < n; ++i)
+            t += "Param p" + std::to_string(i) + "\n";
+        return t + "}\n";
+    };
+    auto s = Good(Params(MAX_FUNC_PARAMS));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->m_FuncTable[0].paramcount, MAX_FUNC_PARAMS);
+    sAssembled r = AssembleText(Params(MAX_FUNC_PARAMS + 1));
+    EXPECT_FALSE(r.Script);
+    EXPECT_EQ(r.Log, Report("Too many parameters", MAX_FUNC_PARAMS + 1, "Param p255", 6));
+}
+
+TEST(AssemblerErrors, DeniedElementOperand)
+{
+    // No row of the instruction set denies elements; a row that does refuses them.
+    cAssembler Asm;
+    sInstrLookup Row;
+    ASSERT_TRUE(Asm.GetInstrByMnemonic("PUSH", Row));
+    Asm.SetOpType(INSTR_PUSH, 0, Row.oplist[0] | OPND_DENY_ELEMENT);
+    SourceLines Lines;
+    long Count = 0;
+    ASSERT_TRUE(Asm.LoadSourceString("Var a\nFunc f {\nPush a\nPush a[0]\n}", Lines, Count));
+    ClearLog();
+    EXPECT_EQ(Asm.Assemble(Lines, Count), nullptr);
+    EXPECT_EQ(LogText(), Report("Don't use array elements with this instruction", 3, "Push a[0]", 5) +
+                             "Return false? (A)\n");
 }
 
 TEST(AssemblerErrors, OneAssemblerGoesOnAfterAFailure)
@@ -614,6 +648,7 @@ TEST(AssemblerImage, StackSizeAndMainFunction)
     } Cases[] = {
         {"SetStackSize 100\nFunc f {\n}\n", 100, false, 0},
         {"setstacksize -4\n", -4, false, 0},
+        {"SetStackSize 1048576\n", MAX_STACK_SLOTS, false, 0},
         {"Func f {\n}\nFUNC _main {\n}\n", 0, true, 1},
         {"Func _Main {\n}\nSetStackSize 2\n", 2, true, 0},
     };

@@ -1,5 +1,6 @@
 #include "DeDazazoZar/Assembler.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -605,8 +606,15 @@ bool cAssembler::Pass1(cScript& Script)
                 g_Logger << "\nStack_size = " << m_Lexer.CurrToken << "\n";
                 return ExitOnCodeError("Invalid stack size");
             }
-            Header.StackSize = ToInt32(GetCurrLexeme());
+        {
+            // A size the runtime stack cannot take would only be refused
+            // when the image is loaded or run; say so here.
+            long Size = std::strtol(GetCurrLexeme(), nullptr, 10);
+            if (Size > MAX_STACK_SLOTS)
+                return ExitOnCodeError("Invalid stack size");
+            Header.StackSize = Size < INT32_MIN ? INT32_MIN : static_cast<Sint32>(Size);
             m_IsSetStackSizeFound = true;
+        }
             break;
 
         case TOKEN_TYPE_VAR:
