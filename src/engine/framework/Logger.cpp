@@ -22,6 +22,13 @@ void cLogger::AddStream(std::ostream& Stream)
     m_List.push_back(&Stream);
 }
 
+void cLogger::RemoveStream(std::ostream& Stream)
+{
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    Stream.flush();
+    m_List.remove(&Stream);
+}
+
 void cLogger::AfterValue(bool LineEnded)
 {
     if (!LineEnded)

@@ -19,6 +19,8 @@ public:
     ~cLogger() override;
 
     void AddStream(std::ostream& Stream);
+    // For a stream that ends before the logger does (zoltc's own log file).
+    void RemoveStream(std::ostream& Stream);
 
     template <class T>
     cLogger& operator<<(const T& Value)

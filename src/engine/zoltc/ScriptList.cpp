@@ -1,0 +1,261 @@
+#include "zoltc/ScriptList.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "DeDazazoZar/Assembler.h"
+#include "framework/Assert.h"
+#include "framework/Logger.h"
+#include "framework/Util.h"
+#include "zoltc/Compiler.h"
+
+namespace ZOLTC
+{
+
+namespace
+{
+bool EndsWithZss(const char* Name)
+{
+    size_t Len = std::strlen(Name);
+    if (Len < 3)
+        return false;
+    const char* End = Name + Len - 3;
+    return (End[0] == 'z' || End[0] == 'Z') && (End[1] == 's' || End[1] == 'S') && (End[2] == 's' || End[2] == 'S');
+}
+
+bool StartsWithZesId(const std::string& Path)
+{
+    FILE* f = std::fopen(Path.c_str(), "rb");
+    if (!f)
+        return false;
+    char Id[4];
+    size_t n = std::fread(Id, 1, 4, f);
+    std::fclose(f);
+    return n == 4 && std::memcmp(Id, "ZOLT", 4) == 0;
+}
+}  // namespace
+
+ZOLT::cScript* LoadScript(const char* Name, std::string Dir)
+{
+    std::string Path = Dir + (Name ? Name : "");
+    if (StartsWithZesId(Path))
+    {
+        ZOLT::cScript* pScript = new ZOLT::cScript;
+        if (!pScript->LoadFromFile(Path.c_str()))
+        {
+            delete pScript;
+            g_Logger << "Unable to load script " << Path << ", sorry!\n";
+            return nullptr;
+        }
+        return pScript;
+    }
+
+    ZOLT::cAssembler Assembler;
+    ZOLT::SourceLines Lines;
+    long Count = 0;
+    bool Read = false;
+    if (Name && EndsWithZss(Name))
+    {
+        cCompiler Compiler;
+        SourceLines Source = cCompiler::LoadFromFile(Path.c_str());
+        if (cICode* pCode = Compiler.Compile(Source))
+        {
+            std::string Text = pCode->CodeEmission();
+            delete pCode;
+            Read = Assembler.LoadSourceString(Text.c_str(), Lines, Count);
+        }
+    }
+    else
+    {
+        Read = Assembler.LoadSourceFile(Path.c_str(), Lines, Count);
+    }
+    if (!Read || Count == 0)
+    {
+        g_Logger << "Unable to load script source file " << Path << ", sorry!\n";
+        return nullptr;
+    }
+    ZOLT::cScript* pScript = Assembler.Assemble(Lines, Count);
+    if (!pScript)
+    {
+        g_Logger << "Could not assemble " << Path << ".\n";
+        for (const std::string& Line : Lines)
+            g_Logger << Line;
+    }
+    Assembler.FreeSourceFile(Lines, Count);
+    return pScript;
+}
+
+bool IsSafeScriptName(const std::string& Name)
+{
+    bool Safe = !Name.empty() && Name[0] != '/' && Name[0] != '\\' && Name.find(':') == std::string::npos;
+    if (Safe)
+    {
+        // Both separators count: names written on other systems use '\'.
+        size_t Start = 0;
+        while (Start <= Name.size())
+        {
+            size_t End = Name.find_first_of("/\\", Start);
+            if (End == std::string::npos)
+                End = Name.size();
+            if (Name.compare(Start, End - Start, "..") == 0 && End - Start == 2)
+            {
+                Safe = false;
+                break;
+            }
+            Start = End + 1;
+        }
+    }
+    if (!Safe)
+        g_Logger << "Refused script name " << Name << ": it must be a relative path inside the script directory\n";
+    return Safe;
+}
+
+std::string ScriptKey(const std::string& Name)
+{
+    size_t Dot = Name.rfind('.');
+    return Dot == std::string::npos ? Name : Name.substr(0, Dot);
+}
+
+sScript& sScript::operator=(const sScript& Other)
+{
+    if (this == &Other)
+        return *this;
+    Free();
+    File = Other.File;
+    Script = Other.Script;
+    return *this;
+}
+
+void sScript::Free()
+{
+    if (Initialized)
+    {
+        // Cleared first: _Shutdown runs once even if it leads back here.
+        Initialized = false;
+        if (ZOLT::sFuncNode* pShutdown = Script.GetFuncByName("_Shutdown"))
+            if (cScriptList* pList = cScriptList::GetSingletonPointer())
+                pList->CallScript(sScriptFunction(&Script, pShutdown), false, 0, false, 0);
+    }
+    Script.Free();
+}
+
+cScriptList::cScriptList(ZOLT::cVirtualMachine& VM, const std::string& Path) : m_VM(VM), m_Path(Path)
+{
+    if (m_Path.empty() || m_Path.back() != '/')
+        m_Path += '/';
+}
+
+cScriptList::~cScriptList()
+{
+    clear();
+}
+
+void cScriptList::clear()
+{
+    // Entries go in load order, each running its _Shutdown.
+    while (!m_Script.empty())
+        m_Script.pop_front();
+}
+
+bool cScriptList::LoadScripts(const char* ListFile)
+{
+    FILE* f = ListFile ? std::fopen(ListFile, "rb") : nullptr;
+    if (!f)
+        return true;
+    std::string Name;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+    {
+        if (c == '\r')
+            c = '\n';
+        if (c != '\n')
+        {
+            Name += static_cast<char>(c);
+            continue;
+        }
+        int Next = std::fgetc(f);
+        if (Next != '\n' && Next != '\r' && Next != EOF)
+            std::ungetc(Next, f);
+        AddScript(Name);
+        Name.clear();
+    }
+    std::fclose(f);
+    if (!Name.empty())
+        AddScript(Name);
+    return true;
+}
+
+bool cScriptList::AddScript(const std::string& Name)
+{
+    if (Name.empty())
+        return false;
+    if (!IsSafeScriptName(Name))
+        return false;
+    std::string Key = ScriptKey(Name);
+    if (GetScript(Key.c_str()) != m_Script.end())
+    {
+        g_Logger << "Script " << Name << " already found in the script list!\n";
+        return false;
+    }
+    ZOLT::cScript* pLoaded = LoadScript(Name.c_str(), m_Path);
+    if (!pLoaded)
+        return false;
+    pLoaded->SetName(Name);
+    m_Script.emplace_back(Key, *pLoaded);
+    delete pLoaded;
+
+    sScript& Entry = m_Script.back();
+    m_VM.InitScript(&Entry.Script);
+    if (ZOLT::sScriptInstance* pInstance = m_VM.RunScript(&Entry.Script))
+        while (m_VM.IsRunning(pInstance))
+            m_VM.Execute(5);
+    Entry.Initialized = true;
+    return true;
+}
+
+cScriptList::iterator cScriptList::GetScript(const char* Key)
+{
+    for (auto It = m_Script.begin(); It != m_Script.end(); ++It)
+        if (Key && It->File == Key)
+            return It;
+    return m_Script.end();
+}
+
+sScriptFunction cScriptList::GetFunction(const char* Name)
+{
+    std::vector<std::string> Parts = SplitString(Name ? Name : "", ":");
+    if (Parts.size() < 2)
+        return sScriptFunction();
+    auto It = GetScript(Parts[0].c_str());
+    if (It == m_Script.end())
+        return sScriptFunction();
+    return sScriptFunction(&It->Script, It->Script.GetFuncByName(Parts[1].c_str()));
+}
+
+Sint32 cScriptList::CallScript(const sScriptFunction& Function, bool Argument1, Sint32 Arg1, bool Argument2,
+                               Sint32 Arg2) const
+{
+    if (!Function.pFunction)
+        return -1;
+    // An array travels through the overload that takes its address: a
+    // 32-bit integer cannot carry one.
+    TV_ASSERT(!(!Argument1 && Argument2) && "CallScript: pass arrays through the array form");
+    ZOLT::sOp Result;
+    if (Argument1 && Argument2)
+        Result = m_VM.CallFunction(Function.pScript, Function.pFunction, {ZOLT::sOp(Arg1), ZOLT::sOp(Arg2)});
+    else if (Argument1)
+        Result = m_VM.CallFunction(Function.pScript, Function.pFunction, {ZOLT::sOp(Arg1)});
+    else
+        Result = m_VM.CallFunction(Function.pScript, Function.pFunction, nullptr, 0);
+    return static_cast<Sint32>(Result.ToInt());
+}
+
+Sint32 cScriptList::CallScript(const sScriptFunction& Function, Sint32 Arg1, ZOLT::sArray* pArray) const
+{
+    if (!Function.pFunction)
+        return -1;
+    ZOLT::sOp Result = m_VM.CallFunction(Function.pScript, Function.pFunction, "iv", Arg1, pArray);
+    return static_cast<Sint32>(Result.ToInt());
+}
+
+}  // namespace ZOLTC

@@ -1,0 +1,96 @@
+#ifndef TV_ZOLTC_SCRIPTLIST_H
+#define TV_ZOLTC_SCRIPTLIST_H
+
+#include <list>
+#include <string>
+
+#include "DeDazazoZar/Script.h"
+#include "DeDazazoZar/VirtualMachine.h"
+#include "framework/Singleton.h"
+
+namespace ZOLTC
+{
+
+// Loads dir + name: a ZES image when the file starts with "ZOLT", ZOLT
+// source when the name ends in "zss" (any case), assembly text otherwise.
+// A new image owned by the caller, or null after the reason was logged.
+ZOLT::cScript* LoadScript(const char* Name, std::string Dir);
+
+// Script names from list files, maps and administrators must stay below the
+// script directory: no absolute path, no ".." component. Logs the refusal.
+bool IsSafeScriptName(const std::string& Name);
+
+// The key of a script file: its name up to the last '.'.
+std::string ScriptKey(const std::string& Name);
+
+// One registry entry: key, the entry's own image, and whether _Main ran.
+struct sScript
+{
+    std::string File;
+    ZOLT::cScript Script;
+    bool Initialized = false;
+
+    sScript() = default;
+    sScript(const std::string& Key, const ZOLT::cScript& Image) : File(Key), Script(Image) {}
+    // A copy starts uninitialised, so only the stored entry runs _Shutdown.
+    sScript(const sScript& Other) : File(Other.File), Script(Other.Script) {}
+    sScript& operator=(const sScript& Other);
+    ~sScript() { Free(); }
+
+    // Runs _Shutdown when initialised, then empties the image.
+    void Free();
+};
+
+// A handle to one function of a registered script; valid until its entry
+// is erased or the registry cleared. A null pFunction is unresolved.
+struct sScriptFunction
+{
+    ZOLT::cScript* pScript = nullptr;
+    ZOLT::sFuncNode* pFunction = nullptr;
+
+    sScriptFunction() = default;
+    sScriptFunction(ZOLT::cScript* Script, ZOLT::sFuncNode* Function) : pScript(Script), pFunction(Function) {}
+};
+
+// The game's entry point to scripts. No lock of its own: callers hold the
+// lock that guards the virtual machine.
+class cScriptList : public cSingleton<cScriptList>
+{
+public:
+    using iterator = std::list<sScript>::iterator;
+
+    cScriptList(ZOLT::cVirtualMachine& VM, const std::string& Path);
+    ~cScriptList() override;
+
+    // Adds every script a list file names; an unreadable file adds nothing.
+    bool LoadScripts(const char* ListFile);
+    // Loads one script, registers it under its key and runs its _Main to the end.
+    bool AddScript(const std::string& Name);
+    iterator GetScript(const char* Key);
+    // Resolves "key:function" (function names ignore case).
+    sScriptFunction GetFunction(const char* Name);
+    // Calls the function with no argument, Arg1, or Arg1 and Arg2, and
+    // returns its result as an integer; -1 when the handle is unresolved.
+    Sint32 CallScript(const sScriptFunction& Function, bool Argument1, Sint32 Arg1, bool Argument2,
+                      Sint32 Arg2) const;
+    // The integer-and-array form: Arg1 and a caller-owned array.
+    Sint32 CallScript(const sScriptFunction& Function, Sint32 Arg1, ZOLT::sArray* pArray) const;
+
+    iterator begin() { return m_Script.begin(); }
+    iterator end() { return m_Script.end(); }
+    sScript& back() { return m_Script.back(); }
+    void clear();
+    iterator erase(iterator It) { return m_Script.erase(It); }
+    size_t size() const { return m_Script.size(); }
+    const std::string& GetPath() const { return m_Path; }
+    ZOLT::cVirtualMachine& GetVM() const { return m_VM; }
+
+private:
+    std::list<sScript> m_Script;  // load order; entries never move
+    ZOLT::cVirtualMachine& m_VM;
+    std::string m_Path;  // ends with '/'
+};
+
+}  // namespace ZOLTC
+
+#endif

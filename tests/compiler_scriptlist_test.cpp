@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "DeDazazoZar/VirtualMachine.h"
+#include "support/LogCapture.h"
+#include "zoltc/ScriptList.h"
+
+namespace
+{
+// A scratch script directory with files written per test.
+class ScriptListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char Templ[] = "/tmp/tvscriptsXXXXXX";
+        ASSERT_NE(mkdtemp(Templ), nullptr);
+        m_Dir = std::string(Templ) + "/";
+        m_VM.Init();
+        ClearLog();
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_Dir + "'").c_str()); }
+
+    void Write(const std::string& Name, const std::string& Text)
+    {
+        std::ofstream Out(m_Dir + Name, std::ios::binary);
+        Out << Text;
+    }
+
+    std::string m_Dir;
+    ZOLT::cVirtualMachine m_VM;
+};
+
+// Prints its tag when it starts and stops, and answers calls.
+std::string Source(const std::string& Tag)
+{
+    return "host ArraySize(a);\n"
+           "func _main() { print \"main " + Tag + "\\n\"; }\n"
+           "func _shutdown() { print \"shutdown " + Tag + "\\n\"; }\n"
+           "func fire(a, b) { return a * 10 + b; }\n"
+           "func one(a) { return a + 1; }\n"
+           "func none() { return 42; }\n"
+           "func size(p, arr) { return p * 100 + ArraySize(arr); }\n";
+}
+}  // namespace
+
+TEST_F(ScriptListTest, ListFileLoadsEveryKindInOrder)
+{
+    Write("a.zss", Source("a"));
+    // Assembly text: a function that prints.
+    Write("b.zas", "Func _Main\n{\n\tPrint \"main b\\n\"\n}\n");
+    // An image, stored by the first script's assembled form.
+    {
+        ZOLTC::cScriptList Temp(m_VM, m_Dir);
+        Write("c.zss", Source("c"));
+        ASSERT_TRUE(Temp.AddScript("c.zss"));
+        ASSERT_TRUE(Temp.back().Script.SaveToFile((m_Dir + "c.txt").c_str()));
+    }
+    std::remove((m_Dir + "c.zss").c_str());
+    Write("broken.zss", "func _main( { }\n");
+    Write("list.txt", "a.zss\r\n\r\nbroken.zss\nb.zas\n\nc.txt");
+    ClearLog();
+
+    ZOLTC::cScriptList List(m_VM, m_Dir.substr(0, m_Dir.size() - 1));
+    EXPECT_EQ(List.GetPath(), m_Dir);
+    EXPECT_TRUE(List.LoadScripts((m_Dir + "list.txt").c_str()));
+    EXPECT_EQ(List.size(), 3u);
+    std::string Log = LogText();
+    size_t a = Log.find("main a\n"), b = Log.find("main b\n"), c = Log.find("main c\n");
+    ASSERT_NE(a, std::string::npos) << Log;
+    ASSERT_NE(b, std::string::npos) << Log;
+    ASSERT_NE(c, std::string::npos) << Log;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_NE(Log.find("Unable to load script source file " + m_Dir + "broken.zss, sorry!\n"), std::string::npos);
+    EXPECT_TRUE(List.LoadScripts((m_Dir + "missing.txt").c_str()));
+
+    ClearLog();
+    List.clear();
+    // Shutdown runs in load order, once each; b has none.
+    EXPECT_EQ(LogText(), "shutdown a\nshutdown c\n");
+}
+
+TEST_F(ScriptListTest, KindIsChosenByFirstBytesAndName)
+{
+    Write("upper.ZSS", Source("u"));
+    Write("text.zs", "Func _Main\n{\n\tPrint \"asm\\n\"\n}\n");
+    ZOLTC::cScriptList List(m_VM, m_Dir);
+    EXPECT_TRUE(List.AddScript("upper.ZSS"));
+    EXPECT_TRUE(List.AddScript("text.zs"));
+    EXPECT_EQ(LogText(), "main u\nasm\n");
+
+    Write("fake.zes", "ZOLT\x02");
+    ClearLog();
+    EXPECT_FALSE(List.AddScript("fake.zes"));
+    EXPECT_EQ(LogText(), "Unable to load script " + m_Dir + "fake.zes, sorry!\n");
+
+    Write("bad.zas", "Func _Main\n{\n\tBogus 1\n}\n");
+    ClearLog();
+    EXPECT_FALSE(List.AddScript("bad.zas"));
+    EXPECT_NE(LogText().find("Could not assemble " + m_Dir + "bad.zas.\n"), std::string::npos);
+
+    ClearLog();
+    EXPECT_FALSE(List.AddScript("nothere.zas"));
+    EXPECT_EQ(LogText(), "Unable to load script source file " + m_Dir + "nothere.zas, sorry!\n");
+}
+
+TEST_F(ScriptListTest, DuplicateKeysAndUnsafeNamesAreRefused)
+{
+    Write("x.zss", Source("x"));
+    Write("x.zas", "Func _Main\n{\n}\n");
+    ZOLTC::cScriptList List(m_VM, m_Dir);
+    EXPECT_TRUE(List.AddScript("x.zss"));
+    ClearLog();
+    EXPECT_FALSE(List.AddScript("x.zas"));
+    EXPECT_EQ(LogText(), "Script x.zas already found in the script list!\n");
+    EXPECT_FALSE(List.AddScript(""));
+
+    for (const char* Name : {"/etc/passwd", "../x.zss", "sub/../../x.zss", "sub\\..\\x.zss", ".."})
+    {
+        ClearLog();
+        EXPECT_FALSE(List.AddScript(Name)) << Name;
+        EXPECT_NE(LogText().find("Refused script name"), std::string::npos) << Name;
+    }
+    EXPECT_EQ(List.size(), 1u);
+    EXPECT_EQ(ZOLTC::ScriptKey("sub/beta.zss"), "sub/beta");
+    EXPECT_EQ(ZOLTC::ScriptKey("noext"), "noext");
+    EXPECT_TRUE(ZOLTC::IsSafeScriptName("sub/..x.zss"));
+}
+
+TEST_F(ScriptListTest, ResolveAndCall)
+{
+    Write("alpha.zss", Source("alpha"));
+    ZOLTC::cScriptList List(m_VM, m_Dir);
+    ASSERT_TRUE(List.AddScript("alpha.zss"));
+
+    ZOLTC::sScriptFunction Fire = List.GetFunction("alpha:Fire");
+    ASSERT_NE(Fire.pFunction, nullptr);
+    EXPECT_EQ(List.GetFunction("Alpha:fire").pFunction, nullptr);
+    EXPECT_EQ(List.GetFunction("alpha").pScript, nullptr);
+    ZOLTC::sScriptFunction Missing = List.GetFunction("alpha:");
+    EXPECT_NE(Missing.pScript, nullptr);
+    EXPECT_EQ(Missing.pFunction, nullptr);
+    EXPECT_NE(List.GetFunction("alpha:fire:extra").pFunction, nullptr);
+
+    EXPECT_EQ(List.CallScript(Fire, true, 3, true, 4), 34);
+    EXPECT_EQ(List.CallScript(List.GetFunction("alpha:one"), true, 7, false, 0), 8);
+    EXPECT_EQ(List.CallScript(List.GetFunction("alpha:none"), false, 0, false, 0), 42);
+    EXPECT_EQ(List.CallScript(Missing, true, 1, true, 2), -1);
+
+    ZOLT::sArray Arr(2);
+    EXPECT_EQ(List.CallScript(List.GetFunction("alpha:size"), 7, &Arr), 702);
+}
+
+TEST_F(ScriptListTest, CopiesNeverRunShutdownAndScriptWithoutMainLoads)
+{
+    Write("quiet.zas", "Func _Shutdown\n{\n\tPrint \"bye\\n\"\n}\n");
+    ZOLTC::cScriptList List(m_VM, m_Dir);
+    ASSERT_TRUE(List.AddScript("quiet.zas"));
+    EXPECT_TRUE(List.back().Initialized);
+    {
+        ZOLTC::sScript Copy(List.back());
+        EXPECT_FALSE(Copy.Initialized);
+    }
+    EXPECT_EQ(LogText(), "");
+    List.erase(List.GetScript("quiet"));
+    EXPECT_EQ(LogText(), "bye\n");
+}
