@@ -206,17 +206,17 @@ private:
     cSocket m_UDP;     // handle, bindings and every send and receive guarded by m_UDPMutex
     sPeer m_Peers[NET_MAX_PEERS];
     std::atomic<int> m_NumPeers{0};  // table size; changed under m_TableMutex and m_SlotMutex
-    bool m_UseUDP = true;
+    [[maybe_unused]] bool m_UseUDP = true;  // peers always get UDP links
     std::atomic<bool> m_bProcessWhenRecieved{false};
     std::atomic<bool> m_Listening{false};
     std::atomic<bool> m_UDPListening{false};
     // Started and joined under m_ThreadMutex.
     SDL_Thread* m_pListenThread = nullptr;
-    SDL_Thread* m_pAdminThread = nullptr;
+    [[maybe_unused]] SDL_Thread* m_pAdminThread = nullptr;  // never started
     SDL_Thread* m_pUDPThread = nullptr;
     std::atomic<short> m_LThreadStatus{0};
     std::atomic<bool> m_UDPThreadRunning{false};  // the UDP thread has not yet finished
-    short m_AThreadStatus = 0;
+    [[maybe_unused]] short m_AThreadStatus = 0;
     std::atomic<Uint32> m_MaxRecvPayload{NET_MAX_PAYLOAD};
 
     mutable std::mutex m_StatsMutex;  // guards m_Stats
