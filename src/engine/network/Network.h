@@ -195,6 +195,8 @@ private:
     bool LinkUp(int i);
     Sint32 NewUDPID();
 
+    // Atomics below: written by the thread that starts or stops the
+    // transport (Listen, Connect, StopListen), read by every network thread.
     std::atomic<cApplication*> m_pAppLink{nullptr};
     // This transport accepts connections (the server), so link control
     // headers arriving on its peers are never meant for it.
@@ -210,7 +212,9 @@ private:
     std::atomic<bool> m_bProcessWhenRecieved{false};
     std::atomic<bool> m_Listening{false};
     std::atomic<bool> m_UDPListening{false};
-    // Started and joined under m_ThreadMutex.
+    // Guarded by m_ThreadMutex. The listening thread is joined outside it
+    // (it may start the UDP thread); the UDP thread, which never takes it,
+    // is joined under it.
     SDL_Thread* m_pListenThread = nullptr;
     [[maybe_unused]] SDL_Thread* m_pAdminThread = nullptr;  // never started
     SDL_Thread* m_pUDPThread = nullptr;
@@ -233,6 +237,8 @@ private:
     std::mutex m_SlotMutex;
     std::mutex m_UDPMutex;     // guards m_UDP and its channel bindings
     std::mutex m_ThreadMutex;  // guards m_pListenThread and m_pUDPThread
+    // Lock order, where two are held: m_SlotMutex, then m_TableMutex, then
+    // a slot's queue lock or m_UDPMutex; m_ThreadMutex, then m_UDPMutex.
 };
 
 #endif
