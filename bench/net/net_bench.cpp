@@ -214,7 +214,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    for (int Wait = 0; ServerApp.ConnectedCount() < PEERS && Wait < 3000; ++Wait)
+    for (int Wait = 0; (ServerApp.ConnectedCount() < PEERS || ClientApp.ConnectedCount() < PEERS) && Wait < 3000; ++Wait)
         SDL_Delay(10);
     if (ServerApp.ConnectedCount() < PEERS || ClientApp.ConnectedCount() < PEERS)
     {
