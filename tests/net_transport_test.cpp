@@ -295,3 +295,57 @@ TEST(NetTransport, SendersOnManyThreadsSurviveKicksReconnectsAndResizes)
     ASSERT_TRUE(Late.Connect(&LateApp, "127.0.0.1", p.Port));
     EXPECT_TRUE(WaitFor([&] { return LateApp.ConnectedList().size() == 1; }));
 }
+
+namespace
+{
+// Records the order of callbacks; Connected lingers so that a kick can
+// arrive while it runs.
+class cSlowConnectApp : public cTestApp
+{
+public:
+    void Connected(int Index) override
+    {
+        Log("connected begin");
+        m_InConnected = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Log("connected end");
+        cTestApp::Connected(Index);
+    }
+    void Disconnect(int Index) override
+    {
+        Log("disconnect");
+        cTestApp::Disconnect(Index);
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> Lock(m_EventMutex);
+        return m_Events;
+    }
+    std::atomic<bool> m_InConnected{false};
+
+private:
+    void Log(const char* Event)
+    {
+        std::lock_guard<std::mutex> Lock(m_EventMutex);
+        m_Events.push_back(Event);
+    }
+    std::mutex m_EventMutex;  // guards m_Events
+    std::vector<std::string> m_Events;
+};
+}  // namespace
+
+TEST(NetTransport, KickDuringConnectedIsReportedAfterIt)
+{
+    cSlowConnectApp ServerApp;
+    cNetwork Server;
+    Uint16 Port = FreePort();
+    ASSERT_TRUE(Server.Listen(&ServerApp, Port, 2));
+    cTestApp ClientApp;
+    cNetwork Client;
+    ASSERT_TRUE(Client.Connect(&ClientApp, "127.0.0.1", Port));
+    ASSERT_TRUE(WaitFor([&] { return ServerApp.m_InConnected.load(); }));
+    Server.Disconnect(0);
+    EXPECT_FALSE(Server.IsConnected(0));
+    ASSERT_TRUE(WaitFor([&] { return ServerApp.Events().size() == 3; }));
+    EXPECT_EQ(ServerApp.Events(), (std::vector<std::string>{"connected begin", "connected end", "disconnect"}));
+}
