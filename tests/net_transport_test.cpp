@@ -284,11 +284,9 @@ TEST(NetTransport, SendersOnManyThreadsSurviveKicksReconnectsAndResizes)
     for (std::thread& t : Senders)
         t.join();
     p.Server->Resize(4);
-    // Every peer was reported gone as often as it was reported present, at
-    // most, and the transport still links a newcomer.
-    EXPECT_TRUE(WaitFor([&] {
-        return p.ServerApp.DisconnectedList().size() <= p.ServerApp.ConnectedList().size();
-    }));
+    // Still sound afterwards: a newcomer links as usual. (Newcomers kicked
+    // during their set-up are reported gone without having been reported
+    // present, so the two callback counts need not match.)
     cTestApp LateApp;
     cNetwork Late;
     p.Server->Disconnect(-1);
