@@ -1,0 +1,489 @@
+// The link set-up and the three kinds of network thread: listening,
+// one per peer, and UDP.
+#include "Network.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <string>
+
+#include "framework/Application.h"
+#include "framework/Logger.h"
+#include "framework/Util.h"
+#include "network/NetworkDetail.h"
+
+using namespace NetDetail;
+
+// ---------------------------------------------------------------------------
+// Link set-up
+
+Sint32 cNetwork::NewUDPID()
+{
+    // The id is all that proves a UDP answer comes from the newcomer, so it
+    // must not be guessable; it is also unique among live slots and never 0
+    // (the value of a slot that never had one).
+    for (;;)
+    {
+        Sint32 Id = 0;
+        if (getrandom(&Id, sizeof(Id), 0) != static_cast<ssize_t>(sizeof(Id)))
+        {
+            FILE* pFile = fopen("/dev/urandom", "rb");
+            if (!pFile || fread(&Id, sizeof(Id), 1, pFile) != 1)
+                Id = 0;
+            if (pFile)
+                fclose(pFile);
+        }
+        if (Id == 0)
+            continue;
+        bool Taken = false;
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        for (int i = 0; i < NET_MAX_PEERS; ++i)
+            if (m_Peers[i].State != sPeer::STATE_FREE && m_Peers[i].UDPID == Id)
+                Taken = true;
+        if (!Taken)
+            return Id;
+    }
+}
+
+void cNetwork::AwaitUDPAnswer(int Slot)
+{
+    sPeer& Peer = m_Peers[Slot];
+    Sint32 Id = NewUDPID();
+    Peer.UDPID = Id;
+    Peer.UDPStatus = 1;
+    cSerializer Setup;
+    Uint16 Port = m_UDPListenPort;
+    Setup.Put(Port);
+    Setup.Put(Id);
+    SendData(Setup, NetCtl_UDPSetup, Slot, false, false);
+    cSerializer Probe;
+    Probe.Put(Id);
+    Uint32 Start = GetTime();
+    Uint32 LastProbe = 0;
+    bool Probed = false;
+    while (Peer.UDPStatus != 0)
+    {
+        if (Peer.State != sPeer::STATE_CONNECTED)
+            return;
+        Uint32 Now = GetTime();
+        if (!m_Listening || Now - Start > NET_UDP_SETUP_TIMEOUT_MS)
+        {
+            if (m_Listening)
+                LogLine(ClientText(Slot) + " did not answer the UDP set-up in time, dropping it\n");
+            DropPeer(Slot, false);
+            return;
+        }
+        if (!Probed || Now - LastProbe > NET_UDP_PROBE_INTERVAL_MS)
+        {
+            SendData(Probe, NetCtl_UDPProbe, Slot, false, false);
+            LastProbe = Now;
+            Probed = true;
+        }
+        SDL_Delay(10);
+    }
+    if (Peer.State != sPeer::STATE_CONNECTED)
+        return;
+    cSerializer Empty;
+    SendData(Empty, NetCtl_Ready, Slot, false, false);
+    Announce(Slot);
+}
+
+void cNetwork::Announce(int Slot)
+{
+    sPeer& Peer = m_Peers[Slot];
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        if (Peer.State != sPeer::STATE_CONNECTED)
+            return;
+        Peer.Announcing = true;
+    }
+    cApplication* pApp = m_pAppLink;
+    if (pApp)
+        pApp->Connected(Slot);
+    bool Pending;
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        Peer.Announcing = false;
+        Pending = Peer.DisconnectPending;
+        Peer.DisconnectPending = false;
+    }
+    // A drop that came while Connected ran is reported after it, so the
+    // application never sees the two out of order.
+    if (Pending && pApp)
+        pApp->Disconnect(Slot);
+}
+
+void cNetwork::HandleControl(sPeer& Peer, short Header, cSerializer& Data)
+{
+    int i = Peer.Index;
+    bool Known = Header == NetCtl_UDPSetup || Header == NetCtl_UDPProbe || Header == NetCtl_Ready;
+    if (m_ListeningSide || !Known)
+    {
+        LogLine("HAXXOR\n");
+        return;
+    }
+    if (Header == NetCtl_Ready)
+    {
+        Announce(i);
+        return;
+    }
+    if (Header == NetCtl_UDPProbe)
+    {
+        Sint32 Id;
+        if (!Data.Get(Id))
+        {
+            LogLine(std::string("Malformed UDP probe from the server, dropped\n"));
+            return;
+        }
+        cSerializer Answer;
+        Answer.Put(Id);
+        if (!SendData(Answer, NetCtl_UDPSetup, i, true, false))
+            LogLine("Epic failz?\n");
+        return;
+    }
+    Uint16 Port;
+    Sint32 Id;
+    if (!Data.Get(Port) || !Data.Get(Id))
+    {
+        LogLine(std::string("Malformed UDP set-up from the server, dropped\n"));
+        return;
+    }
+    bool Open;
+    {
+        std::lock_guard<std::mutex> Lock(m_UDPMutex);
+        if (!m_UDP.GetUDPSocket() && m_UDP.Listen(0, nullptr) != SUCCESS_CALL)
+            LogLine("Cannot listen?\n");
+        Open = m_UDP.GetUDPSocket() != nullptr;
+        if (Open)
+        {
+            IPaddress Server;
+            Server.host = Peer.Socket.GetRemoteHost();
+            SDLNet_Write16(Port, &Server.port);
+            m_UDP.Unbind(i);
+            m_UDP.Bind(Server, i);
+        }
+    }
+    m_UDPListening = true;
+    if (Open)
+        StartUDPThread();
+    Peer.UDPConnected = true;
+    cSerializer Answer;
+    Answer.Put(Id);
+    if (!SendData(Answer, NetCtl_UDPSetup, i, true, false))
+        LogLine("Epic fail?\n");
+}
+
+void cNetwork::HandleUDPSetupAnswer(cSerializer& Data, const IPaddress& From)
+{
+    Sint32 Id;
+    if (!Data.Get(Id))
+    {
+        LogLine("FATAL ERROR IN UDP REALLY!\n");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        for (int i = 0; i < m_NumPeers; ++i)
+        {
+            sPeer& Peer = m_Peers[i];
+            if (Peer.State != sPeer::STATE_CONNECTED || Peer.UDPID != Id)
+                continue;
+            // Answers to later probes arrive after the link is up; the link
+            // keeps its first address, so nobody can take it over.
+            if (Peer.UDPConnected || Peer.UDPStatus != 1)
+                return;
+            if (From.host != Peer.Socket.GetRemoteHost())
+                break;
+            {
+                std::lock_guard<std::mutex> ULock(m_UDPMutex);
+                m_UDP.Unbind(i);
+                IPaddress Addr = From;
+                m_UDP.Bind(Addr, i);
+            }
+            Peer.UDPConnected = true;
+            Peer.UDPStatus = 0;
+            return;
+        }
+    }
+    LogLine("FATAL ERROR IN UDP REALLY!\n");
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+int cNetwork::ListenThread(void* pData)
+{
+    static_cast<cNetwork*>(pData)->ListenLoop();
+    return 0;
+}
+
+int cNetwork::PeerThread(void* pData)
+{
+    sPeer* pPeer = static_cast<sPeer*>(pData);
+    pPeer->pNetwork->PeerLoop(*pPeer);
+    return 0;
+}
+
+int cNetwork::UDPThread(void* pData)
+{
+    cNetwork* pNet = static_cast<cNetwork*>(pData);
+    pNet->UDPLoop();
+    pNet->m_UDPThreadRunning = false;
+    return 0;
+}
+
+void cNetwork::ListenLoop()
+{
+    cSocket Spare(Proto_TCP);
+    for (;;)
+    {
+        SocketReturn Result = m_Listen.Listen(m_ListenPort, nullptr);
+        if (Result != SUCCESS_CALL)
+        {
+            LogLine(std::string("Unable to listen: ") + std::to_string(Result) + "\n");
+            m_LThreadStatus = -1;
+            return;
+        }
+        bool UDPOpen;
+        {
+            std::lock_guard<std::mutex> Lock(m_UDPMutex);
+            if (!m_UDP.GetUDPSocket())
+                m_UDP.Listen(m_UDPListenPort, nullptr);
+            UDPOpen = m_UDP.GetUDPSocket() != nullptr;
+        }
+        if (!UDPOpen || !StartUDPThread())
+        {
+            m_Listen.Close();
+            m_LThreadStatus = -1;
+            return;
+        }
+        m_LThreadStatus = 1;
+        bool Reset = false;
+        while (m_Listening && !Reset)
+        {
+            bool Ok = true;
+            if (!m_Listen.WaitForData(NET_LISTEN_IDLE_MS, &Ok))
+            {
+                if (!Ok)
+                    Reset = true;
+                continue;
+            }
+            if (Spare.Accept(m_Listen) != SUCCESS_CALL)
+            {
+                LogLine("Unable to accept connection!\n");
+                Spare.Close();
+                continue;
+            }
+            int Slot = -1;
+            {
+                std::lock_guard<std::mutex> Lock(m_SlotMutex);
+                {
+                    std::lock_guard<std::mutex> TLock(m_TableMutex);
+                    for (int i = 0; i < m_NumPeers && Slot < 0; ++i)
+                        if (m_Peers[i].State == sPeer::STATE_FREE)
+                            Slot = i;
+                }
+                if (Slot >= 0 && !StartPeer(Slot, Spare))
+                {
+                    Spare.Close();
+                    continue;
+                }
+            }
+            if (Slot < 0)
+            {
+                LogLine("Server is FULL!\n");
+                cApplication* pApp = m_pAppLink;
+                if (pApp)
+                    pApp->ServerFull(&Spare);
+                Spare.Close();
+                continue;
+            }
+            AwaitUDPAnswer(Slot);
+        }
+        if (!Reset)
+            break;
+        LogLine("Listening failed, trying to reset listening socket...\n");
+        Spare.Close();
+        m_Listen.Close();
+        SDL_Delay(NET_LISTEN_IDLE_MS);
+    }
+    Spare.Close();
+    m_Listen.Close();
+    m_LThreadStatus = 0;
+}
+
+void cNetwork::PeerLoop(sPeer& Peer)
+{
+    const int i = Peer.Index;
+    Peer.ThreadID = SDL_ThreadID();
+    // Kept across turns so steady traffic reuses their storage.
+    std::vector<char> Payload;
+    std::deque<sMessage> Outgoing;
+    bool Broken = false;  // the link failed: nothing more can be written
+    bool Failed = false;  // this thread drops the slot
+    while (Peer.TCPThread && !Failed)
+    {
+        bool Busy = false;
+        bool Ok = true;
+        bool Ready = Peer.Socket.IsDataWaiting(&Ok);
+        if (!Ok)
+        {
+            Failed = Broken = true;
+            break;
+        }
+        if (Ready)
+        {
+            short Header = 0;
+            int Length = Peer.Socket.RecvFrame(Payload, Header, m_MaxRecvPayload, &Peer.TCPThread);
+            if (Length == NET_RECV_TOO_LONG)
+            {
+                LogLine(ClientText(i) + " sent a frame longer than " + std::to_string(m_MaxRecvPayload.load()) +
+                        " bytes, dropping it\n");
+                Failed = Broken = true;
+                break;
+            }
+            if (Length < 0)
+            {
+                Failed = Broken = true;
+                break;
+            }
+            Busy = true;
+            CountRecv(static_cast<Uint32>(Length) + NET_FRAME_HEAD);
+            sMessage Msg;
+            Msg.Header = Header;
+            if (Length > 0)
+                Msg.Serializer.PutRaw(Payload.data(), Length);
+            if (Header >= 0)
+            {
+                if (!QueueRecv(Peer, Msg, false))
+                {
+                    LogLine(ClientText(i) + " sends more than is handled, dropping it\n");
+                    Failed = Broken = true;
+                    break;
+                }
+                if (m_bProcessWhenRecieved)
+                    ProcessMsgQueue(i);
+            }
+            else
+                HandleControl(Peer, Header, Msg.Serializer);
+        }
+        {
+            std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+            Outgoing.swap(Peer.SendMessageQueue);
+            Peer.SendBytes = 0;
+        }
+        // The queue was taken whole, so a failed write (which empties the
+        // slot's queue) cannot disturb this walk. A drop from elsewhere does
+        // not stop it either: what was taken is written (by TCP once the
+        // link is down), as a kicked peer must hear it.
+        for (const sMessage& Msg : Outgoing)
+        {
+            Busy = true;
+            int Result = WriteFrame(Peer, Msg.Serializer, Msg.Header, Msg.UDP);
+            if (Result == SUCCESS_CALL || Result == WOULD_BLOCK || Result == NET_UDP_TOO_LONG)
+                continue;
+            LogLine(std::string("Error while sending data. SR: ") + std::to_string(Result) + "\n");
+            Failed = Broken = true;
+            break;
+        }
+        Outgoing.clear();
+        if (!Busy)
+            Peer.Socket.WaitForData(NET_PEER_IDLE_MS, nullptr);
+    }
+    if (Failed)
+        DropPeer(i, Broken);
+    FinishPeer(Peer);
+}
+
+void cNetwork::UDPLoop()
+{
+    char Buffer[NET_UDP_SIZE];
+    // After a datagram, the next is read without waiting first (the receive
+    // checks by itself whether one is pending), so a burst is taken in one
+    // go instead of one wait per datagram.
+    bool Draining = false;
+    while (m_Listening || m_UDPListening)
+    {
+        if (!Draining)
+        {
+            // The handle is closed only by this thread, so waiting on it
+            // needs no lock; the lock would stall every sender meanwhile.
+            bool Ok = true;
+            if (!m_UDP.WaitForData(NET_PEER_IDLE_MS, &Ok))
+            {
+                if (!Ok || !m_UDP.GetUDPSocket())
+                    SDL_Delay(NET_PEER_IDLE_MS);
+                continue;
+            }
+        }
+        IPaddress From{};
+        int Channel = -1;
+        int Got;
+        {
+            std::lock_guard<std::mutex> Lock(m_UDPMutex);
+            Got = m_UDP.Recv(Buffer, sizeof(Buffer), &From, &Channel, -1);
+        }
+        if (Got < 0)
+        {
+            printf("Error in SDLNet_UDP_Recv(): %s\n", SDLNet_GetError());
+            break;
+        }
+        bool Polled = !Draining;
+        Draining = Got > 0;
+        if (Got == 0 && !Polled)
+            continue;  // the burst is over
+        if (Got == 0)
+        {
+            LogLine("Failed to recieve a message? :S\n");
+            printf("Error in SDLNet_UDP_Recv(): %s\n", SDLNet_GetError());
+            continue;
+        }
+        if (Got < NET_FRAME_HEAD)
+        {
+            LogLine(std::string("Dropped a datagram of ") + std::to_string(Got) + " bytes from " +
+                    inet_ntoa(From.host) + ": too short for a frame\n");
+            continue;
+        }
+        Uint16 Length = static_cast<Uint16>((static_cast<Uint8>(Buffer[0]) << 8) | static_cast<Uint8>(Buffer[1]));
+        short Header = static_cast<short>((static_cast<Uint8>(Buffer[2]) << 8) | static_cast<Uint8>(Buffer[3]));
+        if (Length > Got - NET_FRAME_HEAD)
+        {
+            LogLine(std::string("Dropped a datagram from ") + inet_ntoa(From.host) + ": its frame claims " +
+                    std::to_string(Length) + " bytes but carries " + std::to_string(Got - NET_FRAME_HEAD) + "\n");
+            continue;
+        }
+        CountRecv(static_cast<Uint32>(Length) + NET_FRAME_HEAD);
+        sMessage Msg;
+        Msg.Header = Header;
+        Msg.UDP = true;
+        if (Length > 0)
+            Msg.Serializer.PutRaw(Buffer + NET_FRAME_HEAD, Length);
+        if (Header >= 0 && Channel >= 0)
+        {
+            bool Queued = false;
+            {
+                // Under the table lock, so a datagram taken just before its
+                // slot was dropped never reaches the slot's next connection.
+                std::lock_guard<std::mutex> Lock(m_TableMutex);
+                if (Channel < m_NumPeers && m_Peers[Channel].State == sPeer::STATE_CONNECTED &&
+                    m_Peers[Channel].UDPConnected)
+                    Queued = QueueRecv(m_Peers[Channel], Msg, true);
+            }
+            if (Queued && m_bProcessWhenRecieved)
+                ProcessMsgQueue(Channel);
+        }
+        else if (Header == NetCtl_UDPSetup)
+        {
+            if (m_ListeningSide)
+                HandleUDPSetupAnswer(Msg.Serializer, From);
+        }
+        else if (Channel < 0)
+        {
+            cApplication* pApp = m_pAppLink;
+            if (pApp)
+                pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Header), -1, &From);
+        }
+    }
+    std::lock_guard<std::mutex> Lock(m_UDPMutex);
+    m_UDP.Close();
+}
