@@ -11,7 +11,7 @@ pkgs=(
   libgl-dev libglu1-mesa-dev libx11-dev xvfb
 )
 if [ "${1:-}" = "--bench" ]; then
-  pkgs+=(lua5.4)
+  pkgs+=(lua5.4 liblua5.4-dev)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   pkgs+=(clang libclang-rt-14-dev)

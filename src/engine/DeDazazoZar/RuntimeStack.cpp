@@ -1,9 +1,24 @@
 #include "DeDazazoZar/RuntimeStack.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 namespace ZOLT
 {
+
+namespace
+{
+
+// Address space for a whole stack; the system commits pages on first use.
+void* ReserveArena()
+{
+    void* p = mmap(nullptr, static_cast<size_t>(MAX_STACK_SLOTS) * sizeof(sOp), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+} // namespace
 
 cRuntimeStack::cRuntimeStack(const cRuntimeStack& Other)
 {
@@ -15,23 +30,46 @@ cRuntimeStack& cRuntimeStack::operator=(const cRuntimeStack& Other)
     if (this == &Other)
         return *this;
     SetStackSize(0);
-    Grow(Other.m_SlotCount);
-    for (Sint32 i = 0; i < Other.m_SlotCount; ++i)
-        *GetAbsolute(i) = *Other.GetAbsolute(i);
-    m_TopIndex = Other.m_TopIndex;
+    if (Grow(Other.m_SlotCount))
+        for (Sint32 i = 0; i < Other.m_SlotCount; ++i)
+            m_pSlots[i] = Other.m_pSlots[i];
+    m_TopIndex = std::min(Other.m_TopIndex, m_SlotCount);
     m_FrameIndex = Other.m_FrameIndex;
     return *this;
 }
 
-bool cRuntimeStack::Grow(Sint32 Count)
+cRuntimeStack::~cRuntimeStack()
 {
+    Release();
+}
+
+void cRuntimeStack::Release()
+{
+    if (!m_pSlots)
+        return;
+    for (Sint32 i = 0; i < m_Built; ++i)
+        m_pSlots[i].~sOp();
+    munmap(m_pSlots, static_cast<size_t>(MAX_STACK_SLOTS) * sizeof(sOp));
+    m_pSlots = nullptr;
+    m_Built = 0;
+    m_SlotCount = 0;
+}
+
+bool cRuntimeStack::Grow(long Count)
+{
+    if (Count <= m_SlotCount)
+        return true;
     if (Count > MAX_STACK_SLOTS)
         return false;
-    size_t Chunks = (static_cast<size_t>(Count) + STACK_CHUNK_SLOTS - 1) >> STACK_CHUNK_SHIFT;
-    while (m_Chunks.size() < Chunks)
-        m_Chunks.emplace_back(new sOp[STACK_CHUNK_SLOTS]); // integer 0 slots
-    if (Count > m_SlotCount)
-        m_SlotCount = Count;
+    if (!m_pSlots)
+    {
+        m_pSlots = static_cast<sOp*>(ReserveArena());
+        if (!m_pSlots)
+            return false;
+    }
+    for (; m_Built < Count; ++m_Built)
+        new (&m_pSlots[m_Built]) sOp();
+    m_SlotCount = static_cast<Sint32>(Count);
     return true;
 }
 
@@ -41,35 +79,26 @@ bool cRuntimeStack::SetStackSize(long n)
         n = 0;
     if (n > MAX_STACK_SLOTS)
         return false;
+    if (n >= m_SlotCount)
+        return Grow(n);
     Sint32 Count = static_cast<Sint32>(n);
-    if (Count == m_SlotCount)
-        return true;
-    if (Count > m_SlotCount)
-        return Grow(Count);
-    // Slots past the new end are released. Up to STACK_KEEP_SLOTS of
-    // their chunks stay allocated for the next growth (a reused stack
-    // allocates nothing); a stack emptied to 0 slots gives all back.
+    // Released slots become the integer 0 again; past STACK_KEEP_SLOTS
+    // their pages go back to the system, and an empty stack returns all.
     for (Sint32 i = Count; i < m_SlotCount; ++i)
-        GetAbsolute(i)->Free();
+        m_pSlots[i].Free();
     m_SlotCount = Count;
-    size_t Keep = Count == 0 ? 0 : (static_cast<size_t>(std::max(Count, STACK_KEEP_SLOTS)) + STACK_CHUNK_SLOTS - 1) >> STACK_CHUNK_SHIFT;
-    if (m_Chunks.size() > Keep)
-        m_Chunks.resize(Keep);
     if (m_TopIndex > Count)
         m_TopIndex = Count;
-    return true;
-}
-
-bool cRuntimeStack::Push(const sOp* pValue)
-{
-    if (m_TopIndex >= m_SlotCount && !Grow(m_TopIndex + 1))
-        return false;
-    sOp* pSlot = GetAbsolute(m_TopIndex);
-    if (pValue)
-        *pSlot = *pValue;
-    else
-        *pSlot = 0;
-    ++m_TopIndex;
+    if (Count == 0)
+        Release();
+    else if (m_Built > STACK_KEEP_SLOTS && Count < STACK_KEEP_SLOTS)
+    {
+        for (Sint32 i = STACK_KEEP_SLOTS; i < m_Built; ++i)
+            m_pSlots[i].~sOp();
+        madvise(m_pSlots + STACK_KEEP_SLOTS, static_cast<size_t>(m_Built - STACK_KEEP_SLOTS) * sizeof(sOp),
+                MADV_DONTNEED);
+        m_Built = STACK_KEEP_SLOTS;
+    }
     return true;
 }
 
@@ -77,45 +106,6 @@ sOp cRuntimeStack::Pop()
 {
     sOp* pSlot = PopSlot();
     return pSlot ? *pSlot : sOp();
-}
-
-sOp* cRuntimeStack::PopSlot()
-{
-    if (m_TopIndex <= 0)
-        return nullptr;
-    --m_TopIndex;
-    return GetAbsolute(m_TopIndex);
-}
-
-bool cRuntimeStack::PushFrame(long n)
-{
-    if (n < 0)
-        n = 0;
-    long NewTop = static_cast<long>(m_TopIndex) + n;
-    if (NewTop + 1 > MAX_STACK_SLOTS)
-        return false;
-    if (NewTop + 1 > m_SlotCount && !Grow(static_cast<Sint32>(NewTop + 1)))
-        return false;
-    for (long i = m_TopIndex; i < NewTop; ++i)
-        *GetAbsolute(i) = 0;
-    m_TopIndex = static_cast<Sint32>(NewTop);
-    m_FrameIndex = m_TopIndex;
-    return true;
-}
-
-void cRuntimeStack::PopFrame(long n)
-{
-    long NewTop = static_cast<long>(m_TopIndex) - n;
-    m_TopIndex = NewTop < 0 ? 0 : static_cast<Sint32>(NewTop > m_TopIndex ? m_TopIndex : NewTop);
-}
-
-void cRuntimeStack::SetTopIndex(Sint32 Top)
-{
-    if (Top < 0)
-        Top = 0;
-    if (Top > m_SlotCount)
-        Top = m_SlotCount;
-    m_TopIndex = Top;
 }
 
 } // namespace ZOLT

@@ -3,8 +3,7 @@
 
 #include <SDL/SDL.h>
 
-#include <memory>
-#include <vector>
+#include <new>
 
 #include "DeDazazoZar/Value.h"
 
@@ -15,24 +14,25 @@ namespace ZOLT
 // its instance with a VM error long before it can exhaust memory.
 constexpr Sint32 MAX_STACK_SLOTS = 1 << 20;
 
-// Slots per arena chunk: slots are allocated a chunk at a time and never
-// move, so a slot's address is stable while the stack grows.
-constexpr Sint32 STACK_CHUNK_SHIFT = 10;
-constexpr Sint32 STACK_CHUNK_SLOTS = 1 << STACK_CHUNK_SHIFT;
-
-// Slots a shrunk stack keeps allocated for reuse (1 MiB): reused stacks
-// do not allocate, and a runaway script's memory is still given back.
+// Slots a shrunk stack keeps for reuse (1 MiB): a reused stack allocates
+// nothing, and a runaway script's memory is still given back.
 constexpr Sint32 STACK_KEEP_SLOTS = 1 << 16;
 
 // A stack of value slots with frame-relative addressing: an index of 0 or
 // more is absolute, a negative index i means slot i + frame index.
+//
+// The slots live in one arena that reserves address space for
+// MAX_STACK_SLOTS values when the first slot is made; memory is committed
+// by the system only as slots are used. The arena never moves, so a
+// slot's address is stable for as long as the slot exists and growing
+// the stack allocates nothing per slot.
 class cRuntimeStack
 {
 public:
     cRuntimeStack() = default;
     cRuntimeStack(const cRuntimeStack& Other);
     cRuntimeStack& operator=(const cRuntimeStack& Other);
-    ~cRuntimeStack() = default;
+    ~cRuntimeStack();
 
     // n below 0 counts as 0, above MAX_STACK_SLOTS is refused (false).
     // Removed slots are released, new ones are the integer 0.
@@ -41,24 +41,56 @@ public:
     // Top and frame to 0; slots and values stay.
     void ResetStack() { m_TopIndex = 0; m_FrameIndex = 0; }
 
-    // Deep-copies *pValue into slot top; false (nothing pushed) when the
-    // stack is at MAX_STACK_SLOTS.
-    bool Push(const sOp* pValue);
+    // Deep-copies *pValue (the integer 0 for null) into slot top; false
+    // (nothing pushed) when the stack is at MAX_STACK_SLOTS.
+    bool Push(const sOp* pValue)
+    {
+        if (m_TopIndex >= m_SlotCount && !Grow(m_TopIndex + 1))
+            return false;
+        sOp& Slot = m_pSlots[m_TopIndex];
+        if (pValue)
+            Slot = *pValue; // safe even when pValue lies inside Slot
+        else
+            Slot = 0;
+        ++m_TopIndex;
+        return true;
+    }
     // Pops and returns a copy of the popped slot; on an empty stack the
     // integer 0 and the top stays 0.
     sOp Pop();
-    // Pops and returns the popped slot itself (it keeps its value), or null
-    // on an empty stack. No copy: for the interpreter's hot path.
-    sOp* PopSlot();
+    // Pops and returns the popped slot itself (it keeps its value), or
+    // null on an empty stack.
+    sOp* PopSlot()
+    {
+        if (m_TopIndex <= 0)
+            return nullptr;
+        return &m_pSlots[--m_TopIndex];
+    }
     // Zeroes slots top .. top+n-1, raises top by n, frame = top, and makes
     // sure slot top exists. False (nothing changed) past MAX_STACK_SLOTS.
-    bool PushFrame(long n);
+    bool PushFrame(long n)
+    {
+        if (n < 0)
+            n = 0;
+        long NewTop = static_cast<long>(m_TopIndex) + n;
+        if (NewTop + 1 > m_SlotCount && !Grow(NewTop + 1))
+            return false;
+        for (long i = m_TopIndex; i < NewTop; ++i)
+            m_pSlots[i] = 0;
+        m_TopIndex = static_cast<Sint32>(NewTop);
+        m_FrameIndex = m_TopIndex;
+        return true;
+    }
     // Lowers top by n, never below 0.
-    void PopFrame(long n);
+    void PopFrame(long n)
+    {
+        long NewTop = static_cast<long>(m_TopIndex) - n;
+        m_TopIndex = NewTop < 0 ? 0 : NewTop > m_TopIndex ? m_TopIndex : static_cast<Sint32>(NewTop);
+    }
 
     Sint32 GetTopIndex() const { return m_TopIndex; }
-    // Sets top directly (0 .. slot count): returns lose whatever a frame left.
-    void SetTopIndex(Sint32 Top);
+    // Sets top directly (clamped to 0 .. slot count).
+    void SetTopIndex(long Top) { m_TopIndex = Top < 0 ? 0 : Top > m_SlotCount ? m_SlotCount : static_cast<Sint32>(Top); }
     Sint32 GetFrameIndex() const { return m_FrameIndex; }
     void SetFrameIndex(long Frame) { m_FrameIndex = static_cast<Sint32>(Frame); }
 
@@ -67,18 +99,19 @@ public:
     // slots (scripts and images are untrusted).
     sOp* GetElement(long i) { return GetAbsolute(ResolveStackIndex(i)); }
     const sOp* GetElement(long i) const { return GetAbsolute(ResolveStackIndex(i)); }
-    sOp* GetAbsolute(long i)
-    {
-        if (i < 0 || i >= m_SlotCount)
-            return nullptr;
-        return &m_Chunks[static_cast<size_t>(i) >> STACK_CHUNK_SHIFT][i & (STACK_CHUNK_SLOTS - 1)];
-    }
-    const sOp* GetAbsolute(long i) const { return const_cast<cRuntimeStack*>(this)->GetAbsolute(i); }
+    sOp* GetAbsolute(long i) { return i >= 0 && i < m_SlotCount ? &m_pSlots[i] : nullptr; }
+    const sOp* GetAbsolute(long i) const { return i >= 0 && i < m_SlotCount ? &m_pSlots[i] : nullptr; }
+    // Slot 0 of the arena (null before the first slot); it never moves.
+    sOp* GetBase() const { return m_pSlots; }
+
+    // Slot count up to Count (new slots the integer 0); false past the limit.
+    bool Grow(long Count);
 
 private:
-    bool Grow(Sint32 Count); // slot count up to Count, new slots integer 0
+    void Release();
 
-    std::vector<std::unique_ptr<sOp[]>> m_Chunks; // the arena; chunks never move their slots
+    sOp* m_pSlots = nullptr; // the arena: MAX_STACK_SLOTS reserved, m_Built constructed
+    Sint32 m_Built = 0;      // slots constructed (all beyond m_SlotCount hold integer 0)
     Sint32 m_SlotCount = 0;  // slots that exist (GetStackSize)
     Sint32 m_TopIndex = 0;   // first free slot
     Sint32 m_FrameIndex = 0; // base of the current frame

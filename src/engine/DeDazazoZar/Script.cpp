@@ -35,19 +35,15 @@ bool EqualNoCase(const std::string& a, const char* b)
     return true;
 }
 
-// Operands standing in for those an instruction lacks: every one
-// resolves to nothing.
-const sOp* MissingOperands()
+// Stands in for an operand an instruction lacks: resolves to nothing.
+const sOp* MissingOperand()
 {
-    static sOp Missing[3];
-    static bool Ready = false;
-    if (!Ready)
-    {
-        for (sOp& Op : Missing)
-            Op.type = OP_TYPE_COUNT;
-        Ready = true;
-    }
-    return Missing;
+    static const sOp Missing = [] {
+        sOp Op;
+        Op.type = OP_TYPE_COUNT;
+        return Op;
+    }();
+    return &Missing;
 }
 
 // Smallest encodings, used to refuse counts the remaining bytes cannot hold.
@@ -532,33 +528,90 @@ sLabelNode* cScript::GetLabelByIdent(const char* Ident, long FuncIndex)
     return nullptr;
 }
 
+namespace
+{
+
+// How variable StackIndex is reached: frame-relative, a global, or an
+// absolute slot past the globals.
+Uint8 VarKind(Sint32 StackIndex, Sint32 Globals)
+{
+    if (StackIndex < 0)
+        return OPK_LOCAL;
+    return StackIndex < Globals ? OPK_GLOBAL : OPK_ABS;
+}
+
+sCodeOp Decode(const sOp& Op, Sint32 Globals)
+{
+    sCodeOp C;
+    C.pOp = &Op;
+    switch (Op.type)
+    {
+    case OP_TYPE_ABS_STACK_INDEX:
+        C.Kind = VarKind(Op.StackIndex, Globals);
+        C.Index = Op.StackIndex;
+        break;
+    case OP_TYPE_REG:
+        C.Kind = OPK_REG;
+        break;
+    case OP_TYPE_ELEMENT:
+    {
+        // One index, constant or a plain variable: the common a[i].
+        const sElement* e = Op.pElementLiteral;
+        C.Kind = OPK_GENERIC;
+        if (e && !e->pNext && e->ElementType != sElement::TYPE_NESTED_ELEMENT)
+        {
+            C.SubKind = VarKind(e->StackIndex, Globals);
+            C.Index = e->StackIndex;
+            C.Index2 = e->Index;
+            if (e->ElementType == sElement::TYPE_NONE)
+                C.Kind = OPK_ELEM_CONST;
+            else
+            {
+                C.Kind = OPK_ELEM_VAR;
+                C.SubKind2 = VarKind(e->Index, Globals);
+            }
+        }
+        break;
+    }
+    case OP_TYPE_REG_ELEMENT:
+    case OP_TYPE_REL_STACK_INDEX:
+    case OP_TYPE_REF_POINT:
+    case OP_TYPE_REF_STACK:
+        C.Kind = OPK_GENERIC;
+        break;
+    default:
+        C.Kind = Op.type < OP_TYPE_COUNT ? OPK_CONST : OPK_NONE;
+        break;
+    }
+    return C;
+}
+
+} // namespace
+
 void cScript::Prepare()
 {
     const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
-    m_Code.resize(m_InstrStream.size());
+    const Sint32 Globals = m_ScriptHeader.GlobalDataSize < 0 ? 0 : m_ScriptHeader.GlobalDataSize;
+    m_Code.assign(m_InstrStream.size(), sCode());
     for (Sint32 i = 0; i < N; ++i)
     {
         const sInstr& In = m_InstrStream[i];
         sCode& C = m_Code[i];
-        C.Target = -1;
         if (In.opcode >= INSTR_COUNT)
-        {
-            C.Opcode = INSTR_COUNT;
-            C.OpCount = 0;
-            C.pOps = MissingOperands();
-            continue;
-        }
+            continue; // does nothing
         C.Opcode = static_cast<Uint8>(In.opcode);
         Uint8 Need = g_InstrOperandCount[In.opcode];
+        C.OpCount = Need;
         if (In.oplist.size() < Need)
         {
-            // Every operand it lacks resolves to nothing.
-            C.OpCount = Need;
-            C.pOps = MissingOperands();
+            // Every operand it lacks resolves to nothing, and so does the
+            // instruction as a whole (Exit and Pop still act).
+            for (Uint8 j = 0; j < Need; ++j)
+                C.Ops[j].pOp = MissingOperand();
             continue;
         }
-        C.OpCount = Need;
-        C.pOps = In.oplist.data();
+        for (Uint8 j = 0; j < Need; ++j)
+            C.Ops[j] = Decode(In.oplist[j], Globals);
         switch (In.opcode)
         {
         case INSTR_JMP:
@@ -569,14 +622,14 @@ void cScript::Prepare()
         case INSTR_JGE:
         case INSTR_JLE:
         {
-            const sOp& L = C.pOps[Need - 1];
+            const sOp& L = In.oplist[Need - 1];
             if (L.type == OP_TYPE_INSTR_INDEX && L.InstrIndex >= 0 && L.InstrIndex < N)
                 C.Target = L.InstrIndex;
             break;
         }
         case INSTR_CALL:
         {
-            const sOp& F = C.pOps[0];
+            const sOp& F = In.oplist[0];
             if (F.type == OP_TYPE_FUNC_INDEX && GetFunc(F.FuncIndex) &&
                 m_FuncTable[F.FuncIndex].entrypoint < static_cast<Uint32>(N))
                 C.Target = F.FuncIndex;
@@ -584,7 +637,7 @@ void cScript::Prepare()
         }
         case INSTR_CALLHOST:
         {
-            const sOp& H = C.pOps[0];
+            const sOp& H = In.oplist[0];
             if (H.type == OP_TYPE_HOST_API_CALL_INDEX && H.HostAPICallIndex >= 0 &&
                 static_cast<size_t>(H.HostAPICallIndex) < m_HostAPICallTable.size())
                 C.Target = H.HostAPICallIndex;

@@ -67,15 +67,40 @@ struct sLabelNode
     Sint32 funcindex = 0;
 };
 
+// How a prepared operand is reached, decided once when the code is
+// prepared so that the interpreter takes the common cases directly.
+enum OPERAND_KIND : Uint8
+{
+    OPK_NONE = 0,   // missing operand: resolves to nothing
+    OPK_CONST,      // a literal (or any operand that reads as itself): pOp
+    OPK_LOCAL,      // variable at frame + Index (Index < 0)
+    OPK_GLOBAL,     // global variable Index (0 .. GlobalDataSize-1)
+    OPK_ABS,        // variable at absolute slot Index (past the globals)
+    OPK_REG,        // _RetVal
+    OPK_ELEM_CONST, // var[Index2] with a constant index, var reached as in SubKind/Index
+    OPK_ELEM_VAR,   // var[v] with v a variable, var as SubKind/Index, v as SubKind2/Index2
+    OPK_GENERIC     // anything else: the instance's full resolution of pOp
+};
+
+struct sCodeOp
+{
+    Uint8 Kind = OPK_NONE;
+    Uint8 SubKind = OPK_NONE;  // element operands: how the array variable is reached
+    Uint8 SubKind2 = OPK_NONE; // OPK_ELEM_VAR: how the index variable is reached
+    Sint32 Index = 0;
+    Sint32 Index2 = 0;
+    const sOp* pOp = nullptr;  // the operand inside m_InstrStream (never null once prepared)
+};
+
 // One instruction prepared for execution (built from m_InstrStream by
 // Prepare): opcode and operand count checked, the jump target, function or
-// host-call number checked against its table, operands reached directly.
+// host-call number checked against its table, operands pre-decoded.
 struct sCode
 {
-    Uint8 Opcode;     // INSTRUCTIONS, or INSTR_COUNT for "does nothing"
-    Uint8 OpCount;
-    Sint32 Target;    // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 when invalid
-    const sOp* pOps;  // the instruction's operands inside m_InstrStream
+    Uint8 Opcode = INSTR_COUNT; // INSTRUCTIONS, or INSTR_COUNT for "does nothing"
+    Uint8 OpCount = 0;
+    Sint32 Target = -1;         // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 invalid
+    sCodeOp Ops[3];
 };
 
 // One executable script image: instructions, function table, host-call

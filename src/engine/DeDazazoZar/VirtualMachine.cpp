@@ -13,6 +13,12 @@
 namespace ZOLT
 {
 
+#if defined(__GNUC__)
+#define TV_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define TV_ALWAYS_INLINE
+#endif
+
 namespace
 {
 
@@ -21,56 +27,9 @@ namespace
 // be stale and is made again before any host node is touched.
 Uint32 g_NextHostSerial = 1;
 
-inline bool IsRef(const sOp* p)
+TV_ALWAYS_INLINE inline bool IsRef(const sOp* p)
 {
-    return p->type == OP_TYPE_REF_POINT || p->type == OP_TYPE_REF_STACK;
-}
-
-// Operand resolution with the common cases inline: a local or global
-// variable holding plain data, and literals. Everything else takes the
-// full path of sScriptInstance.
-inline sOp* Store(sScriptInstance* I, const sOp* Op)
-{
-    if (Op->type == OP_TYPE_ABS_STACK_INDEX)
-    {
-        Sint32 i = Op->StackIndex;
-        sOp* s = I->Stack.GetAbsolute(i < 0 ? i + I->Stack.GetFrameIndex() : i);
-        if (s)
-        {
-            if (!IsRef(s))
-                return s;
-            if (s->type == OP_TYPE_REF_POINT && s->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
-            {
-                sOp* g = I->pScript->m_GlobalData.GetAbsolute(s->RefPLiteral.Index);
-                if (g && !IsRef(g))
-                    return g;
-            }
-        }
-    }
-    return I->ResolveLValue(Op);
-}
-
-inline const sOp* Value(sScriptInstance* I, const sOp* Op)
-{
-    if (Op->type <= OP_TYPE_ARRAY) // literals read as themselves
-        return Op;
-    if (Op->type == OP_TYPE_ABS_STACK_INDEX)
-    {
-        Sint32 i = Op->StackIndex;
-        const sOp* s = I->Stack.GetAbsolute(i < 0 ? i + I->Stack.GetFrameIndex() : i);
-        if (s)
-        {
-            if (!IsRef(s))
-                return s;
-            if (s->type == OP_TYPE_REF_POINT && s->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
-            {
-                const sOp* g = I->pScript->m_GlobalData.GetAbsolute(s->RefPLiteral.Index);
-                if (g && !IsRef(g))
-                    return g;
-            }
-        }
-    }
-    return I->ResolveValue(Op);
+    return static_cast<Uint8>(p->type - OP_TYPE_REF_POINT) <= OP_TYPE_REF_STACK - OP_TYPE_REF_POINT;
 }
 
 inline Sint32 WrapAdd(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) + static_cast<Uint32>(b)); }
@@ -591,469 +550,607 @@ void cVirtualMachine::CallHost(sScriptInstance* I, Sint32 HostIndex) const
     I->Stack.PopFrame(static_cast<long>(n));
 }
 
+// Arithmetic and bitwise cases that are not integer op integer: the
+// destination's type decides, anything but a number is warned about.
+void cVirtualMachine::Arith(sScriptInstance* I, Uint8 Opcode, sOp* d, const sOp* s)
+{
+    if (!d || !s)
+        return;
+    if (d->type == OP_TYPE_INT)
+    {
+        Sint32 a = d->IntLiteral, b = s->ToInt32();
+        switch (Opcode)
+        {
+        case INSTR_ADD: d->IntLiteral = WrapAdd(a, b); break;
+        case INSTR_SUB: d->IntLiteral = WrapSub(a, b); break;
+        case INSTR_MUL: d->IntLiteral = WrapMul(a, b); break;
+        case INSTR_DIV:
+            if (b == 0)
+                I->VMError(VM_ERROR_DIVBY0);
+            else
+                d->IntLiteral = (b == -1) ? WrapSub(0, a) : a / b; // INT_MIN / -1 wraps
+            break;
+        case INSTR_MOD:
+            if (b == 0)
+                I->VMError(VM_ERROR_DIVBY0);
+            else
+                d->IntLiteral = (b == -1) ? 0 : a % b;
+            break;
+        case INSTR_EXP:
+            d->IntLiteral = FloatToInt32(std::pow(static_cast<double>(a), static_cast<double>(b)));
+            break;
+        case INSTR_AND: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) & static_cast<Uint32>(b)); break;
+        case INSTR_OR: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) | static_cast<Uint32>(b)); break;
+        case INSTR_XOR: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) ^ static_cast<Uint32>(b)); break;
+        case INSTR_SHL: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) << (b & 31)); break;
+        case INSTR_SHR:
+        {
+            // Arithmetic shift written out, so it does not rest on the
+            // implementation's choice for negative values.
+            Uint32 u = static_cast<Uint32>(a), Shift = static_cast<Uint32>(b & 31);
+            Uint32 r = u >> Shift;
+            if ((u & 0x80000000u) && Shift)
+                r |= ~(0xFFFFFFFFu >> Shift);
+            d->IntLiteral = static_cast<Sint32>(r);
+            break;
+        }
+        default: break;
+        }
+        return;
+    }
+    if (d->type == OP_TYPE_FLOAT && Opcode <= INSTR_EXP && Opcode != INSTR_MOD)
+    {
+        float a = d->FloatLiteral, b = s->ToFloat();
+        switch (Opcode)
+        {
+        case INSTR_ADD: d->FloatLiteral = a + b; break;
+        case INSTR_SUB: d->FloatLiteral = a - b; break;
+        case INSTR_MUL: d->FloatLiteral = a * b; break;
+        case INSTR_DIV:
+            if (b == 0.0f)
+                I->VMError(VM_ERROR_DIVBY0);
+            else
+                d->FloatLiteral = a / b;
+            break;
+        default: d->FloatLiteral = DoubleToFloat(std::pow(static_cast<double>(a), static_cast<double>(b))); break;
+        }
+        return;
+    }
+    I->VMWarning(WARN_ARITH[Opcode]);
+}
+
 // The interpreter: runs up to MaxCycles instruction cycles of one instance.
+//
+// Dispatch uses GCC's labels as values (also in clang): every handler
+// ends in its own copy of the dispatch jump, which the processor predicts
+// far better than the single jump of a switch. A handler finishes with
+// NEXT(), or with END() when the instance has ended.
 Uint32 cVirtualMachine::Run(sScriptInstance* I, Uint32 MaxCycles) const
 {
     cScript* S = I->pScript;
     if (!S)
         return 0;
     const std::vector<sCode>& CodeVec = S->GetCode();
-    const sCode* Code = CodeVec.data();
-    const Sint32 N = static_cast<Sint32>(CodeVec.size());
+    const sCode* const Code = CodeVec.data();
+    const Uint32 N = static_cast<Uint32>(CodeVec.size());
     cRuntimeStack& Stack = I->Stack;
+    Sint32 ip = I->InstrPointer;
+    Sint32 Next = ip;
     Uint32 Cycles = 0;
+    const sCode* pC = nullptr;
 
-    while (Cycles < MaxCycles)
-    {
-        const Sint32 IP = I->InstrPointer;
-        if (IP < 0 || IP >= N)
+    // Operand resolution. The kinds decided when the code was prepared let
+    // the common cases (a variable holding plain data, a literal, _RetVal,
+    // a[i] in bounds) go straight to their slot; everything else, and
+    // every case that must report something, takes the instance's full
+    // resolution. Slot and global arenas never move; frame and slot count
+    // are cached here and reloaded (SYNC) after anything that moves them.
+    sOp* Slots = nullptr;
+    long Frame = 0, Count = 0;
+    sOp* GBase = nullptr;
+    long GCount = 0;
+#define SYNC()                                       \
+    do                                               \
+    {                                                \
+        Slots = Stack.GetBase();                     \
+        Frame = Stack.GetFrameIndex();               \
+        Count = Stack.GetStackSize();                \
+        GBase = S->m_GlobalData.GetBase();           \
+        GCount = S->m_GlobalData.GetStackSize();     \
+    } while (false)
+    SYNC();
+    auto Direct = [&](Uint8 Kind, Sint32 Index) TV_ALWAYS_INLINE -> sOp* {
+        sOp* p;
+        if (Kind == OPK_LOCAL)
         {
-            I->VMWarning("Execution left the instruction stream");
-            I->pScript = nullptr;
-            I->InstrPointer = -1;
-            return Cycles;
+            unsigned long a = static_cast<unsigned long>(Frame + Index);
+            if (a >= static_cast<unsigned long>(Count))
+                return nullptr;
+            p = &Slots[a];
         }
-        ++Cycles;
-        const sCode& C = Code[IP];
-        const sOp* Ops = C.pOps;
-        switch (C.Opcode)
+        else if (Kind == OPK_GLOBAL) // the instance's slot Index refers to global Index
         {
-        case INSTR_MOV:
-        {
-            sOp* d = Store(I, &Ops[0]);
-            const sOp* s = Value(I, &Ops[1]);
-            if (d && s && d != s)
-                *d = *s;
-            break;
+            if (static_cast<unsigned long>(Index) >= static_cast<unsigned long>(GCount))
+                return nullptr;
+            p = &GBase[Index];
         }
-        case INSTR_ADD:
-        case INSTR_SUB:
-        case INSTR_MUL:
-        case INSTR_DIV:
-        case INSTR_MOD:
-        case INSTR_EXP:
+        else if (Kind == OPK_ABS)
         {
-            sOp* d = Store(I, &Ops[0]);
-            const sOp* s = Value(I, &Ops[1]);
-            if (!d || !s)
-                break;
-            if (d->type == OP_TYPE_INT)
+            if (static_cast<unsigned long>(Index) >= static_cast<unsigned long>(Count))
+                return nullptr;
+            p = &Slots[Index];
+        }
+        else
+            return nullptr;
+        return IsRef(p) ? nullptr : p;
+    };
+    auto DirectElement = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp* {
+        sOp* a = Direct(o.SubKind, o.Index);
+        if (!a || a->type != OP_TYPE_ARRAY)
+            return nullptr;
+        Sint32 i = o.Index2;
+        if (o.Kind == OPK_ELEM_VAR)
+        {
+            const sOp* v = Direct(o.SubKind2, o.Index2);
+            if (!v || v->type != OP_TYPE_INT)
+                return nullptr;
+            i = v->IntLiteral;
+        }
+        std::vector<sOp>& E = a->pArrayLiteral->Elements;
+        return static_cast<Uint32>(i) < E.size() ? &E[static_cast<Uint32>(i)] : nullptr;
+    };
+    auto Store = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp* {
+        sOp* p = nullptr;
+        if (o.Kind == OPK_LOCAL)
+            p = Direct(OPK_LOCAL, o.Index);
+        else
+            switch (o.Kind)
             {
-                Sint32 a = d->IntLiteral, b = s->type == OP_TYPE_INT ? s->IntLiteral : s->ToInt32();
-                switch (C.Opcode)
-                {
-                case INSTR_ADD: d->IntLiteral = WrapAdd(a, b); break;
-                case INSTR_SUB: d->IntLiteral = WrapSub(a, b); break;
-                case INSTR_MUL: d->IntLiteral = WrapMul(a, b); break;
-                case INSTR_DIV:
-                    if (b == 0)
-                        I->VMError(VM_ERROR_DIVBY0);
-                    else
-                        d->IntLiteral = (b == -1) ? WrapSub(0, a) : a / b; // INT_MIN / -1 wraps
-                    break;
-                case INSTR_MOD:
-                    if (b == 0)
-                        I->VMError(VM_ERROR_DIVBY0);
-                    else
-                        d->IntLiteral = (b == -1) ? 0 : a % b;
-                    break;
-                default:
-                    d->IntLiteral = FloatToInt32(std::pow(static_cast<double>(a), static_cast<double>(b)));
-                    break;
-                }
+            case OPK_NONE: return nullptr;
+            case OPK_REG: return &I->_RetVal;
+            case OPK_GLOBAL:
+            case OPK_ABS: p = Direct(o.Kind, o.Index); break;
+            case OPK_ELEM_CONST:
+            case OPK_ELEM_VAR: p = DirectElement(o); break;
+            default: break;
             }
-            else if (d->type == OP_TYPE_FLOAT && C.Opcode != INSTR_MOD)
+        return p ? p : I->ResolveLValue(o.pOp);
+    };
+    auto Value = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> const sOp* {
+        const sOp* p = nullptr;
+        if (o.Kind == OPK_LOCAL)
+            p = Direct(OPK_LOCAL, o.Index);
+        else if (o.Kind == OPK_CONST)
+            return o.pOp;
+        else
+            switch (o.Kind)
             {
-                float a = d->FloatLiteral, b = s->ToFloat();
-                switch (C.Opcode)
-                {
-                case INSTR_ADD: d->FloatLiteral = a + b; break;
-                case INSTR_SUB: d->FloatLiteral = a - b; break;
-                case INSTR_MUL: d->FloatLiteral = a * b; break;
-                case INSTR_DIV:
-                    if (b == 0.0f)
-                        I->VMError(VM_ERROR_DIVBY0);
-                    else
-                        d->FloatLiteral = a / b;
-                    break;
-                default:
-                    d->FloatLiteral = DoubleToFloat(std::pow(static_cast<double>(a), static_cast<double>(b)));
-                    break;
-                }
+            case OPK_NONE: return nullptr;
+            case OPK_REG: return &I->_RetVal;
+            case OPK_GLOBAL:
+            case OPK_ABS: p = Direct(o.Kind, o.Index); break;
+            case OPK_ELEM_CONST:
+            case OPK_ELEM_VAR: p = DirectElement(o); break;
+            default: break;
             }
-            else
-                I->VMWarning(WARN_ARITH[C.Opcode]);
-            break;
-        }
-        case INSTR_NEG:
-        case INSTR_INC:
-        case INSTR_DEC:
-        {
-            sOp* d = Store(I, &Ops[0]);
-            if (!d)
-                break;
-            if (d->type == OP_TYPE_INT)
-                d->IntLiteral = C.Opcode == INSTR_NEG   ? WrapSub(0, d->IntLiteral)
-                                : C.Opcode == INSTR_INC ? WrapAdd(d->IntLiteral, 1)
-                                                        : WrapSub(d->IntLiteral, 1);
-            else if (d->type == OP_TYPE_FLOAT)
-            {
-                if (C.Opcode == INSTR_NEG)
-                {
-                    Uint32 Bits;
-                    std::memcpy(&Bits, &d->FloatLiteral, 4);
-                    Bits ^= 0x80000000u;
-                    std::memcpy(&d->FloatLiteral, &Bits, 4);
-                }
-                else
-                    d->FloatLiteral += C.Opcode == INSTR_INC ? 1.0f : -1.0f;
-            }
-            else
-                I->VMWarning(WARN_ARITH[C.Opcode]);
-            break;
-        }
-        case INSTR_AND:
-        case INSTR_OR:
-        case INSTR_XOR:
-        case INSTR_SHL:
-        case INSTR_SHR:
-        {
-            sOp* d = Store(I, &Ops[0]);
-            const sOp* s = Value(I, &Ops[1]);
-            if (!d || !s)
-                break;
-            if (d->type != OP_TYPE_INT)
-            {
-                I->VMWarning(WARN_ARITH[C.Opcode]);
-                break;
-            }
-            Sint32 b = s->ToInt32();
-            Uint32 a = static_cast<Uint32>(d->IntLiteral);
-            switch (C.Opcode)
-            {
-            case INSTR_AND: d->IntLiteral = static_cast<Sint32>(a & static_cast<Uint32>(b)); break;
-            case INSTR_OR: d->IntLiteral = static_cast<Sint32>(a | static_cast<Uint32>(b)); break;
-            case INSTR_XOR: d->IntLiteral = static_cast<Sint32>(a ^ static_cast<Uint32>(b)); break;
-            case INSTR_SHL: d->IntLiteral = static_cast<Sint32>(a << (b & 31)); break;
-            default:
-            {
-                // Arithmetic shift written out, so it does not rest on the
-                // implementation's choice for negative values.
-                Uint32 Shift = static_cast<Uint32>(b & 31);
-                Uint32 r = a >> Shift;
-                if ((a & 0x80000000u) && Shift)
-                    r |= ~(0xFFFFFFFFu >> Shift);
-                d->IntLiteral = static_cast<Sint32>(r);
-                break;
-            }
-            }
-            break;
-        }
-        case INSTR_NOT:
-        {
-            sOp* d = Store(I, &Ops[0]);
-            if (!d)
-                break;
-            if (d->type == OP_TYPE_INT)
-                d->IntLiteral = ~d->IntLiteral;
-            else
-                I->VMWarning(WARN_ARITH[INSTR_NOT]);
-            break;
-        }
-        case INSTR_CONCAT:
-        {
-            sOp* d = Store(I, &Ops[0]);
-            const sOp* t = Value(I, &Ops[1]);
-            if (!d || !t)
-                break;
-            if (d->type == OP_TYPE_STRING)
-                t->AppendTo(*d->pStringLiteral); // t cannot lie inside a text
-            else
-            {
-                // t may lie inside d (Concat a, a[0]): both texts first.
-                std::string Text = d->ToString();
-                t->AppendTo(Text);
-                *d = Text;
-            }
-            break;
-        }
-        case INSTR_GETCHAR:
-        case INSTR_SETCHAR:
-        case INSTR_POPR:
-        case INSTR_RESTORE:
-            break;
-        case INSTR_JMP:
-            if (C.Target >= 0)
-                I->InstrPointer = C.Target;
-            break;
-        case INSTR_JE:
-        case INSTR_JNE:
-        case INSTR_JG:
-        case INSTR_JL:
-        case INSTR_JGE:
-        case INSTR_JLE:
-        {
-            const sOp* a = Value(I, &Ops[0]);
-            const sOp* b = Value(I, &Ops[1]);
-            if (!a || !b || C.Target < 0)
-                break;
-            bool Holds;
-            if (a->type == OP_TYPE_INT && b->type == OP_TYPE_INT)
-            {
-                Sint32 x = a->IntLiteral, y = b->IntLiteral;
-                switch (C.Opcode)
-                {
-                case INSTR_JE: Holds = x == y; break;
-                case INSTR_JNE: Holds = x != y; break;
-                case INSTR_JG: Holds = x > y; break;
-                case INSTR_JL: Holds = x < y; break;
-                case INSTR_JGE: Holds = x >= y; break;
-                default: Holds = x <= y; break;
-                }
-            }
-            else
-                Holds = Compare(C.Opcode - INSTR_JE, *a, *b);
-            if (Holds)
-                I->InstrPointer = C.Target;
-            break;
-        }
-        case INSTR_PUSH:
-        {
-            const sOp* s = Value(I, &Ops[0]);
-            if (!Stack.Push(s)) // nothing resolved pushes the integer 0
-            {
-                I->VMError(VM_ERROR_STACK);
-                I->pScript = nullptr;
-            }
-            break;
-        }
-        case INSTR_POP:
-        {
-            if (Stack.GetTopIndex() <= Stack.GetFrameIndex())
-            {
-                I->VMWarning("Cannot pop from an empty stack frame");
-                break;
-            }
-            sOp* pTop = Stack.PopSlot();
-            sOp* d = Store(I, &Ops[0]);
-            if (d && pTop)
-                *d = *pTop;
-            break;
-        }
-        case INSTR_PUSHR:
-        {
-            sOp Ref = I->MakeReference(&Ops[0]);
-            if (!Stack.Push(&Ref))
-            {
-                I->VMError(VM_ERROR_STACK);
-                I->pScript = nullptr;
-            }
-            break;
-        }
-        case INSTR_CALL:
-        {
-            if (C.Target < 0)
-            {
-                I->VMWarning("Call of a function that does not exist");
-                break;
-            }
-            const sFuncNode& F = S->m_FuncTable[C.Target];
-            if (!Stack.Push(nullptr))
-            {
-                I->VMError(VM_ERROR_STACK);
-                I->pScript = nullptr;
-                break;
-            }
-            sOp* pRet = Stack.GetAbsolute(Stack.GetTopIndex() - 1);
-            pRet->type = OP_TYPE_INSTR_INDEX;
-            pRet->InstrIndex = IP + 1;
-            if (!PushCallFrame(I, &F, C.Target))
-            {
-                I->VMError(VM_ERROR_STACK);
-                I->pScript = nullptr;
-                break;
-            }
-            I->InstrPointer = static_cast<Sint32>(F.entrypoint);
-            break;
-        }
-        case INSTR_RET:
-        {
-            // The marker sits at its fixed place below the frame, whatever
-            // the function left on the stack above it.
-            Sint32 Frame = Stack.GetFrameIndex();
-            const sOp* pMarker = Stack.GetAbsolute(Frame - 1);
-            const sFuncNode* pFunc =
-                pMarker && pMarker->type == OP_TYPE_FUNC_INDEX ? S->GetFunc(pMarker->FuncIndex) : nullptr;
-            if (!pFunc)
-            {
-                I->VMWarning("Return without a call frame");
-                I->pScript = nullptr;
-                I->InstrPointer = -1;
-                break;
-            }
-            long RetAt = static_cast<long>(Frame) - 2 - static_cast<long>(pFunc->localdatasize);
-            const sOp* pRet = Stack.GetAbsolute(RetAt);
-            Sint32 Back = pRet && pRet->type == OP_TYPE_INSTR_INDEX ? pRet->InstrIndex : -1;
-            long NewTop = RetAt - static_cast<long>(pFunc->paramcount);
-            Stack.SetTopIndex(static_cast<Sint32>(NewTop < 0 ? 0 : NewTop));
-            Stack.SetFrameIndex(pMarker->OffsetIndex);
-            I->InstrPointer = Back;
-            if (Back < 0 || Stack.GetTopIndex() <= S->m_ScriptHeader.GlobalDataSize)
-                I->pScript = nullptr;
-            break;
-        }
-        case INSTR_CALLHOST:
-            CallHost(I, C.Target);
-            break;
-        case INSTR_PAUSE:
-        {
-            const sOp* s = Value(I, &Ops[0]);
-            if (s)
-            {
-                I->IsPaused = true;
-                I->PauseEndTime = GetTime() + static_cast<Uint32>(s->ToInt32());
-            }
-            break;
-        }
-        case INSTR_EXIT:
-        {
-            const sOp* s = Value(I, &Ops[0]);
-            if (s)
-                I->_RetVal = *s;
-            I->pScript = nullptr;
-            I->InstrPointer = -1;
-            break;
-        }
-        case INSTR_GVT:
-        {
-            sOp* d = Store(I, &Ops[0]);
-            const sOp* s = Value(I, &Ops[1]);
-            if (!d || !s)
-                break;
-            Sint32 Code;
-            switch (s->type)
-            {
-            case OP_TYPE_INT: Code = 0; break;
-            case OP_TYPE_FLOAT: Code = 1; break;
-            case OP_TYPE_STRING: Code = 2; break;
-            case OP_TYPE_ARRAY: Code = 3; break;
-            case OP_TYPE_REF_POINT:
-            case OP_TYPE_REF_STACK: Code = 4; break;
-            default: Code = -1; break;
-            }
-            *d = Code;
-            break;
-        }
-        case INSTR_CVT:
-        {
-            sOp* d = Store(I, &Ops[0]);
-            const sOp* s = Value(I, &Ops[1]);
-            if (!d || !s)
-                break;
-            switch (Sint32 n = s->ToInt32())
-            {
-            case 0: *d = d->ToInt32(); break;
-            case 1: *d = d->ToFloat(); break;
-            case 2: *d = d->ToString(); break;
-            default: g_Logger << "Couldn't cast to invalid type: " << n << "\n"; break;
-            }
-            break;
-        }
-        case INSTR_PRINT:
-        {
-            const sOp* s = Value(I, &Ops[0]);
-            if (!s)
-                break;
-            switch (s->type)
-            {
-            case OP_TYPE_INT: g_Logger << s->IntLiteral; break;
-            case OP_TYPE_FLOAT: g_Logger << s->FloatLiteral; break;
-            case OP_TYPE_STRING: g_Logger << *s->pStringLiteral; break;
-            case OP_TYPE_ARRAY: g_Logger << s->ToString(); break;
-            default: g_Logger << "Couldn't print following type: " << static_cast<int>(s->type) << "\n"; break;
-            }
-            break;
-        }
-        case INSTR_SAS:
-        {
-            sOp* d = Store(I, &Ops[0]);
-            const sOp* s = Value(I, &Ops[1]);
-            if (!d || !s)
-                break;
-            Sint32 n = s->ToInt32();
-            if (n > MAX_ARRAY_SIZE)
-            {
-                I->VMWarning("Array size " + std::to_string(n) + " is above the limit of " +
-                             std::to_string(MAX_ARRAY_SIZE));
-                break;
-            }
-            if (d->type == OP_TYPE_ARRAY)
-            {
-                if (n > 0)
-                    d->pArrayLiteral->SetSize(static_cast<unsigned>(n));
-                else if (!d->pArrayLiteral->Elements.empty())
-                {
-                    sOp First(std::move(d->pArrayLiteral->Elements[0]));
-                    *d = std::move(First);
-                }
-                else
-                    *d = 0;
-            }
-            else if (d->type != OP_TYPE_ELEMENT && d->type != OP_TYPE_REG_ELEMENT && n >= 1)
-                *d = sArray(static_cast<unsigned>(n));
-            break;
-        }
-        case INSTR_LAND:
-        case INSTR_LOR:
-        {
-            sOp* d = Store(I, &Ops[0]);
-            if (!d)
-                break;
-            bool a = d->IsTrue();
-            bool r;
-            if (a == (C.Opcode == INSTR_LOR))
-                r = a; // decided without reading S
-            else
-            {
-                const sOp* s = Value(I, &Ops[1]);
-                if (!s)
-                    break;
-                r = s->IsTrue();
-            }
-            *d = r ? 1 : 0;
-            break;
-        }
-        case INSTR_LNOT:
-        {
-            sOp* d = Store(I, &Ops[0]);
-            if (d)
-                *d = d->IsTrue() ? 0 : 1;
-            break;
-        }
-        case INSTR_RE:
-        case INSTR_RNE:
-        case INSTR_RG:
-        case INSTR_RL:
-        case INSTR_RGE:
-        case INSTR_RLE:
-        {
-            sOp* d = Store(I, &Ops[0]);
-            const sOp* s = Value(I, &Ops[1]);
-            if (!d || !s)
-                break;
-            bool r = Compare(C.Opcode - INSTR_RE, *d, *s); // computed before d is written
-            *d = r ? 1 : 0;
-            break;
-        }
-        default: // opcodes beyond the set do nothing
-            break;
-        }
-        if (I->InstrPointer == IP)
-            I->InstrPointer = IP + 1;
-        if (!I->pScript)
-            break;
+        return p ? p : I->ResolveValue(o.pOp);
+    };
+
+    static void* const Labels[INSTR_COUNT + 1] = {
+        &&L_MOV, &&L_ADD, &&L_SUB, &&L_MUL, &&L_SLOWARITH, &&L_SLOWARITH, &&L_SLOWARITH, &&L_NEGINCDEC,
+        &&L_NEGINCDEC, &&L_NEGINCDEC, &&L_AND, &&L_OR, &&L_XOR, &&L_NOT, &&L_SHL, &&L_SLOWARITH, &&L_CONCAT,
+        &&L_NOP, &&L_NOP, &&L_JMP, &&L_JE, &&L_JNE, &&L_JG, &&L_JL, &&L_JGE, &&L_JLE, &&L_PUSH, &&L_POP,
+        &&L_PUSHR, &&L_NOP, &&L_NOP, &&L_CALL, &&L_RET, &&L_CALLHOST, &&L_PAUSE, &&L_EXIT, &&L_GVT, &&L_CVT,
+        &&L_PRINT, &&L_SAS, &&L_LANDLOR, &&L_LANDLOR, &&L_LNOT, &&L_REL, &&L_REL, &&L_REL, &&L_REL, &&L_REL,
+        &&L_REL, &&L_NOP};
+
+#define STORE(k) Store(pC->Ops[k])
+#define VALUE(k) Value(pC->Ops[k])
+#define NEXT()                                         \
+    do                                                 \
+    {                                                  \
+        ip = Next;                                     \
+        if (Cycles >= MaxCycles)                       \
+            goto Out;                                  \
+        if (static_cast<Uint32>(ip) >= N)              \
+            goto OffTheEnd;                            \
+        ++Cycles;                                      \
+        I->InstrPointer = ip;                          \
+        pC = &Code[ip];                                \
+        Next = ip + 1;                                 \
+        goto* Labels[pC->Opcode];                      \
+    } while (false)
+#define END()                                          \
+    do                                                 \
+    {                                                  \
+        I->pScript = nullptr;                          \
+        I->InstrPointer = -1;                          \
+        return Cycles;                                 \
+    } while (false)
+#define INT_BINARY(Expr)                                                \
+    {                                                                   \
+        sOp* d = STORE(0);                                              \
+        const sOp* s = VALUE(1);                                        \
+        if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT) \
+        {                                                               \
+            Sint32 a = d->IntLiteral, b = s->IntLiteral;                \
+            d->IntLiteral = (Expr);                                     \
+        }                                                               \
+        else                                                            \
+            Arith(I, pC->Opcode, d, s);                                 \
+        NEXT();                                                         \
     }
+#define JUMP_IF(IntTest, Kind)                                          \
+    {                                                                   \
+        const sOp* a = VALUE(0);                                        \
+        const sOp* b = VALUE(1);                                        \
+        if (a && b && pC->Target >= 0)                                  \
+        {                                                               \
+            bool Holds;                                                 \
+            if (a->type == OP_TYPE_INT && b->type == OP_TYPE_INT)       \
+            {                                                           \
+                Sint32 x = a->IntLiteral, y = b->IntLiteral;            \
+                Holds = (IntTest);                                      \
+            }                                                           \
+            else                                                        \
+                Holds = Compare(Kind, *a, *b);                          \
+            if (Holds && pC->Target != ip)                              \
+                Next = pC->Target;                                      \
+        }                                                               \
+        NEXT();                                                         \
+    }
+
+    NEXT();
+
+L_MOV:
+{
+    sOp* d = STORE(0);
+    const sOp* s = VALUE(1);
+    if (d && s && d != s)
+    {
+        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)
+            d->IntLiteral = s->IntLiteral;
+        else
+            *d = *s;
+    }
+    NEXT();
+}
+L_ADD: INT_BINARY(WrapAdd(a, b))
+L_SUB: INT_BINARY(WrapSub(a, b))
+L_MUL: INT_BINARY(WrapMul(a, b))
+L_AND: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) & static_cast<Uint32>(b)))
+L_OR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) | static_cast<Uint32>(b)))
+L_XOR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) ^ static_cast<Uint32>(b)))
+L_SHL: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) << (b & 31)))
+L_SLOWARITH: // Div, Mod, Exp, ShR
+{
+    sOp* d = STORE(0);
+    Arith(I, pC->Opcode, d, VALUE(1));
+    NEXT();
+}
+L_NEGINCDEC:
+{
+    sOp* d = STORE(0);
+    if (d)
+    {
+        if (d->type == OP_TYPE_INT)
+            d->IntLiteral = pC->Opcode == INSTR_INC   ? WrapAdd(d->IntLiteral, 1)
+                            : pC->Opcode == INSTR_DEC ? WrapSub(d->IntLiteral, 1)
+                                                      : WrapSub(0, d->IntLiteral);
+        else if (d->type == OP_TYPE_FLOAT)
+        {
+            if (pC->Opcode == INSTR_NEG)
+            {
+                Uint32 Bits;
+                std::memcpy(&Bits, &d->FloatLiteral, 4);
+                Bits ^= 0x80000000u;
+                std::memcpy(&d->FloatLiteral, &Bits, 4);
+            }
+            else
+                d->FloatLiteral += pC->Opcode == INSTR_INC ? 1.0f : -1.0f;
+        }
+        else
+            I->VMWarning(WARN_ARITH[pC->Opcode]);
+    }
+    NEXT();
+}
+L_NOT:
+{
+    sOp* d = STORE(0);
+    if (d)
+    {
+        if (d->type == OP_TYPE_INT)
+            d->IntLiteral = ~d->IntLiteral;
+        else
+            I->VMWarning(WARN_ARITH[INSTR_NOT]);
+    }
+    NEXT();
+}
+L_CONCAT:
+{
+    sOp* d = STORE(0);
+    const sOp* t = VALUE(1);
+    if (d && t)
+    {
+        if (d->type == OP_TYPE_STRING)
+            t->AppendTo(*d->pStringLiteral); // t cannot lie inside a text
+        else
+        {
+            // t may lie inside d (Concat a, a[0]): both texts first.
+            std::string Text = d->ToString();
+            t->AppendTo(Text);
+            *d = Text;
+        }
+    }
+    NEXT();
+}
+L_JMP:
+    if (pC->Target >= 0 && pC->Target != ip)
+        Next = pC->Target;
+    NEXT();
+L_JE: JUMP_IF(x == y, 0)
+L_JNE: JUMP_IF(x != y, 1)
+L_JG: JUMP_IF(x > y, 2)
+L_JL: JUMP_IF(x < y, 3)
+L_JGE: JUMP_IF(x >= y, 4)
+L_JLE: JUMP_IF(x <= y, 5)
+L_PUSH:
+    if (!Stack.Push(VALUE(0))) // nothing resolved pushes the integer 0
+    {
+        I->VMError(VM_ERROR_STACK);
+        END();
+    }
+    SYNC();
+    NEXT();
+L_POP:
+    if (Stack.GetTopIndex() <= Stack.GetFrameIndex())
+        I->VMWarning("Cannot pop from an empty stack frame");
+    else
+    {
+        sOp* pTop = Stack.PopSlot();
+        sOp* d = STORE(0);
+        if (d)
+            *d = *pTop;
+    }
+    NEXT();
+L_PUSHR:
+{
+    const sCodeOp& o = pC->Ops[0];
+    bool Ok;
+    if (o.Kind == OPK_LOCAL || o.Kind == OPK_GLOBAL || o.Kind == OPK_ABS)
+    {
+        Ok = Stack.Push(nullptr);
+        if (Ok)
+        {
+            sOp* r = Stack.GetAbsolute(Stack.GetTopIndex() - 1);
+            r->type = OP_TYPE_REF_STACK;
+            r->RefSLiteral = o.Kind == OPK_LOCAL ? o.Index + Stack.GetFrameIndex() : o.Index;
+        }
+    }
+    else
+    {
+        sOp Ref = I->MakeReference(o.pOp);
+        Ok = Stack.Push(&Ref);
+    }
+    if (!Ok)
+    {
+        I->VMError(VM_ERROR_STACK);
+        END();
+    }
+    SYNC();
+    NEXT();
+}
+L_CALL:
+{
+    if (pC->Target < 0)
+    {
+        I->VMWarning("Call of a function that does not exist");
+        NEXT();
+    }
+    const sFuncNode& F = S->m_FuncTable[pC->Target];
+    if (!Stack.Push(nullptr))
+    {
+        I->VMError(VM_ERROR_STACK);
+        END();
+    }
+    sOp* pRet = Stack.GetAbsolute(Stack.GetTopIndex() - 1);
+    pRet->type = OP_TYPE_INSTR_INDEX;
+    pRet->InstrIndex = ip + 1;
+    if (!PushCallFrame(I, &F, pC->Target))
+    {
+        I->VMError(VM_ERROR_STACK);
+        END();
+    }
+    SYNC();
+    if (static_cast<Sint32>(F.entrypoint) != ip)
+        Next = static_cast<Sint32>(F.entrypoint);
+    NEXT();
+}
+L_RET:
+{
+    // The marker sits at its fixed place below the frame, whatever the
+    // function left on the stack above it.
+    Sint32 Base = Stack.GetFrameIndex();
+    const sOp* pMarker = Stack.GetAbsolute(static_cast<long>(Base) - 1);
+    const sFuncNode* pFunc = pMarker && pMarker->type == OP_TYPE_FUNC_INDEX ? S->GetFunc(pMarker->FuncIndex) : nullptr;
+    if (!pFunc)
+    {
+        I->VMWarning("Return without a call frame");
+        END();
+    }
+    long RetAt = static_cast<long>(Base) - 2 - static_cast<long>(pFunc->localdatasize);
+    const sOp* pRet = Stack.GetAbsolute(RetAt);
+    Sint32 Back = pRet && pRet->type == OP_TYPE_INSTR_INDEX ? pRet->InstrIndex : -1;
+    Stack.SetTopIndex(RetAt - static_cast<long>(pFunc->paramcount));
+    Stack.SetFrameIndex(pMarker->OffsetIndex);
+    if (Back < 0 || Stack.GetTopIndex() <= S->m_ScriptHeader.GlobalDataSize)
+    {
+        I->pScript = nullptr;
+        I->InstrPointer = Back == ip ? ip + 1 : Back;
+        return Cycles;
+    }
+    SYNC();
+    if (Back != ip)
+        Next = Back;
+    NEXT();
+}
+L_CALLHOST:
+    CallHost(I, pC->Target);
+    if (!I->pScript)
+        return Cycles;
+    if (I->InstrPointer != ip) // a host function moved it
+        Next = I->InstrPointer;
+    SYNC();
+    NEXT();
+L_PAUSE:
+{
+    const sOp* s = VALUE(0);
+    if (s)
+    {
+        I->IsPaused = true;
+        I->PauseEndTime = GetTime() + static_cast<Uint32>(s->ToInt32());
+    }
+    NEXT();
+}
+L_EXIT:
+{
+    const sOp* s = VALUE(0);
+    if (s)
+        I->_RetVal = *s;
+    END();
+}
+L_GVT:
+{
+    sOp* d = STORE(0);
+    const sOp* s = VALUE(1);
+    if (d && s)
+    {
+        Sint32 Type = -1;
+        switch (s->type)
+        {
+        case OP_TYPE_INT: Type = 0; break;
+        case OP_TYPE_FLOAT: Type = 1; break;
+        case OP_TYPE_STRING: Type = 2; break;
+        case OP_TYPE_ARRAY: Type = 3; break;
+        case OP_TYPE_REF_POINT:
+        case OP_TYPE_REF_STACK: Type = 4; break;
+        default: break;
+        }
+        *d = Type;
+    }
+    NEXT();
+}
+L_CVT:
+{
+    sOp* d = STORE(0);
+    const sOp* s = VALUE(1);
+    if (d && s)
+    {
+        switch (Sint32 n = s->ToInt32())
+        {
+        case 0: *d = d->ToInt32(); break;
+        case 1: *d = d->ToFloat(); break;
+        case 2: *d = d->ToString(); break;
+        default: g_Logger << "Couldn't cast to invalid type: " << n << "\n"; break;
+        }
+    }
+    NEXT();
+}
+L_PRINT:
+{
+    const sOp* s = VALUE(0);
+    if (s)
+    {
+        switch (s->type)
+        {
+        case OP_TYPE_INT: g_Logger << s->IntLiteral; break;
+        case OP_TYPE_FLOAT: g_Logger << s->FloatLiteral; break;
+        case OP_TYPE_STRING: g_Logger << *s->pStringLiteral; break;
+        case OP_TYPE_ARRAY: g_Logger << s->ToString(); break;
+        default: g_Logger << "Couldn't print following type: " << static_cast<int>(s->type) << "\n"; break;
+        }
+    }
+    NEXT();
+}
+L_SAS:
+{
+    sOp* d = STORE(0);
+    const sOp* s = VALUE(1);
+    if (d && s)
+        SetArraySize(I, d, s->ToInt32());
+    NEXT();
+}
+L_LANDLOR:
+{
+    sOp* d = STORE(0);
+    if (d)
+    {
+        bool a = d->IsTrue();
+        if (a == (pC->Opcode == INSTR_LOR))
+            *d = a ? 1 : 0; // decided without reading S
+        else if (const sOp* s = VALUE(1))
+            *d = s->IsTrue() ? 1 : 0;
+    }
+    NEXT();
+}
+L_LNOT:
+{
+    sOp* d = STORE(0);
+    if (d)
+        *d = d->IsTrue() ? 0 : 1;
+    NEXT();
+}
+L_REL:
+{
+    sOp* d = STORE(0);
+    const sOp* s = VALUE(1);
+    if (d && s)
+    {
+        bool r = Compare(pC->Opcode - INSTR_RE, *d, *s); // computed before d is written
+        *d = r ? 1 : 0;
+    }
+    NEXT();
+}
+L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
+    NEXT();
+
+OffTheEnd:
+    I->InstrPointer = ip;
+    I->VMWarning("Execution left the instruction stream");
+    END();
+Out:
+    I->InstrPointer = ip;
     return Cycles;
+#undef STORE
+#undef VALUE
+#undef NEXT
+#undef END
+#undef INT_BINARY
+#undef JUMP_IF
+#undef SYNC
+}
+
+void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, Sint32 n)
+{
+    if (n > MAX_ARRAY_SIZE)
+    {
+        I->VMWarning("Array size " + std::to_string(n) + " is above the limit of " + std::to_string(MAX_ARRAY_SIZE));
+        return;
+    }
+    if (d->type == OP_TYPE_ARRAY)
+    {
+        if (n > 0)
+            d->pArrayLiteral->SetSize(static_cast<unsigned>(n));
+        else if (!d->pArrayLiteral->Elements.empty())
+        {
+            sOp First(std::move(d->pArrayLiteral->Elements[0])); // taken before the array goes
+            *d = std::move(First);
+        }
+        else
+            *d = 0;
+    }
+    else if (d->type != OP_TYPE_ELEMENT && d->type != OP_TYPE_REG_ELEMENT && n >= 1)
+        *d = sArray(static_cast<unsigned>(n));
 }
 
 } // namespace ZOLT

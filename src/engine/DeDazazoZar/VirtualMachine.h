@@ -141,6 +141,8 @@ private:
     // frame base above the marker; false when the stack is full.
     static bool PushCallFrame(sScriptInstance* pInstance, const sFuncNode* pFunc, Sint32 FuncIndex);
     static sOp Typed32(Uint8 Type, Sint32 Payload);
+    static void Arith(sScriptInstance* pInstance, Uint8 Opcode, sOp* pDest, const sOp* pSource);
+    static void SetArraySize(sScriptInstance* pInstance, sOp* pDest, Sint32 Size);
     void CallHost(sScriptInstance* pInstance, Sint32 HostIndex) const;
     // Lays out globals, return address -1 and the first frame.
     bool StartInstance(sScriptInstance* pInstance, cScript* pScript, const sFuncNode* pFunc, Sint32 Slots) const;
