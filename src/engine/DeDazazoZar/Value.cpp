@@ -59,6 +59,12 @@ sOp::sOp(const sArray& v) : sOp()
     pArrayLiteral = new sArray(v);
 }
 
+sOp::sOp(sArray&& v) : sOp()
+{
+    type = OP_TYPE_ARRAY;
+    pArrayLiteral = new sArray(std::move(v));
+}
+
 sOp::sOp(const sOp& Other) : sOp()
 {
     CopyFrom(Other);
@@ -108,7 +114,7 @@ void sOp::CopyFrom(const sOp& Src)
     OffsetIndex = Src.OffsetIndex;
 }
 
-sOp& sOp::operator=(const sOp& Src)
+sOp& sOp::Assign(const sOp& Src)
 {
     if (this == &Src)
         return *this;
@@ -200,6 +206,22 @@ sOp& sOp::operator=(const sArray& v)
         return *this;
     }
     sArray* p = new sArray(v);
+    Free();
+    type = OP_TYPE_ARRAY;
+    pArrayLiteral = p;
+    return *this;
+}
+
+sOp& sOp::operator=(sArray&& v)
+{
+    if (type == OP_TYPE_ARRAY)
+    {
+        // v may be this very array or lie inside it: take it whole first.
+        sArray Taken(std::move(v));
+        pArrayLiteral->Elements.swap(Taken.Elements);
+        return *this;
+    }
+    sArray* p = new sArray(std::move(v));
     Free();
     type = OP_TYPE_ARRAY;
     pArrayLiteral = p;

@@ -92,6 +92,7 @@ struct sOp
     sOp(const char* v);
     sOp(const std::string& v);
     sOp(const sArray& v);
+    sOp(sArray&& v);
     sOp(const sOp& Other);
     sOp(sOp&& Other) noexcept;
     ~sOp() { Free(); }
@@ -100,14 +101,25 @@ struct sOp
     // integer 0. OffsetIndex is kept.
     void Free()
     {
-        if (type >= OP_TYPE_STRING && type <= OP_TYPE_REG_ELEMENT)
+        if (IsOwned())
             FreeOwned();
         type = OP_TYPE_INT;
         RefPLiteral = {0, 0};
     }
 
-    // Deep assignment; safe when either side lies inside the other.
-    sOp& operator=(const sOp& Src);
+    // Deep assignment; safe when either side lies inside the other. Plain
+    // values (nothing owned on either side) are copied inline.
+    sOp& operator=(const sOp& Src)
+    {
+        if (!IsOwned() && !Src.IsOwned())
+        {
+            type = Src.type;
+            OffsetIndex = Src.OffsetIndex;
+            RefPLiteral = Src.RefPLiteral;
+            return *this;
+        }
+        return Assign(Src);
+    }
     sOp& operator=(sOp&& Src) noexcept;
     // Typed assignments; none touches OffsetIndex.
     sOp& operator=(int v) { Free(); IntLiteral = v; return *this; }
@@ -117,6 +129,7 @@ struct sOp
     sOp& operator=(const char* v);
     sOp& operator=(const std::string& v);
     sOp& operator=(const sArray& v);
+    sOp& operator=(sArray&& v);
 
     bool IsTrue() const;
     bool ToBool() const { return IsTrue(); }
@@ -126,6 +139,15 @@ struct sOp
     bool IsNumber() const { return type == OP_TYPE_INT || type == OP_TYPE_FLOAT; }
     bool IsNull() const { return type == OP_TYPE_INT && IntLiteral == 0; }
     bool IsReference() const { return type == OP_TYPE_REF_POINT || type == OP_TYPE_REF_STACK; }
+    // Holds an owned text, array or index chain (types 3 to 6).
+    bool IsOwned() const { return static_cast<Uint8>(type - OP_TYPE_STRING) <= OP_TYPE_REG_ELEMENT - OP_TYPE_STRING; }
+    // Makes the value a plain one of that type and 32-bit payload.
+    void SetPlain(Uint8 Type, Sint32 Payload)
+    {
+        Free();
+        type = Type;
+        IntLiteral = Payload;
+    }
 
     // Conversions. ToInt's result always fits 32 bits.
     long ToInt() const { return ToInt32(); }
@@ -139,6 +161,7 @@ struct sOp
     bool operator!=(const sOp& Other) const { return !(*this == Other); }
 
 private:
+    sOp& Assign(const sOp& Src);
     void FreeOwned();
     // Makes this (freshly freed or constructed) value an owned copy of Src.
     void CopyFrom(const sOp& Src);

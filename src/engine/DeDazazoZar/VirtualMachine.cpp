@@ -948,19 +948,27 @@ L_CALL:
         NEXT();
     }
     const sFuncNode& F = S->m_FuncTable[pC->Target];
-    if (!Stack.Push(nullptr))
+    // Return address, zeroed locals and the frame marker, written in place
+    // after one capacity check.
+    long Top = Stack.GetTopIndex();
+    long Locals = static_cast<long>(F.localdatasize);
+    if (Top + Locals + 2 > Count)
     {
-        I->VMError(VM_ERROR_STACK);
-        END();
+        if (!Stack.Grow(Top + Locals + 2))
+        {
+            I->VMError(VM_ERROR_STACK);
+            END();
+        }
+        SYNC();
     }
-    sOp* pRet = Stack.GetAbsolute(Stack.GetTopIndex() - 1);
-    pRet->type = OP_TYPE_INSTR_INDEX;
-    pRet->InstrIndex = ip + 1;
-    if (!PushCallFrame(I, &F, pC->Target))
-    {
-        I->VMError(VM_ERROR_STACK);
-        END();
-    }
+    sOp* p = &Slots[Top];
+    p[0].SetPlain(OP_TYPE_INSTR_INDEX, ip + 1);
+    for (long i = 1; i <= Locals; ++i)
+        p[i].SetPlain(OP_TYPE_INT, 0);
+    p[Locals + 1].SetPlain(OP_TYPE_FUNC_INDEX, pC->Target);
+    p[Locals + 1].OffsetIndex = static_cast<Sint32>(Frame);
+    Stack.SetTopIndex(Top + Locals + 2);
+    Stack.SetFrameIndex(Top + Locals + 2);
     SYNC();
     if (static_cast<Sint32>(F.entrypoint) != ip)
         Next = static_cast<Sint32>(F.entrypoint);
