@@ -113,9 +113,17 @@ struct sOp
     {
         if (!IsOwned() && !Src.IsOwned())
         {
+            // Numbers copy only their 32 bits: the payload was most likely
+            // just written as 32 bits, and a wider read spanning it would
+            // stall the processor. OffsetIndex and the payload's upper half
+            // mean something only from type 7 on.
             type = Src.type;
-            OffsetIndex = Src.OffsetIndex;
-            RefPLiteral = Src.RefPLiteral;
+            IntLiteral = Src.IntLiteral;
+            if (Src.type >= OP_TYPE_REF_POINT)
+            {
+                RefPLiteral.Index = Src.RefPLiteral.Index;
+                OffsetIndex = Src.OffsetIndex;
+            }
             return *this;
         }
         return Assign(Src);

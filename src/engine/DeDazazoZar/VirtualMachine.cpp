@@ -411,7 +411,7 @@ sOp cVirtualMachine::CallFunction(cScript* pScript, const sFuncNode* pFunction, 
     {
         I->pScript = pScript;
         while (I->pScript)
-            Run(I, 0xFFFFFFFFu);
+            Run(I, RUN_TO_END);
     }
     else
     {
@@ -627,6 +627,13 @@ void cVirtualMachine::Arith(sScriptInstance* I, Uint8 Opcode, sOp* d, const sOp*
 // NEXT(), or with END() when the instance has ended.
 Uint32 cVirtualMachine::Run(sScriptInstance* I, Uint32 MaxCycles) const
 {
+    // A blocking call runs to its end: its loop counts no cycles.
+    return MaxCycles == RUN_TO_END ? RunLoop<false>(I, MaxCycles) : RunLoop<true>(I, MaxCycles);
+}
+
+template <bool Limited>
+Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
+{
     cScript* S = I->pScript;
     if (!S)
         return 0;
@@ -750,11 +757,12 @@ Uint32 cVirtualMachine::Run(sScriptInstance* I, Uint32 MaxCycles) const
     do                                                 \
     {                                                  \
         ip = Next;                                     \
-        if (Cycles >= MaxCycles)                       \
+        if (Limited && Cycles >= MaxCycles)            \
             goto Out;                                  \
         if (static_cast<Uint32>(ip) >= N)              \
             goto OffTheEnd;                            \
-        ++Cycles;                                      \
+        if (Limited)                                   \
+            ++Cycles;                                  \
         I->InstrPointer = ip;                          \
         pC = &Code[ip];                                \
         Next = ip + 1;                                 \

@@ -67,6 +67,9 @@ struct sHostAPINode
 // script is refused with a warning instead of exhausting memory.
 constexpr Sint32 MAX_ARRAY_SIZE = 1 << 22;
 
+// MaxCycles of a run that goes on until the instance ends.
+constexpr Uint32 RUN_TO_END = 0xFFFFFFFFu;
+
 // Instruction cycles run between two clock reads inside Execute: reading
 // the clock every cycle would cost more than most instructions.
 constexpr Uint32 EXECUTE_CYCLES_PER_CLOCK = 64;
@@ -137,6 +140,8 @@ private:
     // Runs up to MaxCycles instruction cycles, fewer when the instance
     // ends; returns the cycles run. Pause only sets the instance's fields.
     Uint32 Run(sScriptInstance* pInstance, Uint32 MaxCycles) const;
+    template <bool Limited>
+    Uint32 RunLoop(sScriptInstance* pInstance, Uint32 MaxCycles) const;
     // Pushes the callee's zeroed locals and its frame marker, and moves the
     // frame base above the marker; false when the stack is full.
     static bool PushCallFrame(sScriptInstance* pInstance, const sFuncNode* pFunc, Sint32 FuncIndex);
