@@ -1,5 +1,6 @@
 #include "DeDazazoZar/VirtualMachine.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -25,7 +26,7 @@ namespace
 // Every Init and Free takes a new serial, process-wide, so a binding made
 // against an older host registry (of this or another machine) is known to
 // be stale and is made again before any host node is touched.
-Uint32 g_NextHostSerial = 1;
+std::atomic<Uint32> g_NextHostSerial{1};
 
 TV_ALWAYS_INLINE inline bool IsRef(const sOp* p)
 {
