@@ -101,6 +101,9 @@ struct sCode
     Uint8 OpCount = 0;
     Sint32 Target = -1;         // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 invalid
     sCodeOp Ops[3];
+    // The interpreter's handler for Opcode, filled by the interpreter on
+    // first use (it alone knows the address).
+    mutable const void* pHandler = nullptr;
 };
 
 // One executable script image: instructions, function table, host-call

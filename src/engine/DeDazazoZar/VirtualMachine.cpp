@@ -227,28 +227,43 @@ void cVirtualMachine::InitScript(cScript* pScript) const
     pScript->m_HostBindSerial = m_HostSerial;
 }
 
-bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const sFuncNode* pFunc, Sint32 Slots) const
+bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const sFuncNode* pFunc, Sint32 FuncIndex,
+                                    const sOp* pArgs, size_t Count, Sint32 Slots) const
 {
+    // Layout from slot 0: a reference to each global, the arguments, the
+    // return address -1, the zeroed locals and the frame marker. All slots
+    // are made by one growth and written in place.
     const sScriptHeader& H = pScript->m_ScriptHeader;
     I->pScript = nullptr;
     I->InstrPointer = static_cast<Sint32>(pFunc->entrypoint);
-    I->_RetVal.Free();
-    I->_RetVal.type = OP_TYPE_REG;
+    I->_RetVal.SetPlain(OP_TYPE_REG, 0);
     I->IsPaused = false;
     I->PauseEndTime = 0;
-    I->Stack.ResetStack();
-    I->Stack.SetStackSize(Slots < 0 ? 0 : Slots);
-    Sint32 G = H.GlobalDataSize < 0 ? 0 : H.GlobalDataSize;
+    cRuntimeStack& Stack = I->Stack;
+    Stack.ResetStack();
+    Stack.SetStackSize(Slots < 0 ? 0 : Slots);
+    long G = H.GlobalDataSize < 0 ? 0 : H.GlobalDataSize;
     if (pScript->m_GlobalData.GetStackSize() < G && !pScript->m_GlobalData.SetStackSize(G))
         return false;
-    sOp Ref;
-    Ref.type = OP_TYPE_REF_POINT;
-    for (Sint32 i = 0; i < G; ++i)
+    long Locals = static_cast<long>(pFunc->localdatasize);
+    long Marker = G + static_cast<long>(Count) + 1 + Locals;
+    if (!Stack.Grow(Marker + 2)) // the slot above the marker too, as PushFrame makes it
+        return false;
+    sOp* p = Stack.GetBase();
+    for (long i = 0; i < G; ++i)
     {
-        Ref.RefPLiteral = {sRefLoc::REF_GLOBAL, i};
-        if (!I->Stack.Push(&Ref))
-            return false;
+        p[i].SetPlain(OP_TYPE_REF_POINT, sRefLoc::REF_GLOBAL);
+        p[i].RefPLiteral.Index = static_cast<Sint32>(i);
     }
+    for (size_t i = 0; i < Count; ++i)
+        p[G + static_cast<long>(i)] = pArgs[i];
+    p[Marker - Locals - 1].SetPlain(OP_TYPE_INSTR_INDEX, -1);
+    for (long i = Marker - Locals; i < Marker; ++i)
+        p[i].SetPlain(OP_TYPE_INT, 0);
+    p[Marker].SetPlain(OP_TYPE_FUNC_INDEX, FuncIndex);
+    p[Marker].OffsetIndex = static_cast<Sint32>(Marker + 1);
+    Stack.SetTopIndex(Marker + 1);
+    Stack.SetFrameIndex(Marker + 1);
     I->pScript = pScript;
     return true;
 }
@@ -257,22 +272,16 @@ sScriptInstance* cVirtualMachine::RunScript(cScript* pScript)
 {
     if (!pScript || !pScript->m_ScriptHeader.IsMainFuncPresent)
         return nullptr;
-    const sFuncNode* pMain = pScript->GetFunc(pScript->m_ScriptHeader.MainFuncIndex);
+    Sint32 MainIndex = pScript->m_ScriptHeader.MainFuncIndex;
+    const sFuncNode* pMain = pScript->GetFunc(MainIndex);
     if (!pMain)
         return nullptr;
     pScript->Prepare();
     m_InstanceList.emplace_back();
     sScriptInstance* I = &m_InstanceList.back();
-    bool Ok = StartInstance(I, pScript, pMain, pScript->m_ScriptHeader.StackSize);
-    if (Ok)
+    if (!StartInstance(I, pScript, pMain, MainIndex, nullptr, 0, pScript->m_ScriptHeader.StackSize))
     {
-        I->pScript = nullptr;
-        sOp Ret = Typed32(OP_TYPE_INSTR_INDEX, -1);
-        Ok = I->Stack.Push(&Ret) && PushCallFrame(I, pMain, pScript->m_ScriptHeader.MainFuncIndex);
-        I->pScript = Ok ? pScript : nullptr;
-    }
-    if (!Ok)
-    {
+        I->pScript = pScript;
         I->VMError(VM_ERROR_STACK);
         I->pScript = nullptr;
     }
@@ -399,18 +408,9 @@ sOp cVirtualMachine::CallFunction(cScript* pScript, const sFuncNode* pFunction, 
     pScript->GetCode();
     Sint32 Slots = pScript->m_ScriptHeader.StackSize;
     ++m_CallDepth;
-    bool Ok = StartInstance(I, pScript, pFunction, Slots == 0 ? 32 : Slots);
-    I->pScript = nullptr;
-    for (size_t i = 0; Ok && i < Count; ++i)
-        Ok = I->Stack.Push(&pArgs[i]);
-    if (Ok)
+    if (StartInstance(I, pScript, pFunction, static_cast<Sint32>(pFunction - Table.data()), pArgs, Count,
+                      Slots == 0 ? 32 : Slots))
     {
-        sOp Ret = Typed32(OP_TYPE_INSTR_INDEX, -1);
-        Ok = I->Stack.Push(&Ret) && PushCallFrame(I, pFunction, pFunction->index);
-    }
-    if (Ok)
-    {
-        I->pScript = pScript;
         while (I->pScript)
             Run(I, RUN_TO_END);
     }
@@ -423,19 +423,6 @@ sOp cVirtualMachine::CallFunction(cScript* pScript, const sFuncNode* pFunction, 
     --m_CallDepth;
     sOp Result(std::move(I->_RetVal));
     return Result;
-}
-
-bool cVirtualMachine::PushCallFrame(sScriptInstance* I, const sFuncNode* pFunc, Sint32 FuncIndex)
-{
-    Sint32 CallerFrame = I->Stack.GetFrameIndex();
-    if (!I->Stack.PushFrame(pFunc->localdatasize))
-        return false;
-    sOp Marker = Typed32(OP_TYPE_FUNC_INDEX, FuncIndex);
-    Marker.OffsetIndex = CallerFrame;
-    if (!I->Stack.Push(&Marker))
-        return false;
-    I->Stack.SetFrameIndex(I->Stack.GetFrameIndex() + 1);
-    return true;
 }
 
 sOp cVirtualMachine::Typed32(Uint8 Type, Sint32 Payload)
@@ -486,7 +473,9 @@ void cVirtualMachine::CallHost(sScriptInstance* I, Sint32 HostIndex) const
     for (size_t i = 0; i < n; ++i)
     {
         const sOp* pSlot = I->Stack.GetAbsolute(static_cast<long>(Top) - static_cast<long>(n) + static_cast<long>(i));
-        const sOp* v = pSlot ? I->ResolveValue(pSlot) : nullptr;
+        // Plain data reads as itself; references (and operand-typed
+        // values) take the full resolution.
+        const sOp* v = !pSlot ? nullptr : pSlot->type <= OP_TYPE_ARRAY ? pSlot : I->ResolveValue(pSlot);
         ARGUMENT_TYPE Want = pNode->ArgTypes[i];
         const char* Prefix = nullptr;
         switch (Want)
@@ -767,7 +756,9 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         I->InstrPointer = ip;                          \
         pC = &Code[ip];                                \
         Next = ip + 1;                                 \
-        goto* Labels[pC->Opcode];                      \
+        if (Limited)                                   \
+            goto* Labels[pC->Opcode];                  \
+        goto* pC->pHandler;                            \
     } while (false)
 #define END()                                          \
     do                                                 \
@@ -808,6 +799,12 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         }                                                               \
         NEXT();                                                         \
     }
+
+    // Blocking runs jump straight through each instruction's handler
+    // address, saving a load per instruction on the dispatch path.
+    if (!Limited && N > 0 && !Code[0].pHandler)
+        for (Uint32 i = 0; i < N; ++i)
+            Code[i].pHandler = Labels[Code[i].Opcode];
 
     NEXT();
 

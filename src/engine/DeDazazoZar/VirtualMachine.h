@@ -142,15 +142,14 @@ private:
     Uint32 Run(sScriptInstance* pInstance, Uint32 MaxCycles) const;
     template <bool Limited>
     Uint32 RunLoop(sScriptInstance* pInstance, Uint32 MaxCycles) const;
-    // Pushes the callee's zeroed locals and its frame marker, and moves the
-    // frame base above the marker; false when the stack is full.
-    static bool PushCallFrame(sScriptInstance* pInstance, const sFuncNode* pFunc, Sint32 FuncIndex);
     static sOp Typed32(Uint8 Type, Sint32 Payload);
     static void Arith(sScriptInstance* pInstance, Uint8 Opcode, sOp* pDest, const sOp* pSource);
     static void SetArraySize(sScriptInstance* pInstance, sOp* pDest, Sint32 Size);
     void CallHost(sScriptInstance* pInstance, Sint32 HostIndex) const;
-    // Lays out globals, return address -1 and the first frame.
-    bool StartInstance(sScriptInstance* pInstance, cScript* pScript, const sFuncNode* pFunc, Sint32 Slots) const;
+    // Lays out globals, arguments, return address -1 and the first frame
+    // of function FuncIndex on a stack of Slots slots; false when full.
+    bool StartInstance(sScriptInstance* pInstance, cScript* pScript, const sFuncNode* pFunc, Sint32 FuncIndex,
+                       const sOp* pArgs, size_t Count, Sint32 Slots) const;
     sScriptInstance* AcquireCallInstance() const;
 
     std::list<sScriptInstance> m_InstanceList; // listed instances, in start order
