@@ -276,7 +276,7 @@ sScriptInstance* cVirtualMachine::RunScript(cScript* pScript)
     const sFuncNode* pMain = pScript->GetFunc(MainIndex);
     if (!pMain)
         return nullptr;
-    pScript->Prepare();
+    pScript->GetCode(); // prepared once; a running instance may use it
     m_InstanceList.emplace_back();
     sScriptInstance* I = &m_InstanceList.back();
     if (!StartInstance(I, pScript, pMain, MainIndex, nullptr, 0, pScript->m_ScriptHeader.StackSize))
