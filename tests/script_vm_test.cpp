@@ -613,3 +613,41 @@ TEST(VmExecute, PausedInstanceLetsOthersRun)
     VM.Execute(20);
     EXPECT_FALSE(VM.IsRunning(pN));
 }
+
+// Numbers an image carries are checked where they are used: each case
+// ends or goes on with the logged text, never reading outside a table.
+TEST(VmHostileImages, BadNumbersAreRefused)
+{
+    struct Case { const char* What; std::vector<sInstr> Code; std::string Log; sOp Result; } Cases[] = {
+        {"unknown function", {}, "ZOLT VM Warning: Call of a function that does not exist\nInstruction #1 / 2\n", 4},
+        {"runs off the end", {}, "ZOLT VM Warning: Execution left the instruction stream\nInstruction #2 / 1\n", 0},
+        {"overwritten marker", {}, "ZOLT VM Warning: Return without a call frame\nInstruction #2 / 2\n", 0},
+        {"missing operands and unknown opcode", {}, "", 4},
+        {"host index outside the table", {}, "ZOLT VM Error: No Host API Func with that name\nInstruction #1 / 2\n", 4},
+    };
+    auto In = [](Uint16 Op, std::vector<sOp> Ops) {
+        sInstr i;
+        i.opcode = Op;
+        i.oplist = std::move(Ops);
+        return i;
+    };
+    Cases[0].Code = {In(INSTR_CALL, {F(99)}), In(INSTR_EXIT, {sOp(4)})};
+    Cases[1].Code = {In(INSTR_MOV, {R(), sOp(0)})};
+    Cases[2].Code = {In(INSTR_MOV, {V(-1), sOp(5)}), In(INSTR_RET, {})};
+    Cases[3].Code = {In(INSTR_MOV, {R()}), In(200, {}), In(INSTR_EXIT, {sOp(4)})};
+    Cases[3].Log = "";
+    Cases[4].Code = {In(INSTR_CALLHOST, {H(7)}), In(INSTR_EXIT, {sOp(4)})};
+    for (Case& c : Cases)
+    {
+        cVirtualMachine VM;
+        cBuilder B;
+        B.Func("_Main", 0, 0);
+        B.Script.m_InstrStream = c.Code;
+        B.Script.m_HostAPICallTable = {"ARRAYSIZE"};
+        VM.InitScript(&B.Script);
+        ClearLog();
+        sOp r = VM.CallFunction(&B.Script, B.Script.GetFuncByName("_main"), "");
+        EXPECT_EQ(LogText(), c.Log) << c.What;
+        EXPECT_EQ(r.ToInt(), c.Result.ToInt()) << c.What;
+    }
+}
