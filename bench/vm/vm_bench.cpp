@@ -2,6 +2,7 @@
 // bench.lua), each timed as best of 5 with only the work inside the
 // clock, each result checked against the other side. Prints one table.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -29,19 +30,12 @@ struct sRow
     std::function<long long()> Lua;
 };
 
-double BestMs(const std::function<long long()>& Work, long long& Result)
+double TimeMs(const std::function<long long()>& Work, long long& Result)
 {
-    double Best = 1e300;
-    for (int i = 0; i < RUNS; ++i)
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        Result = Work();
-        auto t1 = std::chrono::steady_clock::now();
-        double Ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-        if (Ms < Best)
-            Best = Ms;
-    }
-    return Best;
+    auto t0 = std::chrono::steady_clock::now();
+    Result = Work();
+    auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
 // Lua integers are 64-bit; ZOLT's wrap at 32. Results compare as 32-bit.
@@ -140,9 +134,14 @@ int main()
     std::printf("%-28s %10s %10s %8s  %s\n", "benchmark", "ZOLT ms", "Lua ms", "ratio", "result");
     for (const sRow& Row : Rows)
     {
+        // The two sides take turns, so a busy machine slows both alike.
         long long Rz = 0, Rl = 0;
-        double Tz = BestMs(Row.Zolt, Rz);
-        double Tl = BestMs(Row.Lua, Rl);
+        double Tz = 1e300, Tl = 1e300;
+        for (int i = 0; i < RUNS; ++i)
+        {
+            Tz = std::min(Tz, TimeMs(Row.Zolt, Rz));
+            Tl = std::min(Tl, TimeMs(Row.Lua, Rl));
+        }
         bool Match = Rz == Rl;
         AllMatch = AllMatch && Match;
         std::printf("%-28s %10.2f %10.2f %8.2f  %lld %s\n", Row.Name, Tz, Tl, Tz / Tl, Rz,
