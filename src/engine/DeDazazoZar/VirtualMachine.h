@@ -128,8 +128,9 @@ public:
     // Host node named Name exactly, or List.end().
     static std::list<sHostAPINode>::const_iterator FindString(const std::list<sHostAPINode>& List, const char* Name);
 
-    // Executes the instruction at the instance's InstrPointer (every
-    // opcode but Mov, which has its own handler).
+    // One instruction cycle of the instance: the instruction at its
+    // InstrPointer runs and the pointer moves on. Both names lead to the
+    // interpreter, which carries every opcode's handler (Mov's included).
     void ProcessInstruction(sScriptInstance* pInstance) const;
     void Instruction_MOV(sScriptInstance* pInstance) const;
 
@@ -154,7 +155,7 @@ private:
 
     std::list<sScriptInstance> m_InstanceList; // listed instances, in start order
     std::list<sHostAPINode> m_HostAPI;         // registered host functions; nodes never move
-    INSTRUCTION_HANDLER m_Instruction[INSTR_COUNT];
+    INSTRUCTION_HANDLER m_Instruction[INSTR_COUNT]; // per-opcode entry points: Mov's, the rest null
     Uint32 m_HostSerial = 0; // changes at every Init/Free: older bindings are stale
 
     // Scratch for blocking calls and host arguments, one level per nesting
