@@ -1,5 +1,6 @@
 #include "DeDazazoZar/Script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -632,7 +633,14 @@ void cScript::Prepare()
             const sOp& F = In.oplist[0];
             if (F.type == OP_TYPE_FUNC_INDEX && GetFunc(F.FuncIndex) &&
                 m_FuncTable[F.FuncIndex].entrypoint < static_cast<Uint32>(N))
+            {
+                // The callee's entry and frame shape travel with the call.
+                const sFuncNode& Callee = m_FuncTable[F.FuncIndex];
                 C.Target = F.FuncIndex;
+                C.Ops[1].Index = static_cast<Sint32>(Callee.entrypoint);
+                C.Ops[1].Index2 = static_cast<Sint32>(std::min<Uint32>(Callee.localdatasize, 0x7FFFFFFF));
+                C.Ops[2].Index = Callee.paramcount;
+            }
             break;
         }
         case INSTR_CALLHOST:

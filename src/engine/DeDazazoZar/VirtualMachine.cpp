@@ -28,6 +28,13 @@ namespace
 // be stale and is made again before any host node is touched.
 std::atomic<Uint32> g_NextHostSerial{1};
 
+// A frame's locals and parameters, packed into a marker's spare half:
+// locals above 2^23 never fit a stack, parameters are 8-bit.
+inline Sint32 FrameShape(long Locals, long Params)
+{
+    return static_cast<Sint32>((static_cast<Uint32>(Locals) << 8) | (static_cast<Uint32>(Params) & 0xFF));
+}
+
 TV_ALWAYS_INLINE inline bool IsRef(const sOp* p)
 {
     return static_cast<Uint8>(p->type - OP_TYPE_REF_POINT) <= OP_TYPE_REF_STACK - OP_TYPE_REF_POINT;
@@ -261,6 +268,7 @@ bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const 
     for (long i = Marker - Locals; i < Marker; ++i)
         p[i].SetPlain(OP_TYPE_INT, 0);
     p[Marker].SetPlain(OP_TYPE_FUNC_INDEX, FuncIndex);
+    p[Marker].RefPLiteral.Index = FrameShape(Locals, pFunc->paramcount);
     p[Marker].OffsetIndex = static_cast<Sint32>(Marker + 1);
     Stack.SetTopIndex(Marker + 1);
     Stack.SetFrameIndex(Marker + 1);
@@ -953,11 +961,11 @@ L_CALL:
         I->VMWarning("Call of a function that does not exist");
         NEXT();
     }
-    const sFuncNode& F = S->m_FuncTable[pC->Target];
     // Return address, zeroed locals and the frame marker, written in place
-    // after one capacity check.
+    // after one capacity check. The marker keeps the frame's shape in its
+    // payload's upper half, so the return needs no table.
     long Top = Stack.GetTopIndex();
-    long Locals = static_cast<long>(F.localdatasize);
+    long Locals = pC->Ops[1].Index2;
     if (Top + Locals + 2 > Count)
     {
         if (!Stack.Grow(Top + Locals + 2))
@@ -971,13 +979,15 @@ L_CALL:
     p[0].SetPlain(OP_TYPE_INSTR_INDEX, ip + 1);
     for (long i = 1; i <= Locals; ++i)
         p[i].SetPlain(OP_TYPE_INT, 0);
-    p[Locals + 1].SetPlain(OP_TYPE_FUNC_INDEX, pC->Target);
-    p[Locals + 1].OffsetIndex = static_cast<Sint32>(Frame);
+    sOp& Marker = p[Locals + 1];
+    Marker.SetPlain(OP_TYPE_FUNC_INDEX, pC->Target);
+    Marker.RefPLiteral.Index = FrameShape(Locals, pC->Ops[2].Index);
+    Marker.OffsetIndex = static_cast<Sint32>(Frame);
     Stack.SetTopIndex(Top + Locals + 2);
     Stack.SetFrameIndex(Top + Locals + 2);
-    SYNC();
-    if (static_cast<Sint32>(F.entrypoint) != ip)
-        Next = static_cast<Sint32>(F.entrypoint);
+    Frame = Top + Locals + 2;
+    if (pC->Ops[1].Index != ip)
+        Next = pC->Ops[1].Index;
     NEXT();
 }
 L_RET:
@@ -986,16 +996,18 @@ L_RET:
     // function left on the stack above it.
     Sint32 Base = Stack.GetFrameIndex();
     const sOp* pMarker = Stack.GetAbsolute(static_cast<long>(Base) - 1);
-    const sFuncNode* pFunc = pMarker && pMarker->type == OP_TYPE_FUNC_INDEX ? S->GetFunc(pMarker->FuncIndex) : nullptr;
-    if (!pFunc)
+    if (!pMarker || pMarker->type != OP_TYPE_FUNC_INDEX)
     {
         I->VMWarning("Return without a call frame");
         END();
     }
-    long RetAt = static_cast<long>(Base) - 2 - static_cast<long>(pFunc->localdatasize);
+    // Whatever the marker holds, every slot below is reached with a bounds
+    // check, so a forged marker can only make a wrong return, not a bad read.
+    Uint32 Shape = static_cast<Uint32>(pMarker->RefPLiteral.Index);
+    long RetAt = static_cast<long>(Base) - 2 - static_cast<long>(Shape >> 8);
     const sOp* pRet = Stack.GetAbsolute(RetAt);
     Sint32 Back = pRet && pRet->type == OP_TYPE_INSTR_INDEX ? pRet->InstrIndex : -1;
-    Stack.SetTopIndex(RetAt - static_cast<long>(pFunc->paramcount));
+    Stack.SetTopIndex(RetAt - static_cast<long>(Shape & 0xFF));
     Stack.SetFrameIndex(pMarker->OffsetIndex);
     if (Back < 0 || Stack.GetTopIndex() <= S->m_ScriptHeader.GlobalDataSize)
     {
