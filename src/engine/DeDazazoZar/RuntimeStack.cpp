@@ -55,7 +55,7 @@ void cRuntimeStack::Release()
     m_SlotCount = 0;
 }
 
-bool cRuntimeStack::Grow(long Count)
+bool cRuntimeStack::GrowSlots(long Count)
 {
     if (Count <= m_SlotCount)
         return true;

@@ -105,9 +105,10 @@ public:
     sOp* GetBase() const { return m_pSlots; }
 
     // Slot count up to Count (new slots the integer 0); false past the limit.
-    bool Grow(long Count);
+    bool Grow(long Count) { return Count <= m_SlotCount || GrowSlots(Count); }
 
 private:
+    bool GrowSlots(long Count);
     void Release();
 
     sOp* m_pSlots = nullptr; // the arena: MAX_STACK_SLOTS reserved, m_Built constructed

@@ -413,7 +413,6 @@ sOp cVirtualMachine::CallFunction(cScript* pScript, const sFuncNode* pFunction, 
         I->pScript = nullptr;
         return sOp(0);
     }
-    pScript->GetCode();
     Sint32 Slots = pScript->m_ScriptHeader.StackSize;
     ++m_CallDepth;
     if (StartInstance(I, pScript, pFunction, static_cast<Sint32>(pFunction - Table.data()), pArgs, Count,
@@ -481,9 +480,18 @@ void cVirtualMachine::CallHost(sScriptInstance* I, Sint32 HostIndex) const
     for (size_t i = 0; i < n; ++i)
     {
         const sOp* pSlot = I->Stack.GetAbsolute(static_cast<long>(Top) - static_cast<long>(n) + static_cast<long>(i));
-        // Plain data reads as itself; references (and operand-typed
-        // values) take the full resolution.
-        const sOp* v = !pSlot ? nullptr : pSlot->type <= OP_TYPE_ARRAY ? pSlot : I->ResolveValue(pSlot);
+        // Plain data reads as itself, and so does the plain variable a slot
+        // reference names (PushR of a variable); anything else takes the
+        // full resolution.
+        const sOp* v = pSlot;
+        if (v && v->type == OP_TYPE_REF_STACK)
+        {
+            const sOp* t = I->Stack.GetAbsolute(v->RefSLiteral);
+            if (t && t != v && t->type <= OP_TYPE_ARRAY)
+                v = t;
+        }
+        if (v && v->type > OP_TYPE_ARRAY)
+            v = I->ResolveValue(v);
         ARGUMENT_TYPE Want = pNode->ArgTypes[i];
         const char* Prefix = nullptr;
         switch (Want)
@@ -1015,7 +1023,7 @@ L_RET:
         I->InstrPointer = Back == ip ? ip + 1 : Back;
         return Cycles;
     }
-    SYNC();
+    Frame = Stack.GetFrameIndex(); // only the frame moved
     if (Back != ip)
         Next = Back;
     NEXT();
