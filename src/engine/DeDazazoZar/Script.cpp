@@ -224,6 +224,7 @@ cScript& cScript::operator=(const cScript& Other)
     m_HostAPICallTable = Other.m_HostAPICallTable;
     m_HostAPIFunc = Other.m_HostAPIFunc;
     m_HostBindSerial = Other.m_HostBindSerial;
+    ResetIndices();
     return *this;
 }
 
@@ -240,6 +241,7 @@ void cScript::Free()
     m_HostAPICallTable.clear();
     m_HostAPIFunc.clear();
     m_HostBindSerial = 0;
+    ResetIndices();
 }
 
 bool cScript::Serialize(cSerializer& Out) const
@@ -409,9 +411,19 @@ int cScript::AddString(const char* Text, std::list<std::string>& List)
 
 int cScript::AddString(const char* Text, std::vector<std::string>& List)
 {
-    for (size_t i = 0; i < List.size(); ++i)
-        if (List[i] == Text)
-            return static_cast<int>(i);
+    if (&List == &m_HostAPICallTable)
+    {
+        SyncHostCallIndex();
+        auto It = m_HostCallIndex.Map.find(Text);
+        if (It != m_HostCallIndex.Map.end())
+            return It->second;
+    }
+    else
+    {
+        for (size_t i = 0; i < List.size(); ++i)
+            if (List[i] == Text)
+                return static_cast<int>(i);
+    }
     List.emplace_back(Text);
     return static_cast<int>(List.size() - 1);
 }
@@ -445,29 +457,97 @@ bool cScript::SetFuncInfo(const char* Name, Uint8 ParamCount, unsigned LocalData
     return true;
 }
 
+std::string cScript::UpperKey(const char* Name)
+{
+    std::string Key = Name;
+    for (char& c : Key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return Key;
+}
+
+std::string cScript::ScopeKey(const char* Ident, bool Global, long FuncIndex)
+{
+    std::string Key = Global ? std::string("G") : std::to_string(FuncIndex);
+    Key += ':';
+    Key += Ident ? Ident : "";
+    return Key;
+}
+
+void cScript::ResetIndices()
+{
+    m_FuncIndex.Reset();
+    m_SymbolIndex.Reset();
+    m_LabelIndex.Reset();
+    m_HostCallIndex.Reset();
+}
+
+void cScript::SyncFuncIndex()
+{
+    if (m_FuncIndex.Count > m_FuncTable.size())
+        m_FuncIndex.Reset();
+    for (; m_FuncIndex.Count < m_FuncTable.size(); ++m_FuncIndex.Count)
+        m_FuncIndex.Map.emplace(UpperKey(m_FuncTable[m_FuncIndex.Count].name.c_str()),
+                                static_cast<Sint32>(m_FuncIndex.Count));
+}
+
+void cScript::SyncSymbolIndex()
+{
+    if (m_SymbolIndex.Count > m_SymbolTable.size())
+        m_SymbolIndex.Reset();
+    for (; m_SymbolIndex.Count < m_SymbolTable.size(); ++m_SymbolIndex.Count)
+    {
+        const sSymbolNode& S = m_SymbolTable[m_SymbolIndex.Count];
+        m_SymbolIndex.Map.emplace(ScopeKey(S.ident.c_str(), S.stackindex >= 0, S.funcindex),
+                                  static_cast<Sint32>(m_SymbolIndex.Count));
+    }
+}
+
+void cScript::SyncLabelIndex()
+{
+    if (m_LabelIndex.Count > m_LabelTable.size())
+        m_LabelIndex.Reset();
+    for (; m_LabelIndex.Count < m_LabelTable.size(); ++m_LabelIndex.Count)
+    {
+        const sLabelNode& L = m_LabelTable[m_LabelIndex.Count];
+        m_LabelIndex.Map.emplace(ScopeKey(L.ident.c_str(), false, L.funcindex),
+                                 static_cast<Sint32>(m_LabelIndex.Count));
+    }
+}
+
+void cScript::SyncHostCallIndex()
+{
+    if (m_HostCallIndex.Count > m_HostAPICallTable.size())
+        m_HostCallIndex.Reset();
+    for (; m_HostCallIndex.Count < m_HostAPICallTable.size(); ++m_HostCallIndex.Count)
+        m_HostCallIndex.Map.emplace(m_HostAPICallTable[m_HostCallIndex.Count],
+                                    static_cast<Sint32>(m_HostCallIndex.Count));
+}
+
 sFuncNode* cScript::GetFuncByName(const char* Name)
 {
-    for (sFuncNode& F : m_FuncTable)
+    if (!Name)
+        return nullptr;
+    SyncFuncIndex();
+    auto It = m_FuncIndex.Map.find(UpperKey(Name));
+    return It == m_FuncIndex.Map.end() ? nullptr : &m_FuncTable[It->second];
+}
+
+const sFuncNode* cScript::GetFuncByName(const char* Name) const
+{
+    // A plain walk: a const image is never changed, not even its index.
+    if (!Name)
+        return nullptr;
+    for (const sFuncNode& F : m_FuncTable)
         if (EqualNoCase(F.name, Name))
             return &F;
     return nullptr;
 }
 
-const sFuncNode* cScript::GetFuncByName(const char* Name) const
-{
-    return const_cast<cScript*>(this)->GetFuncByName(Name);
-}
-
 int cScript::AddSymbol(const char* Ident, long Size, long StackIndex, long FuncIndex)
 {
-    bool Global = StackIndex >= 0;
-    for (const sSymbolNode& S : m_SymbolTable)
-    {
-        if (S.ident != Ident)
-            continue;
-        if (Global ? S.stackindex >= 0 : (S.stackindex < 0 && S.funcindex == FuncIndex))
-            return -1;
-    }
+    SyncSymbolIndex();
+    if (m_SymbolIndex.Map.count(ScopeKey(Ident, StackIndex >= 0, FuncIndex)))
+        return -1;
     sSymbolNode S;
     S.index = static_cast<Sint32>(m_SymbolTable.size());
     S.ident = Ident;
@@ -480,20 +560,11 @@ int cScript::AddSymbol(const char* Ident, long Size, long StackIndex, long FuncI
 
 sSymbolNode* cScript::GetSymbolByIdent(const char* Ident, long FuncIndex)
 {
-    sSymbolNode* pGlobal = nullptr;
-    for (sSymbolNode& S : m_SymbolTable)
-    {
-        if (S.ident != Ident)
-            continue;
-        if (S.stackindex < 0)
-        {
-            if (S.funcindex == FuncIndex)
-                return &S;
-        }
-        else if (!pGlobal)
-            pGlobal = &S;
-    }
-    return pGlobal;
+    SyncSymbolIndex();
+    auto It = m_SymbolIndex.Map.find(ScopeKey(Ident, false, FuncIndex));
+    if (It == m_SymbolIndex.Map.end())
+        It = m_SymbolIndex.Map.find(ScopeKey(Ident, true, FuncIndex));
+    return It == m_SymbolIndex.Map.end() ? nullptr : &m_SymbolTable[It->second];
 }
 
 long cScript::GetStackIndexByIdent(const char* Ident, long FuncIndex)
@@ -523,10 +594,9 @@ int cScript::AddLabel(const char* Ident, long TargetIndex, long FuncIndex)
 
 sLabelNode* cScript::GetLabelByIdent(const char* Ident, long FuncIndex)
 {
-    for (sLabelNode& L : m_LabelTable)
-        if (L.funcindex == FuncIndex && L.ident == Ident)
-            return &L;
-    return nullptr;
+    SyncLabelIndex();
+    auto It = m_LabelIndex.Map.find(ScopeKey(Ident, false, FuncIndex));
+    return It == m_LabelIndex.Map.end() ? nullptr : &m_LabelTable[It->second];
 }
 
 namespace

@@ -5,6 +5,7 @@
 
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DeDazazoZar/Instructions.h"
@@ -193,7 +194,34 @@ public:
     Uint32 m_HostBindSerial = 0;                     // registry generation m_HostAPIFunc was bound against
 
 private:
+    // Name lookups of the assembler in constant time: a script with
+    // thousands of names must not assemble in quadratic time. Each index
+    // covers the first Count entries of its table and catches up with
+    // entries appended since; Free and assignment reset it.
+    struct sNameIndex
+    {
+        std::unordered_map<std::string, Sint32> Map; // key -> first position
+        size_t Count = 0;
+        void Reset()
+        {
+            Map.clear();
+            Count = 0;
+        }
+    };
+    static std::string UpperKey(const char* Name);
+    // Locals and labels are keyed by their function, globals by "G".
+    static std::string ScopeKey(const char* Ident, bool Global, long FuncIndex);
+    void SyncFuncIndex();
+    void SyncSymbolIndex();
+    void SyncLabelIndex();
+    void SyncHostCallIndex();
+    void ResetIndices();
+
     std::vector<sCode> m_Code; // prepared m_InstrStream
+    sNameIndex m_FuncIndex;     // upper-cased name
+    sNameIndex m_SymbolIndex;   // scope key (see ScopeKey) + name
+    sNameIndex m_LabelIndex;    // function number + name
+    sNameIndex m_HostCallIndex; // exact name
 };
 
 } // namespace ZOLT
