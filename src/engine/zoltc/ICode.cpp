@@ -122,7 +122,6 @@ std::string Lower(const char* pText)
     return s;
 }
 
-std::string SymbolKey(const char* pIdent, int Scope) { return Lower(pIdent) + '\x01' + std::to_string(Scope); }
 
 // The string as the source wrote it, except that line feeds inside it
 // (raw, or escaped by a backslash) become the escape \n, since assembly
@@ -156,8 +155,9 @@ void EmitStringLiteral(std::string& Out, const std::string& Text)
 
 int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
 {
-    const std::string Key = SymbolKey(pIdent, Scope);
-    if (m_SymbolByKey.count(Key))
+    std::unordered_map<std::string, int>& Names = m_SymbolByScope[Scope];
+    std::string Key = Lower(pIdent);
+    if (Names.count(Key))
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
@@ -166,15 +166,18 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
     Node.Scope = Scope;
     Node.Type = Type;
     m_SymbolTable.push_back(Node);
-    m_SymbolByKey.emplace(Key, Node.Index);
+    Names.emplace(std::move(Key), Node.Index);
     m_SymbolsByScope[Scope].push_back(Node.Index);
     return Node.Index;
 }
 
 sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
 {
-    auto It = m_SymbolByKey.find(SymbolKey(pIdent, Scope));
-    return It == m_SymbolByKey.end() ? nullptr : &m_SymbolTable[It->second];
+    auto Names = m_SymbolByScope.find(Scope);
+    if (Names == m_SymbolByScope.end())
+        return nullptr;
+    auto It = Names->second.find(Lower(pIdent));
+    return It == Names->second.end() ? nullptr : &m_SymbolTable[It->second];
 }
 
 sSymbolNode* cICode::GetSymbolByIndex(int Index)
@@ -232,7 +235,7 @@ int cICode::AddICodeInstr(int Scope, int Opcode, bool Append)
         pFunc->ICodeStream.push_back(std::move(Node));
         return static_cast<int>(pFunc->ICodeStream.size()) - 1;
     }
-    pFunc->ICodeStream.push_front(std::move(Node));
+    pFunc->ICodeStream.insert(pFunc->ICodeStream.begin(), std::move(Node));
     return 0;
 }
 
@@ -241,7 +244,9 @@ void cICode::AddICodeOp(int Scope, int Position, const sICodeOp& Op)
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->ICodeStream.size()))
         return;
-    pFunc->ICodeStream[Position].Instr.OpList.push_back(Op);
+    sICode& Instr = pFunc->ICodeStream[Position].Instr;
+    if (Instr.OpCount < MAX_INSTR_OPERANDS)
+        Instr.OpList[Instr.OpCount++] = Op;
 }
 
 void cICode::AddICodeJumpTarget(int Scope, int Label)
@@ -262,7 +267,8 @@ void cICode::AddICodeAsmCode(int Scope, const char* pText)
         return;
     sICodeNode Node;
     Node.Type = ICODE_NODE_ASM_CODE;
-    Node.AsmCode = pText;
+    Node.AsmIndex = static_cast<int32_t>(m_AsmTable.size());
+    m_AsmTable.push_back(pText);
     pFunc->ICodeStream.push_back(std::move(Node));
 }
 
@@ -291,25 +297,24 @@ void cICode::MoveGlobalCodeToMain()
     for (int Index : Moved->second)
     {
         sSymbolNode& Symbol = m_SymbolTable[Index];
-        m_SymbolByKey.erase(SymbolKey(Symbol.Ident.c_str(), GLOBAL_CODE_SCOPE));
         Symbol.Scope = Main;
-        m_SymbolByKey.emplace(SymbolKey(Symbol.Ident.c_str(), Main), Index);
+        m_SymbolByScope[Main].emplace(Lower(Symbol.Ident.c_str()), Index);
         MainSymbols.push_back(Index);
     }
     std::sort(MainSymbols.begin(), MainSymbols.end());
     m_SymbolsByScope.erase(GLOBAL_CODE_SCOPE);
+    m_SymbolByScope.erase(GLOBAL_CODE_SCOPE);
 }
 
 void cICode::UnkeySymbols(int Scope)
 {
-    for (int Index : m_SymbolsByScope[Scope])
-        m_SymbolByKey.erase(SymbolKey(m_SymbolTable[Index].Ident.c_str(), Scope));
+    m_SymbolByScope[Scope].clear();
 }
 
 void cICode::RekeySymbols(int Scope)
 {
     for (int Index : m_SymbolsByScope[Scope])
-        m_SymbolByKey.emplace(SymbolKey(m_SymbolTable[Index].Ident.c_str(), Scope), Index);
+        m_SymbolByScope[Scope].emplace(Lower(m_SymbolTable[Index].Ident.c_str()), Index);
 }
 
 void cICode::Free()
@@ -320,7 +325,8 @@ void cICode::Free()
     m_FuncTable.clear();
     m_SymbolTable.clear();
     m_FuncByName.clear();
-    m_SymbolByKey.clear();
+    m_SymbolByScope.clear();
+    m_AsmTable.clear();
 }
 
 std::string cICode::EmitHeader() { return "\n"; }
@@ -443,11 +449,11 @@ std::string cICode::EmitFunc(sFuncNode* pFunc)
                                         : "";
             Out += '\t';
             Out += pMnemonic;
-            if (!Node.Instr.OpList.empty())
+            if (Node.Instr.OpCount > 0)
             {
                 const int Tabs = (MNEMONIC_COLUMN - static_cast<int>(std::strlen(pMnemonic))) / 4;
                 Out.append(static_cast<size_t>(Tabs > 0 ? Tabs : 0), '\t');
-                for (size_t i = 0; i < Node.Instr.OpList.size(); ++i)
+                for (int i = 0; i < Node.Instr.OpCount; ++i)
                 {
                     if (i)
                         Out += ", ";
@@ -462,7 +468,8 @@ std::string cICode::EmitFunc(sFuncNode* pFunc)
             break;
         case ICODE_NODE_ASM_CODE:
             Out += '\n';
-            Out += Node.AsmCode;
+            if (Node.AsmIndex >= 0 && Node.AsmIndex < static_cast<int>(m_AsmTable.size()))
+                Out += m_AsmTable[Node.AsmIndex];
             Out += '\n';
             break;
         default: break;

@@ -57,7 +57,9 @@ struct sICodeElement
 
     sICodeElement() = default;
     sICodeElement(const sICodeElement& Other) { *this = Other; }
+    sICodeElement(sICodeElement&&) = default;
     sICodeElement& operator=(const sICodeElement& Other);
+    sICodeElement& operator=(sICodeElement&&) = default;
     bool operator==(const sICodeElement& Other) const;
 };
 
@@ -65,13 +67,18 @@ struct sICodeElement
 struct sICodeOp
 {
     int32_t Type = ICODE_OP_INT;
-    int32_t IntLiteral = 0; // integer, string index, symbol, function or label number
-    float FloatLiteral = 0.0f;
+    union
+    {
+        int32_t IntLiteral = 0; // integer, string index, symbol, function or label number
+        float FloatLiteral;
+    };
     std::unique_ptr<sICodeElement> pElement;
 
     sICodeOp() = default;
     sICodeOp(const sICodeOp& Other) { *this = Other; }
+    sICodeOp(sICodeOp&&) = default;
     sICodeOp& operator=(const sICodeOp& Other);
+    sICodeOp& operator=(sICodeOp&&) = default;
     // Same kind and same value (floats bit for bit).
     bool operator==(const sICodeOp& Other) const;
     bool operator!=(const sICodeOp& Other) const { return !(*this == Other); }
@@ -86,10 +93,15 @@ struct sICodeOp
     static sICodeOp Of(int32_t Type, int32_t Value);
 };
 
+// The widest instructions, the conditional jumps, take three operands.
+const int MAX_INSTR_OPERANDS = 3;
+
+// Operands are held in place: one instruction costs no allocation of its own.
 struct sICode
 {
     int32_t Opcode = INSTR_MOV;
-    std::vector<sICodeOp> OpList;
+    int32_t OpCount = 0;
+    sICodeOp OpList[MAX_INSTR_OPERANDS];
 };
 
 enum ICODE_NODE_TYPE
@@ -105,7 +117,7 @@ struct sICodeNode
     int32_t Type = ICODE_NODE_INSTR;
     sICode Instr;
     int32_t JumpTargetIndex = 0;
-    std::string AsmCode;
+    int32_t AsmIndex = 0; // position of the text in the assembly table
 };
 
 struct sFuncNode
@@ -117,7 +129,7 @@ struct sFuncNode
     int32_t ParamCount = 0;
     std::vector<sICodeOp> DefaultParams; // literal defaults of the last parameters
     std::vector<bool> ParamByRef;        // per parameter in order; false for '#'
-    std::deque<sICodeNode> ICodeStream;
+    std::vector<sICodeNode> ICodeStream;
 };
 
 enum SYMBOL_TYPE
@@ -191,6 +203,7 @@ public:
     std::string EmitElement(const sICodeElement* pElement, bool WithName);
 
     std::vector<std::string> m_StringTable;
+    std::vector<std::string> m_AsmTable; // texts of asm blocks, as collected
     std::deque<sFuncNode> m_FuncTable;
     std::deque<sSymbolNode> m_SymbolTable;
     sScriptHeader m_ScriptHeader;
@@ -200,7 +213,7 @@ private:
 
     // Lookups by lower-cased name; tables only grow, so indices stay valid.
     std::unordered_map<std::string, int> m_FuncByName;
-    std::unordered_map<std::string, int> m_SymbolByKey;
+    std::unordered_map<int, std::unordered_map<std::string, int>> m_SymbolByScope;
     // Symbol indices of each scope in creation order, so emitting one
     // function does not walk every symbol of the script.
     std::unordered_map<int, std::vector<int>> m_SymbolsByScope;

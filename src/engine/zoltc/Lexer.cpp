@@ -279,8 +279,9 @@ int cLexer::GetNextToken()
     case LEX_STATE_FLOAT: Token = TOKEN_TYPE_FLOAT; break;
     case LEX_STATE_IDENT:
         Token = TOKEN_TYPE_IDENT;
-        for (int i = 0; i < 20; ++i)
-            if (s.Lexeme == g_Keywords[i])
+        // Keywords are at most eight letters; the first letter rules out most.
+        for (int i = 0; i < 20 && s.Lexeme.size() <= 8; ++i)
+            if (s.Lexeme[0] == g_Keywords[i][0] && s.Lexeme == g_Keywords[i])
             {
                 Token = TOKEN_TYPE_RSRVD_VAR + i;
                 break;
