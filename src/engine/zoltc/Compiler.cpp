@@ -1,5 +1,6 @@
 #include "zoltc/Compiler.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -161,6 +162,19 @@ bool cCompiler::CheckDeclName(const std::string& Name, bool IsFunction)
 
 void cCompiler::Emit(int Opcode, const sICodeOp* pA, const sICodeOp* pB, const sICodeOp* pC)
 {
+    // Concat takes a text or storage, not a number literal: the number's
+    // text (as the virtual machine would write it) is appended instead.
+    sICodeOp NumberText;
+    if (Opcode == INSTR_CONCAT && pB && (pB->Type == ICODE_OP_INT || pB->Type == ICODE_OP_FLOAT))
+    {
+        char Text[64];
+        if (pB->Type == ICODE_OP_INT)
+            std::snprintf(Text, sizeof(Text), "%i", pB->IntLiteral);
+        else
+            std::snprintf(Text, sizeof(Text), "%f", static_cast<double>(pB->FloatLiteral));
+        NumberText = sICodeOp::Of(ICODE_OP_STRING_INDEX, m_pICode->AddString(Text));
+        pB = &NumberText;
+    }
     const int Scope = EmitScope();
     const int Pos = m_pICode->AddICodeInstr(Scope, Opcode, true);
     if (pA)
