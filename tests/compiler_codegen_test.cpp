@@ -300,6 +300,40 @@ TEST(ZoltCompileErrors, ExactReports)
     }
 }
 
+// Limits of the assembler and the script file are met by the compiler's
+// own errors, so whatever it accepts assembles.
+TEST(ZoltCompileErrors, AssemblerLimits)
+{
+    auto FirstLine = [](const std::string& Report) { return Report.substr(0, Report.find('\n')); };
+    std::string Asm, Report;
+    std::string Params = "func f(";
+    for (int i = 0; i < 255; ++i)
+        Params += "p" + std::to_string(i) + " ";
+    EXPECT_TRUE(CompileText(Params + ") {}", Asm, &Report)) << Report;
+    EXPECT_FALSE(CompileText(Params + "p255) {}", Asm, &Report));
+    EXPECT_EQ(FirstLine(Report), "Error: Functions take at most 255 parameters");
+
+    auto Chain = [](int Depth) {
+        std::string Index = "0";
+        for (int i = 1; i < Depth; ++i)
+            Index = "a[" + Index + "]";
+        return "func _main() { var a[2]; a[" + Index + "] = 1; }";
+    };
+    EXPECT_TRUE(CompileText(Chain(32), Asm, &Report)) << Report;
+    EXPECT_FALSE(CompileText(Chain(33), Asm, &Report));
+    EXPECT_EQ(FirstLine(Report), "Error: Array indexes nested deeper than 32 levels");
+    std::string Dims = "func _main() { var a[2]; a";
+    for (int i = 0; i < 33; ++i)
+        Dims += "[0]";
+    EXPECT_FALSE(CompileText(Dims + " = 1; }", Asm, &Report));
+    EXPECT_EQ(FirstLine(Report), "Error: Array indexes nested deeper than 32 levels");
+
+    std::string Long(256, 'n');
+    EXPECT_FALSE(CompileText("var " + Long + ";", Asm, &Report));
+    EXPECT_EQ(FirstLine(Report), "Error: Identifier longer than 255 characters");
+    EXPECT_TRUE(CompileText("var " + Long.substr(1) + ";", Asm, &Report)) << Report;
+}
+
 TEST(ZoltCompileErrors, NestingDepthIsLimited)
 {
     std::string Deep = "func _main() { var x; x = ";

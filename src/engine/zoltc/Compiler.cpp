@@ -22,8 +22,6 @@ const char* const g_AssemblerWords[] = {
     "je", "jne", "jg", "jl", "jge", "jle", "push", "pop", "pushr", "popr", "restore", "call", "ret",
     "callhost", "pause", "exit", "gvt", "cvt", "print", "sas", "land", "lor", "lnot", "re", "rne", "rg",
     "rl", "rge", "rle"};
-// Of those, the ones that even a function name cannot be.
-const int ASSEMBLER_DIRECTIVE_COUNT = 5;
 
 const char* TokenName(int Type)
 {
@@ -152,12 +150,22 @@ bool cCompiler::CheckDeclName(const std::string& Name, bool IsFunction)
 {
     if (Name.size() > MAX_IDENT_LENGTH)
         return Fail("Identifier longer than " + std::to_string(MAX_IDENT_LENGTH) + " characters");
-    const int Count = IsFunction ? ASSEMBLER_DIRECTIVE_COUNT
-                                 : static_cast<int>(sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]));
-    for (int i = 0; i < Count; ++i)
+    if (IsFunction)
+        return true;
+    for (size_t i = 0; i < sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]); ++i)
         if (strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
             return Fail("Identifier " + Name + " is an assembler mnemonic or directive");
     return true;
+}
+
+int cCompiler::AddVariable(const char* pName, int Size, int Scope)
+{
+    if (m_pICode->CountSymbols(Scope) >= MAX_SCOPE_VARIABLES)
+    {
+        Fail("More than " + std::to_string(MAX_SCOPE_VARIABLES) + " variables in one scope");
+        return -1;
+    }
+    return m_pICode->AddSymbol(pName, Size, Scope, SYMBOL_TYPE_VAR);
 }
 
 void cCompiler::Emit(int Opcode, const sICodeOp* pA, const sICodeOp* pB, const sICodeOp* pC)
@@ -231,7 +239,9 @@ bool cCompiler::ParseStatement(bool AllowList)
 {
     if (!Enter())
         return false;
-    bool Ok = ParseStatementBody(AllowList);
+    // A parser may leave an error behind and still answer true (a limit
+    // met deep inside an expression); it ends the compilation here.
+    bool Ok = ParseStatementBody(AllowList) && m_Error.empty();
     Leave();
     return Ok;
 }
@@ -334,7 +344,7 @@ bool cCompiler::ParseVar(bool IsConst)
             if (Size <= 0)
                 return Fail("Invalid array size");
         }
-        const int Index = m_pICode->AddSymbol(Name.c_str(), Size, m_CurrScope, SYMBOL_TYPE_VAR);
+        const int Index = AddVariable(Name.c_str(), Size, m_CurrScope);
         if (Index < 0)
             return Fail("Identifier redefinition");
         sSymbolNode* pSymbol = m_pICode->GetSymbolByIndex(Index);
@@ -439,6 +449,8 @@ bool cCompiler::ParseFunc()
         }
         else if (!Defaults.empty())
             return Fail("Missing default argument for parameter " + std::to_string(Params.size() + 1));
+        if (Params.size() >= MAX_FUNC_PARAMETERS)
+            return Fail("Functions take at most " + std::to_string(MAX_FUNC_PARAMETERS) + " parameters");
         Params.push_back(Param);
         if (m_Lexer.GetLookAhead() == ',')
             m_Lexer.GetNextToken();

@@ -17,6 +17,12 @@ const int MAX_NESTING_DEPTH = 200;
 // assembler's lexemes.
 const size_t MAX_IDENT_LENGTH = 255;
 
+// The assembler and the script file refuse index chains with more nodes
+// along one path, more parameters, and more variables in one scope.
+const int MAX_INDEX_CHAIN_DEPTH = 32;
+const size_t MAX_FUNC_PARAMETERS = 255;
+const size_t MAX_SCOPE_VARIABLES = 65536;
+
 // A parameter while its list is read.
 struct sParam
 {
@@ -95,8 +101,12 @@ private:
     static bool IsOpPriority(int Op, int Level);
     static int GetInstr(int Op);
 
-    // Refuses names the assembler cannot take as a variable or host name.
+    // Refuses names the assembler cannot take as a variable or host name
+    // (function names may be any word).
     bool CheckDeclName(const std::string& Name, bool IsFunction);
+    // Adds a variable symbol, refusing more than a scope can hold; -1 when
+    // the name exists (m_Error is set only for the count).
+    int AddVariable(const char* pName, int Size, int Scope);
     // Jumps to Label when the condition on top of the operand stack is
     // false by the language's truth rule; pops it.
     void EmitCondJumpIfFalse(int Label);

@@ -153,6 +153,10 @@ int cCompiler::GetTempVar()
             break;
         ++n;
     }
+    // Past the scope's limit the error is set and compilation stops at the
+    // end of this statement; the temporary is still made for its callers.
+    if (m_pICode->CountSymbols(Scope) >= MAX_SCOPE_VARIABLES)
+        Fail("More than " + std::to_string(MAX_SCOPE_VARIABLES) + " variables in one scope");
     const int Index = m_pICode->AddSymbol(Name.c_str(), 0, Scope, SYMBOL_TYPE_VAR);
     m_TempVars.push_back(sICodeOp::Of(ICODE_OP_VAR, Index));
     return static_cast<int>(m_TempVars.size()) - 1;
@@ -452,6 +456,8 @@ bool cCompiler::ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule)
             Op.pElement->StackIndex = Index;
             if (!ParseElement(Op.pElement.get()))
                 return false;
+            if (IndexChainDepth(Op.pElement.get()) > MAX_INDEX_CHAIN_DEPTH)
+                return Fail("Array indexes nested deeper than " + std::to_string(MAX_INDEX_CHAIN_DEPTH) + " levels");
             PushOp(Op);
         }
         else

@@ -50,6 +50,16 @@ bool sICodeElement::operator==(const sICodeElement& Other) const
     return *pNext == *Other.pNext;
 }
 
+int IndexChainDepth(const sICodeElement* pElement)
+{
+    if (!pElement)
+        return 0;
+    int Deeper = IndexChainDepth(pElement->pNext.get());
+    if (pElement->ElementType == sICodeElement::TYPE_NESTED_ELEMENT)
+        Deeper = std::max(Deeper, IndexChainDepth(pElement->pNested.get()));
+    return 1 + Deeper;
+}
+
 sICodeOp& sICodeOp::operator=(const sICodeOp& Other)
 {
     if (this == &Other)

@@ -63,6 +63,10 @@ struct sICodeElement
     bool operator==(const sICodeElement& Other) const;
 };
 
+// Nodes along the longest path of an index chain (dimensions and nested
+// indexes together), as the assembler counts them.
+int IndexChainDepth(const sICodeElement* pElement);
+
 // An operand: literal, variable, element chain, function, register or label.
 struct sICodeOp
 {
@@ -173,6 +177,11 @@ public:
     int AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type);
     sSymbolNode* GetSymbolByIdent(const char* pIdent, int Scope);
     sSymbolNode* GetSymbolByIndex(int Index);
+    size_t CountSymbols(int Scope) const
+    {
+        auto It = m_SymbolsByScope.find(Scope);
+        return It == m_SymbolsByScope.end() ? 0 : It->second.size();
+    }
     int AddFunc(const char* pName, bool IsHost);
     sFuncNode* GetFuncByName(const char* pName);
     sFuncNode* GetFuncByIndex(int Index);
