@@ -14,11 +14,8 @@
 
 #include "zoltc/Compiler.h"
 
-#if __has_include("DeDazazoZar/Assembler.h")
 #include "DeDazazoZar/Assembler.h"
 #include "DeDazazoZar/Script.h"
-#define TV_BENCH_ASSEMBLE 1
-#endif
 
 namespace
 {
@@ -193,15 +190,15 @@ int main(int argc, char** argv)
                 Emit = std::min(Emit, t);
                 Total += t + 1e-3;
             }
-            double Assemble = 0;
-#ifdef TV_BENCH_ASSEMBLE
-            Assemble = Time([&] {
+            const double Assemble = Time([&] {
                 ZOLT::cAssembler Assembler;
-                std::unique_ptr<ZOLT::cScript> pScript(AssembleForBench(Assembler, Asm));
+                ZOLT::SourceLines AsmLines;
+                long Count = 0;
+                Assembler.LoadSourceString(Asm.c_str(), AsmLines, Count);
+                std::unique_ptr<ZOLT::cScript> pScript(Assembler.Assemble(AsmLines, Count));
                 if (!pScript)
                     std::fprintf(stderr, "assembly failed\n");
             });
-#endif
             double Luac = 0;
             if (HaveLuac)
                 Luac = LuacTime(Dir, Lua);

@@ -19,6 +19,8 @@ const char* const g_Mnemonics[INSTR_COUNT] = {
 
 // The widest operand column: mnemonics are padded with tabs up to it.
 const int MNEMONIC_COLUMN = 15;
+// Nodes reserved for a function's stream when its first node is added.
+const size_t INITIAL_STREAM_NODES = 16;
 // Enough decimals for the smallest single-precision subnormal.
 const int MAX_FLOAT_DECIMALS = 60;
 
@@ -237,6 +239,10 @@ int cICode::AddICodeInstr(int Scope, int Opcode, bool Append)
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc)
         return -1;
+    // Room for a small function's body at once: growing a node vector from
+    // one element costs more than the compilation of a short function.
+    if (pFunc->ICodeStream.empty())
+        pFunc->ICodeStream.reserve(INITIAL_STREAM_NODES);
     sICodeNode Node;
     Node.Type = ICODE_NODE_INSTR;
     Node.Instr.Opcode = Opcode;
