@@ -94,6 +94,8 @@ private:
     bool LookAtTarget(bool& IsVar, int32_t& VarIndex);
     bool ParseFuncCall(sFuncNode* pFunc);
     bool CheckExpr(const char* pName);
+    // Set by CheckExpr when the scanned text calls a function.
+    bool m_ScanSawCall = false;
     int GetTempVar();
 
     static bool IsOpAssign(int Op);

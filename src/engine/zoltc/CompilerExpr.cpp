@@ -164,6 +164,7 @@ int cCompiler::GetTempVar()
 
 bool cCompiler::CheckExpr(const char* pName)
 {
+    m_ScanSawCall = false;
     std::vector<char> Open;
     for (;;)
     {
@@ -179,6 +180,8 @@ bool cCompiler::CheckExpr(const char* pName)
         case TOKEN_TYPE_IDENT:
             if (pName && std::strcmp(m_Lexer.GetCurrLexeme(), pName) == 0)
                 return false;
+            if (m_Lexer.GetLookAhead() == '(')
+                m_ScanSawCall = true;
             break;
         case TOKEN_TYPE_DELIM_OPEN_PAREN: Open.push_back(')'); break;
         case TOKEN_TYPE_DELIM_OPEN_BRACE: Open.push_back(']'); break;
@@ -255,7 +258,13 @@ bool cCompiler::ParseExprBody()
             m_Lexer.SetLexerState(Saved);
             if (!m_Error.empty())
                 return false;
-            if (NameAbsent)
+            // A called function may read a global or, through a reference
+            // parameter, the caller's variable: such a target must keep its
+            // old value until the value is complete.
+            const sSymbolNode* pTarget = m_pICode->GetSymbolByIndex(VarIndex);
+            const bool Visible =
+                pTarget && (pTarget->Scope == 0 || (pTarget->Type == SYMBOL_TYPE_PARAM && pTarget->Reference));
+            if (NameAbsent && !(m_ScanSawCall && Visible))
             {
                 Shortcut = true;
                 ShortcutTarget = sICodeOp::Of(ICODE_OP_VAR, VarIndex);
