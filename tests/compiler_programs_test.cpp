@@ -1,9 +1,9 @@
 // Runs every ZOLT program of tests/data/zolt through compilation, assembly
 // and the virtual machine with its built-in host functions, and compares
 // what it prints with the "// expect: " comments of its source, in order.
+// A program with "// error: " comments must fail to compile with exactly
+// that report.
 #include <gtest/gtest.h>
-
-#if __has_include("DeDazazoZar/Assembler.h") && __has_include("DeDazazoZar/VirtualMachine.h")
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +21,7 @@ namespace
 {
 
 const char* const EXPECT_MARK = "// expect: ";
+const char* const ERROR_MARK = "// error: ";
 // A program that runs longer than this is taken to hang.
 const Uint32 PROGRAM_TIME_LIMIT_MS = 5000;
 
@@ -44,15 +45,15 @@ std::string ReadFile(const std::string& Path)
     return Text.str();
 }
 
-// The expected lines joined by line feeds.
-std::string ExpectedOutput(const std::string& Source)
+// The text after each Mark, in order, joined by line feeds.
+std::string Marked(const std::string& Source, const char* pMark)
 {
     std::string Out;
     bool First = true;
     size_t Pos = 0;
-    while ((Pos = Source.find(EXPECT_MARK, Pos)) != std::string::npos)
+    while ((Pos = Source.find(pMark, Pos)) != std::string::npos)
     {
-        Pos += std::string(EXPECT_MARK).size();
+        Pos += std::string(pMark).size();
         const size_t End = Source.find('\n', Pos);
         if (!First)
             Out += '\n';
@@ -82,6 +83,14 @@ TEST_P(ZoltPrograms, PrintsWhatItExpects)
 {
     const std::string Source = ReadFile(ProgramDir() + GetParam() + ".zss");
     std::string Asm, Report;
+    const std::string ExpectedReport = Marked(Source, ERROR_MARK);
+    if (!ExpectedReport.empty())
+    {
+        // An error case: the compiler's report, line by line.
+        EXPECT_FALSE(CompileText(Source, Asm, &Report, ProgramDir()));
+        EXPECT_EQ(Report, ExpectedReport + "\n");
+        return;
+    }
     ASSERT_TRUE(CompileText(Source, Asm, &Report, ProgramDir())) << Report;
 
     ZOLT::cAssembler Assembler;
@@ -100,12 +109,10 @@ TEST_P(ZoltPrograms, PrintsWhatItExpects)
     std::string Output = TakeLog();
     if (!Output.empty() && Output.back() == '\n')
         Output.pop_back();
-    EXPECT_EQ(Output, ExpectedOutput(Source)) << Asm;
+    EXPECT_EQ(Output, Marked(Source, EXPECT_MARK)) << Asm;
     delete pScript;
 }
 
 INSTANTIATE_TEST_SUITE_P(Zolt, ZoltPrograms, ::testing::ValuesIn(ProgramNames()));
 
 } // namespace
-
-#endif
