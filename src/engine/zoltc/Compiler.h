@@ -44,7 +44,7 @@ public:
 
     struct sOperand
     {
-        sICodeOp Op;
+        ZOLT::sOp Op;
         bool Inited = false;
         int32_t Priority = 0;
         // The value is the integer 0 or 1 (a relation or logical result), so
@@ -88,7 +88,7 @@ private:
     bool ParseSubExpr(int Level);
     bool ParseFactor();
     bool ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule = true);
-    bool ParseElement(sICodeElement* pRecord);
+    bool ParseElement(ZOLT::sElement* pRecord);
     // Reads the last assignment target ahead of the value, without
     // compiling it: whether it is a plain variable, and which.
     bool LookAtTarget(bool& IsVar, int32_t& VarIndex);
@@ -114,9 +114,9 @@ private:
     void EmitCondJumpIfFalse(int Label);
 
     int EmitScope() const { return m_CurrScope ? m_CurrScope : GLOBAL_CODE_SCOPE; }
-    void Emit(int Opcode, const sICodeOp* pA = nullptr, const sICodeOp* pB = nullptr,
-              const sICodeOp* pC = nullptr);
-    void PushOp(const sICodeOp& Op, bool IsTruth = false);
+    void Emit(int Opcode, const ZOLT::sOp* pA = nullptr, const ZOLT::sOp* pB = nullptr,
+              const ZOLT::sOp* pC = nullptr);
+    void PushOp(const ZOLT::sOp& Op, bool IsTruth = false);
     void PopOp() { m_OpStack.pop_back(); }
     sSymbolNode* FindSymbol(const char* pName);
     bool Fail(const std::string& Message)
@@ -137,11 +137,11 @@ private:
     std::string m_WorkDir;
     bool m_Continue = false;
     std::vector<sOperand> m_OpStack;
-    std::vector<sICodeOp> m_TempVars;
+    std::vector<ZOLT::sOp> m_TempVars;
     int m_CurrJumpIndex = 0;
     int m_Depth = 0;
     // The temporary pool of global-scope code while a function is compiled.
-    std::vector<sICodeOp> m_GlobalTempVars;
+    std::vector<ZOLT::sOp> m_GlobalTempVars;
 };
 
 } // namespace ZOLTC

@@ -10,7 +10,7 @@
 namespace ZOLTC
 {
 
-const char* const g_Mnemonics[INSTR_COUNT] = {
+const char* const g_Mnemonics[ZOLT::INSTR_COUNT] = {
     "Mov",  "Add",  "Sub",     "Mul",      "Div",   "Mod",  "Exp",    "Neg",  "Inc",  "Dec",
     "And",  "Or",   "XOr",     "Not",      "ShL",   "ShR",  "Concat", "GetChar", "SetChar", "Jmp",
     "JE",   "JNE",  "JG",      "JL",       "JGE",   "JLE",  "Push",   "Pop",  "PushR", "PopR",
@@ -24,85 +24,25 @@ const size_t INITIAL_STREAM_NODES = 16;
 // Enough decimals for the smallest single-precision subnormal.
 const int MAX_FLOAT_DECIMALS = 60;
 
-sICodeElement& sICodeElement::operator=(const sICodeElement& Other)
-{
-    if (this == &Other)
-        return *this;
-    ElementType = Other.ElementType;
-    StackIndex = Other.StackIndex;
-    Index = Other.Index;
-    pNested.reset(Other.pNested ? new sICodeElement(*Other.pNested) : nullptr);
-    pNext.reset(Other.pNext ? new sICodeElement(*Other.pNext) : nullptr);
-    return *this;
-}
-
-bool sICodeElement::operator==(const sICodeElement& Other) const
-{
-    if (StackIndex != Other.StackIndex || ElementType != Other.ElementType)
-        return false;
-    if (ElementType == TYPE_NESTED_ELEMENT)
-    {
-        if (!pNested || !Other.pNested || !(*pNested == *Other.pNested))
-            return false;
-    }
-    else if (Index != Other.Index)
-        return false;
-    if (!pNext || !Other.pNext)
-        return !pNext && !Other.pNext;
-    return *pNext == *Other.pNext;
-}
-
-int IndexChainDepth(const sICodeElement* pElement)
+int IndexChainDepth(const ZOLT::sElement* pElement)
 {
     if (!pElement)
         return 0;
-    int Deeper = IndexChainDepth(pElement->pNext.get());
-    if (pElement->ElementType == sICodeElement::TYPE_NESTED_ELEMENT)
-        Deeper = std::max(Deeper, IndexChainDepth(pElement->pNested.get()));
+    int Deeper = IndexChainDepth(pElement->pNext);
+    if (pElement->ElementType == ZOLT::sElement::TYPE_NESTED_ELEMENT)
+        Deeper = std::max(Deeper, IndexChainDepth(pElement->pNested));
     return 1 + Deeper;
 }
 
-sICodeOp& sICodeOp::operator=(const sICodeOp& Other)
+ZOLT::sOp MakeOp(Uint8 Type, Sint32 Value)
 {
-    if (this == &Other)
-        return *this;
-    Type = Other.Type;
-    IntLiteral = Other.IntLiteral;
-    FloatLiteral = Other.FloatLiteral;
-    pElement.reset(Other.pElement ? new sICodeElement(*Other.pElement) : nullptr);
-    return *this;
-}
-
-bool sICodeOp::operator==(const sICodeOp& Other) const
-{
-    if (Type != Other.Type)
-        return false;
-    if (Type == ICODE_OP_FLOAT)
-        return std::memcmp(&FloatLiteral, &Other.FloatLiteral, sizeof(float)) == 0;
-    if (Type == ICODE_OP_ELEMENT)
-        return pElement && Other.pElement && *pElement == *Other.pElement;
-    if (Type == ICODE_OP_REG)
-        return true;
-    return IntLiteral == Other.IntLiteral;
-}
-
-sICodeOp sICodeOp::Int(int32_t Value) { return Of(ICODE_OP_INT, Value); }
-
-sICodeOp sICodeOp::Float(float Value)
-{
-    sICodeOp Op;
-    Op.Type = ICODE_OP_FLOAT;
-    Op.FloatLiteral = Value;
-    return Op;
-}
-
-sICodeOp sICodeOp::Of(int32_t Type, int32_t Value)
-{
-    sICodeOp Op;
-    Op.Type = Type;
+    ZOLT::sOp Op;
+    Op.type = Type;
     Op.IntLiteral = Value;
     return Op;
 }
+
+ZOLT::sOp MakeFloatOp(float Value) { return ZOLT::sOp(Value); }
 
 std::string FormatFloatLiteral(float Value)
 {
@@ -234,7 +174,7 @@ sFuncNode* cICode::GetFuncByIndex(int Index)
     return &m_FuncTable[Index - 1];
 }
 
-int cICode::AddICodeInstr(int Scope, int Opcode, bool Append)
+int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
 {
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc)
@@ -255,7 +195,7 @@ int cICode::AddICodeInstr(int Scope, int Opcode, bool Append)
     return 0;
 }
 
-void cICode::AddICodeOp(int Scope, int Position, const sICodeOp& Op)
+void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
 {
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->ICodeStream.size()))
@@ -376,9 +316,9 @@ std::string cICode::EmitScopeSymbols(int Scope, SYMBOL_TYPE Type)
                     AddFunc("_MAIN", false);
                 Owner = m_ScriptHeader.MainFuncIndex;
             }
-            int Pos = AddICodeInstr(Owner, INSTR_SAS, false);
-            AddICodeOp(Owner, Pos, sICodeOp::Of(ICODE_OP_VAR, Symbol.Index));
-            AddICodeOp(Owner, Pos, sICodeOp::Int(Symbol.Size));
+            int Pos = AddICodeInstr(Owner, ZOLT::INSTR_SAS, false);
+            AddICodeOp(Owner, Pos, MakeOp(ZOLT::OP_TYPE_VAR, Symbol.Index));
+            AddICodeOp(Owner, Pos, MakeOp(ZOLT::OP_TYPE_INT, Symbol.Size));
         }
     }
     if (Any)
@@ -386,7 +326,7 @@ std::string cICode::EmitScopeSymbols(int Scope, SYMBOL_TYPE Type)
     return Out;
 }
 
-std::string cICode::EmitElement(const sICodeElement* pElement, bool WithName)
+std::string cICode::EmitElement(const ZOLT::sElement* pElement, bool WithName)
 {
     std::string Out;
     if (!pElement)
@@ -398,51 +338,51 @@ std::string cICode::EmitElement(const sICodeElement* pElement, bool WithName)
             Out += pSymbol->Ident;
     }
     Out += '[';
-    if (pElement->ElementType == sICodeElement::TYPE_NONE)
+    if (pElement->ElementType == ZOLT::sElement::TYPE_NONE)
         Out += std::to_string(pElement->Index);
-    else if (pElement->ElementType == sICodeElement::TYPE_STACK_INDEX)
+    else if (pElement->ElementType == ZOLT::sElement::TYPE_STACK_INDEX)
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->Index);
         if (pSymbol)
             Out += pSymbol->Ident;
     }
     else
-        Out += EmitElement(pElement->pNested.get(), true);
+        Out += EmitElement(pElement->pNested, true);
     Out += ']';
     if (pElement->pNext)
-        Out += EmitElement(pElement->pNext.get(), false);
+        Out += EmitElement(pElement->pNext, false);
     return Out;
 }
 
-void cICode::EmitOperand(std::string& Out, const sICodeOp& Op)
+void cICode::EmitOperand(std::string& Out, const ZOLT::sOp& Op)
 {
-    switch (Op.Type)
+    switch (Op.type)
     {
-    case ICODE_OP_INT: Out += std::to_string(Op.IntLiteral); break;
-    case ICODE_OP_FLOAT: Out += FormatFloatLiteral(Op.FloatLiteral); break;
-    case ICODE_OP_STRING_INDEX:
+    case ZOLT::OP_TYPE_INT: Out += std::to_string(Op.IntLiteral); break;
+    case ZOLT::OP_TYPE_FLOAT: Out += FormatFloatLiteral(Op.FloatLiteral); break;
+    case ZOLT::OP_TYPE_STRING_INDEX:
         if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_StringTable.size()))
             EmitStringLiteral(Out, m_StringTable[Op.IntLiteral]);
         else
             Out += "\"\"";
         break;
-    case ICODE_OP_VAR:
+    case ZOLT::OP_TYPE_VAR:
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(Op.IntLiteral);
         if (pSymbol)
             Out += pSymbol->Ident;
         break;
     }
-    case ICODE_OP_ELEMENT: Out += EmitElement(Op.pElement.get(), true); break;
-    case ICODE_OP_FUNC_INDEX:
+    case ZOLT::OP_TYPE_ELEMENT: Out += EmitElement(Op.pElementLiteral, true); break;
+    case ZOLT::OP_TYPE_FUNC_INDEX:
     {
         const sFuncNode* pFunc = GetFuncByIndex(Op.IntLiteral);
         if (pFunc)
             Out += pFunc->Name;
         break;
     }
-    case ICODE_OP_REG: Out += "_RetVal"; break;
-    case ICODE_OP_JUMP_TARGET_INDEX: Out += "_L" + std::to_string(Op.IntLiteral); break;
+    case ZOLT::OP_TYPE_REG: Out += "_RetVal"; break;
+    case ZOLT::OP_TYPE_JUMP_TARGET_INDEX: Out += "_L" + std::to_string(Op.IntLiteral); break;
     default: break;
     }
 }
@@ -460,7 +400,7 @@ std::string cICode::EmitFunc(sFuncNode* pFunc)
         {
         case ICODE_NODE_INSTR:
         {
-            const char* pMnemonic = (Node.Instr.Opcode >= 0 && Node.Instr.Opcode < INSTR_COUNT)
+            const char* pMnemonic = (Node.Instr.Opcode < ZOLT::INSTR_COUNT)
                                         ? g_Mnemonics[Node.Instr.Opcode]
                                         : "";
             Out += '\t';
