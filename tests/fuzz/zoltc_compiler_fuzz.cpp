@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the ZOLT compiler as source text: preprocessing,
 // lexing, compilation and emission must never crash, and every program the
 // compiler accepts must assemble.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
         return 0;
     const std::string Asm = ICode->CodeEmission();
     // asm blocks are copied verbatim; with one, the text need not assemble.
-    if (Text.find("asm") != std::string::npos || Text.find("ASM") != std::string::npos)
+    std::string Lower = Text;
+    for (char& c : Lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (Lower.find("asm") != std::string::npos)
         return 0;
     ZOLT::cAssembler Assembler;
     ZOLT::SourceLines Lines;
