@@ -145,6 +145,27 @@ TEST(ZoltCodeShapes, TemporariesAreLocalsOfTheirFunction)
                    "Func _main\n{\n\tPush\t\t10\n\tCall\t\tfib\n\tPrint\t\t_RetVal\n}\n\n");
 }
 
+// The reference example, compiled: as the reference layout, except that
+// each function declares the temporary it uses as its own local.
+TEST(ZoltCodeShapes, ReferenceExampleCompiled)
+{
+    std::string Asm;
+    ASSERT_TRUE(CompileText("var g;\nvar arr[4];\nfunc add(a, #b = 2)\n{\nreturn a + b;\n}\nfunc _Main()\n{\n"
+                            "var x;\nx = add(1);\nprint x;\nwhile (x < 10) x += 1;\n}\n",
+                            Asm));
+    EXPECT_EQ(Asm, "\n"
+                   "; --- Global Variables -----------------\n\n"
+                   "Var\t\t\tg\nVar\t\t\tarr\n\n"
+                   "; --- Functions ------------------------\n\n"
+                   "Func add\n{\n\tParam\t\tb\n\tParam\t\ta\n\n\tVar\t\t\t_Tmp0\n\n"
+                   "\tMov\t\t\t_Tmp0, a\n\tAdd\t\t\t_Tmp0, b\n\tMov\t\t\t_RetVal, _Tmp0\n\tRet\n}\n\n"
+                   "; --- Main -----------------------------\n\n"
+                   "Func _main\n{\n\tVar\t\t\tx\n\tVar\t\t\t_Tmp0\n\n"
+                   "\tSAS\t\t\tarr, 4\n\tPush\t\t1\n\tPush\t\t2\n\tCall\t\tadd\n\tMov\t\t\tx, _RetVal\n"
+                   "\tPrint\t\tx\n_L0:\n\tMov\t\t\t_Tmp0, x\n\tRL\t\t\t_Tmp0, 10\n\tJE\t\t\t_Tmp0, 0, _L1\n"
+                   "\tAdd\t\t\tx, 1\n\tJmp\t\t\t_L0\n_L1:\n}\n\n");
+}
+
 // Code at global scope runs at the start of _Main, in source order, after
 // the set-up of global arrays; without a _Main one is made for it.
 TEST(ZoltCodeShapes, GlobalScopeCodeRunsFirstInMain)
