@@ -140,6 +140,10 @@ private:
     std::vector<ZOLT::sOp> m_TempVars;
     int m_CurrJumpIndex = 0;
     int m_Depth = 0;
+    // Segment starts of the expressions being compiled (see ParseExprBody)
+    // and the open brackets of CheckExpr, kept to spare an allocation each.
+    std::vector<sLexerState> m_Segments;
+    std::vector<char> m_OpenBrackets;
     // The temporary pool of global-scope code while a function is compiled.
     std::vector<ZOLT::sOp> m_GlobalTempVars;
 };

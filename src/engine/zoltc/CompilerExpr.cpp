@@ -165,7 +165,8 @@ int cCompiler::GetTempVar()
 bool cCompiler::CheckExpr(const char* pName)
 {
     m_ScanSawCall = false;
-    std::vector<char> Open;
+    std::vector<char>& Open = m_OpenBrackets;
+    Open.clear();
     for (;;)
     {
         const int Token = m_Lexer.GetNextToken();
@@ -227,22 +228,31 @@ bool cCompiler::ParseExpr()
 bool cCompiler::ParseExprBody()
 {
     m_Continue = true;
-    std::vector<sLexerState> Segments;
+    // The segment starts of this expression sit on a stack shared with the
+    // expressions nested in it, reached by index since it may grow.
+    const size_t Base = m_Segments.size();
+    struct sPop
+    {
+        std::vector<sLexerState>& Stack;
+        size_t Size;
+        ~sPop() { Stack.resize(Size); }
+    } PopSegments{m_Segments, Base};
+    auto Segments = [this, Base](size_t i) -> const sLexerState& { return m_Segments[Base + i]; };
     for (;;)
     {
-        Segments.push_back(m_Lexer.GetLexerState());
+        m_Segments.push_back(m_Lexer.GetLexerState());
         if (!CheckExpr(nullptr))
             return false;
         if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP || !IsOpAssign(m_Lexer.GetCurrOp()))
             break;
     }
-    const size_t n = Segments.size();
+    const size_t n = m_Segments.size() - Base;
 
     bool Shortcut = false;
     ZOLT::sOp ShortcutTarget;
     if (n > 1)
     {
-        m_Lexer.SetLexerState(Segments[n - 2]);
+        m_Lexer.SetLexerState(Segments(n - 2));
         bool IsVar = false;
         int32_t VarIndex = 0;
         if (!LookAtTarget(IsVar, VarIndex))
@@ -273,7 +283,7 @@ bool cCompiler::ParseExprBody()
         }
     }
 
-    m_Lexer.SetLexerState(Segments[n - 1]);
+    m_Lexer.SetLexerState(Segments(n - 1));
     if (!ParseSubExpr(1))
         return false;
     const sLexerState End = m_Lexer.GetLexerState();
@@ -286,7 +296,7 @@ bool cCompiler::ParseExprBody()
 
     for (size_t Seg = n - 1; Seg-- > 0;)
     {
-        m_Lexer.SetLexerState(Segments[Seg]);
+        m_Lexer.SetLexerState(Segments(Seg));
         if (!ParseIdent(true, false))
             return false;
         if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP)

@@ -149,12 +149,20 @@ char cLexer::GetNextChar()
 
 char cLexer::GetLookAhead()
 {
-    sLexerState Saved = m_CurrLexerState;
+    // Reading characters moves only the position, so only that is kept.
+    sLexerState& s = m_CurrLexerState;
+    const int32_t LineIndex = s.LineIndex;
+    const SourceLines::const_iterator Line = s.Line;
+    const int32_t LexemeStart = s.LexemeStart;
+    const int32_t LexemeEnd = s.LexemeEnd;
     char c;
     do
         c = GetNextChar();
     while (c != 0 && IsCharWhitespace(c));
-    m_CurrLexerState = Saved;
+    s.LineIndex = LineIndex;
+    s.Line = Line;
+    s.LexemeStart = LexemeStart;
+    s.LexemeEnd = LexemeEnd;
     return c;
 }
 
