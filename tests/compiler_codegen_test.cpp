@@ -145,6 +145,27 @@ TEST(ZoltCodeShapes, TemporariesAreLocalsOfTheirFunction)
                    "Func _main\n{\n\tPush\t\t10\n\tCall\t\tfib\n\tPrint\t\t_RetVal\n}\n\n");
 }
 
+// The reference example, compiled: as the reference layout, except that
+// each function declares the temporary it uses as its own local.
+TEST(ZoltCodeShapes, ReferenceExampleCompiled)
+{
+    std::string Asm;
+    ASSERT_TRUE(CompileText("var g;\nvar arr[4];\nfunc add(a, #b = 2)\n{\nreturn a + b;\n}\nfunc _Main()\n{\n"
+                            "var x;\nx = add(1);\nprint x;\nwhile (x < 10) x += 1;\n}\n",
+                            Asm));
+    EXPECT_EQ(Asm, "\n"
+                   "; --- Global Variables -----------------\n\n"
+                   "Var\t\t\tg\nVar\t\t\tarr\n\n"
+                   "; --- Functions ------------------------\n\n"
+                   "Func add\n{\n\tParam\t\tb\n\tParam\t\ta\n\n\tVar\t\t\t_Tmp0\n\n"
+                   "\tMov\t\t\t_Tmp0, a\n\tAdd\t\t\t_Tmp0, b\n\tMov\t\t\t_RetVal, _Tmp0\n\tRet\n}\n\n"
+                   "; --- Main -----------------------------\n\n"
+                   "Func _main\n{\n\tVar\t\t\tx\n\tVar\t\t\t_Tmp0\n\n"
+                   "\tSAS\t\t\tarr, 4\n\tPush\t\t1\n\tPush\t\t2\n\tCall\t\tadd\n\tMov\t\t\tx, _RetVal\n"
+                   "\tPrint\t\tx\n_L0:\n\tMov\t\t\t_Tmp0, x\n\tRL\t\t\t_Tmp0, 10\n\tJE\t\t\t_Tmp0, 0, _L1\n"
+                   "\tAdd\t\t\tx, 1\n\tJmp\t\t\t_L0\n_L1:\n}\n\n");
+}
+
 // Code at global scope runs at the start of _Main, in source order, after
 // the set-up of global arrays; without a _Main one is made for it.
 TEST(ZoltCodeShapes, GlobalScopeCodeRunsFirstInMain)
@@ -298,6 +319,40 @@ TEST(ZoltCompileErrors, ExactReports)
         EXPECT_FALSE(CompileText(Case.Source, Asm, &Report)) << Case.Source;
         EXPECT_EQ(Report, Case.Expected) << Case.Source;
     }
+}
+
+// Limits of the assembler and the script file are met by the compiler's
+// own errors, so whatever it accepts assembles.
+TEST(ZoltCompileErrors, AssemblerLimits)
+{
+    auto FirstLine = [](const std::string& Report) { return Report.substr(0, Report.find('\n')); };
+    std::string Asm, Report;
+    std::string Params = "func f(";
+    for (int i = 0; i < 255; ++i)
+        Params += "p" + std::to_string(i) + " ";
+    EXPECT_TRUE(CompileText(Params + ") {}", Asm, &Report)) << Report;
+    EXPECT_FALSE(CompileText(Params + "p255) {}", Asm, &Report));
+    EXPECT_EQ(FirstLine(Report), "Error: Functions take at most 255 parameters");
+
+    auto Chain = [](int Depth) {
+        std::string Index = "0";
+        for (int i = 1; i < Depth; ++i)
+            Index = "a[" + Index + "]";
+        return "func _main() { var a[2]; a[" + Index + "] = 1; }";
+    };
+    EXPECT_TRUE(CompileText(Chain(32), Asm, &Report)) << Report;
+    EXPECT_FALSE(CompileText(Chain(33), Asm, &Report));
+    EXPECT_EQ(FirstLine(Report), "Error: Array indexes nested deeper than 32 levels");
+    std::string Dims = "func _main() { var a[2]; a";
+    for (int i = 0; i < 33; ++i)
+        Dims += "[0]";
+    EXPECT_FALSE(CompileText(Dims + " = 1; }", Asm, &Report));
+    EXPECT_EQ(FirstLine(Report), "Error: Array indexes nested deeper than 32 levels");
+
+    std::string Long(256, 'n');
+    EXPECT_FALSE(CompileText("var " + Long + ";", Asm, &Report));
+    EXPECT_EQ(FirstLine(Report), "Error: Identifier longer than 255 characters");
+    EXPECT_TRUE(CompileText("var " + Long.substr(1) + ";", Asm, &Report)) << Report;
 }
 
 TEST(ZoltCompileErrors, NestingDepthIsLimited)

@@ -12,13 +12,14 @@ using namespace ZOLTC;
 namespace
 {
 
-sICodeOp Var(int Index) { return sICodeOp::Of(ICODE_OP_VAR, Index); }
-sICodeOp Label(int n) { return sICodeOp::Of(ICODE_OP_JUMP_TARGET_INDEX, n); }
+ZOLT::sOp Var(int Index) { return MakeOp(ZOLT::OP_TYPE_VAR, Index); }
+ZOLT::sOp Label(int n) { return MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, n); }
+ZOLT::sOp Int(int n) { return MakeOp(ZOLT::OP_TYPE_INT, n); }
 
-void Instr(cICode& Code, int Scope, int Opcode, std::initializer_list<sICodeOp> Ops)
+void Instr(cICode& Code, int Scope, ZOLT::INSTRUCTIONS Opcode, std::initializer_list<ZOLT::sOp> Ops)
 {
     int Pos = Code.AddICodeInstr(Scope, Opcode, true);
-    for (const sICodeOp& Op : Ops)
+    for (const ZOLT::sOp& Op : Ops)
         Code.AddICodeOp(Scope, Pos, Op);
 }
 
@@ -37,23 +38,23 @@ TEST(ZoltEmission, ReferenceLayout)
     const int Tmp = Code.AddSymbol("_Tmp0", 0, 0, SYMBOL_TYPE_VAR);
     (void)g;
     (void)arr;
-    Instr(Code, Add, INSTR_MOV, {Var(Tmp), Var(a)});
-    Instr(Code, Add, INSTR_ADD, {Var(Tmp), Var(b)});
-    Instr(Code, Add, INSTR_MOV, {sICodeOp::Of(ICODE_OP_REG, 0), Var(Tmp)});
-    Instr(Code, Add, INSTR_RET, {});
+    Instr(Code, Add, ZOLT::INSTR_MOV, {Var(Tmp), Var(a)});
+    Instr(Code, Add, ZOLT::INSTR_ADD, {Var(Tmp), Var(b)});
+    Instr(Code, Add, ZOLT::INSTR_MOV, {MakeOp(ZOLT::OP_TYPE_REG, 0), Var(Tmp)});
+    Instr(Code, Add, ZOLT::INSTR_RET, {});
     const int Main = Code.AddFunc("_main", false);
     const int x = Code.AddSymbol("x", 0, Main, SYMBOL_TYPE_VAR);
-    Instr(Code, Main, INSTR_PUSH, {sICodeOp::Int(1)});
-    Instr(Code, Main, INSTR_PUSH, {sICodeOp::Int(2)});
-    Instr(Code, Main, INSTR_CALL, {sICodeOp::Of(ICODE_OP_FUNC_INDEX, Add)});
-    Instr(Code, Main, INSTR_MOV, {Var(x), sICodeOp::Of(ICODE_OP_REG, 0)});
-    Instr(Code, Main, INSTR_PRINT, {Var(x)});
+    Instr(Code, Main, ZOLT::INSTR_PUSH, {Int(1)});
+    Instr(Code, Main, ZOLT::INSTR_PUSH, {Int(2)});
+    Instr(Code, Main, ZOLT::INSTR_CALL, {MakeOp(ZOLT::OP_TYPE_FUNC_INDEX, Add)});
+    Instr(Code, Main, ZOLT::INSTR_MOV, {Var(x), MakeOp(ZOLT::OP_TYPE_REG, 0)});
+    Instr(Code, Main, ZOLT::INSTR_PRINT, {Var(x)});
     Code.AddICodeJumpTarget(Main, 0);
-    Instr(Code, Main, INSTR_MOV, {Var(Tmp), Var(x)});
-    Instr(Code, Main, INSTR_RL, {Var(Tmp), sICodeOp::Int(10)});
-    Instr(Code, Main, INSTR_JE, {Var(Tmp), sICodeOp::Int(0), Label(1)});
-    Instr(Code, Main, INSTR_ADD, {Var(x), sICodeOp::Int(1)});
-    Instr(Code, Main, INSTR_JMP, {Label(0)});
+    Instr(Code, Main, ZOLT::INSTR_MOV, {Var(Tmp), Var(x)});
+    Instr(Code, Main, ZOLT::INSTR_RL, {Var(Tmp), Int(10)});
+    Instr(Code, Main, ZOLT::INSTR_JE, {Var(Tmp), Int(0), Label(1)});
+    Instr(Code, Main, ZOLT::INSTR_ADD, {Var(x), Int(1)});
+    Instr(Code, Main, ZOLT::INSTR_JMP, {Label(0)});
     Code.AddICodeJumpTarget(Main, 1);
 
     EXPECT_EQ(Code.CodeEmission(),
@@ -78,7 +79,7 @@ TEST(ZoltEmission, ArraysHostsAndMissingMain)
     const int f = Code.AddFunc("f", false);
     Code.AddSymbol("a", 2, f, SYMBOL_TYPE_VAR);
     Code.AddSymbol("b", 3, f, SYMBOL_TYPE_VAR);
-    Instr(Code, f, INSTR_CALLHOST, {sICodeOp::Of(ICODE_OP_FUNC_INDEX, Host)});
+    Instr(Code, f, ZOLT::INSTR_CALLHOST, {MakeOp(ZOLT::OP_TYPE_FUNC_INDEX, Host)});
     Code.AddICodeAsmCode(f, "  Mov a, 1");
     EXPECT_EQ(Code.CodeEmission(),
               "\n"
@@ -103,25 +104,27 @@ TEST(ZoltEmission, OperandForms)
     const int i = Code.AddSymbol("i", 0, 0, SYMBOL_TYPE_VAR);
     const int f = Code.AddFunc("_Main", false);
     // a[1][i] and a[a[2]]
-    sICodeOp E1 = sICodeOp::Of(ICODE_OP_ELEMENT, 0);
-    E1.pElement.reset(new sICodeElement());
-    E1.pElement->StackIndex = a;
-    E1.pElement->Index = 1;
-    E1.pElement->pNext.reset(new sICodeElement());
-    E1.pElement->pNext->ElementType = sICodeElement::TYPE_STACK_INDEX;
-    E1.pElement->pNext->Index = i;
-    sICodeOp E2 = sICodeOp::Of(ICODE_OP_ELEMENT, 0);
-    E2.pElement.reset(new sICodeElement());
-    E2.pElement->StackIndex = a;
-    E2.pElement->ElementType = sICodeElement::TYPE_NESTED_ELEMENT;
-    E2.pElement->pNested.reset(new sICodeElement());
-    E2.pElement->pNested->StackIndex = a;
-    E2.pElement->pNested->Index = 2;
-    Instr(Code, f, INSTR_MOV, {E1, E2});
+    ZOLT::sOp E1;
+    E1.type = ZOLT::OP_TYPE_ELEMENT;
+    E1.pElementLiteral = new ZOLT::sElement();
+    E1.pElementLiteral->StackIndex = a;
+    E1.pElementLiteral->Index = 1;
+    E1.pElementLiteral->pNext = new ZOLT::sElement();
+    E1.pElementLiteral->pNext->ElementType = ZOLT::sElement::TYPE_STACK_INDEX;
+    E1.pElementLiteral->pNext->Index = i;
+    ZOLT::sOp E2;
+    E2.type = ZOLT::OP_TYPE_ELEMENT;
+    E2.pElementLiteral = new ZOLT::sElement();
+    E2.pElementLiteral->StackIndex = a;
+    E2.pElementLiteral->pNested = new ZOLT::sElement();
+    E2.pElementLiteral->ElementType = ZOLT::sElement::TYPE_NESTED_ELEMENT;
+    E2.pElementLiteral->pNested->StackIndex = a;
+    E2.pElementLiteral->pNested->Index = 2;
+    Instr(Code, f, ZOLT::INSTR_MOV, {E1, E2});
     const int s = Code.AddString("two\nlines \\\" and \\\n joined");
-    Instr(Code, f, INSTR_PRINT, {sICodeOp::Of(ICODE_OP_STRING_INDEX, s)});
-    Instr(Code, f, INSTR_PRINT, {sICodeOp::Float(0.1f)});
-    Instr(Code, f, INSTR_PRINT, {sICodeOp::Float(-2.5f)});
+    Instr(Code, f, ZOLT::INSTR_PRINT, {MakeOp(ZOLT::OP_TYPE_STRING_INDEX, s)});
+    Instr(Code, f, ZOLT::INSTR_PRINT, {MakeFloatOp(0.1f)});
+    Instr(Code, f, ZOLT::INSTR_PRINT, {MakeFloatOp(-2.5f)});
     const std::string Text = Code.CodeEmission();
     EXPECT_NE(Text.find("\tMov\t\t\ta[1][i], a[a[2]]\n"), std::string::npos) << Text;
     EXPECT_NE(Text.find("\tPrint\t\t\"two\\nlines \\\" and \\n joined\"\n"), std::string::npos) << Text;

@@ -1,5 +1,6 @@
 #include "zoltc/Compiler.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -21,8 +22,6 @@ const char* const g_AssemblerWords[] = {
     "je", "jne", "jg", "jl", "jge", "jle", "push", "pop", "pushr", "popr", "restore", "call", "ret",
     "callhost", "pause", "exit", "gvt", "cvt", "print", "sas", "land", "lor", "lnot", "re", "rne", "rg",
     "rl", "rge", "rle"};
-// Of those, the ones that even a function name cannot be.
-const int ASSEMBLER_DIRECTIVE_COUNT = 5;
 
 const char* TokenName(int Type)
 {
@@ -151,18 +150,41 @@ bool cCompiler::CheckDeclName(const std::string& Name, bool IsFunction)
 {
     if (Name.size() > MAX_IDENT_LENGTH)
         return Fail("Identifier longer than " + std::to_string(MAX_IDENT_LENGTH) + " characters");
-    const int Count = IsFunction ? ASSEMBLER_DIRECTIVE_COUNT
-                                 : static_cast<int>(sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]));
-    for (int i = 0; i < Count; ++i)
+    if (IsFunction)
+        return true;
+    for (size_t i = 0; i < sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]); ++i)
         if (strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
             return Fail("Identifier " + Name + " is an assembler mnemonic or directive");
     return true;
 }
 
-void cCompiler::Emit(int Opcode, const sICodeOp* pA, const sICodeOp* pB, const sICodeOp* pC)
+int cCompiler::AddVariable(const char* pName, int Size, int Scope)
 {
+    if (m_pICode->CountSymbols(Scope) >= MAX_SCOPE_VARIABLES)
+    {
+        Fail("More than " + std::to_string(MAX_SCOPE_VARIABLES) + " variables in one scope");
+        return -1;
+    }
+    return m_pICode->AddSymbol(pName, Size, Scope, SYMBOL_TYPE_VAR);
+}
+
+void cCompiler::Emit(int Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB, const ZOLT::sOp* pC)
+{
+    // Concat takes a text or storage, not a number literal: the number's
+    // text (as the virtual machine would write it) is appended instead.
+    ZOLT::sOp NumberText;
+    if (Opcode == ZOLT::INSTR_CONCAT && pB && (pB->type == ZOLT::OP_TYPE_INT || pB->type == ZOLT::OP_TYPE_FLOAT))
+    {
+        char Text[64];
+        if (pB->type == ZOLT::OP_TYPE_INT)
+            std::snprintf(Text, sizeof(Text), "%i", pB->IntLiteral);
+        else
+            std::snprintf(Text, sizeof(Text), "%f", static_cast<double>(pB->FloatLiteral));
+        NumberText = MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(Text));
+        pB = &NumberText;
+    }
     const int Scope = EmitScope();
-    const int Pos = m_pICode->AddICodeInstr(Scope, Opcode, true);
+    const int Pos = m_pICode->AddICodeInstr(Scope, static_cast<ZOLT::INSTRUCTIONS>(Opcode), true);
     if (pA)
         m_pICode->AddICodeOp(Scope, Pos, *pA);
     if (pB)
@@ -171,7 +193,7 @@ void cCompiler::Emit(int Opcode, const sICodeOp* pA, const sICodeOp* pB, const s
         m_pICode->AddICodeOp(Scope, Pos, *pC);
 }
 
-void cCompiler::PushOp(const sICodeOp& Op, bool IsTruth)
+void cCompiler::PushOp(const ZOLT::sOp& Op, bool IsTruth)
 {
     sOperand Entry;
     Entry.Op = Op;
@@ -189,35 +211,37 @@ sSymbolNode* cCompiler::FindSymbol(const char* pName)
 
 void cCompiler::EmitCondJumpIfFalse(int Label)
 {
-    const sICodeOp Target = sICodeOp::Of(ICODE_OP_JUMP_TARGET_INDEX, Label);
-    const sICodeOp Zero = sICodeOp::Int(0);
+    const ZOLT::sOp Target = MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Label);
+    const ZOLT::sOp Zero = MakeOp(ZOLT::OP_TYPE_INT, 0);
     const sOperand& Cond = m_OpStack.back();
-    if (Cond.IsTruth || Cond.Op.Type == ICODE_OP_INT || Cond.Op.Type == ICODE_OP_FLOAT)
+    if (Cond.IsTruth || Cond.Op.type == ZOLT::OP_TYPE_INT || Cond.Op.type == ZOLT::OP_TYPE_FLOAT)
     {
         // Numbers compare with 0 exactly as their truth value says.
-        Emit(INSTR_JE, &Cond.Op, &Zero, &Target);
+        Emit(ZOLT::INSTR_JE, &Cond.Op, &Zero, &Target);
         PopOp();
         return;
     }
     // A text or array compared with 0 is never equal, so an empty one would
     // count as true: take its truth value with LNot first.
     bool IsTemp = false;
-    for (const sICodeOp& Temp : m_TempVars)
+    for (const ZOLT::sOp& Temp : m_TempVars)
         if (Temp == Cond.Op)
             IsTemp = true;
-    sICodeOp Truth = IsTemp ? Cond.Op : m_TempVars[GetTempVar()];
+    ZOLT::sOp Truth = IsTemp ? Cond.Op : m_TempVars[GetTempVar()];
     if (Truth != Cond.Op)
-        Emit(INSTR_MOV, &Truth, &m_OpStack.back().Op);
+        Emit(ZOLT::INSTR_MOV, &Truth, &m_OpStack.back().Op);
     PopOp();
-    Emit(INSTR_LNOT, &Truth);
-    Emit(INSTR_JNE, &Truth, &Zero, &Target);
+    Emit(ZOLT::INSTR_LNOT, &Truth);
+    Emit(ZOLT::INSTR_JNE, &Truth, &Zero, &Target);
 }
 
 bool cCompiler::ParseStatement(bool AllowList)
 {
     if (!Enter())
         return false;
-    bool Ok = ParseStatementBody(AllowList);
+    // A parser may leave an error behind and still answer true (a limit
+    // met deep inside an expression); it ends the compilation here.
+    bool Ok = ParseStatementBody(AllowList) && m_Error.empty();
     Leave();
     return Ok;
 }
@@ -320,7 +344,7 @@ bool cCompiler::ParseVar(bool IsConst)
             if (Size <= 0)
                 return Fail("Invalid array size");
         }
-        const int Index = m_pICode->AddSymbol(Name.c_str(), Size, m_CurrScope, SYMBOL_TYPE_VAR);
+        const int Index = AddVariable(Name.c_str(), Size, m_CurrScope);
         if (Index < 0)
             return Fail("Identifier redefinition");
         sSymbolNode* pSymbol = m_pICode->GetSymbolByIndex(Index);
@@ -379,7 +403,7 @@ bool cCompiler::ParseFunc()
         return false;
 
     std::vector<sParam> Params;
-    std::vector<sICodeOp> Defaults;
+    std::vector<ZOLT::sOp> Defaults;
     while (m_Lexer.GetLookAhead() != ')')
     {
         if (IsMain)
@@ -425,6 +449,8 @@ bool cCompiler::ParseFunc()
         }
         else if (!Defaults.empty())
             return Fail("Missing default argument for parameter " + std::to_string(Params.size() + 1));
+        if (Params.size() >= MAX_FUNC_PARAMETERS)
+            return Fail("Functions take at most " + std::to_string(MAX_FUNC_PARAMETERS) + " parameters");
         Params.push_back(Param);
         if (m_Lexer.GetLookAhead() == ',')
             m_Lexer.GetNextToken();
@@ -574,8 +600,8 @@ bool cCompiler::ParseIf()
         return true;
     }
     const int End = NextJumpIndex();
-    const sICodeOp EndOp = sICodeOp::Of(ICODE_OP_JUMP_TARGET_INDEX, End);
-    Emit(INSTR_JMP, &EndOp);
+    const ZOLT::sOp EndOp = MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, End);
+    Emit(ZOLT::INSTR_JMP, &EndOp);
     m_pICode->AddICodeJumpTarget(m_CurrScope, Else);
     if (!ParseStatement(false))
         return false;
@@ -596,8 +622,8 @@ bool cCompiler::ParseWhile()
     EmitCondJumpIfFalse(End);
     if (!ParseStatement(false))
         return false;
-    const sICodeOp StartOp = sICodeOp::Of(ICODE_OP_JUMP_TARGET_INDEX, Start);
-    Emit(INSTR_JMP, &StartOp);
+    const ZOLT::sOp StartOp = MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Start);
+    Emit(ZOLT::INSTR_JMP, &StartOp);
     m_pICode->AddICodeJumpTarget(m_CurrScope, End);
     m_LoopStack.pop_back();
     return true;
@@ -618,20 +644,20 @@ bool cCompiler::ParseFor()
     if (!ParseExpr() || !ReadToken(TOKEN_TYPE_DELIM_SEMICOLON))
         return false;
     EmitCondJumpIfFalse(End);
-    const sICodeOp BodyOp = sICodeOp::Of(ICODE_OP_JUMP_TARGET_INDEX, Body);
-    const sICodeOp CondOp = sICodeOp::Of(ICODE_OP_JUMP_TARGET_INDEX, Cond);
-    const sICodeOp StepOp = sICodeOp::Of(ICODE_OP_JUMP_TARGET_INDEX, Step);
-    Emit(INSTR_JMP, &BodyOp);
+    const ZOLT::sOp BodyOp = MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Body);
+    const ZOLT::sOp CondOp = MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Cond);
+    const ZOLT::sOp StepOp = MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Step);
+    Emit(ZOLT::INSTR_JMP, &BodyOp);
     m_pICode->AddICodeJumpTarget(m_CurrScope, Step);
     if (!ParseStatement(true))
         return false;
-    Emit(INSTR_JMP, &CondOp);
+    Emit(ZOLT::INSTR_JMP, &CondOp);
     if (!ReadToken(TOKEN_TYPE_DELIM_CLOSE_PAREN))
         return false;
     m_pICode->AddICodeJumpTarget(m_CurrScope, Body);
     if (!ParseStatement(false))
         return false;
-    Emit(INSTR_JMP, &StepOp);
+    Emit(ZOLT::INSTR_JMP, &StepOp);
     m_pICode->AddICodeJumpTarget(m_CurrScope, End);
     m_LoopStack.pop_back();
     return true;
@@ -643,8 +669,8 @@ bool cCompiler::ParseBreak()
         return Fail("Cannot break outside loops");
     if (!ReadToken(TOKEN_TYPE_DELIM_SEMICOLON))
         return false;
-    const sICodeOp Target = sICodeOp::Of(ICODE_OP_JUMP_TARGET_INDEX, m_LoopStack.back().EndIndex);
-    Emit(INSTR_JMP, &Target);
+    const ZOLT::sOp Target = MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, m_LoopStack.back().EndIndex);
+    Emit(ZOLT::INSTR_JMP, &Target);
     return true;
 }
 
@@ -654,8 +680,8 @@ bool cCompiler::ParseContinue()
         return Fail("Cannot continue outside loops");
     if (!ReadToken(TOKEN_TYPE_DELIM_SEMICOLON))
         return false;
-    const sICodeOp Target = sICodeOp::Of(ICODE_OP_JUMP_TARGET_INDEX, m_LoopStack.back().StartIndex);
-    Emit(INSTR_JMP, &Target);
+    const ZOLT::sOp Target = MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, m_LoopStack.back().StartIndex);
+    Emit(ZOLT::INSTR_JMP, &Target);
     return true;
 }
 
@@ -665,7 +691,7 @@ bool cCompiler::ParseReturn()
         return Fail("Cannot return in global scope");
     if (m_CurrScope == m_pICode->m_ScriptHeader.MainFuncIndex)
     {
-        Emit(INSTR_RET);
+        Emit(ZOLT::INSTR_RET);
         if (m_Lexer.GetNextToken() != TOKEN_TYPE_DELIM_SEMICOLON)
             return Fail("_Main() must not return a value");
         return true;
@@ -674,10 +700,10 @@ bool cCompiler::ParseReturn()
         return Fail("Function must return a value");
     if (!ParseExpr())
         return false;
-    const sICodeOp RetVal = sICodeOp::Of(ICODE_OP_REG, 0);
-    Emit(INSTR_MOV, &RetVal, &m_OpStack.back().Op);
+    const ZOLT::sOp RetVal = MakeOp(ZOLT::OP_TYPE_REG, 0);
+    Emit(ZOLT::INSTR_MOV, &RetVal, &m_OpStack.back().Op);
     PopOp();
-    Emit(INSTR_RET);
+    Emit(ZOLT::INSTR_RET);
     return ReadToken(TOKEN_TYPE_DELIM_SEMICOLON);
 }
 
@@ -685,7 +711,7 @@ bool cCompiler::ParsePrint()
 {
     if (!ParseExpr())
         return false;
-    Emit(INSTR_PRINT, &m_OpStack.back().Op);
+    Emit(ZOLT::INSTR_PRINT, &m_OpStack.back().Op);
     PopOp();
     return true;
 }
@@ -697,7 +723,7 @@ bool cCompiler::ParseResize()
     if (!ParseIdent(true, false) || !ReadToken(TOKEN_TYPE_DELIM_COMMA) || !ParseExpr())
         return false;
     const size_t n = m_OpStack.size();
-    Emit(INSTR_SAS, &m_OpStack[n - 2].Op, &m_OpStack[n - 1].Op);
+    Emit(ZOLT::INSTR_SAS, &m_OpStack[n - 2].Op, &m_OpStack[n - 1].Op);
     PopOp();
     PopOp();
     return ReadToken(TOKEN_TYPE_DELIM_SEMICOLON);

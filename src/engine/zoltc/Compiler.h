@@ -17,6 +17,12 @@ const int MAX_NESTING_DEPTH = 200;
 // assembler's lexemes.
 const size_t MAX_IDENT_LENGTH = 255;
 
+// The assembler and the script file refuse index chains with more nodes
+// along one path, more parameters, and more variables in one scope.
+const int MAX_INDEX_CHAIN_DEPTH = 32;
+const size_t MAX_FUNC_PARAMETERS = 255;
+const size_t MAX_SCOPE_VARIABLES = 65536;
+
 // A parameter while its list is read.
 struct sParam
 {
@@ -38,7 +44,7 @@ public:
 
     struct sOperand
     {
-        sICodeOp Op;
+        ZOLT::sOp Op;
         bool Inited = false;
         int32_t Priority = 0;
         // The value is the integer 0 or 1 (a relation or logical result), so
@@ -82,12 +88,14 @@ private:
     bool ParseSubExpr(int Level);
     bool ParseFactor();
     bool ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule = true);
-    bool ParseElement(sICodeElement* pRecord);
+    bool ParseElement(ZOLT::sElement* pRecord);
     // Reads the last assignment target ahead of the value, without
     // compiling it: whether it is a plain variable, and which.
     bool LookAtTarget(bool& IsVar, int32_t& VarIndex);
     bool ParseFuncCall(sFuncNode* pFunc);
     bool CheckExpr(const char* pName);
+    // Set by CheckExpr when the scanned text calls a function.
+    bool m_ScanSawCall = false;
     int GetTempVar();
 
     static bool IsOpAssign(int Op);
@@ -95,16 +103,20 @@ private:
     static bool IsOpPriority(int Op, int Level);
     static int GetInstr(int Op);
 
-    // Refuses names the assembler cannot take as a variable or host name.
+    // Refuses names the assembler cannot take as a variable or host name
+    // (function names may be any word).
     bool CheckDeclName(const std::string& Name, bool IsFunction);
+    // Adds a variable symbol, refusing more than a scope can hold; -1 when
+    // the name exists (m_Error is set only for the count).
+    int AddVariable(const char* pName, int Size, int Scope);
     // Jumps to Label when the condition on top of the operand stack is
     // false by the language's truth rule; pops it.
     void EmitCondJumpIfFalse(int Label);
 
     int EmitScope() const { return m_CurrScope ? m_CurrScope : GLOBAL_CODE_SCOPE; }
-    void Emit(int Opcode, const sICodeOp* pA = nullptr, const sICodeOp* pB = nullptr,
-              const sICodeOp* pC = nullptr);
-    void PushOp(const sICodeOp& Op, bool IsTruth = false);
+    void Emit(int Opcode, const ZOLT::sOp* pA = nullptr, const ZOLT::sOp* pB = nullptr,
+              const ZOLT::sOp* pC = nullptr);
+    void PushOp(const ZOLT::sOp& Op, bool IsTruth = false);
     void PopOp() { m_OpStack.pop_back(); }
     sSymbolNode* FindSymbol(const char* pName);
     bool Fail(const std::string& Message)
@@ -125,11 +137,15 @@ private:
     std::string m_WorkDir;
     bool m_Continue = false;
     std::vector<sOperand> m_OpStack;
-    std::vector<sICodeOp> m_TempVars;
+    std::vector<ZOLT::sOp> m_TempVars;
     int m_CurrJumpIndex = 0;
     int m_Depth = 0;
+    // Segment starts of the expressions being compiled (see ParseExprBody)
+    // and the open brackets of CheckExpr, kept to spare an allocation each.
+    std::vector<sLexerState> m_Segments;
+    std::vector<char> m_OpenBrackets;
     // The temporary pool of global-scope code while a function is compiled.
-    std::vector<sICodeOp> m_GlobalTempVars;
+    std::vector<ZOLT::sOp> m_GlobalTempVars;
 };
 
 } // namespace ZOLTC

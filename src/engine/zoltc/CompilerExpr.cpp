@@ -36,24 +36,24 @@ float FloatLiteralValue(const char* pText)
 
 // True when the stacked operand reads or names the temporary: the temporary
 // itself, or an element whose index chain uses it.
-bool UsesTemp(const sICodeElement* pElement, int32_t Symbol)
+bool UsesTemp(const ZOLT::sElement* pElement, int32_t Symbol)
 {
-    for (; pElement; pElement = pElement->pNext.get())
+    for (; pElement; pElement = pElement->pNext)
     {
-        if (pElement->ElementType == sICodeElement::TYPE_STACK_INDEX && pElement->Index == Symbol)
+        if (pElement->ElementType == ZOLT::sElement::TYPE_STACK_INDEX && pElement->Index == Symbol)
             return true;
-        if (pElement->ElementType == sICodeElement::TYPE_NESTED_ELEMENT && UsesTemp(pElement->pNested.get(), Symbol))
+        if (pElement->ElementType == ZOLT::sElement::TYPE_NESTED_ELEMENT && UsesTemp(pElement->pNested, Symbol))
             return true;
     }
     return false;
 }
 
-bool UsesTemp(const sICodeOp& Stacked, const sICodeOp& Temp)
+bool UsesTemp(const ZOLT::sOp& Stacked, const ZOLT::sOp& Temp)
 {
     if (Stacked == Temp)
         return true;
-    return Temp.Type == ICODE_OP_VAR && Stacked.Type == ICODE_OP_ELEMENT &&
-           UsesTemp(Stacked.pElement.get(), Temp.IntLiteral);
+    return Temp.type == ZOLT::OP_TYPE_VAR && Stacked.type == ZOLT::OP_TYPE_ELEMENT &&
+           UsesTemp(Stacked.pElementLiteral, Temp.IntLiteral);
 }
 
 } // namespace
@@ -64,19 +64,19 @@ int cCompiler::GetAssignInstr(int Op)
 {
     switch (Op)
     {
-    case OP_TYPE_ASSIGN: return INSTR_MOV;
-    case OP_TYPE_ASSIGN_ADD: return INSTR_ADD;
-    case OP_TYPE_ASSIGN_SUB: return INSTR_SUB;
-    case OP_TYPE_ASSIGN_MUL: return INSTR_MUL;
-    case OP_TYPE_ASSIGN_DIV: return INSTR_DIV;
-    case OP_TYPE_ASSIGN_MOD: return INSTR_MOD;
-    case OP_TYPE_ASSIGN_EXP: return INSTR_EXP;
-    case OP_TYPE_ASSIGN_AND: return INSTR_AND;
-    case OP_TYPE_ASSIGN_OR: return INSTR_OR;
-    case OP_TYPE_ASSIGN_XOR: return INSTR_XOR;
-    case OP_TYPE_ASSIGN_SHIFT_LEFT: return INSTR_SHL;
-    case OP_TYPE_ASSIGN_SHIFT_RIGHT: return INSTR_SHR;
-    case OP_TYPE_ASSIGN_CONCAT: return INSTR_CONCAT;
+    case OP_TYPE_ASSIGN: return ZOLT::INSTR_MOV;
+    case OP_TYPE_ASSIGN_ADD: return ZOLT::INSTR_ADD;
+    case OP_TYPE_ASSIGN_SUB: return ZOLT::INSTR_SUB;
+    case OP_TYPE_ASSIGN_MUL: return ZOLT::INSTR_MUL;
+    case OP_TYPE_ASSIGN_DIV: return ZOLT::INSTR_DIV;
+    case OP_TYPE_ASSIGN_MOD: return ZOLT::INSTR_MOD;
+    case OP_TYPE_ASSIGN_EXP: return ZOLT::INSTR_EXP;
+    case OP_TYPE_ASSIGN_AND: return ZOLT::INSTR_AND;
+    case OP_TYPE_ASSIGN_OR: return ZOLT::INSTR_OR;
+    case OP_TYPE_ASSIGN_XOR: return ZOLT::INSTR_XOR;
+    case OP_TYPE_ASSIGN_SHIFT_LEFT: return ZOLT::INSTR_SHL;
+    case OP_TYPE_ASSIGN_SHIFT_RIGHT: return ZOLT::INSTR_SHR;
+    case OP_TYPE_ASSIGN_CONCAT: return ZOLT::INSTR_CONCAT;
     default: return -1;
     }
 }
@@ -102,26 +102,26 @@ int cCompiler::GetInstr(int Op)
 {
     switch (Op)
     {
-    case OP_TYPE_LOGICAL_OR: return INSTR_LOR;
-    case OP_TYPE_LOGICAL_AND: return INSTR_LAND;
-    case OP_TYPE_BITWISE_AND: return INSTR_AND;
-    case OP_TYPE_BITWISE_OR: return INSTR_OR;
-    case OP_TYPE_BITWISE_XOR: return INSTR_XOR;
-    case OP_TYPE_EQUAL: return INSTR_RE;
-    case OP_TYPE_NOT_EQUAL: return INSTR_RNE;
-    case OP_TYPE_LESS: return INSTR_RL;
-    case OP_TYPE_GREATER: return INSTR_RG;
-    case OP_TYPE_LESS_EQUAL: return INSTR_RLE;
-    case OP_TYPE_GREATER_EQUAL: return INSTR_RGE;
-    case OP_TYPE_BITWISE_SHIFT_LEFT: return INSTR_SHL;
-    case OP_TYPE_BITWISE_SHIFT_RIGHT: return INSTR_SHR;
-    case OP_TYPE_ADD: return INSTR_ADD;
-    case OP_TYPE_SUB: return INSTR_SUB;
-    case OP_TYPE_CONCAT: return INSTR_CONCAT;
-    case OP_TYPE_MUL: return INSTR_MUL;
-    case OP_TYPE_DIV: return INSTR_DIV;
-    case OP_TYPE_MOD: return INSTR_MOD;
-    case OP_TYPE_EXP: return INSTR_EXP;
+    case OP_TYPE_LOGICAL_OR: return ZOLT::INSTR_LOR;
+    case OP_TYPE_LOGICAL_AND: return ZOLT::INSTR_LAND;
+    case OP_TYPE_BITWISE_AND: return ZOLT::INSTR_AND;
+    case OP_TYPE_BITWISE_OR: return ZOLT::INSTR_OR;
+    case OP_TYPE_BITWISE_XOR: return ZOLT::INSTR_XOR;
+    case OP_TYPE_EQUAL: return ZOLT::INSTR_RE;
+    case OP_TYPE_NOT_EQUAL: return ZOLT::INSTR_RNE;
+    case OP_TYPE_LESS: return ZOLT::INSTR_RL;
+    case OP_TYPE_GREATER: return ZOLT::INSTR_RG;
+    case OP_TYPE_LESS_EQUAL: return ZOLT::INSTR_RLE;
+    case OP_TYPE_GREATER_EQUAL: return ZOLT::INSTR_RGE;
+    case OP_TYPE_BITWISE_SHIFT_LEFT: return ZOLT::INSTR_SHL;
+    case OP_TYPE_BITWISE_SHIFT_RIGHT: return ZOLT::INSTR_SHR;
+    case OP_TYPE_ADD: return ZOLT::INSTR_ADD;
+    case OP_TYPE_SUB: return ZOLT::INSTR_SUB;
+    case OP_TYPE_CONCAT: return ZOLT::INSTR_CONCAT;
+    case OP_TYPE_MUL: return ZOLT::INSTR_MUL;
+    case OP_TYPE_DIV: return ZOLT::INSTR_DIV;
+    case OP_TYPE_MOD: return ZOLT::INSTR_MOD;
+    case OP_TYPE_EXP: return ZOLT::INSTR_EXP;
     default: return -1;
     }
 }
@@ -153,14 +153,20 @@ int cCompiler::GetTempVar()
             break;
         ++n;
     }
+    // Past the scope's limit the error is set and compilation stops at the
+    // end of this statement; the temporary is still made for its callers.
+    if (m_pICode->CountSymbols(Scope) >= MAX_SCOPE_VARIABLES)
+        Fail("More than " + std::to_string(MAX_SCOPE_VARIABLES) + " variables in one scope");
     const int Index = m_pICode->AddSymbol(Name.c_str(), 0, Scope, SYMBOL_TYPE_VAR);
-    m_TempVars.push_back(sICodeOp::Of(ICODE_OP_VAR, Index));
+    m_TempVars.push_back(MakeOp(ZOLT::OP_TYPE_VAR, Index));
     return static_cast<int>(m_TempVars.size()) - 1;
 }
 
 bool cCompiler::CheckExpr(const char* pName)
 {
-    std::vector<char> Open;
+    m_ScanSawCall = false;
+    std::vector<char>& Open = m_OpenBrackets;
+    Open.clear();
     for (;;)
     {
         const int Token = m_Lexer.GetNextToken();
@@ -175,6 +181,8 @@ bool cCompiler::CheckExpr(const char* pName)
         case TOKEN_TYPE_IDENT:
             if (pName && std::strcmp(m_Lexer.GetCurrLexeme(), pName) == 0)
                 return false;
+            if (m_Lexer.GetLookAhead() == '(')
+                m_ScanSawCall = true;
             break;
         case TOKEN_TYPE_DELIM_OPEN_PAREN: Open.push_back(')'); break;
         case TOKEN_TYPE_DELIM_OPEN_BRACE: Open.push_back(']'); break;
@@ -220,22 +228,31 @@ bool cCompiler::ParseExpr()
 bool cCompiler::ParseExprBody()
 {
     m_Continue = true;
-    std::vector<sLexerState> Segments;
+    // The segment starts of this expression sit on a stack shared with the
+    // expressions nested in it, reached by index since it may grow.
+    const size_t Base = m_Segments.size();
+    struct sPop
+    {
+        std::vector<sLexerState>& Stack;
+        size_t Size;
+        ~sPop() { Stack.resize(Size); }
+    } PopSegments{m_Segments, Base};
+    auto Segments = [this, Base](size_t i) -> const sLexerState& { return m_Segments[Base + i]; };
     for (;;)
     {
-        Segments.push_back(m_Lexer.GetLexerState());
+        m_Segments.push_back(m_Lexer.GetLexerState());
         if (!CheckExpr(nullptr))
             return false;
         if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP || !IsOpAssign(m_Lexer.GetCurrOp()))
             break;
     }
-    const size_t n = Segments.size();
+    const size_t n = m_Segments.size() - Base;
 
     bool Shortcut = false;
-    sICodeOp ShortcutTarget;
+    ZOLT::sOp ShortcutTarget;
     if (n > 1)
     {
-        m_Lexer.SetLexerState(Segments[n - 2]);
+        m_Lexer.SetLexerState(Segments(n - 2));
         bool IsVar = false;
         int32_t VarIndex = 0;
         if (!LookAtTarget(IsVar, VarIndex))
@@ -251,29 +268,35 @@ bool cCompiler::ParseExprBody()
             m_Lexer.SetLexerState(Saved);
             if (!m_Error.empty())
                 return false;
-            if (NameAbsent)
+            // A called function may read a global or, through a reference
+            // parameter, the caller's variable: such a target must keep its
+            // old value until the value is complete.
+            const sSymbolNode* pTarget = m_pICode->GetSymbolByIndex(VarIndex);
+            const bool Visible =
+                pTarget && (pTarget->Scope == 0 || (pTarget->Type == SYMBOL_TYPE_PARAM && pTarget->Reference));
+            if (NameAbsent && !(m_ScanSawCall && Visible))
             {
                 Shortcut = true;
-                ShortcutTarget = sICodeOp::Of(ICODE_OP_VAR, VarIndex);
+                ShortcutTarget = MakeOp(ZOLT::OP_TYPE_VAR, VarIndex);
                 m_TempVars.insert(m_TempVars.begin(), ShortcutTarget);
             }
         }
     }
 
-    m_Lexer.SetLexerState(Segments[n - 1]);
+    m_Lexer.SetLexerState(Segments(n - 1));
     if (!ParseSubExpr(1))
         return false;
     const sLexerState End = m_Lexer.GetLexerState();
     if (Shortcut)
     {
         if (m_OpStack.back().Op != ShortcutTarget)
-            Emit(INSTR_MOV, &ShortcutTarget, &m_OpStack.back().Op);
+            Emit(ZOLT::INSTR_MOV, &ShortcutTarget, &m_OpStack.back().Op);
         m_TempVars.erase(m_TempVars.begin());
     }
 
     for (size_t Seg = n - 1; Seg-- > 0;)
     {
-        m_Lexer.SetLexerState(Segments[Seg]);
+        m_Lexer.SetLexerState(Segments(Seg));
         if (!ParseIdent(true, false))
             return false;
         if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP)
@@ -336,8 +359,8 @@ bool cCompiler::ParseSubExpr(int Level)
         return true;
     }
     m_Lexer.RewindTokenStream();
-    const sICodeOp Temp = m_TempVars[GetTempVar()];
-    Emit(INSTR_MOV, &Temp, &m_OpStack.back().Op);
+    const ZOLT::sOp Temp = m_TempVars[GetTempVar()];
+    Emit(ZOLT::INSTR_MOV, &Temp, &m_OpStack.back().Op);
     PopOp();
     PushOp(Temp);
     m_OpStack.back().Priority = Level;
@@ -368,8 +391,8 @@ bool cCompiler::ParseFactor()
     const int Token = m_Lexer.GetNextToken();
     switch (Token)
     {
-    case TOKEN_TYPE_INT: PushOp(sICodeOp::Int(IntLiteralValue(m_Lexer.GetCurrLexeme()))); break;
-    case TOKEN_TYPE_FLOAT: PushOp(sICodeOp::Float(FloatLiteralValue(m_Lexer.GetCurrLexeme()))); break;
+    case TOKEN_TYPE_INT: PushOp(MakeOp(ZOLT::OP_TYPE_INT, IntLiteralValue(m_Lexer.GetCurrLexeme()))); break;
+    case TOKEN_TYPE_FLOAT: PushOp(MakeFloatOp(FloatLiteralValue(m_Lexer.GetCurrLexeme()))); break;
     case TOKEN_TYPE_IDENT:
         if (!ParseIdent(false, true))
             return false;
@@ -384,18 +407,18 @@ bool cCompiler::ParseFactor()
         if (!ParseFactor())
             return false;
         bool InPool = false;
-        for (const sICodeOp& Temp : m_TempVars)
+        for (const ZOLT::sOp& Temp : m_TempVars)
             if (Temp == m_OpStack.back().Op)
                 InPool = true;
-        sICodeOp Result = m_OpStack.back().Op;
+        ZOLT::sOp Result = m_OpStack.back().Op;
         if (!InPool)
         {
             Result = m_TempVars[GetTempVar()];
-            Emit(INSTR_MOV, &Result, &m_OpStack.back().Op);
+            Emit(ZOLT::INSTR_MOV, &Result, &m_OpStack.back().Op);
         }
         PopOp();
-        const sICodeOp CodeOp = sICodeOp::Int(Code);
-        Emit(INSTR_CVT, &Result, &CodeOp);
+        const ZOLT::sOp CodeOp = MakeOp(ZOLT::OP_TYPE_INT, Code);
+        Emit(ZOLT::INSTR_CVT, &Result, &CodeOp);
         PushOp(Result);
         break;
     }
@@ -411,20 +434,20 @@ bool cCompiler::ParseFactor()
         break;
     }
     case TOKEN_TYPE_STRING:
-        PushOp(sICodeOp::Of(ICODE_OP_STRING_INDEX, m_pICode->AddString(m_Lexer.GetCurrLexeme())));
+        PushOp(MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(m_Lexer.GetCurrLexeme())));
         break;
     default: return Fail("Invalid input");
     }
 
     if (Prefix >= 0)
     {
-        const sICodeOp Operand = m_OpStack.back().Op;
+        const ZOLT::sOp Operand = m_OpStack.back().Op;
         PopOp();
-        const sICodeOp Temp = m_TempVars[GetTempVar()];
-        Emit(INSTR_MOV, &Temp, &Operand);
-        const int Instr = (Prefix == OP_TYPE_SUB) ? INSTR_NEG : (Prefix == OP_TYPE_BITWISE_NOT) ? INSTR_NOT : INSTR_LNOT;
+        const ZOLT::sOp Temp = m_TempVars[GetTempVar()];
+        Emit(ZOLT::INSTR_MOV, &Temp, &Operand);
+        const int Instr = (Prefix == OP_TYPE_SUB) ? ZOLT::INSTR_NEG : (Prefix == OP_TYPE_BITWISE_NOT) ? ZOLT::INSTR_NOT : ZOLT::INSTR_LNOT;
         Emit(Instr, &Temp);
-        PushOp(Temp, Instr == INSTR_LNOT);
+        PushOp(Temp, Instr == ZOLT::INSTR_LNOT);
     }
     return true;
 }
@@ -447,15 +470,18 @@ bool cCompiler::ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule)
         const int32_t Index = pSymbol->Index;
         if (m_Lexer.GetLookAhead() == '[')
         {
-            sICodeOp Op = sICodeOp::Of(ICODE_OP_ELEMENT, 0);
-            Op.pElement.reset(new sICodeElement());
-            Op.pElement->StackIndex = Index;
-            if (!ParseElement(Op.pElement.get()))
+            ZOLT::sOp Op;
+            Op.type = ZOLT::OP_TYPE_ELEMENT;
+            Op.pElementLiteral = new ZOLT::sElement();
+            Op.pElementLiteral->StackIndex = Index;
+            if (!ParseElement(Op.pElementLiteral))
                 return false;
+            if (IndexChainDepth(Op.pElementLiteral) > MAX_INDEX_CHAIN_DEPTH)
+                return Fail("Array indexes nested deeper than " + std::to_string(MAX_INDEX_CHAIN_DEPTH) + " levels");
             PushOp(Op);
         }
         else
-            PushOp(sICodeOp::Of(ICODE_OP_VAR, Index));
+            PushOp(MakeOp(ZOLT::OP_TYPE_VAR, Index));
         return true;
     }
     sFuncNode* pFunc = m_pICode->GetFuncByName(Name.c_str());
@@ -465,11 +491,11 @@ bool cCompiler::ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule)
         return Fail("Required L-value");
     if (!ParseFuncCall(pFunc))
         return false;
-    PushOp(sICodeOp::Of(ICODE_OP_REG, 0));
+    PushOp(MakeOp(ZOLT::OP_TYPE_REG, 0));
     return true;
 }
 
-bool cCompiler::ParseElement(sICodeElement* pRecord)
+bool cCompiler::ParseElement(ZOLT::sElement* pRecord)
 {
     for (;;)
     {
@@ -479,21 +505,21 @@ bool cCompiler::ParseElement(sICodeElement* pRecord)
             return Fail("Missing expression");
         if (!ParseExpr())
             return false;
-        const sICodeOp& Index = m_OpStack.back().Op;
-        if (Index.Type == ICODE_OP_INT)
+        const ZOLT::sOp& Index = m_OpStack.back().Op;
+        if (Index.type == ZOLT::OP_TYPE_INT)
         {
-            pRecord->ElementType = sICodeElement::TYPE_NONE;
+            pRecord->ElementType = ZOLT::sElement::TYPE_NONE;
             pRecord->Index = Index.IntLiteral;
         }
-        else if (Index.Type == ICODE_OP_VAR)
+        else if (Index.type == ZOLT::OP_TYPE_VAR)
         {
-            pRecord->ElementType = sICodeElement::TYPE_STACK_INDEX;
+            pRecord->ElementType = ZOLT::sElement::TYPE_STACK_INDEX;
             pRecord->Index = Index.IntLiteral;
         }
-        else if (Index.Type == ICODE_OP_ELEMENT)
+        else if (Index.type == ZOLT::OP_TYPE_ELEMENT)
         {
-            pRecord->ElementType = sICodeElement::TYPE_NESTED_ELEMENT;
-            pRecord->pNested.reset(new sICodeElement(*Index.pElement));
+            pRecord->pNested = new ZOLT::sElement(*Index.pElementLiteral);
+            pRecord->ElementType = ZOLT::sElement::TYPE_NESTED_ELEMENT;
         }
         else
             return Fail("Invalid element reference");
@@ -502,9 +528,9 @@ bool cCompiler::ParseElement(sICodeElement* pRecord)
             return false;
         if (m_Lexer.GetLookAhead() != '[')
             return true;
-        pRecord->pNext.reset(new sICodeElement());
+        pRecord->pNext = new ZOLT::sElement();
         pRecord->pNext->StackIndex = pRecord->StackIndex;
-        pRecord = pRecord->pNext.get();
+        pRecord = pRecord->pNext;
     }
 }
 
@@ -517,13 +543,13 @@ bool cCompiler::ParseFuncCall(sFuncNode* pFunc)
     {
         if (!ParseExpr())
             return false;
-        const sICodeOp& Arg = m_OpStack.back().Op;
+        const ZOLT::sOp& Arg = m_OpStack.back().Op;
         const bool ByValue =
             Count < static_cast<int>(pFunc->ParamByRef.size()) && !pFunc->ParamByRef[Count];
-        const bool Literal = Arg.IsConstant() || Arg.Type == ICODE_OP_REG;
+        const bool Literal = Arg.IsConstant() || Arg.type == ZOLT::OP_TYPE_REG;
         // The argument stays on the operand stack until the call is emitted,
         // so a later argument cannot reuse its temporary.
-        Emit((Literal || ByValue) ? INSTR_PUSH : INSTR_PUSHR, &Arg);
+        Emit((Literal || ByValue) ? ZOLT::INSTR_PUSH : ZOLT::INSTR_PUSHR, &Arg);
         ++Count;
         if (m_Lexer.GetLookAhead() != ')' && !ReadToken(TOKEN_TYPE_DELIM_COMMA))
             return false;
@@ -538,10 +564,10 @@ bool cCompiler::ParseFuncCall(sFuncNode* pFunc)
                         " parameters, but got " + std::to_string(Count) + " parameters");
         const int Missing = pFunc->ParamCount - Count;
         for (int i = Defaults - Missing; i < Defaults; ++i)
-            Emit(INSTR_PUSH, &pFunc->DefaultParams[i]);
+            Emit(ZOLT::INSTR_PUSH, &pFunc->DefaultParams[i]);
     }
-    const sICodeOp Func = sICodeOp::Of(ICODE_OP_FUNC_INDEX, pFunc->Index);
-    Emit(pFunc->IsHostAPI ? INSTR_CALLHOST : INSTR_CALL, &Func);
+    const ZOLT::sOp Func = MakeOp(ZOLT::OP_TYPE_FUNC_INDEX, pFunc->Index);
+    Emit(pFunc->IsHostAPI ? ZOLT::INSTR_CALLHOST : ZOLT::INSTR_CALL, &Func);
     m_OpStack.resize(m_OpStack.size() - Count);
     return true;
 }

@@ -10,7 +10,7 @@
 namespace ZOLTC
 {
 
-const char* const g_Mnemonics[INSTR_COUNT] = {
+const char* const g_Mnemonics[ZOLT::INSTR_COUNT] = {
     "Mov",  "Add",  "Sub",     "Mul",      "Div",   "Mod",  "Exp",    "Neg",  "Inc",  "Dec",
     "And",  "Or",   "XOr",     "Not",      "ShL",   "ShR",  "Concat", "GetChar", "SetChar", "Jmp",
     "JE",   "JNE",  "JG",      "JL",       "JGE",   "JLE",  "Push",   "Pop",  "PushR", "PopR",
@@ -19,78 +19,30 @@ const char* const g_Mnemonics[INSTR_COUNT] = {
 
 // The widest operand column: mnemonics are padded with tabs up to it.
 const int MNEMONIC_COLUMN = 15;
+// Nodes reserved for a function's stream when its first node is added.
+const size_t INITIAL_STREAM_NODES = 16;
 // Enough decimals for the smallest single-precision subnormal.
 const int MAX_FLOAT_DECIMALS = 60;
 
-sICodeElement& sICodeElement::operator=(const sICodeElement& Other)
+int IndexChainDepth(const ZOLT::sElement* pElement)
 {
-    if (this == &Other)
-        return *this;
-    ElementType = Other.ElementType;
-    StackIndex = Other.StackIndex;
-    Index = Other.Index;
-    pNested.reset(Other.pNested ? new sICodeElement(*Other.pNested) : nullptr);
-    pNext.reset(Other.pNext ? new sICodeElement(*Other.pNext) : nullptr);
-    return *this;
+    if (!pElement)
+        return 0;
+    int Deeper = IndexChainDepth(pElement->pNext);
+    if (pElement->ElementType == ZOLT::sElement::TYPE_NESTED_ELEMENT)
+        Deeper = std::max(Deeper, IndexChainDepth(pElement->pNested));
+    return 1 + Deeper;
 }
 
-bool sICodeElement::operator==(const sICodeElement& Other) const
+ZOLT::sOp MakeOp(Uint8 Type, Sint32 Value)
 {
-    if (StackIndex != Other.StackIndex || ElementType != Other.ElementType)
-        return false;
-    if (ElementType == TYPE_NESTED_ELEMENT)
-    {
-        if (!pNested || !Other.pNested || !(*pNested == *Other.pNested))
-            return false;
-    }
-    else if (Index != Other.Index)
-        return false;
-    if (!pNext || !Other.pNext)
-        return !pNext && !Other.pNext;
-    return *pNext == *Other.pNext;
-}
-
-sICodeOp& sICodeOp::operator=(const sICodeOp& Other)
-{
-    if (this == &Other)
-        return *this;
-    Type = Other.Type;
-    IntLiteral = Other.IntLiteral;
-    FloatLiteral = Other.FloatLiteral;
-    pElement.reset(Other.pElement ? new sICodeElement(*Other.pElement) : nullptr);
-    return *this;
-}
-
-bool sICodeOp::operator==(const sICodeOp& Other) const
-{
-    if (Type != Other.Type)
-        return false;
-    if (Type == ICODE_OP_FLOAT)
-        return std::memcmp(&FloatLiteral, &Other.FloatLiteral, sizeof(float)) == 0;
-    if (Type == ICODE_OP_ELEMENT)
-        return pElement && Other.pElement && *pElement == *Other.pElement;
-    if (Type == ICODE_OP_REG)
-        return true;
-    return IntLiteral == Other.IntLiteral;
-}
-
-sICodeOp sICodeOp::Int(int32_t Value) { return Of(ICODE_OP_INT, Value); }
-
-sICodeOp sICodeOp::Float(float Value)
-{
-    sICodeOp Op;
-    Op.Type = ICODE_OP_FLOAT;
-    Op.FloatLiteral = Value;
-    return Op;
-}
-
-sICodeOp sICodeOp::Of(int32_t Type, int32_t Value)
-{
-    sICodeOp Op;
-    Op.Type = Type;
+    ZOLT::sOp Op;
+    Op.type = Type;
     Op.IntLiteral = Value;
     return Op;
 }
+
+ZOLT::sOp MakeFloatOp(float Value) { return ZOLT::sOp(Value); }
 
 std::string FormatFloatLiteral(float Value)
 {
@@ -122,7 +74,6 @@ std::string Lower(const char* pText)
     return s;
 }
 
-std::string SymbolKey(const char* pIdent, int Scope) { return Lower(pIdent) + '\x01' + std::to_string(Scope); }
 
 // The string as the source wrote it, except that line feeds inside it
 // (raw, or escaped by a backslash) become the escape \n, since assembly
@@ -156,8 +107,9 @@ void EmitStringLiteral(std::string& Out, const std::string& Text)
 
 int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
 {
-    const std::string Key = SymbolKey(pIdent, Scope);
-    if (m_SymbolByKey.count(Key))
+    std::unordered_map<std::string, int>& Names = m_SymbolByScope[Scope];
+    std::string Key = Lower(pIdent);
+    if (Names.count(Key))
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
@@ -166,15 +118,18 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
     Node.Scope = Scope;
     Node.Type = Type;
     m_SymbolTable.push_back(Node);
-    m_SymbolByKey.emplace(Key, Node.Index);
+    Names.emplace(std::move(Key), Node.Index);
     m_SymbolsByScope[Scope].push_back(Node.Index);
     return Node.Index;
 }
 
 sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
 {
-    auto It = m_SymbolByKey.find(SymbolKey(pIdent, Scope));
-    return It == m_SymbolByKey.end() ? nullptr : &m_SymbolTable[It->second];
+    auto Names = m_SymbolByScope.find(Scope);
+    if (Names == m_SymbolByScope.end())
+        return nullptr;
+    auto It = Names->second.find(Lower(pIdent));
+    return It == Names->second.end() ? nullptr : &m_SymbolTable[It->second];
 }
 
 sSymbolNode* cICode::GetSymbolByIndex(int Index)
@@ -219,11 +174,15 @@ sFuncNode* cICode::GetFuncByIndex(int Index)
     return &m_FuncTable[Index - 1];
 }
 
-int cICode::AddICodeInstr(int Scope, int Opcode, bool Append)
+int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
 {
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc)
         return -1;
+    // Room for a small function's body at once: growing a node vector from
+    // one element costs more than the compilation of a short function.
+    if (pFunc->ICodeStream.empty())
+        pFunc->ICodeStream.reserve(INITIAL_STREAM_NODES);
     sICodeNode Node;
     Node.Type = ICODE_NODE_INSTR;
     Node.Instr.Opcode = Opcode;
@@ -232,16 +191,18 @@ int cICode::AddICodeInstr(int Scope, int Opcode, bool Append)
         pFunc->ICodeStream.push_back(std::move(Node));
         return static_cast<int>(pFunc->ICodeStream.size()) - 1;
     }
-    pFunc->ICodeStream.push_front(std::move(Node));
+    pFunc->ICodeStream.insert(pFunc->ICodeStream.begin(), std::move(Node));
     return 0;
 }
 
-void cICode::AddICodeOp(int Scope, int Position, const sICodeOp& Op)
+void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
 {
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->ICodeStream.size()))
         return;
-    pFunc->ICodeStream[Position].Instr.OpList.push_back(Op);
+    sICode& Instr = pFunc->ICodeStream[Position].Instr;
+    if (Instr.OpCount < MAX_INSTR_OPERANDS)
+        Instr.OpList[Instr.OpCount++] = Op;
 }
 
 void cICode::AddICodeJumpTarget(int Scope, int Label)
@@ -262,7 +223,8 @@ void cICode::AddICodeAsmCode(int Scope, const char* pText)
         return;
     sICodeNode Node;
     Node.Type = ICODE_NODE_ASM_CODE;
-    Node.AsmCode = pText;
+    Node.AsmIndex = static_cast<int32_t>(m_AsmTable.size());
+    m_AsmTable.push_back(pText);
     pFunc->ICodeStream.push_back(std::move(Node));
 }
 
@@ -291,25 +253,24 @@ void cICode::MoveGlobalCodeToMain()
     for (int Index : Moved->second)
     {
         sSymbolNode& Symbol = m_SymbolTable[Index];
-        m_SymbolByKey.erase(SymbolKey(Symbol.Ident.c_str(), GLOBAL_CODE_SCOPE));
         Symbol.Scope = Main;
-        m_SymbolByKey.emplace(SymbolKey(Symbol.Ident.c_str(), Main), Index);
+        m_SymbolByScope[Main].emplace(Lower(Symbol.Ident.c_str()), Index);
         MainSymbols.push_back(Index);
     }
     std::sort(MainSymbols.begin(), MainSymbols.end());
     m_SymbolsByScope.erase(GLOBAL_CODE_SCOPE);
+    m_SymbolByScope.erase(GLOBAL_CODE_SCOPE);
 }
 
 void cICode::UnkeySymbols(int Scope)
 {
-    for (int Index : m_SymbolsByScope[Scope])
-        m_SymbolByKey.erase(SymbolKey(m_SymbolTable[Index].Ident.c_str(), Scope));
+    m_SymbolByScope[Scope].clear();
 }
 
 void cICode::RekeySymbols(int Scope)
 {
     for (int Index : m_SymbolsByScope[Scope])
-        m_SymbolByKey.emplace(SymbolKey(m_SymbolTable[Index].Ident.c_str(), Scope), Index);
+        m_SymbolByScope[Scope].emplace(Lower(m_SymbolTable[Index].Ident.c_str()), Index);
 }
 
 void cICode::Free()
@@ -320,7 +281,8 @@ void cICode::Free()
     m_FuncTable.clear();
     m_SymbolTable.clear();
     m_FuncByName.clear();
-    m_SymbolByKey.clear();
+    m_SymbolByScope.clear();
+    m_AsmTable.clear();
 }
 
 std::string cICode::EmitHeader() { return "\n"; }
@@ -354,9 +316,9 @@ std::string cICode::EmitScopeSymbols(int Scope, SYMBOL_TYPE Type)
                     AddFunc("_MAIN", false);
                 Owner = m_ScriptHeader.MainFuncIndex;
             }
-            int Pos = AddICodeInstr(Owner, INSTR_SAS, false);
-            AddICodeOp(Owner, Pos, sICodeOp::Of(ICODE_OP_VAR, Symbol.Index));
-            AddICodeOp(Owner, Pos, sICodeOp::Int(Symbol.Size));
+            int Pos = AddICodeInstr(Owner, ZOLT::INSTR_SAS, false);
+            AddICodeOp(Owner, Pos, MakeOp(ZOLT::OP_TYPE_VAR, Symbol.Index));
+            AddICodeOp(Owner, Pos, MakeOp(ZOLT::OP_TYPE_INT, Symbol.Size));
         }
     }
     if (Any)
@@ -364,7 +326,7 @@ std::string cICode::EmitScopeSymbols(int Scope, SYMBOL_TYPE Type)
     return Out;
 }
 
-std::string cICode::EmitElement(const sICodeElement* pElement, bool WithName)
+std::string cICode::EmitElement(const ZOLT::sElement* pElement, bool WithName)
 {
     std::string Out;
     if (!pElement)
@@ -376,51 +338,51 @@ std::string cICode::EmitElement(const sICodeElement* pElement, bool WithName)
             Out += pSymbol->Ident;
     }
     Out += '[';
-    if (pElement->ElementType == sICodeElement::TYPE_NONE)
+    if (pElement->ElementType == ZOLT::sElement::TYPE_NONE)
         Out += std::to_string(pElement->Index);
-    else if (pElement->ElementType == sICodeElement::TYPE_STACK_INDEX)
+    else if (pElement->ElementType == ZOLT::sElement::TYPE_STACK_INDEX)
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->Index);
         if (pSymbol)
             Out += pSymbol->Ident;
     }
     else
-        Out += EmitElement(pElement->pNested.get(), true);
+        Out += EmitElement(pElement->pNested, true);
     Out += ']';
     if (pElement->pNext)
-        Out += EmitElement(pElement->pNext.get(), false);
+        Out += EmitElement(pElement->pNext, false);
     return Out;
 }
 
-void cICode::EmitOperand(std::string& Out, const sICodeOp& Op)
+void cICode::EmitOperand(std::string& Out, const ZOLT::sOp& Op)
 {
-    switch (Op.Type)
+    switch (Op.type)
     {
-    case ICODE_OP_INT: Out += std::to_string(Op.IntLiteral); break;
-    case ICODE_OP_FLOAT: Out += FormatFloatLiteral(Op.FloatLiteral); break;
-    case ICODE_OP_STRING_INDEX:
+    case ZOLT::OP_TYPE_INT: Out += std::to_string(Op.IntLiteral); break;
+    case ZOLT::OP_TYPE_FLOAT: Out += FormatFloatLiteral(Op.FloatLiteral); break;
+    case ZOLT::OP_TYPE_STRING_INDEX:
         if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_StringTable.size()))
             EmitStringLiteral(Out, m_StringTable[Op.IntLiteral]);
         else
             Out += "\"\"";
         break;
-    case ICODE_OP_VAR:
+    case ZOLT::OP_TYPE_VAR:
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(Op.IntLiteral);
         if (pSymbol)
             Out += pSymbol->Ident;
         break;
     }
-    case ICODE_OP_ELEMENT: Out += EmitElement(Op.pElement.get(), true); break;
-    case ICODE_OP_FUNC_INDEX:
+    case ZOLT::OP_TYPE_ELEMENT: Out += EmitElement(Op.pElementLiteral, true); break;
+    case ZOLT::OP_TYPE_FUNC_INDEX:
     {
         const sFuncNode* pFunc = GetFuncByIndex(Op.IntLiteral);
         if (pFunc)
             Out += pFunc->Name;
         break;
     }
-    case ICODE_OP_REG: Out += "_RetVal"; break;
-    case ICODE_OP_JUMP_TARGET_INDEX: Out += "_L" + std::to_string(Op.IntLiteral); break;
+    case ZOLT::OP_TYPE_REG: Out += "_RetVal"; break;
+    case ZOLT::OP_TYPE_JUMP_TARGET_INDEX: Out += "_L" + std::to_string(Op.IntLiteral); break;
     default: break;
     }
 }
@@ -438,16 +400,16 @@ std::string cICode::EmitFunc(sFuncNode* pFunc)
         {
         case ICODE_NODE_INSTR:
         {
-            const char* pMnemonic = (Node.Instr.Opcode >= 0 && Node.Instr.Opcode < INSTR_COUNT)
+            const char* pMnemonic = (Node.Instr.Opcode < ZOLT::INSTR_COUNT)
                                         ? g_Mnemonics[Node.Instr.Opcode]
                                         : "";
             Out += '\t';
             Out += pMnemonic;
-            if (!Node.Instr.OpList.empty())
+            if (Node.Instr.OpCount > 0)
             {
                 const int Tabs = (MNEMONIC_COLUMN - static_cast<int>(std::strlen(pMnemonic))) / 4;
                 Out.append(static_cast<size_t>(Tabs > 0 ? Tabs : 0), '\t');
-                for (size_t i = 0; i < Node.Instr.OpList.size(); ++i)
+                for (int i = 0; i < Node.Instr.OpCount; ++i)
                 {
                     if (i)
                         Out += ", ";
@@ -462,7 +424,8 @@ std::string cICode::EmitFunc(sFuncNode* pFunc)
             break;
         case ICODE_NODE_ASM_CODE:
             Out += '\n';
-            Out += Node.AsmCode;
+            if (Node.AsmIndex >= 0 && Node.AsmIndex < static_cast<int>(m_AsmTable.size()))
+                Out += m_AsmTable[Node.AsmIndex];
             Out += '\n';
             break;
         default: break;

@@ -8,88 +8,34 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DeDazazoZar/Instructions.h"
+#include "DeDazazoZar/Value.h"
+
 namespace ZOLTC
 {
 
-// Instruction codes, numbered as the assembler's instruction table.
-enum INSTRUCTIONS
-{
-    INSTR_MOV = 0, INSTR_ADD, INSTR_SUB, INSTR_MUL, INSTR_DIV, INSTR_MOD, INSTR_EXP, INSTR_NEG,
-    INSTR_INC, INSTR_DEC, INSTR_AND, INSTR_OR, INSTR_XOR, INSTR_NOT, INSTR_SHL, INSTR_SHR,
-    INSTR_CONCAT, INSTR_GETCHAR, INSTR_SETCHAR, INSTR_JMP, INSTR_JE, INSTR_JNE, INSTR_JG, INSTR_JL,
-    INSTR_JGE, INSTR_JLE, INSTR_PUSH, INSTR_POP, INSTR_PUSHR, INSTR_POPR, INSTR_REST, INSTR_CALL,
-    INSTR_RET, INSTR_CALLHOST, INSTR_PAUSE, INSTR_EXIT, INSTR_GVT, INSTR_CVT, INSTR_PRINT, INSTR_SAS,
-    INSTR_LAND, INSTR_LOR, INSTR_LNOT, INSTR_RE, INSTR_RNE, INSTR_RG, INSTR_RL, INSTR_RGE, INSTR_RLE,
-    INSTR_COUNT
-};
+// Mnemonic texts indexed by instruction code.
+extern const char* const g_Mnemonics[ZOLT::INSTR_COUNT];
 
-extern const char* const g_Mnemonics[INSTR_COUNT];
+// Operands are runtime values: literals (integer, float, string-table
+// index), variables (OP_TYPE_VAR with the symbol index), elements (an index
+// chain over symbol indices), function numbers, _RetVal and labels.
+ZOLT::sOp MakeOp(Uint8 Type, Sint32 Value);
+ZOLT::sOp MakeFloatOp(float Value);
 
-// Operand kinds of the intermediate code; the codes are the runtime's
-// value type codes for the same kinds.
-enum ICODE_OP_TYPE
-{
-    ICODE_OP_INT = 0,
-    ICODE_OP_FLOAT = 1,
-    ICODE_OP_STRING_INDEX = 2,
-    ICODE_OP_ELEMENT = 5,
-    ICODE_OP_FUNC_INDEX = 12,
-    ICODE_OP_REG = 14,
-    ICODE_OP_JUMP_TARGET_INDEX = 15,
-    ICODE_OP_VAR = 17
-};
+// Nodes along the longest path of an index chain (dimensions and nested
+// indexes together), as the assembler counts them.
+int IndexChainDepth(const ZOLT::sElement* pElement);
 
-// One index of an array-element operand; a[1][i] is a chain of two.
-struct sICodeElement
-{
-    enum ELEMENT_TYPE
-    {
-        TYPE_NONE = 0,          // Index is the constant index
-        TYPE_STACK_INDEX = 1,   // Index is the symbol holding the index
-        TYPE_NESTED_ELEMENT = 2 // pNested is the element holding the index
-    };
+// The widest instructions, the conditional jumps, take three operands.
+const int MAX_INSTR_OPERANDS = 3;
 
-    int32_t ElementType = TYPE_NONE;
-    int32_t StackIndex = 0; // symbol of the array (first node only)
-    int32_t Index = 0;
-    std::unique_ptr<sICodeElement> pNested;
-    std::unique_ptr<sICodeElement> pNext;
-
-    sICodeElement() = default;
-    sICodeElement(const sICodeElement& Other) { *this = Other; }
-    sICodeElement& operator=(const sICodeElement& Other);
-    bool operator==(const sICodeElement& Other) const;
-};
-
-// An operand: literal, variable, element chain, function, register or label.
-struct sICodeOp
-{
-    int32_t Type = ICODE_OP_INT;
-    int32_t IntLiteral = 0; // integer, string index, symbol, function or label number
-    float FloatLiteral = 0.0f;
-    std::unique_ptr<sICodeElement> pElement;
-
-    sICodeOp() = default;
-    sICodeOp(const sICodeOp& Other) { *this = Other; }
-    sICodeOp& operator=(const sICodeOp& Other);
-    // Same kind and same value (floats bit for bit).
-    bool operator==(const sICodeOp& Other) const;
-    bool operator!=(const sICodeOp& Other) const { return !(*this == Other); }
-    // Literals; everything else names storage.
-    bool IsConstant() const
-    {
-        return Type == ICODE_OP_INT || Type == ICODE_OP_FLOAT || Type == ICODE_OP_STRING_INDEX;
-    }
-
-    static sICodeOp Int(int32_t Value);
-    static sICodeOp Float(float Value);
-    static sICodeOp Of(int32_t Type, int32_t Value);
-};
-
+// Operands are held in place: one instruction costs no allocation of its own.
 struct sICode
 {
-    int32_t Opcode = INSTR_MOV;
-    std::vector<sICodeOp> OpList;
+    ZOLT::INSTRUCTIONS Opcode = ZOLT::INSTR_MOV;
+    int32_t OpCount = 0;
+    ZOLT::sOp OpList[MAX_INSTR_OPERANDS];
 };
 
 enum ICODE_NODE_TYPE
@@ -105,7 +51,7 @@ struct sICodeNode
     int32_t Type = ICODE_NODE_INSTR;
     sICode Instr;
     int32_t JumpTargetIndex = 0;
-    std::string AsmCode;
+    int32_t AsmIndex = 0; // position of the text in the assembly table
 };
 
 struct sFuncNode
@@ -115,9 +61,9 @@ struct sFuncNode
     bool IsHostAPI = false;
     bool Prototype = false;
     int32_t ParamCount = 0;
-    std::vector<sICodeOp> DefaultParams; // literal defaults of the last parameters
+    std::vector<ZOLT::sOp> DefaultParams; // literal defaults of the last parameters
     std::vector<bool> ParamByRef;        // per parameter in order; false for '#'
-    std::deque<sICodeNode> ICodeStream;
+    std::vector<sICodeNode> ICodeStream;
 };
 
 enum SYMBOL_TYPE
@@ -161,12 +107,17 @@ public:
     int AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type);
     sSymbolNode* GetSymbolByIdent(const char* pIdent, int Scope);
     sSymbolNode* GetSymbolByIndex(int Index);
+    size_t CountSymbols(int Scope) const
+    {
+        auto It = m_SymbolsByScope.find(Scope);
+        return It == m_SymbolsByScope.end() ? 0 : It->second.size();
+    }
     int AddFunc(const char* pName, bool IsHost);
     sFuncNode* GetFuncByName(const char* pName);
     sFuncNode* GetFuncByIndex(int Index);
 
-    int AddICodeInstr(int Scope, int Opcode, bool Append = true);
-    void AddICodeOp(int Scope, int Position, const sICodeOp& Op);
+    int AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append = true);
+    void AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op);
     void AddICodeJumpTarget(int Scope, int Label);
     void AddICodeAsmCode(int Scope, const char* pText);
 
@@ -188,19 +139,20 @@ public:
     std::string EmitHeader();
     std::string EmitScopeSymbols(int Scope, SYMBOL_TYPE Type);
     std::string EmitFunc(sFuncNode* pFunc);
-    std::string EmitElement(const sICodeElement* pElement, bool WithName);
+    std::string EmitElement(const ZOLT::sElement* pElement, bool WithName);
 
     std::vector<std::string> m_StringTable;
+    std::vector<std::string> m_AsmTable; // texts of asm blocks, as collected
     std::deque<sFuncNode> m_FuncTable;
     std::deque<sSymbolNode> m_SymbolTable;
     sScriptHeader m_ScriptHeader;
 
 private:
-    void EmitOperand(std::string& Out, const sICodeOp& Op);
+    void EmitOperand(std::string& Out, const ZOLT::sOp& Op);
 
     // Lookups by lower-cased name; tables only grow, so indices stay valid.
     std::unordered_map<std::string, int> m_FuncByName;
-    std::unordered_map<std::string, int> m_SymbolByKey;
+    std::unordered_map<int, std::unordered_map<std::string, int>> m_SymbolByScope;
     // Symbol indices of each scope in creation order, so emitting one
     // function does not walk every symbol of the script.
     std::unordered_map<int, std::vector<int>> m_SymbolsByScope;

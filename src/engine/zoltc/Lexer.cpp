@@ -149,12 +149,20 @@ char cLexer::GetNextChar()
 
 char cLexer::GetLookAhead()
 {
-    sLexerState Saved = m_CurrLexerState;
+    // Reading characters moves only the position, so only that is kept.
+    sLexerState& s = m_CurrLexerState;
+    const int32_t LineIndex = s.LineIndex;
+    const SourceLines::const_iterator Line = s.Line;
+    const int32_t LexemeStart = s.LexemeStart;
+    const int32_t LexemeEnd = s.LexemeEnd;
     char c;
     do
         c = GetNextChar();
     while (c != 0 && IsCharWhitespace(c));
-    m_CurrLexerState = Saved;
+    s.LineIndex = LineIndex;
+    s.Line = Line;
+    s.LexemeStart = LexemeStart;
+    s.LexemeEnd = LexemeEnd;
     return c;
 }
 
@@ -279,8 +287,9 @@ int cLexer::GetNextToken()
     case LEX_STATE_FLOAT: Token = TOKEN_TYPE_FLOAT; break;
     case LEX_STATE_IDENT:
         Token = TOKEN_TYPE_IDENT;
-        for (int i = 0; i < 20; ++i)
-            if (s.Lexeme == g_Keywords[i])
+        // Keywords are at most eight letters; the first letter rules out most.
+        for (int i = 0; i < 20 && s.Lexeme.size() <= 8; ++i)
+            if (s.Lexeme[0] == g_Keywords[i][0] && s.Lexeme == g_Keywords[i])
             {
                 Token = TOKEN_TYPE_RSRVD_VAR + i;
                 break;

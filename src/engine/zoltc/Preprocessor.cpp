@@ -1,5 +1,7 @@
 #include "zoltc/Preprocessor.h"
 
+#include <cstring>
+
 #include "framework/Logger.h"
 #include "framework/Util.h"
 
@@ -9,22 +11,19 @@ namespace ZOLTC
 SourceLines LoadLinesFromMem(const char* pText)
 {
     SourceLines Lines;
-    std::string Line;
-    for (const char* p = pText;; ++p)
+    const char* p = pText;
+    for (;;)
     {
-        char c = *p;
-        if (c == '\r' && p[1] == '\n')
-            continue;
-        if (c == '\r' || c == '\0')
-            c = '\n';
-        Line += c;
-        if (c == '\n')
-        {
-            Lines.push_back(std::move(Line));
-            Line.clear();
-        }
-        if (*p == '\0')
+        // A line runs to the next CR, LF or the terminating NUL.
+        const char* pEnd = p + std::strcspn(p, "\r\n");
+        std::string Line;
+        Line.reserve(static_cast<size_t>(pEnd - p) + 1);
+        Line.append(p, pEnd);
+        Line += '\n';
+        Lines.push_back(std::move(Line));
+        if (*pEnd == '\0')
             break;
+        p = pEnd + ((pEnd[0] == '\r' && pEnd[1] == '\n') ? 2 : 1);
     }
     return Lines;
 }

@@ -1,0 +1,211 @@
+// Compiler benchmark: for four source shapes at doubling sizes, the time
+// to compile, to emit assembly text and to assemble it, per source line,
+// next to "luac5.4 -p" on a Lua file of the same shape and size.
+//
+//   compiler_bench [max-lines]     (default 32000)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "zoltc/Compiler.h"
+
+#include "DeDazazoZar/Assembler.h"
+#include "DeDazazoZar/Script.h"
+
+namespace
+{
+
+// Each measurement repeats until it has run this long, for stable figures.
+const double MIN_SAMPLE_SECONDS = 0.2;
+// Nesting of the deep shape, below the compiler's and luac's own limits.
+const int NEST_DEPTH = 60;
+
+typedef std::chrono::steady_clock Clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Best time of repeated runs of Work, in seconds.
+double Time(const std::function<void()>& Work)
+{
+    double Best = 1e30;
+    double Total = 0;
+    int Runs = 0;
+    while (Total < MIN_SAMPLE_SECONDS || Runs < 3)
+    {
+        Clock::time_point t0 = Clock::now();
+        Work();
+        double t = Seconds(t0, Clock::now());
+        Best = std::min(Best, t);
+        Total += t;
+        ++Runs;
+    }
+    return Best;
+}
+
+struct sShape
+{
+    const char* Name;
+    // Appends about Lines lines of ZOLT and of Lua.
+    std::function<void(int Lines, std::string& Zolt, std::string& Lua)> Make;
+};
+
+void ManyFunctions(int Lines, std::string& Z, std::string& L)
+{
+    for (int i = 0; Lines > 0; ++i, Lines -= 6)
+    {
+        std::string n = std::to_string(i);
+        Z += "func f" + n + "(a, b)\n{\n    var c = a + b * 2;\n    if (c > 10) return c - 1;\n    return c;\n}\n";
+        L += "function f" + n + "(a, b)\n  local c = a + b * 2\n  if c > 10 then return c - 1 end\n  return c\nend\n\n";
+    }
+    Z += "func _Main() { print f0(1, 2); }\n";
+    L += "print(f0(1, 2))\n";
+}
+
+void LongFunction(int Lines, std::string& Z, std::string& L)
+{
+    Z += "func _Main()\n{\n    var x = 0, i = 1;\n";
+    L += "local function main()\n  local x, i = 0, 1\n";
+    for (; Lines > 0; Lines -= 2)
+    {
+        Z += "    x = x + i * 3 - (x / 7);\n    if (x > 1000) x = x - 1000;\n";
+        L += "  x = x + i * 3 - (x // 7)\n  if x > 1000 then x = x - 1000 end\n";
+    }
+    Z += "    print x;\n}\n";
+    L += "  print(x)\nend\nmain()\n";
+}
+
+void ManyGlobals(int Lines, std::string& Z, std::string& L)
+{
+    for (int i = 0; Lines > 0; ++i, --Lines)
+    {
+        Z += "var g" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+        L += "g" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    }
+    Z += "func _Main() { print g0 + g1; }\n";
+    L += "print(g0 + g1)\n";
+}
+
+void DeepNesting(int Lines, std::string& Z, std::string& L)
+{
+    for (int f = 0; Lines > 0; ++f, Lines -= 2 * NEST_DEPTH + 5)
+    {
+        Z += "func n" + std::to_string(f) + "(x)\n{\n";
+        L += "function n" + std::to_string(f) + "(x)\n";
+        for (int d = 0; d < NEST_DEPTH; ++d)
+        {
+            Z += "if (x > " + std::to_string(d) + ") {\n";
+            L += "if x > " + std::to_string(d) + " then\n";
+        }
+        Z += "x = (((x + 1) * 2) - 3);\n";
+        L += "x = (((x + 1) * 2) - 3)\n";
+        for (int d = 0; d < NEST_DEPTH; ++d)
+        {
+            Z += "}\n";
+            L += "end\n";
+        }
+        Z += "return x;\n}\n";
+        L += "return x\nend\n";
+    }
+    Z += "func _Main() { print n0(100); }\n";
+    L += "print(n0(100))\n";
+}
+
+size_t CountLines(const std::string& s)
+{
+    size_t n = 0;
+    for (char c : s)
+        n += c == '\n';
+    return n;
+}
+
+// Parse time of one Lua file by luac5.4 -p: a file holding LUAC_COPIES + 1
+// copies of the text is timed against one holding it once, so the
+// program's start-up cancels out.
+const int LUAC_COPIES = 10;
+
+double LuacTime(const std::string& Dir, const std::string& Lua)
+{
+    const std::string One = Dir + "/one.lua";
+    const std::string Many = Dir + "/many.lua";
+    std::ofstream(One) << Lua;
+    {
+        std::ofstream Out(Many);
+        for (int i = 0; i <= LUAC_COPIES; ++i)
+            Out << Lua;
+    }
+    auto Run = [](const std::string& Path) {
+        const std::string Command = "luac5.4 -p " + Path + " >/dev/null 2>&1";
+        return Time([&] {
+            if (std::system(Command.c_str()) != 0)
+                std::fprintf(stderr, "luac5.4 failed on %s\n", Path.c_str());
+        });
+    };
+    return std::max(0.0, (Run(Many) - Run(One)) / LUAC_COPIES);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int MaxLines = argc > 1 ? std::atoi(argv[1]) : 32000;
+    const bool HaveLuac = std::system("luac5.4 -v >/dev/null 2>&1") == 0;
+    char Dir[] = "/tmp/zoltc_bench_XXXXXX";
+    if (!mkdtemp(Dir))
+        return 1;
+
+    const sShape Shapes[] = {{"functions", ManyFunctions},
+                             {"long-func", LongFunction},
+                             {"globals", ManyGlobals},
+                             {"nesting", DeepNesting}};
+    std::printf("%-10s %7s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile", "emit", "assemble",
+                "zolt/line", "luac/line");
+    for (const sShape& Shape : Shapes)
+        for (int Lines = MaxLines / 16; Lines <= MaxLines; Lines *= 2)
+        {
+            std::string Zolt, Lua;
+            Shape.Make(Lines, Zolt, Lua);
+            const size_t SourceLines = CountLines(Zolt);
+            std::string Asm;
+            const double Compile = Time([&] {
+                ZOLTC::cCompiler Compiler;
+                std::unique_ptr<ZOLTC::cICode> ICode(Compiler.Compile(ZOLTC::cCompiler::LoadFromMem(Zolt.c_str())));
+                if (!ICode)
+                    std::fprintf(stderr, "compile failed\n");
+            });
+            // Emission changes the intermediate code, so each run gets a
+            // fresh one, compiled outside the timed part.
+            double Emit = 1e30;
+            for (double Total = 0; Total < MIN_SAMPLE_SECONDS;)
+            {
+                ZOLTC::cCompiler Compiler;
+                std::unique_ptr<ZOLTC::cICode> ICode(Compiler.Compile(ZOLTC::cCompiler::LoadFromMem(Zolt.c_str())));
+                Clock::time_point t0 = Clock::now();
+                Asm = ICode ? ICode->CodeEmission() : std::string();
+                const double t = Seconds(t0, Clock::now());
+                Emit = std::min(Emit, t);
+                Total += t + 1e-3;
+            }
+            const double Assemble = Time([&] {
+                ZOLT::cAssembler Assembler;
+                ZOLT::SourceLines AsmLines;
+                long Count = 0;
+                Assembler.LoadSourceString(Asm.c_str(), AsmLines, Count);
+                std::unique_ptr<ZOLT::cScript> pScript(Assembler.Assemble(AsmLines, Count));
+                if (!pScript)
+                    std::fprintf(stderr, "assembly failed\n");
+            });
+            double Luac = 0;
+            if (HaveLuac)
+                Luac = LuacTime(Dir, Lua);
+            const double PerLine = (Compile + Emit + Assemble) / SourceLines * 1e6;
+            const double LuaPerLine = Luac / CountLines(Lua) * 1e6;
+            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus\n", Shape.Name, SourceLines,
+                        Compile * 1e3, Emit * 1e3, Assemble * 1e3, PerLine, LuaPerLine);
+        }
+    return 0;
+}
