@@ -87,7 +87,7 @@ ZOLT::cScript* LoadScript(const char* Name, std::string Dir)
 
 bool IsSafeScriptName(const std::string& Name)
 {
-    bool Safe = !Name.empty() && Name[0] != '/' && Name[0] != '\\' && Name.find(':') == std::string::npos;
+    bool Safe = !Name.empty() && Name[0] != '/' && Name[0] != '\\';
     if (Safe)
     {
         // Both separators count: names written on other systems use '\'.
