@@ -54,17 +54,6 @@ const char* TokenName(int Type)
     }
 }
 
-// Size of an array declaration; texts too long for 32 bits saturate.
-int32_t ParseCount(const char* pText)
-{
-    long long Value = std::strtoll(pText, nullptr, 10);
-    if (Value > INT32_MAX)
-        return INT32_MAX;
-    if (Value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(Value);
-}
-
 } // namespace
 
 SourceLines cCompiler::LoadFromMem(const char* pText) { return LoadLinesFromMem(pText); }
@@ -338,7 +327,7 @@ bool cCompiler::ParseVar(bool IsConst)
                 return Fail("Cannot declare const as array");
             if (!ReadToken(TOKEN_TYPE_DELIM_OPEN_BRACE) || !ReadToken(TOKEN_TYPE_INT))
                 return false;
-            Size = ParseCount(m_Lexer.GetCurrLexeme());
+            Size = IntLiteralValue(m_Lexer.GetCurrLexeme());
             if (!ReadToken(TOKEN_TYPE_DELIM_CLOSE_BRACE))
                 return false;
             if (Size <= 0)

@@ -23,6 +23,10 @@ const int MAX_INDEX_CHAIN_DEPTH = 32;
 const size_t MAX_FUNC_PARAMETERS = 255;
 const size_t MAX_SCOPE_VARIABLES = 65536;
 
+// Value of an integer literal or array size; texts beyond 32 bits saturate
+// instead of wrapping.
+int32_t IntLiteralValue(const char* pText);
+
 // A parameter while its list is read.
 struct sParam
 {

@@ -8,10 +8,6 @@
 namespace ZOLTC
 {
 
-namespace
-{
-
-// Integer literal value; texts beyond 32 bits saturate instead of wrapping.
 int32_t IntLiteralValue(const char* pText)
 {
     long long Value = std::strtoll(pText, nullptr, 10);
@@ -21,6 +17,9 @@ int32_t IntLiteralValue(const char* pText)
         return INT32_MIN;
     return static_cast<int32_t>(Value);
 }
+
+namespace
+{
 
 // Float literal value; beyond the single-precision range it saturates, so
 // every literal has a finite form the assembler reads.
