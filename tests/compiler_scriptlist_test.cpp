@@ -8,6 +8,7 @@
 
 #include "DeDazazoZar/VirtualMachine.h"
 #include "support/LogCapture.h"
+#include "support/ScratchDir.h"
 #include "zoltc/ScriptList.h"
 
 namespace
@@ -18,20 +19,15 @@ class ScriptListTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char Templ[] = "/tmp/tvscriptsXXXXXX";
-        ASSERT_NE(mkdtemp(Templ), nullptr);
-        m_Dir = std::string(Templ) + "/";
+        ASSERT_TRUE(m_Scratch.Ok());
+        m_Dir = m_Scratch.Path() + "/";
         m_VM.Init();
         ClearLog();
     }
-    void TearDown() override { std::system(("rm -rf '" + m_Dir + "'").c_str()); }
 
-    void Write(const std::string& Name, const std::string& Text)
-    {
-        std::ofstream Out(m_Dir + Name, std::ios::binary);
-        Out << Text;
-    }
+    void Write(const std::string& Name, const std::string& Text) { m_Scratch.Write(Name, Text); }
 
+    cScratchDir m_Scratch;
     std::string m_Dir;
     ZOLT::cVirtualMachine m_VM;
 };

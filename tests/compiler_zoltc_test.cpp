@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/ScratchDir.h"
+
 namespace
 {
 class ZoltcTest : public ::testing::Test
@@ -17,27 +19,15 @@ class ZoltcTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char Templ[] = "/tmp/tvzoltcXXXXXX";
-        ASSERT_NE(mkdtemp(Templ), nullptr);
-        m_Dir = Templ;
+        ASSERT_TRUE(m_Scratch.Ok());
+        m_Dir = m_Scratch.Path();
         mkdir((m_Dir + "/bin").c_str(), 0755);
         mkdir((m_Dir + "/scripts").c_str(), 0755);
     }
-    void TearDown() override { std::system(("rm -rf '" + m_Dir + "'").c_str()); }
 
-    void Write(const std::string& Name, const std::string& Text)
-    {
-        std::ofstream Out(m_Dir + "/" + Name, std::ios::binary);
-        Out << Text;
-    }
-    bool Exists(const std::string& Name) const { return access((m_Dir + "/" + Name).c_str(), F_OK) == 0; }
-    std::string Read(const std::string& Name) const
-    {
-        std::ifstream In(m_Dir + "/" + Name, std::ios::binary);
-        std::stringstream s;
-        s << In.rdbuf();
-        return s.str();
-    }
+    void Write(const std::string& Name, const std::string& Text) { m_Scratch.Write(Name, Text); }
+    bool Exists(const std::string& Name) const { return m_Scratch.Exists(Name); }
+    std::string Read(const std::string& Name) const { return m_Scratch.Read(Name); }
 
     // Runs zoltc with the given standard input; returns its exit status.
     int Run(const std::string& Args, const std::string& Input)
@@ -49,6 +39,7 @@ protected:
         return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
     }
 
+    cScratchDir m_Scratch;
     std::string m_Dir;
     std::string m_Out;
 };
