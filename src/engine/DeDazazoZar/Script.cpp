@@ -663,7 +663,8 @@ void cScript::Prepare()
 {
     const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
     const Sint32 Globals = m_ScriptHeader.GlobalDataSize < 0 ? 0 : m_ScriptHeader.GlobalDataSize;
-    m_Code.assign(m_InstrStream.size(), sCode());
+    m_Code.assign(m_InstrStream.size() + 1, sCode());
+    m_Code.back().Opcode = CODE_END;
     for (Sint32 i = 0; i < N; ++i)
     {
         const sInstr& In = m_InstrStream[i];

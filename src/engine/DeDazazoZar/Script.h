@@ -96,6 +96,9 @@ struct sCodeOp
 // One instruction prepared for execution (built from m_InstrStream by
 // Prepare): opcode and operand count checked, the jump target, function or
 // host-call number checked against its table, operands pre-decoded.
+// Opcode of the entry past the last instruction of prepared code.
+constexpr Uint8 CODE_END = INSTR_COUNT + 1;
+
 struct sCode
 {
     Uint8 Opcode = INSTR_COUNT; // INSTRUCTIONS, or INSTR_COUNT for "does nothing"
@@ -171,10 +174,12 @@ public:
     sLabelNode* GetLabelByIdent(const char* Ident, long FuncIndex);
     void SetStrings() {}
 
-    // Prepared code for the virtual machine (built on first need).
+    // Prepared code for the virtual machine (built on first need): one
+    // entry per instruction and, past the last, one with opcode
+    // CODE_END, so running off the end needs no check per instruction.
     const std::vector<sCode>& GetCode()
     {
-        if (m_Code.size() != m_InstrStream.size())
+        if (m_Code.size() != m_InstrStream.size() + 1)
             Prepare();
         return m_Code;
     }

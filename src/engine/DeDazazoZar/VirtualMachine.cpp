@@ -645,7 +645,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         return 0;
     const std::vector<sCode>& CodeVec = S->GetCode();
     const sCode* const Code = CodeVec.data();
-    const Uint32 N = static_cast<Uint32>(CodeVec.size());
+    const Uint32 N = static_cast<Uint32>(CodeVec.size() - 1); // the entry at N is CODE_END
     cRuntimeStack& Stack = I->Stack;
     Sint32 ip = I->InstrPointer;
     Sint32 Next = ip;
@@ -727,7 +727,10 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             case OPK_ELEM_VAR: p = DirectElement(o); break;
             default: break;
             }
-        return p ? p : I->ResolveLValue(o.pOp);
+        if (p)
+            return p;
+        I->InstrPointer = ip;
+        return I->ResolveLValue(o.pOp);
     };
     auto Value = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> const sOp* {
         const sOp* p = nullptr;
@@ -746,17 +749,23 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             case OPK_ELEM_VAR: p = DirectElement(o); break;
             default: break;
             }
-        return p ? p : I->ResolveValue(o.pOp);
+        if (p)
+            return p;
+        I->InstrPointer = ip;
+        return I->ResolveValue(o.pOp);
     };
 
-    static void* const Labels[INSTR_COUNT + 1] = {
+    static void* const Labels[CODE_END + 1] = {
         &&L_MOV, &&L_ADD, &&L_SUB, &&L_MUL, &&L_SLOWARITH, &&L_SLOWARITH, &&L_SLOWARITH, &&L_NEGINCDEC,
         &&L_NEGINCDEC, &&L_NEGINCDEC, &&L_AND, &&L_OR, &&L_XOR, &&L_NOT, &&L_SHL, &&L_SLOWARITH, &&L_CONCAT,
         &&L_NOP, &&L_NOP, &&L_JMP, &&L_JE, &&L_JNE, &&L_JG, &&L_JL, &&L_JGE, &&L_JLE, &&L_PUSH, &&L_POP,
         &&L_PUSHR, &&L_NOP, &&L_NOP, &&L_CALL, &&L_RET, &&L_CALLHOST, &&L_PAUSE, &&L_EXIT, &&L_GVT, &&L_CVT,
         &&L_PRINT, &&L_SAS, &&L_LANDLOR, &&L_LANDLOR, &&L_LNOT, &&L_REL, &&L_REL, &&L_REL, &&L_REL, &&L_REL,
-        &&L_REL, &&L_NOP};
+        &&L_REL, &&L_NOP, &&OffTheEnd};
 
+// The instance's InstrPointer is brought up to date only where something
+// may read it: messages, references made by PushR, host functions.
+#define HERE() (I->InstrPointer = ip)
 #define STORE(k) Store(pC->Ops[k])
 #define VALUE(k) Value(pC->Ops[k])
 #define NEXT()                                         \
@@ -765,11 +774,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         ip = Next;                                     \
         if (Limited && Cycles >= MaxCycles)            \
             goto Out;                                  \
-        if (static_cast<Uint32>(ip) >= N)              \
-            goto OffTheEnd;                            \
         if (Limited)                                   \
             ++Cycles;                                  \
-        I->InstrPointer = ip;                          \
         pC = &Code[ip];                                \
         Next = ip + 1;                                 \
         if (Limited)                                   \
@@ -793,7 +799,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             d->IntLiteral = (Expr);                                     \
         }                                                               \
         else                                                            \
-            Arith(I, pC->Opcode, d, s);                                 \
+            HERE(), Arith(I, pC->Opcode, d, s);                         \
         NEXT();                                                         \
     }
 #define JUMP_IF(IntTest, Kind)                                          \
@@ -818,10 +824,15 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 
     // Blocking runs jump straight through each instruction's handler
     // address, saving a load per instruction on the dispatch path.
-    if (!Limited && N > 0 && !Code[0].pHandler)
-        for (Uint32 i = 0; i < N; ++i)
+    if (!Limited && !Code[0].pHandler)
+        for (Uint32 i = 0; i <= N; ++i)
             Code[i].pHandler = Labels[Code[i].Opcode];
 
+    // Jump targets and entry points were checked when the code was
+    // prepared and falling through ends at CODE_END; only the start, a
+    // return address and a host function's doing can point elsewhere.
+    if (static_cast<Uint32>(ip) > N)
+        goto OffTheEnd;
     NEXT();
 
 L_MOV:
@@ -847,6 +858,7 @@ L_SHL: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) << (b & 31)))
 L_SLOWARITH: // Div, Mod, Exp, ShR
 {
     sOp* d = STORE(0);
+    HERE();
     Arith(I, pC->Opcode, d, VALUE(1));
     NEXT();
 }
@@ -872,7 +884,10 @@ L_NEGINCDEC:
                 d->FloatLiteral += pC->Opcode == INSTR_INC ? 1.0f : -1.0f;
         }
         else
+        {
+            HERE();
             I->VMWarning(WARN_ARITH[pC->Opcode]);
+        }
     }
     NEXT();
 }
@@ -884,7 +899,10 @@ L_NOT:
         if (d->type == OP_TYPE_INT)
             d->IntLiteral = ~d->IntLiteral;
         else
+        {
+            HERE();
             I->VMWarning(WARN_ARITH[INSTR_NOT]);
+        }
     }
     NEXT();
 }
@@ -919,6 +937,7 @@ L_JLE: JUMP_IF(x <= y, 5)
 L_PUSH:
     if (!Stack.Push(VALUE(0))) // nothing resolved pushes the integer 0
     {
+        HERE();
         I->VMError(VM_ERROR_STACK);
         END();
     }
@@ -926,7 +945,10 @@ L_PUSH:
     NEXT();
 L_POP:
     if (Stack.GetTopIndex() <= Stack.GetFrameIndex())
+    {
+        HERE();
         I->VMWarning("Cannot pop from an empty stack frame");
+    }
     else
     {
         sOp* pTop = Stack.PopSlot();
@@ -951,11 +973,13 @@ L_PUSHR:
     }
     else
     {
+        HERE();
         sOp Ref = I->MakeReference(o.pOp);
         Ok = Stack.Push(&Ref);
     }
     if (!Ok)
     {
+        HERE();
         I->VMError(VM_ERROR_STACK);
         END();
     }
@@ -966,6 +990,7 @@ L_CALL:
 {
     if (pC->Target < 0)
     {
+        HERE();
         I->VMWarning("Call of a function that does not exist");
         NEXT();
     }
@@ -978,6 +1003,7 @@ L_CALL:
     {
         if (!Stack.Grow(Top + Locals + 2))
         {
+            HERE();
             I->VMError(VM_ERROR_STACK);
             END();
         }
@@ -1006,6 +1032,7 @@ L_RET:
     const sOp* pMarker = Stack.GetAbsolute(static_cast<long>(Base) - 1);
     if (!pMarker || pMarker->type != OP_TYPE_FUNC_INDEX)
     {
+        HERE();
         I->VMWarning("Return without a call frame");
         END();
     }
@@ -1024,16 +1051,29 @@ L_RET:
         return Cycles;
     }
     Frame = Stack.GetFrameIndex(); // only the frame moved
+    if (static_cast<Uint32>(Back) > N)
+    {
+        ip = Back;
+        goto OffTheEnd;
+    }
     if (Back != ip)
         Next = Back;
     NEXT();
 }
 L_CALLHOST:
+    HERE();
     CallHost(I, pC->Target);
     if (!I->pScript)
         return Cycles;
     if (I->InstrPointer != ip) // a host function moved it
+    {
         Next = I->InstrPointer;
+        if (static_cast<Uint32>(Next) > N)
+        {
+            ip = Next;
+            goto OffTheEnd;
+        }
+    }
     SYNC();
     NEXT();
 L_PAUSE:
@@ -1111,7 +1151,10 @@ L_SAS:
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
     if (d && s)
+    {
+        HERE();
         SetArraySize(I, d, s->ToInt32());
+    }
     NEXT();
 }
 L_LANDLOR:
@@ -1149,7 +1192,7 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     NEXT();
 
 OffTheEnd:
-    I->InstrPointer = ip;
+    HERE();
     I->VMWarning("Execution left the instruction stream");
     END();
 Out:
@@ -1162,6 +1205,7 @@ Out:
 #undef INT_BINARY
 #undef JUMP_IF
 #undef SYNC
+#undef HERE
 }
 
 void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, Sint32 n)
