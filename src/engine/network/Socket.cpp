@@ -76,6 +76,43 @@ bool FrameTooLong(Uint32 Length)
                  " bytes, the largest is " + std::to_string(NET_MAX_PAYLOAD) + "\n");
     return true;
 }
+
+// One whole frame (head and payload) in one buffer: on the stack for the
+// usual small frame, on the heap beyond that.
+class cFrameBuffer
+{
+public:
+    cFrameBuffer() = default;
+    cFrameBuffer(const cFrameBuffer&) = delete;  // m_pFrame may point into m_Stack
+    cFrameBuffer& operator=(const cFrameBuffer&) = delete;
+
+    // False (logged) when the payload is too long for a frame.
+    bool Build(const cSerializer& Data, short Header)
+    {
+        Uint32 Length = Data.GetLength();
+        if (FrameTooLong(Length))
+            return false;
+        m_Size = static_cast<int>(Length) + NET_FRAME_HEAD;
+        m_pFrame = m_Stack;
+        if (m_Size > NET_STACK_FRAME)
+        {
+            m_Heap.resize(m_Size);
+            m_pFrame = m_Heap.data();
+        }
+        PutHead(m_pFrame, static_cast<Uint16>(Length), Header);
+        if (Length)
+            memcpy(m_pFrame + NET_FRAME_HEAD, Data.Peek(), Length);
+        return true;
+    }
+    const char* Data() const { return m_pFrame; }
+    int Size() const { return m_Size; }
+
+private:
+    char m_Stack[NET_STACK_FRAME];
+    std::vector<char> m_Heap;
+    char* m_pFrame = m_Stack;
+    int m_Size = 0;
+};
 }  // namespace
 
 cSocket::cSocket(Protocol Proto) : m_Protocol(Proto)
@@ -323,42 +360,18 @@ SocketReturn cSocket::SendUDP(const char* Data, int DataSize, int Channel) const
 SocketReturn cSocket::Send(const cSerializer& Data, short Header, const char* Address, Uint16 Port,
                            int flags) const
 {
-    Uint32 Length = Data.GetLength();
-    if (FrameTooLong(Length))
+    cFrameBuffer Frame;
+    if (!Frame.Build(Data, Header))
         return OTHER_ERROR;
-    int Size = static_cast<int>(Length) + NET_FRAME_HEAD;
-    char Stack[NET_STACK_FRAME];
-    std::vector<char> Heap;
-    char* pFrame = Stack;
-    if (Size > NET_STACK_FRAME)
-    {
-        Heap.resize(Size);
-        pFrame = Heap.data();
-    }
-    PutHead(pFrame, static_cast<Uint16>(Length), Header);
-    if (Length)
-        memcpy(pFrame + NET_FRAME_HEAD, Data.Peek(), Length);
-    return Send(pFrame, Size, Address, Port, flags);
+    return Send(Frame.Data(), Frame.Size(), Address, Port, flags);
 }
 
 SocketReturn cSocket::SendUDP(const cSerializer& Data, short Header, int Channel) const
 {
-    Uint32 Length = Data.GetLength();
-    if (FrameTooLong(Length))
+    cFrameBuffer Frame;
+    if (!Frame.Build(Data, Header))
         return OTHER_ERROR;
-    int Size = static_cast<int>(Length) + NET_FRAME_HEAD;
-    char Stack[NET_STACK_FRAME];
-    std::vector<char> Heap;
-    char* pFrame = Stack;
-    if (Size > NET_STACK_FRAME)
-    {
-        Heap.resize(Size);
-        pFrame = Heap.data();
-    }
-    PutHead(pFrame, static_cast<Uint16>(Length), Header);
-    if (Length)
-        memcpy(pFrame + NET_FRAME_HEAD, Data.Peek(), Length);
-    return SendUDP(pFrame, Size, Channel);
+    return SendUDP(Frame.Data(), Frame.Size(), Channel);
 }
 
 int cSocket::Recv(char* Data, int DataSize, IPaddress* pIP, int* RecvChannel, int Channel)
