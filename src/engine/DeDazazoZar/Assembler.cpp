@@ -142,6 +142,8 @@ bool IsStringIdent(const char* Text)
 bool cAssembler::Init()
 {
     m_ITSize = 0;
+    for (Sint32& Head : m_InstrFirst)
+        Head = -1;
     for (int Op = 0; Op < INSTR_COUNT; ++Op)
     {
         const sAsmInstr& In = g_AsmInstrSet[Op];
@@ -164,6 +166,12 @@ long cAssembler::AddInstrLookup(const char* Mnemonic, long Opcode, long OperandC
     strupr(Row.mnemonic);
     Row.opcode = static_cast<Uint16>(Opcode);
     Row.oplist.assign(static_cast<size_t>(OperandCount), 0);
+    // Append to the chain of its first character, keeping table order.
+    m_InstrNext[m_ITSize] = -1;
+    Sint32* pLink = &m_InstrFirst[static_cast<unsigned char>(Row.mnemonic[0])];
+    while (*pLink >= 0)
+        pLink = &m_InstrNext[*pLink];
+    *pLink = m_ITSize;
     return m_ITSize++;
 }
 
@@ -177,9 +185,19 @@ void cAssembler::SetOpType(long Row, long Operand, Uint32 Mask)
 
 const sInstrLookup* cAssembler::FindInstr(const char* UpperText) const
 {
-    for (Sint32 i = 0; i < m_ITSize; ++i)
-        if (std::strcmp(m_InstrTable[i].mnemonic, UpperText) == 0)
+    return FindInstr(UpperText, std::strlen(UpperText));
+}
+
+const sInstrLookup* cAssembler::FindInstr(const char* UpperText, size_t Length) const
+{
+    if (Length >= MAX_MNEMONIC_SIZE)
+        return nullptr;
+    for (Sint32 i = m_InstrFirst[static_cast<unsigned char>(UpperText[0])]; i >= 0; i = m_InstrNext[i])
+    {
+        const char* Mnemonic = m_InstrTable[i].mnemonic;
+        if (std::memcmp(Mnemonic, UpperText, Length) == 0 && Mnemonic[Length] == '\0')
             return &m_InstrTable[i];
+    }
     return nullptr;
 }
 
@@ -391,15 +409,30 @@ Sint32 cAssembler::GetNextToken()
     if (Single)
         ++L.Index1;
 
-    for (size_t i = L.Index0; i < L.Index1; ++i)
+    // The lexeme's buffer keeps its capacity from token to token, so
+    // copying it allocates only when a longer lexeme than ever comes.
+    const char* pScan = Line.data() + L.Index0;
+    const size_t ScanLen = L.Index1 - L.Index0;
+    if (InString)
     {
-        char c = Line[i];
-        if (InString && c == '\\' && i + 1 < L.Index1)
-            c = Unescape(Line[++i]);
-        L.CurrLexeme += c;
+        if (!std::memchr(pScan, '\\', ScanLen))
+            L.CurrLexeme.assign(pScan, ScanLen);
+        else
+            for (size_t i = L.Index0; i < L.Index1; ++i)
+            {
+                char c = Line[i];
+                if (c == '\\' && i + 1 < L.Index1)
+                    c = Unescape(Line[++i]);
+                L.CurrLexeme += c;
+            }
     }
-    if (!InString)
-        strupr(L.CurrLexeme);
+    else
+    {
+        L.CurrLexeme.assign(pScan, ScanLen);
+        for (char& c : L.CurrLexeme)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+    }
 
     if (InString)
     {
@@ -430,24 +463,56 @@ Sint32 cAssembler::GetNextToken()
         }
     }
 
+    // One walk decides the integer, float and identifier forms (the text
+    // here is never empty).
+    const size_t LexLen = L.CurrLexeme.size();
+    bool Int = true, Float = true, Ident = !IsCharNumeric(Lex[0]);
+    int Points = 0;
+    for (size_t i = 0; i < LexLen; ++i)
+    {
+        const char c = Lex[i];
+        const bool Number = IsCharNumeric(c) || (i == 0 && c == '-');
+        if (c == '.')
+            ++Points;
+        else if (!Number)
+            Float = false;
+        Int = Int && Number;
+        Ident = Ident && IsCharIdent(c);
+    }
     L.CurrToken = TOKEN_TYPE_INVALID;
-    if (IsStringInt(Lex))
+    if (Int)
         L.CurrToken = TOKEN_TYPE_INT;
-    if (IsStringFloat(Lex))
+    if (Float && Points == 1)
         L.CurrToken = TOKEN_TYPE_FLOAT;
-    if (IsStringIdent(Lex))
+    if (Ident)
         L.CurrToken = TOKEN_TYPE_IDENT;
-    if (L.CurrLexeme == "SETSTACKSIZE")
-        L.CurrToken = TOKEN_TYPE_SETSTACKSIZE;
-    if (L.CurrLexeme == "VAR")
-        L.CurrToken = TOKEN_TYPE_VAR;
-    if (L.CurrLexeme == "FUNC")
-        L.CurrToken = TOKEN_TYPE_FUNC;
-    if (L.CurrLexeme == "PARAM")
-        L.CurrToken = TOKEN_TYPE_PARAM;
-    if (L.CurrLexeme == "_RETVAL")
-        L.CurrToken = TOKEN_TYPE_REG_RETVAL;
-    if (FindInstr(Lex))
+    switch (LexLen)
+    {
+    case 3:
+        if (std::memcmp(Lex, "VAR", 3) == 0)
+            L.CurrToken = TOKEN_TYPE_VAR;
+        break;
+    case 4:
+        if (std::memcmp(Lex, "FUNC", 4) == 0)
+            L.CurrToken = TOKEN_TYPE_FUNC;
+        break;
+    case 5:
+        if (std::memcmp(Lex, "PARAM", 5) == 0)
+            L.CurrToken = TOKEN_TYPE_PARAM;
+        break;
+    case 7:
+        if (std::memcmp(Lex, "_RETVAL", 7) == 0)
+            L.CurrToken = TOKEN_TYPE_REG_RETVAL;
+        break;
+    case 12:
+        if (std::memcmp(Lex, "SETSTACKSIZE", 12) == 0)
+            L.CurrToken = TOKEN_TYPE_SETSTACKSIZE;
+        break;
+    default:
+        break;
+    }
+    m_pCurrInstr = FindInstr(Lex, LexLen);
+    if (m_pCurrInstr)
         L.CurrToken = TOKEN_TYPE_INSTR;
     return L.CurrToken;
 }
@@ -831,7 +896,8 @@ bool cAssembler::Pass2(cScript& Script)
 
 bool cAssembler::ParseInstr(cScript& Script, sInstr& Instr)
 {
-    const sInstrLookup* pRow = FindInstr(GetCurrLexeme());
+    const sInstrLookup* pRow =
+        m_Lexer.CurrToken == TOKEN_TYPE_INSTR && m_pCurrInstr ? m_pCurrInstr : FindInstr(GetCurrLexeme());
     if (!pRow)
         return ExitOnCodeError("Invalid instruction");
     Instr.opcode = pRow->opcode;

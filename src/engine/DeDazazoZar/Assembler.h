@@ -142,6 +142,7 @@ private:
     // depth of the node being read (1 for the first node of a chain).
     bool ParseElement(cScript& Script, Sint32 StackIndex, int Depth, std::unique_ptr<sElement>& Chain);
     const sInstrLookup* FindInstr(const char* UpperText) const;
+    const sInstrLookup* FindInstr(const char* UpperText, size_t Length) const;
     // The line the lexer stands on; the last line once the text has ended.
     const std::string& CurrLine() const;
     bool IsWordToken() const;
@@ -153,6 +154,12 @@ private:
     Sint32 m_CurrFuncLocalDataSize = 0;
     std::string m_CurrFuncName;
     Sint32 m_InstrStreamSize = 0; // instructions counted by pass 1
+    // Mnemonic lookup without a walk over the whole table: rows chained by
+    // their first character, in table order, so the first equal row wins.
+    Sint32 m_InstrFirst[256];
+    Sint32 m_InstrNext[MAX_INSTR_LOOKUP_COUNT];
+    // The row the lexer found for the current TOKEN_TYPE_INSTR lexeme.
+    const sInstrLookup* m_pCurrInstr = nullptr;
 
 public:
     Sint32 m_ErrorType = 0; // reserved
