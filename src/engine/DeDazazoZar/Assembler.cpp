@@ -55,6 +55,18 @@ Uint32 MaskOfLetter(char c)
     }
 }
 
+// IsCharDelimiter as a table, for the scan of every lexeme.
+struct sDelimiterTable
+{
+    bool Is[256];
+    constexpr sDelimiterTable() : Is()
+    {
+        for (const char c : {' ', '\t', '\r', '\n', '"', ',', ':', '[', ']', '{', '}'})
+            Is[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr sDelimiterTable g_Delimiters;
+
 char Unescape(char c)
 {
     switch (c)
@@ -195,7 +207,7 @@ const sInstrLookup* cAssembler::FindInstr(const char* UpperText, size_t Length) 
     for (Sint32 i = m_InstrFirst[static_cast<unsigned char>(UpperText[0])]; i >= 0; i = m_InstrNext[i])
     {
         const char* Mnemonic = m_InstrTable[i].mnemonic;
-        if (std::memcmp(Mnemonic, UpperText, Length) == 0 && Mnemonic[Length] == '\0')
+        if (Mnemonic[Length] == '\0' && std::memcmp(Mnemonic, UpperText, Length) == 0)
             return &m_InstrTable[i];
     }
     return nullptr;
@@ -217,14 +229,18 @@ bool cAssembler::GetInstrByMnemonic(const char* Text, sInstrLookup& Row) const
 // ---------------------------------------------------------------------------
 // Source lines
 
-void cAssembler::StripComments(std::string& Line)
+namespace
 {
-    // A quote escaped inside a string neither closes nor opens one, exactly
-    // as the lexer reads it, so "a\";b" keeps its semicolon.
+
+// Position of the ";" that starts a comment in Text[0, Len), or Len.
+// A quote escaped inside a string neither closes nor opens one, exactly
+// as the lexer reads it, so "a\";b" keeps its semicolon.
+size_t CommentStart(const char* Text, size_t Len)
+{
     bool InString = false;
-    for (size_t i = 0; i < Line.size(); ++i)
+    for (size_t i = 0; i < Len; ++i)
     {
-        char c = Line[i];
+        char c = Text[i];
         if (InString)
         {
             if (c == '\\')
@@ -235,11 +251,20 @@ void cAssembler::StripComments(std::string& Line)
         else if (c == '"')
             InString = true;
         else if (c == ';')
-        {
-            Line.resize(i);
-            Line += '\n';
-            return;
-        }
+            return i;
+    }
+    return Len;
+}
+
+} // namespace
+
+void cAssembler::StripComments(std::string& Line)
+{
+    size_t Comment = CommentStart(Line.data(), Line.size());
+    if (Comment < Line.size())
+    {
+        Line.resize(Comment);
+        Line += '\n';
     }
 }
 
@@ -267,15 +292,36 @@ bool cAssembler::LoadSourceString(const char* Text, SourceLines& Lines, long& Co
     try
     {
         const char* p = Text;
+        const char* const pTextEnd = Text + std::strlen(Text);
+        size_t LineCount = 1;
+        for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', pTextEnd - q))) != nullptr; ++q)
+            ++LineCount;
+        Lines.reserve(LineCount);
         while (true)
         {
-            const char* pEnd = std::strchr(p, '\n');
-            size_t Len = pEnd ? static_cast<size_t>(pEnd - p) + 1 : std::strlen(p);
-            std::string Line(p, Len);
-            StripComments(Line);
-            TrimWhitespace(Line);
-            if (Line.empty() || Line.back() != '\n')
-                Line += '\n';
+            const char* pEnd = static_cast<const char*>(std::memchr(p, '\n', pTextEnd - p));
+            // The kept part of the line is found in place and copied once,
+            // with room for the line feed that ends every stored line.
+            size_t Len = pEnd ? static_cast<size_t>(pEnd - p) + 1 : static_cast<size_t>(pTextEnd - p);
+            size_t Comment = CommentStart(p, Len);
+            bool HasFeed = pEnd != nullptr;
+            if (Comment < Len)
+            {
+                Len = Comment;
+                HasFeed = true;
+            }
+            else if (HasFeed)
+                --Len;
+            size_t Start = 0;
+            while (Start < Len && IsCharWhitespace(p[Start]))
+                ++Start;
+            if (!HasFeed)
+                while (Len > Start && IsCharWhitespace(p[Len - 1]))
+                    --Len;
+            std::string Line;
+            Line.reserve(Len - Start + 1);
+            Line.append(p + Start, Len - Start);
+            Line += '\n';
             Lines.push_back(std::move(Line));
             if (!pEnd)
                 break;
@@ -400,7 +446,7 @@ Sint32 cAssembler::GetNextToken()
         }
     }
     else
-        while (L.Index1 < Len && !IsCharDelimiter(Line[L.Index1]))
+        while (L.Index1 < Len && !g_Delimiters.Is[static_cast<unsigned char>(Line[L.Index1])])
             ++L.Index1;
 
     // Nothing scanned: the delimiter at this place is a token of its own
