@@ -365,11 +365,15 @@ void cAssembler::FreeSourceFile(SourceLines& Lines, long /*Count*/)
 // ---------------------------------------------------------------------------
 // Lexer
 
-const std::string& cAssembler::CurrLine() const
+namespace
 {
-    static const std::string s_Empty;
+const std::string g_EmptyLine;
+} // namespace
+
+inline const std::string& cAssembler::CurrLine() const
+{
     if (!m_ppSourceCode || m_SourceCodeSize <= 0)
-        return s_Empty;
+        return g_EmptyLine;
     Sint32 Line = m_Lexer.CurrSourceLine;
     if (Line >= m_SourceCodeSize)
         Line = m_SourceCodeSize - 1;
@@ -402,6 +406,7 @@ Sint32 cAssembler::GetNextToken()
     sLexer& L = m_Lexer;
     L.Index0 = L.Index1;
     L.CurrLexeme.clear();
+    const std::string* pLine = nullptr;
     while (true)
     {
         if (L.CurrSourceLine >= m_SourceCodeSize)
@@ -409,7 +414,8 @@ Sint32 cAssembler::GetNextToken()
             L.Index0 = L.Index1 = 0;
             return L.CurrToken = END_OF_TOKEN_STREAM;
         }
-        if (L.Index0 >= CurrLine().size())
+        pLine = &CurrLine();
+        if (L.Index0 >= pLine->size())
         {
             SkipToNextLine();
             continue;
@@ -418,14 +424,13 @@ Sint32 cAssembler::GetNextToken()
             L.CurrLexState = LEX_STATE_NO_STRING;
         if (L.CurrLexState == LEX_STATE_IN_STRING)
             break;
-        const std::string& Text = CurrLine();
-        while (L.Index0 < Text.size() && IsCharWhitespace(Text[L.Index0]))
+        while (L.Index0 < pLine->size() && IsCharWhitespace((*pLine)[L.Index0]))
             ++L.Index0;
-        if (L.Index0 < Text.size())
+        if (L.Index0 < pLine->size())
             break;
         // Only whitespace up to the end of a line without a line feed.
     }
-    const std::string& Line = CurrLine();
+    const std::string& Line = *pLine;
     const size_t Len = Line.size();
     const bool InString = L.CurrLexState == LEX_STATE_IN_STRING;
 
