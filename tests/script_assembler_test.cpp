@@ -13,6 +13,8 @@
 #include "framework/Serializer.h"
 #include "support/LogCapture.h"
 
+#include "support/ScriptBuilder.h"
+
 using namespace ZOLT;
 
 namespace
@@ -53,21 +55,9 @@ std::string Report(const char* Message, int Line, const char* Src, int Column)
            std::string(Column, ' ') + "^\nCould not assemble file.";
 }
 
-sOp Var(Sint32 StackIndex)
-{
-    sOp Op;
-    Op.type = OP_TYPE_ABS_STACK_INDEX;
-    Op.StackIndex = StackIndex;
-    return Op;
-}
-
-sOp Typed(Uint8 Type, Sint32 Payload)
-{
-    sOp Op;
-    Op.type = Type;
-    Op.IntLiteral = Payload;
-    return Op;
-}
+using TestOps::Typed;
+// A variable operand by stack index.
+constexpr auto& Var = TestOps::V;
 
 const sInstr& InstrAt(const cScript& s, size_t i)
 {

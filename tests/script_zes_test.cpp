@@ -9,6 +9,8 @@
 #include "DeDazazoZar/Script.h"
 #include "support/LogCapture.h"
 
+#include "support/ScriptBuilder.h"
+
 using namespace ZOLT;
 
 namespace
@@ -16,21 +18,9 @@ namespace
 
 using Bytes = std::vector<unsigned char>;
 
-sOp Var(Sint32 Index)
-{
-    sOp v;
-    v.type = OP_TYPE_ABS_STACK_INDEX;
-    v.StackIndex = Index;
-    return v;
-}
-
-sOp Typed(Uint8 Type, Sint32 Payload)
-{
-    sOp v;
-    v.type = Type;
-    v.IntLiteral = Payload;
-    return v;
-}
+using TestOps::Typed;
+// A variable operand by stack index.
+constexpr auto& Var = TestOps::V;
 
 sInstr Instr(Uint16 Opcode, std::vector<sOp> Ops)
 {
