@@ -40,14 +40,7 @@ cNetwork::~cNetwork()
     // Joined outside m_ThreadMutex: the listening thread may need it to
     // restart the UDP thread.
     m_Listening = false;
-    SDL_Thread* pListen;
-    {
-        std::lock_guard<std::mutex> Lock(m_ThreadMutex);
-        pListen = m_pListenThread;
-        m_pListenThread = nullptr;
-    }
-    if (pListen)
-        SDL_WaitThread(pListen, nullptr);
+    TakeAndJoin(m_ThreadMutex, m_pListenThread);
     {
         std::lock_guard<std::mutex> Lock(m_SlotMutex);
         for (int i = 0; i < NET_MAX_PEERS; ++i)
@@ -148,19 +141,24 @@ void cNetwork::StopListen(bool block)
 {
     m_Listening = false;
     if (block)
-    {
-        SDL_Thread* pThread;
-        {
-            std::lock_guard<std::mutex> Lock(m_ThreadMutex);
-            pThread = m_pListenThread;
-            m_pListenThread = nullptr;
-        }
-        if (pThread)
-            SDL_WaitThread(pThread, nullptr);
-    }
+        TakeAndJoin(m_ThreadMutex, m_pListenThread);
     m_UDPListening = false;
     if (block)
         StopUDPThread();
+}
+
+void cNetwork::TakeAndJoin(std::mutex& Guard, SDL_Thread*& pHandle)
+{
+    // Taken under its guard, joined outside it: the thread may need the
+    // guard to finish.
+    SDL_Thread* pThread;
+    {
+        std::lock_guard<std::mutex> Lock(Guard);
+        pThread = pHandle;
+        pHandle = nullptr;
+    }
+    if (pThread)
+        SDL_WaitThread(pThread, nullptr);
 }
 
 bool cNetwork::StartUDPThread()
@@ -200,14 +198,7 @@ void cNetwork::JoinPeers(int First)
 {
     for (int i = First; i < NET_MAX_PEERS; ++i)
     {
-        SDL_Thread* pThread;
-        {
-            std::lock_guard<std::mutex> Lock(m_TableMutex);
-            pThread = m_Peers[i].pThread;
-            m_Peers[i].pThread = nullptr;
-        }
-        if (pThread)
-            SDL_WaitThread(pThread, nullptr);
+        TakeAndJoin(m_TableMutex, m_Peers[i].pThread);
     }
 }
 

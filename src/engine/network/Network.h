@@ -185,6 +185,8 @@ private:
     bool QueueRecv(sPeer& Peer, sMessage& Msg, bool FromUDP);
     void HandleControl(sPeer& Peer, short Header, cSerializer& Data);
     void HandleUDPSetupAnswer(cSerializer& Data, const IPaddress& From);
+    // Clears a thread handle under Guard and waits for that thread.
+    static void TakeAndJoin(std::mutex& Guard, SDL_Thread*& pHandle);
     bool StartUDPThread();
     void StopUDPThread();
     void CountRecv(Uint32 FrameSize);
