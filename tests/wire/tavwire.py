@@ -2,7 +2,7 @@
 
 Written from the protocol tables, byte by byte, and independent of the C++
 codec, so that a fault in one is not mirrored by the other. Server, client and
-load tests build on it.
+load tests build on it; import it with tests/wire on sys.path.
 
 Encoding: integers big-endian, floats little-endian IEEE single precision,
 a text is a u16 byte count and the bytes (no terminator). Texts are handed
@@ -11,6 +11,27 @@ sequence round-trips; `bytes` are accepted wherever a text is written.
 
 Frames: u16 payload length, i16 header, payload. Headers 0 and up are
 message numbers (`Msg`), negative headers belong to the link (`NetCtl`).
+
+API
+- `WireClient(host, port, timeout)`: the connecting side of one link.
+  `.connect(timeout)` opens TCP and answers the UDP set-up until the link is
+  ready; `.send(msg, payload, udp=False)` one frame (`udp` is the UDP choice:
+  by UDP once the link has it, else TCP); `.send_msg(msg, udp=False, **fields)`
+  encodes first; `.send_raw(bytes)` writes straight to the TCP stream;
+  `.recv(timeout)` the next `Frame` or None; `.expect(msg, timeout, ignore)`
+  the first frame of one number; `.pump(0)` reads without returning;
+  `.wait_closed(timeout)`; `.close()` (also as a context manager).
+  State: `.ready`, `.udp_up`, `.closed`, `.udp_answers`, `.stray_control`.
+- `connect_all(clients, timeout)`: many links at once (load tests).
+- `Frame(header, payload, udp)`, `.decode(direction=TO_CLIENT)`.
+- `encode(msg, direction, **fields)` -> payload; `decode(msg, direction,
+  payload)` -> namespace of fields. Directions `TO_SERVER`, `TO_CLIENT`.
+- Records with `.encode()`, `.decode(bytes)`, `.put(Writer)`, `.get(Reader)`:
+  `Colour`, `Position`, `Resource`, `LevelData`, `Health`, `ColourStruct`,
+  `PlaySound`, `Weapon`, `SelectedWeapon`, `MiniMap`, `Animation`,
+  `ServerInfo` and the entity-state block `EntityState`.
+- `encode_frame`, `decode_datagram`, `FrameReader` (TCP stream to frames),
+  `Writer`/`Reader` (primitives), `query_server_info(port)` (local-network query).
 
 Typical use::
 
@@ -497,8 +518,8 @@ class EntityState(_Record):
 class _Custom:
     """A message whose layout depends on its own values."""
 
-    def __init__(self, put, get):
-        self.put, self.get = put, get
+    def __init__(self, names, put, get):
+        self.names, self.put, self.get = frozenset(names), put, get
 
 
 def _put_add_entity(w, m):
@@ -559,7 +580,7 @@ def _get_spectate_request(r):
 
 
 def _record_msg(cls, name):
-    return _Custom(lambda w, m: m[name].put(w), lambda r: {name: cls.get(r)})
+    return _Custom((name,), lambda w, m: m[name].put(w), lambda r: {name: cls.get(r)})
 
 
 BOTH = (TO_SERVER, TO_CLIENT)
@@ -582,8 +603,8 @@ _layout(Msg.Kick, TO_CLIENT, [("reason", STR)])
 _layout(Msg.Join, TO_SERVER, [])
 _layout(Msg.Profile, TO_SERVER, [("name", STR)])
 _layout(Msg.Profile, TO_CLIENT, [("player", I16), ("name", STR)])
-_layout(Msg.AddEntity, TO_CLIENT, _Custom(_put_add_entity, _get_add_entity))
-_layout(Msg.Entity, TO_CLIENT, _Custom(_put_entity, _get_entity))
+_layout(Msg.AddEntity, TO_CLIENT, _Custom(("id", "type", "player", "state"), _put_add_entity, _get_add_entity))
+_layout(Msg.Entity, TO_CLIENT, _Custom(("id", "state"), _put_entity, _get_entity))
 _layout(Msg.RemoveEntity, TO_CLIENT, [("id", U32)])
 _layout(Msg.Chat, TO_SERVER, [("text", STR)])
 _layout(Msg.Chat, TO_CLIENT, [("text", STR), ("kind", U8)])
@@ -591,7 +612,7 @@ _layout(Msg.Command, TO_SERVER, [("text", STR)])
 _layout(Msg.MoveRequest, TO_SERVER, [("key", I32), ("pressed", U8)])
 _layout(Msg.MouseRequest, TO_SERVER, [("action", U8), ("buttons", U8), ("x", F32), ("y", F32)])
 _layout(Msg.AddWeapon, TO_CLIENT, _record_msg(Weapon, "weapon"))
-_layout(Msg.Equip, TO_CLIENT, _Custom(_put_equip, _get_equip))
+_layout(Msg.Equip, TO_CLIENT, _Custom(("player", "weapon", "ammo"), _put_equip, _get_equip))
 _layout(Msg.SelectWeapon, TO_SERVER, [("selected", _RecordKind(SelectedWeapon))])
 _layout(Msg.SelectWeapon, TO_CLIENT, [("player", I16), ("selected", _RecordKind(SelectedWeapon))])
 _layout(Msg.Stats, TO_CLIENT, [("player", I16), ("score", I32), ("deaths", I32)])
@@ -601,7 +622,7 @@ _layout(Msg.PlaySnd, TO_CLIENT, _record_msg(PlaySound, "sound"))
 _layout(Msg.UpdateServer, TO_SERVER, _record_msg(ServerInfo, "info"))
 _layout(Msg.JoinTeam, TO_SERVER, [("team", I16)])
 _layout(Msg.JoinTeam, TO_CLIENT, [("player", I16), ("team", I16)])
-_layout(Msg.Spectate, TO_SERVER, _Custom(_put_spectate_request, _get_spectate_request))
+_layout(Msg.Spectate, TO_SERVER, _Custom(("value", "next", "level"), _put_spectate_request, _get_spectate_request))
 _layout(Msg.Spectate, TO_CLIENT, [("mode", U8), ("level", STR)])
 _layout(Msg.Refresh, TO_SERVER, [])                                   # the query
 _layout(Msg.Refresh, TO_CLIENT, _record_msg(ServerInfo, "info"))      # the answer
@@ -624,12 +645,13 @@ def encode(msg, direction, **values):
         raise KeyError("no layout for %r %s" % (msg, direction))
     values = dict(_DEFAULTS.get((msg, direction), {}), **values)
     w = Writer()
+    names = spec.names if isinstance(spec, _Custom) else {name for name, _ in spec}
+    unknown = set(values) - names
+    if unknown:
+        raise TypeError("unknown fields %s for %r" % (sorted(unknown), msg))
     if isinstance(spec, _Custom):
         spec.put(w, values)
     else:
-        unknown = set(values) - {name for name, _ in spec}
-        if unknown:
-            raise TypeError("unknown fields %s for %r" % (sorted(unknown), msg))
         for name, kind in spec:
             kind.put(w, values[name])
     return w.bytes()
@@ -845,8 +867,8 @@ class WireClient:
             frame = self.recv(max(0.0, deadline - time.monotonic()))
             if frame is None:
                 if self.closed:
-                    raise ConnectionClosed("closed while waiting for %r" % Msg(msg_type))
-                raise WireTimeout("no %r" % _name(msg_type))
+                    raise ConnectionClosed("closed while waiting for %s" % _name(msg_type))
+                raise WireTimeout("no %s" % _name(msg_type))
             if frame.header == msg_type:
                 return frame
             if ignore is not None and frame.header not in ignore:

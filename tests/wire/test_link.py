@@ -6,12 +6,13 @@ import select
 import socket
 import struct
 import subprocess
+import threading
 import time
 import unittest
 
 from tavwire import (
-    ConnectionClosed, Frame, Msg, NetCtl, UDP_MAX_FRAME, UnexpectedFrame, WireClient, WireTimeout,
-    connect_all, decode_datagram, encode_frame)
+    ConnectionClosed, Frame, Msg, NetCtl, ServerInfo, UDP_MAX_FRAME, UnexpectedFrame, WireClient,
+    WireTimeout, connect_all, decode_datagram, encode_frame, query_server_info)
 
 WAIT = 10.0  # generous: the suite may share the machine with heavy builds
 ECHO_TCP, ECHO_UDP = 100, 101  # the echo peer's two message numbers
@@ -128,6 +129,27 @@ class AgainstScriptedListener(unittest.TestCase):
         self.assertTrue(other.wait_closed(0))
 
 
+class LocalNetworkQuery(unittest.TestCase):
+    def test_query_is_an_empty_refresh_and_the_answer_a_server_record(self):
+        info = ServerInfo("Game Server", "127.0.0.1", 8, 2, 31337, "default")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as server:
+            server.bind(("127.0.0.1", 0))
+
+            def answer():
+                data, sender = server.recvfrom(UDP_MAX_FRAME)
+                seen.append(data)
+                server.sendto(encode_frame(Msg.Chat, b"\0"), sender)  # not an answer: skipped
+                server.sendto(encode_frame(Msg.Refresh, info.encode()), sender)
+
+            seen = []
+            t = threading.Thread(target=answer)
+            t.start()
+            got = query_server_info(server.getsockname()[1], timeout=WAIT)
+            t.join()
+        self.assertEqual(seen, [bytes.fromhex("0000 0022")])
+        self.assertEqual(got, info)
+
+
 @unittest.skipUnless(os.environ.get("WIRE_PEER"), "WIRE_PEER names the echo peer program")
 class AgainstTransport(unittest.TestCase):
     """Framing and the UDP set-up against the real message transport."""
@@ -155,8 +177,10 @@ class AgainstTransport(unittest.TestCase):
     def test_link_set_up_echoes_by_both_channels_and_clean_close(self):
         peer, port = self.start_peer()
         client = WireClient("127.0.0.1", port, timeout=WAIT).connect()
-        self.assertTrue(client.udp_up)
-        self.assertGreaterEqual(client.udp_answers, 1)
+        # The listening side's UDP port is its TCP port; the set-up and the
+        # first probe both go at once, so both are answered.
+        self.assertEqual(client.server_udp, ("127.0.0.1", port))
+        self.assertGreaterEqual(client.udp_answers, 2)
         self.assertEqual(client.stray_control, [])
         self.assert_echo(client, ECHO_TCP, b"by tcp", udp=False)
         self.assert_echo(client, ECHO_UDP, b"by udp", udp=True)
