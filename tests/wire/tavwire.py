@@ -737,8 +737,9 @@ class WireClient:
     """The connecting side of one link: TCP frames plus the UDP link it sets up.
 
     Single-threaded: control headers are answered while `connect`, `recv`,
-    `expect` or `pump` run, so a caller that stops reading also stops answering.
-    32 of them in one thread are driven with `pump` or `recv(0)` in turn.
+    `expect` or `pump` run, so a caller that stops reading also stops
+    answering. Many clients in one thread are connected with `connect_all`
+    and then driven with `pump` or `recv(0)` in turn.
     """
 
     def __init__(self, host="127.0.0.1", port=0, timeout=5.0):
