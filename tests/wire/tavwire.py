@@ -589,9 +589,9 @@ BOTH = (TO_SERVER, TO_CLIENT)
 _LAYOUTS = {}
 
 
-def _layout(msg, directions, spec):
+def _layout(msg, directions, codec):
     for d in (directions if isinstance(directions, tuple) else (directions,)):
-        _LAYOUTS[(msg, d)] = spec
+        _LAYOUTS[(msg, d)] = codec
 
 
 _layout(Msg.Init, TO_SERVER, [("guid", I32)])
@@ -640,33 +640,33 @@ def layout_known(msg, direction):
 
 def encode(msg, direction, **values):
     """Payload of message `msg` sent in `direction` (TO_SERVER or TO_CLIENT)."""
-    spec = _LAYOUTS.get((msg, direction))
-    if spec is None:
+    codec = _LAYOUTS.get((msg, direction))
+    if codec is None:
         raise KeyError("no layout for %r %s" % (msg, direction))
     values = dict(_DEFAULTS.get((msg, direction), {}), **values)
     w = Writer()
-    names = spec.names if isinstance(spec, _Custom) else {name for name, _ in spec}
+    names = codec.names if isinstance(codec, _Custom) else {name for name, _ in codec}
     unknown = set(values) - names
     if unknown:
         raise TypeError("unknown fields %s for %r" % (sorted(unknown), msg))
-    if isinstance(spec, _Custom):
-        spec.put(w, values)
+    if isinstance(codec, _Custom):
+        codec.put(w, values)
     else:
-        for name, kind in spec:
+        for name, kind in codec:
             kind.put(w, values[name])
     return w.bytes()
 
 
 def decode(msg, direction, payload):
     """Fields of a payload as a namespace; raises DecodeError unless it fits exactly."""
-    spec = _LAYOUTS.get((msg, direction))
-    if spec is None:
+    codec = _LAYOUTS.get((msg, direction))
+    if codec is None:
         raise KeyError("no layout for %r %s" % (msg, direction))
     r = Reader(payload)
-    if isinstance(spec, _Custom):
-        values = spec.get(r)
+    if isinstance(codec, _Custom):
+        values = codec.get(r)
     else:
-        values = {name: kind.get(r) for name, kind in spec}
+        values = {name: kind.get(r) for name, kind in codec}
     r.end()
     return SimpleNamespace(msg=Msg(msg), **values)
 
