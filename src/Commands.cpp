@@ -295,8 +295,10 @@ sCommand* GetInput(const char* pInput)
 
 namespace
 {
+#if defined(TAVRUNE_CLIENT)
 // The mixer's volume scale tops out here.
 constexpr int MAX_MUSIC_VOLUME = 128;
+#endif
 
 const char* const HELP_UNKNOWN = "Unknown/undefined command.\n";
 const char* const HELP_HELP =
