@@ -70,6 +70,8 @@ public:
 #endif
 
 private:
+    friend struct cEntityListTestAccess; // tests set the counter near its wrap
+
     const_iterator FindEntity(cEntity* pEntity) const;
     void Erase(const_iterator it);
 
