@@ -19,7 +19,9 @@
 class cImage;
 #endif
 
-enum Anim_Type
+// Fixed underlying type: scripts set the type, and a value outside the
+// list must stay a defined value that GetFrameNum can refuse.
+enum Anim_Type : int
 {
     ANIM_TYPE_NORMAL = 0, // frames once from first to last
     ANIM_TYPE_PENDEL = 1  // forth and back
