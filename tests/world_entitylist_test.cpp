@@ -137,14 +137,14 @@ TEST(EntityRegistry, EntryCopiesOwnTheirOwnEntity)
 TEST(EntityRegistry, LivingEntitiesByLevelRangeAndHealth)
 {
     cEntityList List;
-    struct Spec
+    struct Setup
     {
         Uint32 ID;
         float HP, Cur;
         int Level;
         float x;
     };
-    const Spec Specs[] = {
+    const Setup Setups[] = {
         {1, 100, 50, 0, 0},
         {2, 0, 50, 0, 0},    // no maximum: not living
         {3, 100, 0, 0, 0},   // no hit points left
@@ -155,10 +155,10 @@ TEST(EntityRegistry, LivingEntitiesByLevelRangeAndHealth)
     for (int i = 0; i < 5; ++i)
     {
         cEntity& e = Entities[i];
-        e.GetHealth() = sHealth(Specs[i].HP, Specs[i].Cur, 0);
-        e.GetPosition() = sPosition(Specs[i].x, 0, FakeLevel(Specs[i].Level));
+        e.GetHealth() = sHealth(Setups[i].HP, Setups[i].Cur, 0);
+        e.GetPosition() = sPosition(Setups[i].x, 0, FakeLevel(Setups[i].Level));
         e.SetSize(20, 20);
-        List.AddEntity(&e, Specs[i].ID, false, false);
+        List.AddEntity(&e, Setups[i].ID, false, false);
     }
     // The range is measured to a box centred on the position, whatever its
     // offset says.
