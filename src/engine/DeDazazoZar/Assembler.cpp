@@ -20,25 +20,13 @@ constexpr Uint32 MASK_S = OPND_ALLOW_INT | OPND_ALLOW_FLOAT | OPND_ALLOW_STRING 
 constexpr Uint32 MASK_T = OPND_ALLOW_STRING | MASK_D;
 constexpr Uint32 MASK_I = OPND_ALLOW_INT | MASK_D;
 
-struct sAsmInstr
-{
-    const char* Mnemonic;
-    const char* Operands; // one letter per operand: D S T I L F H
-};
-
 // Mnemonics as registered, indexed by opcode.
-const sAsmInstr g_AsmInstrSet[INSTR_COUNT] = {
-    {"Mov", "DS"},      {"Add", "DS"},     {"Sub", "DS"},      {"Mul", "DS"},   {"Div", "DS"},
-    {"Mod", "DS"},      {"Exp", "DS"},     {"Neg", "D"},       {"Inc", "D"},    {"Dec", "D"},
-    {"And", "DS"},      {"Or", "DS"},      {"XOr", "DS"},      {"Not", "D"},    {"ShL", "DS"},
-    {"ShR", "DS"},      {"Concat", "DT"},  {"GetChar", "DTI"}, {"SetChar", "DIT"},
-    {"Jmp", "L"},       {"JE", "SSL"},     {"JNE", "SSL"},     {"JG", "SSL"},   {"JL", "SSL"},
-    {"JGE", "SSL"},     {"JLE", "SSL"},    {"Push", "S"},      {"Pop", "D"},    {"PushR", "D"},
-    {"PopR", "D"},      {"Restore", "D"},  {"Call", "F"},      {"Ret", ""},     {"CallHost", "H"},
-    {"Pause", "S"},     {"Exit", "S"},     {"GVT", "DD"},      {"CVT", "DS"},   {"Print", "S"},
-    {"SAS", "DS"},      {"LAnd", "DS"},    {"LOr", "DS"},      {"LNot", "D"},   {"RE", "DS"},
-    {"RNE", "DS"},      {"RG", "DS"},      {"RL", "DS"},       {"RGE", "DS"},   {"RLE", "DS"},
+const char* const g_AsmMnemonics[] = {
+#define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) Mnemonic,
+    TV_ZOLT_OPCODES(TV_ZOLT_X)
+#undef TV_ZOLT_X
 };
+static_assert(CountOf(g_AsmMnemonics) == INSTR_COUNT, "one assembler mnemonic per opcode");
 
 Uint32 MaskOfLetter(char c)
 {
@@ -158,12 +146,10 @@ bool cAssembler::Init()
         Head = -1;
     for (int Op = 0; Op < INSTR_COUNT; ++Op)
     {
-        const sAsmInstr& In = g_AsmInstrSet[Op];
         long Count = g_InstrOperandCount[Op];
-        long Row = AddInstrLookup(In.Mnemonic, Op, Count);
-        size_t Letters = std::strlen(In.Operands);
+        long Row = AddInstrLookup(g_AsmMnemonics[Op], Op, Count);
         for (long i = 0; i < Count; ++i)
-            SetOpType(Row, i, static_cast<size_t>(i) < Letters ? MaskOfLetter(In.Operands[i]) : 0);
+            SetOpType(Row, i, MaskOfLetter(g_InstrOperandKinds[Op][i]));
     }
     return true;
 }

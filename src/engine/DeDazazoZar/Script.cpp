@@ -10,18 +10,6 @@
 namespace ZOLT
 {
 
-const Uint8 g_InstrOperandCount[INSTR_COUNT] = {
-    2, 2, 2, 2, 2, 2, 2, 1, 1, 1, // Mov .. Dec
-    2, 2, 2, 1, 2, 2,             // And .. ShR
-    2, 3, 3,                      // Concat, GetChar, SetChar
-    1, 3, 3, 3, 3, 3, 3,          // Jmp, JE .. JLE
-    1, 1, 1, 1, 1,                // Push, Pop, PushR, PopR, Restore
-    1, 0, 1, 1, 1,                // Call, Ret, CallHost, Pause, Exit
-    2, 2, 1, 2,                   // GVT, CVT, Print, SAS
-    2, 2, 1,                      // LAnd, LOr, LNot
-    2, 2, 2, 2, 2, 2              // RE .. RLE
-};
-
 namespace
 {
 

@@ -104,7 +104,7 @@ struct sCode
     Uint8 Opcode = INSTR_COUNT; // INSTRUCTIONS, or INSTR_COUNT for "does nothing"
     Uint8 OpCount = 0;
     Sint32 Target = -1;         // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 invalid
-    sCodeOp Ops[3];
+    sCodeOp Ops[MAX_INSTR_OPERANDS];
     // The interpreter's handler for Opcode, filled by the interpreter on
     // first use (it alone knows the address).
     mutable const void* pHandler = nullptr;

@@ -139,9 +139,16 @@ const char* const WARN_ARITH[] = {
 
 cVirtualMachine::cVirtualMachine()
 {
-    for (INSTRUCTION_HANDLER& h : m_Instruction)
-        h = nullptr;
-    m_Instruction[INSTR_MOV] = &cVirtualMachine::Instruction_MOV;
+#define TV_ZOLT_HANDLER_NONE nullptr
+#define TV_ZOLT_HANDLER_Instruction_MOV &cVirtualMachine::Instruction_MOV
+#define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) TV_ZOLT_HANDLER_##Handler,
+    static const INSTRUCTION_HANDLER Handlers[] = {TV_ZOLT_OPCODES(TV_ZOLT_X)};
+#undef TV_ZOLT_X
+#undef TV_ZOLT_HANDLER_Instruction_MOV
+#undef TV_ZOLT_HANDLER_NONE
+    static_assert(CountOf(Handlers) == INSTR_COUNT, "one handler entry per opcode");
+    for (int Op = 0; Op < INSTR_COUNT; ++Op)
+        m_Instruction[Op] = Handlers[Op];
     Init();
 }
 
@@ -755,13 +762,15 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         return I->ResolveValue(o.pOp);
     };
 
-    static void* const Labels[CODE_END + 1] = {
-        &&L_MOV, &&L_ADD, &&L_SUB, &&L_MUL, &&L_SLOWARITH, &&L_SLOWARITH, &&L_SLOWARITH, &&L_NEGINCDEC,
-        &&L_NEGINCDEC, &&L_NEGINCDEC, &&L_AND, &&L_OR, &&L_XOR, &&L_NOT, &&L_SHL, &&L_SLOWARITH, &&L_CONCAT,
-        &&L_NOP, &&L_NOP, &&L_JMP, &&L_JE, &&L_JNE, &&L_JG, &&L_JL, &&L_JGE, &&L_JLE, &&L_PUSH, &&L_POP,
-        &&L_PUSHR, &&L_NOP, &&L_NOP, &&L_CALL, &&L_RET, &&L_CALLHOST, &&L_PAUSE, &&L_EXIT, &&L_GVT, &&L_CVT,
-        &&L_PRINT, &&L_SAS, &&L_LANDLOR, &&L_LANDLOR, &&L_LNOT, &&L_REL, &&L_REL, &&L_REL, &&L_REL, &&L_REL,
-        &&L_REL, &&L_NOP, &&OffTheEnd};
+    // Indexed by opcode, then the entries for "does nothing" (INSTR_COUNT)
+    // and for the end of the stream (CODE_END).
+    static void* const Labels[] = {
+#define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) &&Label,
+        TV_ZOLT_OPCODES(TV_ZOLT_X)
+#undef TV_ZOLT_X
+        &&L_NOP, &&OffTheEnd};
+    static_assert(CountOf(Labels) == INSTR_COUNT + 2 && CODE_END == INSTR_COUNT + 1,
+                  "one label per opcode, then the no-op and the end of the stream");
 
 // The instance's InstrPointer is brought up to date only where something
 // may read it: messages, references made by PushR, host functions.

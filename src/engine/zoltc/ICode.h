@@ -27,8 +27,8 @@ ZOLT::sOp MakeFloatOp(float Value);
 // indexes together), as the assembler counts them.
 int IndexChainDepth(const ZOLT::sElement* pElement);
 
-// The widest instructions, the conditional jumps, take three operands.
-const int MAX_INSTR_OPERANDS = 3;
+// Operand room of one instruction: the widest of the instruction set.
+using ZOLT::MAX_INSTR_OPERANDS;
 
 // Operands are held in place: one instruction costs no allocation of its own.
 struct sICode
