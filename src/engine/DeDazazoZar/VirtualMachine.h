@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DeDazazoZar/Instructions.h"
+#include "DeDazazoZar/Limits.h"
 #include "DeDazazoZar/Script.h"
 #include "DeDazazoZar/ScriptInstance.h"
 #include "DeDazazoZar/Value.h"
@@ -63,16 +64,8 @@ struct sHostAPINode
     sHostAPINode() : FuncVoid(nullptr) {}
 };
 
-// Largest array SAS makes (64 MiB of values): an absurd size from a
-// script is refused with a warning instead of exhausting memory.
-constexpr Sint32 MAX_ARRAY_SIZE = 1 << 22;
-
 // MaxCycles of a run that goes on until the instance ends.
 constexpr Uint32 RUN_TO_END = 0xFFFFFFFFu;
-
-// Instruction cycles run between two clock reads inside Execute: reading
-// the clock every cycle would cost more than most instructions.
-constexpr Uint32 EXECUTE_CYCLES_PER_CLOCK = 64;
 
 // Runs script images: host-function registry and binding, time-sliced
 // instances, blocking calls of one function. No lock: registration,
@@ -143,7 +136,6 @@ private:
     Uint32 Run(sScriptInstance* pInstance, Uint32 MaxCycles) const;
     template <bool Limited>
     Uint32 RunLoop(sScriptInstance* pInstance, Uint32 MaxCycles) const;
-    static sOp Typed32(Uint8 Type, Sint32 Payload);
     static void Arith(sScriptInstance* pInstance, Uint8 Opcode, sOp* pDest, const sOp* pSource);
     static void SetArraySize(sScriptInstance* pInstance, sOp* pDest, Sint32 Size);
     void CallHost(sScriptInstance* pInstance, Sint32 HostIndex) const;
