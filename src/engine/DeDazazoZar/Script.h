@@ -99,7 +99,8 @@ struct sCode
     Sint32 Target = -1;         // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 invalid
     sCodeOp Ops[MAX_INSTR_OPERANDS];
     // The interpreter's handler for Opcode, filled by the interpreter on
-    // first use (it alone knows the address).
+    // first use (it alone knows the address). Written without a lock: an
+    // image runs on one thread at a time (see cVirtualMachine).
     mutable const void* pHandler = nullptr;
 };
 

@@ -70,6 +70,13 @@ constexpr Uint32 RUN_TO_END = 0xFFFFFFFFu;
 // Runs script images: host-function registry and binding, time-sliced
 // instances, blocking calls of one function. No lock: registration,
 // binding, RunScript, Execute and CallFunction run on one thread at a time.
+// Owned by that same thread, not guarded by any lock:
+// - the images the machine runs, which it prepares and patches on first
+//   use (cScript::GetCode, sCode::pHandler): an image shared by two
+//   machines must not run on two threads at once;
+// - the C library's random generator behind Random and SRand: it is
+//   process-wide, seeded by Init and by the application, and drawn from
+//   only on the thread that runs the game and its scripts.
 class cVirtualMachine
 {
 public:
