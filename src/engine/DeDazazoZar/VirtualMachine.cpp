@@ -90,6 +90,16 @@ bool cVirtualMachine::IsRunning(const sScriptInstance* pInstance) const
     return false;
 }
 
+void cVirtualMachine::StopInstance(const sScriptInstance* pInstance)
+{
+    for (auto It = m_InstanceList.begin(); It != m_InstanceList.end(); ++It)
+        if (&*It == pInstance)
+        {
+            m_InstanceList.erase(It);
+            return;
+        }
+}
+
 void cVirtualMachine::Execute(unsigned Ms)
 {
     Uint32 Deadline = GetTime() + Ms;

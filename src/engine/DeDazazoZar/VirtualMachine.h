@@ -111,6 +111,9 @@ public:
     // Starts _Main as a listed instance; null without _Main.
     sScriptInstance* RunScript(cScript* pScript);
     bool IsRunning(const sScriptInstance* pInstance) const;
+    // Ends a listed instance and drops it from the list. Not from inside
+    // Execute (a host function), which walks the list.
+    void StopInstance(const sScriptInstance* pInstance);
     // Advances the listed instances, one instruction each per turn, for Ms
     // milliseconds.
     void Execute(unsigned Ms);
