@@ -112,7 +112,7 @@ struct sCode
 // names through AddString(name, m_HostAPICallTable), and set
 // m_ScriptHeader.StackSize / GlobalDataSize / IsMainFuncPresent /
 // MainFuncIndex. The image must not change after it has been run (the
-// virtual machine prepares its code once; InvalidateCode forces a redo).
+// virtual machine prepares its code once).
 class cScript
 {
 public:
@@ -177,7 +177,6 @@ public:
             Prepare();
         return m_Code;
     }
-    void InvalidateCode() { m_Code.clear(); }
     void Prepare();
 
     std::string m_Name;

@@ -146,7 +146,6 @@ struct sOp
     bool IsLValue() const { return !IsConstant(); }
     bool IsNumber() const { return type == OP_TYPE_INT || type == OP_TYPE_FLOAT; }
     bool IsNull() const { return type == OP_TYPE_INT && IntLiteral == 0; }
-    bool IsReference() const { return type == OP_TYPE_REF_POINT || type == OP_TYPE_REF_STACK; }
     // Holds an owned text, array or index chain (types 3 to 6).
     bool IsOwned() const { return static_cast<Uint8>(type - OP_TYPE_STRING) <= OP_TYPE_REG_ELEMENT - OP_TYPE_STRING; }
     // Makes the value a plain one of that type and 32-bit payload.

@@ -93,7 +93,6 @@ public:
     iterator erase(iterator It) { return m_Script.erase(It); }
     size_t size() const { return m_Script.size(); }
     const std::string& GetPath() const { return m_Path; }
-    ZOLT::cVirtualMachine& GetVM() const { return m_VM; }
 
 private:
     std::list<sScript> m_Script;  // load order; entries never move
