@@ -399,7 +399,9 @@ void cScript::Prepare()
             if (F.type == OP_TYPE_FUNC_INDEX && GetFunc(F.FuncIndex) &&
                 m_FuncTable[F.FuncIndex].entrypoint < static_cast<Uint32>(N))
             {
-                // The callee's entry and frame shape travel with the call.
+                // The callee's entry and frame shape travel with the call,
+                // in operand slots Call itself does not use.
+                static_assert(MAX_INSTR_OPERANDS >= 3, "a prepared Call needs Ops[1] and Ops[2]");
                 const sFuncNode& Callee = m_FuncTable[F.FuncIndex];
                 C.Target = F.FuncIndex;
                 C.Ops[1].Index = static_cast<Sint32>(Callee.entrypoint);
