@@ -21,8 +21,6 @@ static_assert(ZOLT::CountOf(g_Mnemonics) == ZOLT::INSTR_COUNT, "one compiler mne
 const int MNEMONIC_COLUMN = 15;
 // Nodes reserved for a function's stream when its first node is added.
 const size_t INITIAL_STREAM_NODES = 16;
-// Enough decimals for the smallest single-precision subnormal.
-const int MAX_FLOAT_DECIMALS = 60;
 
 int IndexChainDepth(const ZOLT::sElement* pElement)
 {

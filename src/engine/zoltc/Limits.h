@@ -31,6 +31,10 @@ const size_t MAX_SCOPE_VARIABLES =
 // Operand room of one instruction: the widest of the instruction set.
 using ZOLT::MAX_INSTR_OPERANDS;
 
+// Decimals a float literal is written with at the most: enough for the
+// smallest single-precision subnormal to read back unchanged.
+const int MAX_FLOAT_DECIMALS = 60;
+
 // A file that includes itself would expand forever; real scripts nest a few levels.
 const int MAX_INCLUDE_DEPTH = 16;
 // Bounds the text that includes can multiply into (wide include trees).

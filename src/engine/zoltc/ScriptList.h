@@ -81,6 +81,7 @@ public:
     sScriptFunction GetFunction(const char* Name);
     // Calls the function with no argument, Arg1, or Arg1 and Arg2, and
     // returns its result as an integer; -1 when the handle is unresolved.
+    // A call runs to its end, however long: no time limit applies.
     Sint32 CallScript(const sScriptFunction& Function, bool Argument1, Sint32 Arg1, bool Argument2,
                       Sint32 Arg2) const;
     // The integer-and-array form: Arg1 and a caller-owned array.
