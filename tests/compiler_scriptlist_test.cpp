@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DeDazazoZar/VirtualMachine.h"
+#include "framework/Util.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "zoltc/ScriptList.h"
@@ -166,4 +167,39 @@ TEST_F(ScriptListTest, CopiesNeverRunShutdownAndScriptWithoutMainLoads)
     EXPECT_EQ(LogText(), "");
     List.erase(List.GetScript("quiet"));
     EXPECT_EQ(LogText(), "bye\n");
+}
+
+// A _Main that never ends, spinning or paused, is stopped at the load time
+// limit: its script is logged and skipped, no _Shutdown of it runs, and
+// loading goes on with the next script.
+TEST_F(ScriptListTest, MainThatNeverEndsIsStoppedAndItsScriptSkipped)
+{
+    Write("spin.zss", "func _main() { while (1) { } }\nfunc _shutdown() { print \"shutdown spin\\n\"; }\n");
+    Write("sleep.zas", "Func _Main\n{\n\tPause 600000\n}\nFunc _Shutdown\n{\n\tPrint \"shutdown sleep\\n\"\n}\n");
+    Write("after.zss", Source("after"));
+    Write("list.txt", "spin.zss\nsleep.zas\nafter.zss\n");
+    const Uint32 LimitMs = 200;
+    ZOLTC::cScriptList List(m_VM, m_Dir);
+    List.SetMainTimeLimit(LimitMs);
+
+    const Uint32 Start = GetTime();
+    EXPECT_TRUE(List.LoadScripts((m_Dir + "list.txt").c_str()));
+    const Uint32 Elapsed = GetTime() - Start;
+    EXPECT_GE(Elapsed, 2 * LimitMs);
+    EXPECT_LT(Elapsed, 2 * LimitMs + 2000) << "each _Main is cut off near the limit";
+
+    ASSERT_EQ(List.size(), 1u);
+    EXPECT_EQ(List.back().File, "after");
+    EXPECT_EQ(List.GetScript("spin"), List.end());
+    EXPECT_EQ(List.GetScript("sleep"), List.end());
+    EXPECT_TRUE(m_VM.GetInstances().empty());
+    const std::string Log = LogText();
+    EXPECT_NE(Log.find("Script spin.zss: _Main still running after 200 ms, script skipped\n"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("Script sleep.zas: _Main still running after 200 ms, script skipped\n"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("main after\n"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("shutdown"), std::string::npos) << Log;
+
+    ClearLog();
+    List.clear();
+    EXPECT_EQ(LogText(), "shutdown after\n");
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "support/LogCapture.h"
 
 #include "support/ScriptBuilder.h"
+#include "support/ZesRun.h"
 
 using namespace ZOLT;
 
@@ -291,27 +293,38 @@ TEST(ZesCorpus, NestingDepthIsCapped)
     EXPECT_EQ(LogText(), "Couldn't load ZES file: index chain nested too deeply\n");
 }
 
-// Inputs kept from fuzzing: each must load or be refused without harm.
+// Inputs kept from fuzzing: each must load or be refused without harm, and
+// each that loads must run its _Main for a bounded number of cycles without
+// harm (the sanitizer build checks the memory side).
 TEST(ZesCorpus, RegressionInputs)
 {
     std::string Dir = std::string(TV_TEST_DATA_DIR) + "/zes";
     DIR* d = opendir(Dir.c_str());
     if (!d)
         GTEST_SKIP() << "no regression inputs";
-    int Count = 0;
+    cVirtualMachine VM;
+    int Count = 0, Ran = 0;
     while (dirent* e = readdir(d))
     {
         if (e->d_name[0] == '.')
             continue;
+        const std::string Path = Dir + "/" + e->d_name;
         cScript r;
-        if (!r.LoadFromFile((Dir + "/" + e->d_name).c_str()))
+        if (!r.LoadFromFile(Path.c_str()))
         {
             EXPECT_TRUE(IsEmpty(r));
         }
+        std::ifstream In(Path, std::ios::binary);
+        const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        cScript Run;
+        if (ZesRun::LoadAndRun(VM, Run, Bytes.data(), static_cast<Uint32>(Bytes.size())))
+            ++Ran;
+        EXPECT_TRUE(VM.GetInstances().empty()) << e->d_name;
         ++Count;
     }
     closedir(d);
     EXPECT_GT(Count, 0);
+    EXPECT_GT(Ran, 0) << "no kept input loads and runs";
 }
 
 TEST(ScriptTables, FunctionsSymbolsLabels)

@@ -207,5 +207,9 @@ int main(int argc, char** argv)
             std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus\n", Shape.Name, SourceLines,
                         Compile * 1e3, Emit * 1e3, Assemble * 1e3, PerLine, LuaPerLine);
         }
+    // The scratch directory holds only the two Lua files of the last run.
+    std::remove((std::string(Dir) + "/one.lua").c_str());
+    std::remove((std::string(Dir) + "/many.lua").c_str());
+    rmdir(Dir);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DeDazazoZar/Instructions.h"
+#include "DeDazazoZar/Limits.h"
 #include "DeDazazoZar/Script.h"
 #include "DeDazazoZar/Value.h"
 
@@ -16,18 +17,6 @@
 // instructions. Everything outside string literals is case-insensitive.
 namespace ZOLT
 {
-
-// Rows of the instruction table: the set has 49 instructions, the rest is
-// room for more without reallocating.
-constexpr int MAX_INSTR_LOOKUP_COUNT = 256;
-// Mnemonic buffer of one row, terminator included.
-constexpr int MAX_MNEMONIC_SIZE = 16;
-// paramcount of a function is stored in one byte.
-constexpr Sint32 MAX_FUNC_PARAMS = 255;
-// Nodes along any path of an index chain (next dimensions and nested
-// indices together): the ZES loader refuses deeper chains, and parsing
-// them recurses.
-constexpr int MAX_ELEMENT_DEPTH = ZES_MAX_NESTING;
 
 // The text being assembled, one entry per line, each ending with its line
 // feed. Lines and lexemes have no length limit: nothing is cut or lost.

@@ -55,6 +55,8 @@ long ZOLT_HAPI::HAPI_GetTime(sScriptInstance*, const HostArgs&)
     return static_cast<Sint32>(::GetTime());
 }
 
+// Random and SRand share the process-wide C generator; it belongs to the
+// thread that runs the machine (see cVirtualMachine).
 long ZOLT_HAPI::HAPI_Random(sScriptInstance*, const HostArgs&)
 {
     return std::rand();

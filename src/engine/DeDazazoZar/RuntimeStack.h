@@ -5,18 +5,11 @@
 
 #include <new>
 
+#include "DeDazazoZar/Limits.h"
 #include "DeDazazoZar/Value.h"
 
 namespace ZOLT
 {
-
-// Most slots one stack may hold (16 MiB of values): runaway recursion ends
-// its instance with a VM error long before it can exhaust memory.
-constexpr Sint32 MAX_STACK_SLOTS = 1 << 20;
-
-// Slots a shrunk stack keeps for reuse (1 MiB): a reused stack allocates
-// nothing, and a runaway script's memory is still given back.
-constexpr Sint32 STACK_KEEP_SLOTS = 1 << 16;
 
 // A stack of value slots with frame-relative addressing: an index of 0 or
 // more is absolute, a negative index i means slot i + frame index.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DeDazazoZar/Instructions.h"
+#include "DeDazazoZar/Limits.h"
 #include "DeDazazoZar/RuntimeStack.h"
 #include "DeDazazoZar/Value.h"
 #include "framework/Serializer.h"
@@ -18,14 +19,6 @@ namespace ZOLT
 
 struct sHostAPINode;
 
-// Limits of a loaded ZES file. A file is untrusted input: every size that
-// later drives an allocation is capped, and nesting is bounded so that
-// reading, copying and freeing never recurse without end.
-constexpr Uint32 ZES_MAX_FILE_SIZE = 64u << 20;      // no real script comes near 64 MiB
-constexpr Sint32 ZES_MAX_GLOBALS = 1 << 16;          // global slots: far beyond any script
-constexpr Uint32 ZES_MAX_LOCALS = 1 << 16;           // locals of one function, likewise
-constexpr Uint32 ZES_MAX_OPERANDS = 255;             // the widest instruction takes 3
-constexpr int ZES_MAX_NESTING = 32;                  // nested arrays / index chains in a file
 constexpr Uint8 ZES_VERSION_MAJOR = 2;               // the one major version this code reads
 constexpr Uint8 ZES_VERSION_MINOR = 1;               // written; not tested when reading
 
@@ -104,9 +97,10 @@ struct sCode
     Uint8 Opcode = INSTR_COUNT; // INSTRUCTIONS, or INSTR_COUNT for "does nothing"
     Uint8 OpCount = 0;
     Sint32 Target = -1;         // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 invalid
-    sCodeOp Ops[3];
+    sCodeOp Ops[MAX_INSTR_OPERANDS];
     // The interpreter's handler for Opcode, filled by the interpreter on
-    // first use (it alone knows the address).
+    // first use (it alone knows the address). Written without a lock: an
+    // image runs on one thread at a time (see cVirtualMachine).
     mutable const void* pHandler = nullptr;
 };
 
@@ -118,7 +112,7 @@ struct sCode
 // names through AddString(name, m_HostAPICallTable), and set
 // m_ScriptHeader.StackSize / GlobalDataSize / IsMainFuncPresent /
 // MainFuncIndex. The image must not change after it has been run (the
-// virtual machine prepares its code once; InvalidateCode forces a redo).
+// virtual machine prepares its code once).
 class cScript
 {
 public:
@@ -183,7 +177,6 @@ public:
             Prepare();
         return m_Code;
     }
-    void InvalidateCode() { m_Code.clear(); }
     void Prepare();
 
     std::string m_Name;

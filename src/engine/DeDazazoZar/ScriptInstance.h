@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "DeDazazoZar/Limits.h"
 #include "DeDazazoZar/RuntimeStack.h"
 #include "DeDazazoZar/Script.h"
 #include "DeDazazoZar/Value.h"
@@ -25,10 +26,6 @@ enum VM_ERRORS
 
 // Texts of GetLastErrorStr, by VM_ERRORS code.
 extern const char* const VM_ERROR_MESSAGE[VM_ERROR_COUNT];
-
-// Longest chain of references followed while resolving one operand: a
-// cycle of references ends with a warning instead of endless recursion.
-constexpr int MAX_REF_DEPTH = 64;
 
 // A running script: image, own stack, instruction pointer, pause state and
 // the result register. Frame layout, from the frame base f down:

@@ -29,9 +29,9 @@ enum OP_TYPES : Uint8
     OP_TYPE_FUNC_INDEX = 12,          // FuncIndex: Call operand, or frame marker (OffsetIndex = caller's frame)
     OP_TYPE_HOST_API_CALL_INDEX = 13, // HostAPICallIndex: index into the host-call table
     OP_TYPE_REG = 14,                 // Reg: the register _RetVal
-    OP_TYPE_JUMP_TARGET_INDEX = 15,   // declared, never produced by the runtime
+    OP_TYPE_JUMP_TARGET_INDEX = 15,   // the compiler's label number; never in an image
     OP_TYPE_STACK_BASE_MARKER = 16,   // declared, never produced
-    OP_TYPE_VAR = 17,                 // declared, never produced
+    OP_TYPE_VAR = 17,                 // the compiler's variable (symbol index); never in an image
     OP_TYPE_ARRAY_INDEX_ABS = 18,     // declared, never produced
     OP_TYPE_ARRAY_INDEX_VAR = 19,     // declared, never produced
     OP_TYPE_COUNT = 20                // first code that is no type
@@ -146,7 +146,6 @@ struct sOp
     bool IsLValue() const { return !IsConstant(); }
     bool IsNumber() const { return type == OP_TYPE_INT || type == OP_TYPE_FLOAT; }
     bool IsNull() const { return type == OP_TYPE_INT && IntLiteral == 0; }
-    bool IsReference() const { return type == OP_TYPE_REF_POINT || type == OP_TYPE_REF_STACK; }
     // Holds an owned text, array or index chain (types 3 to 6).
     bool IsOwned() const { return static_cast<Uint8>(type - OP_TYPE_STRING) <= OP_TYPE_REG_ELEMENT - OP_TYPE_STRING; }
     // Makes the value a plain one of that type and 32-bit payload.

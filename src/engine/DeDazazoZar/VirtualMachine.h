@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DeDazazoZar/Instructions.h"
+#include "DeDazazoZar/Limits.h"
 #include "DeDazazoZar/Script.h"
 #include "DeDazazoZar/ScriptInstance.h"
 #include "DeDazazoZar/Value.h"
@@ -63,20 +64,19 @@ struct sHostAPINode
     sHostAPINode() : FuncVoid(nullptr) {}
 };
 
-// Largest array SAS makes (64 MiB of values): an absurd size from a
-// script is refused with a warning instead of exhausting memory.
-constexpr Sint32 MAX_ARRAY_SIZE = 1 << 22;
-
 // MaxCycles of a run that goes on until the instance ends.
 constexpr Uint32 RUN_TO_END = 0xFFFFFFFFu;
-
-// Instruction cycles run between two clock reads inside Execute: reading
-// the clock every cycle would cost more than most instructions.
-constexpr Uint32 EXECUTE_CYCLES_PER_CLOCK = 64;
 
 // Runs script images: host-function registry and binding, time-sliced
 // instances, blocking calls of one function. No lock: registration,
 // binding, RunScript, Execute and CallFunction run on one thread at a time.
+// Owned by that same thread, not guarded by any lock:
+// - the images the machine runs, which it prepares and patches on first
+//   use (cScript::GetCode, sCode::pHandler): an image shared by two
+//   machines must not run on two threads at once;
+// - the C library's random generator behind Random and SRand: it is
+//   process-wide, seeded by Init and by the application, and drawn from
+//   only on the thread that runs the game and its scripts.
 class cVirtualMachine
 {
 public:
@@ -111,6 +111,9 @@ public:
     // Starts _Main as a listed instance; null without _Main.
     sScriptInstance* RunScript(cScript* pScript);
     bool IsRunning(const sScriptInstance* pInstance) const;
+    // Ends a listed instance and drops it from the list. Not from inside
+    // Execute (a host function), which walks the list.
+    void StopInstance(const sScriptInstance* pInstance);
     // Advances the listed instances, one instruction each per turn, for Ms
     // milliseconds.
     void Execute(unsigned Ms);
@@ -143,7 +146,6 @@ private:
     Uint32 Run(sScriptInstance* pInstance, Uint32 MaxCycles) const;
     template <bool Limited>
     Uint32 RunLoop(sScriptInstance* pInstance, Uint32 MaxCycles) const;
-    static sOp Typed32(Uint8 Type, Sint32 Payload);
     static void Arith(sScriptInstance* pInstance, Uint8 Opcode, sOp* pDest, const sOp* pSource);
     static void SetArraySize(sScriptInstance* pInstance, sOp* pDest, Sint32 Size);
     void CallHost(sScriptInstance* pInstance, Sint32 HostIndex) const;

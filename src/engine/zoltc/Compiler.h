@@ -6,22 +6,10 @@
 
 #include "zoltc/ICode.h"
 #include "zoltc/Lexer.h"
+#include "zoltc/Limits.h"
 
 namespace ZOLTC
 {
-
-// Deeper statement or expression nesting would overflow the compiler's own
-// stack (each level costs several recursive parser frames).
-const int MAX_NESTING_DEPTH = 200;
-// Symbol and function names hold at most this many characters, as do the
-// assembler's lexemes.
-const size_t MAX_IDENT_LENGTH = 255;
-
-// The assembler and the script file refuse index chains with more nodes
-// along one path, more parameters, and more variables in one scope.
-const int MAX_INDEX_CHAIN_DEPTH = 32;
-const size_t MAX_FUNC_PARAMETERS = 255;
-const size_t MAX_SCOPE_VARIABLES = 65536;
 
 // Value of an integer literal or array size; texts beyond 32 bits saturate
 // instead of wrapping.

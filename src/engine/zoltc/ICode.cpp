@@ -10,19 +10,17 @@
 namespace ZOLTC
 {
 
-const char* const g_Mnemonics[ZOLT::INSTR_COUNT] = {
-    "Mov",  "Add",  "Sub",     "Mul",      "Div",   "Mod",  "Exp",    "Neg",  "Inc",  "Dec",
-    "And",  "Or",   "XOr",     "Not",      "ShL",   "ShR",  "Concat", "GetChar", "SetChar", "Jmp",
-    "JE",   "JNE",  "JG",      "JL",       "JGE",   "JLE",  "Push",   "Pop",  "PushR", "PopR",
-    "Rest", "Call", "Ret",     "CallHost", "Pause", "Exit", "GVT",    "CVT",  "Print", "SAS",
-    "LAnd", "LOr",  "LNot",    "RE",       "RNE",   "RG",   "RL",     "RGE",  "RLE"};
+const char* const g_Mnemonics[] = {
+#define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) CompilerMnemonic,
+    TV_ZOLT_OPCODES(TV_ZOLT_X)
+#undef TV_ZOLT_X
+};
+static_assert(ZOLT::CountOf(g_Mnemonics) == ZOLT::INSTR_COUNT, "one compiler mnemonic per opcode");
 
 // The widest operand column: mnemonics are padded with tabs up to it.
 const int MNEMONIC_COLUMN = 15;
 // Nodes reserved for a function's stream when its first node is added.
 const size_t INITIAL_STREAM_NODES = 16;
-// Enough decimals for the smallest single-precision subnormal.
-const int MAX_FLOAT_DECIMALS = 60;
 
 int IndexChainDepth(const ZOLT::sElement* pElement)
 {

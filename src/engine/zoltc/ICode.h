@@ -10,6 +10,7 @@
 
 #include "DeDazazoZar/Instructions.h"
 #include "DeDazazoZar/Value.h"
+#include "zoltc/Limits.h"
 
 namespace ZOLTC
 {
@@ -27,8 +28,6 @@ ZOLT::sOp MakeFloatOp(float Value);
 // indexes together), as the assembler counts them.
 int IndexChainDepth(const ZOLT::sElement* pElement);
 
-// The widest instructions, the conditional jumps, take three operands.
-const int MAX_INSTR_OPERANDS = 3;
 
 // Operands are held in place: one instruction costs no allocation of its own.
 struct sICode

@@ -5,14 +5,11 @@
 #include <vector>
 
 #include "zoltc/Lexer.h"
+#include "zoltc/Limits.h"
 
 namespace ZOLTC
 {
 
-// A file that includes itself would expand forever; real scripts nest a few levels.
-const int MAX_INCLUDE_DEPTH = 16;
-// Bounds the text that includes can multiply into (wide include trees).
-const size_t MAX_SOURCE_LINES = 1000000;
 
 // Lines of a text up to its NUL: CR LF and a lone CR end a line like LF.
 SourceLines LoadLinesFromMem(const char* pText);

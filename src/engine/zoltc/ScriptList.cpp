@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "DeDazazoZar/Assembler.h"
 #include "framework/Assert.h"
@@ -204,11 +205,26 @@ bool cScriptList::AddScript(const std::string& Name)
     m_Script.emplace_back(Key, *pLoaded);
     delete pLoaded;
 
-    sScript& Entry = m_Script.back();
+    // Held by position: _Main may add scripts of its own through the host.
+    const iterator It = std::prev(m_Script.end());
+    sScript& Entry = *It;
     m_VM.InitScript(&Entry.Script);
     if (ZOLT::sScriptInstance* pInstance = m_VM.RunScript(&Entry.Script))
+    {
+        const Uint32 Start = GetTime();
         while (m_VM.IsRunning(pInstance))
+        {
+            if (GetTime() - Start >= m_MainTimeLimit)
+            {
+                m_VM.StopInstance(pInstance);
+                g_Logger << "Script " << Name << ": _Main still running after " << m_MainTimeLimit
+                         << " ms, script skipped\n";
+                m_Script.erase(It); // never initialised: no _Shutdown runs
+                return false;
+            }
             m_VM.Execute(5);
+        }
+    }
     Entry.Initialized = true;
     return true;
 }

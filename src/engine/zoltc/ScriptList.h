@@ -52,6 +52,11 @@ struct sScriptFunction
     sScriptFunction(ZOLT::cScript* Script, ZOLT::sFuncNode* Function) : pScript(Script), pFunction(Function) {}
 };
 
+// Longest wall time a script's _Main may run while the script loads: a
+// _Main that never ends is stopped and its script skipped, instead of
+// holding the program's start-up for ever.
+const Uint32 MAIN_LOAD_TIME_LIMIT_MS = 5000;
+
 // The game's entry point to scripts. No lock of its own: callers hold the
 // lock that guards the virtual machine.
 class cScriptList : public cSingleton<cScriptList>
@@ -64,13 +69,19 @@ public:
 
     // Adds every script a list file names; an unreadable file adds nothing.
     bool LoadScripts(const char* ListFile);
-    // Loads one script, registers it under its key and runs its _Main to the end.
+    // Loads one script, registers it under its key and runs its _Main to the
+    // end. A _Main still running after the load time limit is stopped, and
+    // the script is logged and not registered.
     bool AddScript(const std::string& Name);
+    // The load time limit in milliseconds (MAIN_LOAD_TIME_LIMIT_MS unless
+    // set; tests shorten it).
+    void SetMainTimeLimit(Uint32 Ms) { m_MainTimeLimit = Ms; }
     iterator GetScript(const char* Key);
     // Resolves "key:function" (function names ignore case).
     sScriptFunction GetFunction(const char* Name);
     // Calls the function with no argument, Arg1, or Arg1 and Arg2, and
     // returns its result as an integer; -1 when the handle is unresolved.
+    // A call runs to its end, however long: no time limit applies.
     Sint32 CallScript(const sScriptFunction& Function, bool Argument1, Sint32 Arg1, bool Argument2,
                       Sint32 Arg2) const;
     // The integer-and-array form: Arg1 and a caller-owned array.
@@ -83,12 +94,12 @@ public:
     iterator erase(iterator It) { return m_Script.erase(It); }
     size_t size() const { return m_Script.size(); }
     const std::string& GetPath() const { return m_Path; }
-    ZOLT::cVirtualMachine& GetVM() const { return m_VM; }
 
 private:
     std::list<sScript> m_Script;  // load order; entries never move
     ZOLT::cVirtualMachine& m_VM;
     std::string m_Path;  // ends with '/'
+    Uint32 m_MainTimeLimit = MAIN_LOAD_TIME_LIMIT_MS;
 };
 
 }  // namespace ZOLTC

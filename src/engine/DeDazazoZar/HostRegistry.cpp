@@ -1,0 +1,186 @@
+// The host-function registry, binding a script's host calls to it, and
+// calling a host function from a script.
+#include "DeDazazoZar/VirtualMachine.h"
+
+#include <cstdarg>
+
+#include "framework/Logger.h"
+
+namespace ZOLT
+{
+
+void cVirtualMachine::AddNode(const char* Name, RETVAL_TYPE RetType, void* Func, const ARGUMENT_TYPE* pArgs,
+                              size_t Count)
+{
+    sHostAPINode Node;
+    Node.Name = Name ? Name : "";
+    strupr(Node.Name);
+    Node.RetType = RetType;
+    switch (RetType)
+    {
+    case RETVAL_TYPE_VOID: Node.FuncVoid = reinterpret_cast<HOSTAPIFUNC>(Func); break;
+    case RETVAL_TYPE_INT: Node.FuncInt = reinterpret_cast<HOSTAPIRINT>(Func); break;
+    case RETVAL_TYPE_FLOAT: Node.FuncFloat = reinterpret_cast<HOSTAPIRFLT>(Func); break;
+    case RETVAL_TYPE_STRING: Node.FuncString = reinterpret_cast<HOSTAPIRSTR>(Func); break;
+    case RETVAL_TYPE_VALUE: Node.FuncValue = reinterpret_cast<HOSTAPIRVAL>(Func); break;
+    }
+    Node.ArgTypes.assign(pArgs, pArgs + Count);
+    m_HostAPI.push_back(std::move(Node));
+}
+
+#define TV_ADD_HOST_VARIADIC(Method, Type, RetType)                                                   \
+    void cVirtualMachine::Method(const char* Name, Type Func, long Count, ...)                       \
+    {                                                                                                  \
+        std::vector<ARGUMENT_TYPE> Args;                                                               \
+        va_list List;                                                                                  \
+        va_start(List, Count);                                                                         \
+        for (long i = 0; i < Count; ++i)                                                               \
+            Args.push_back(static_cast<ARGUMENT_TYPE>(va_arg(List, int)));                             \
+        va_end(List);                                                                                  \
+        AddNode(Name, RetType, reinterpret_cast<void*>(Func), Args.data(), Args.size());               \
+    }                                                                                                  \
+    void cVirtualMachine::AddHostFunc(const char* Name, Type Func, std::initializer_list<ARGUMENT_TYPE> Args) \
+    {                                                                                                  \
+        AddNode(Name, RetType, reinterpret_cast<void*>(Func), Args.begin(), Args.size());             \
+    }
+
+TV_ADD_HOST_VARIADIC(AddHostFuncVoid, HOSTAPIFUNC, RETVAL_TYPE_VOID)
+TV_ADD_HOST_VARIADIC(AddHostFuncInt, HOSTAPIRINT, RETVAL_TYPE_INT)
+TV_ADD_HOST_VARIADIC(AddHostFuncFloat, HOSTAPIRFLT, RETVAL_TYPE_FLOAT)
+TV_ADD_HOST_VARIADIC(AddHostFuncString, HOSTAPIRSTR, RETVAL_TYPE_STRING)
+TV_ADD_HOST_VARIADIC(AddHostFuncValue, HOSTAPIRVAL, RETVAL_TYPE_VALUE)
+#undef TV_ADD_HOST_VARIADIC
+
+std::list<sHostAPINode>::const_iterator cVirtualMachine::FindString(const std::list<sHostAPINode>& List,
+                                                                    const char* Name)
+{
+    for (auto it = List.begin(); it != List.end(); ++it)
+        if (it->Name == Name)
+            return it;
+    return List.end();
+}
+
+void cVirtualMachine::InitScript(cScript* pScript) const
+{
+    if (!pScript)
+        return;
+    pScript->m_HostAPIFunc.assign(pScript->m_HostAPICallTable.size(), nullptr);
+    for (size_t i = 0; i < pScript->m_HostAPICallTable.size(); ++i)
+    {
+        const std::string& Name = pScript->m_HostAPICallTable[i];
+        auto it = FindString(m_HostAPI, Name.c_str());
+        if (it != m_HostAPI.end())
+            pScript->m_HostAPIFunc[i] = &*it;
+        else
+            g_Logger << "Unable to find Host API function \"" << Name << "\"\n";
+    }
+    pScript->m_HostBindSerial = m_HostSerial;
+}
+
+void cVirtualMachine::CallHost(sScriptInstance* I, Sint32 HostIndex) const
+{
+    cScript* S = I->pScript;
+    if (S->m_HostAPIFunc.empty())
+        return; // never bound: host calls do nothing
+    if (S->m_HostBindSerial != m_HostSerial)
+        InitScript(S); // bound against a registry that is gone
+    const sHostAPINode* pNode = nullptr;
+    if (HostIndex >= 0 && static_cast<size_t>(HostIndex) < S->m_HostAPIFunc.size())
+        pNode = S->m_HostAPIFunc[HostIndex];
+    if (!pNode || !pNode->FuncVoid)
+    {
+        I->VMError(VM_ERROR_NOHOST);
+        return;
+    }
+    const size_t n = pNode->ArgTypes.size();
+    if (m_HostDepth >= m_ArgScratch.size())
+    {
+        m_ArgScratch.emplace_back(new HostArgs());
+        m_TempScratch.emplace_back(new std::vector<sOp>());
+    }
+    HostArgs& Args = *m_ArgScratch[m_HostDepth];
+    std::vector<sOp>& Temps = *m_TempScratch[m_HostDepth];
+    Args.assign(n, nullptr);
+    if (Temps.size() < n)
+        Temps.resize(n);
+    Sint32 Top = I->Stack.GetTopIndex();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const sOp* pSlot = I->Stack.GetAbsolute(static_cast<long>(Top) - static_cast<long>(n) + static_cast<long>(i));
+        // Plain data reads as itself, and so does the plain variable a slot
+        // reference names (PushR of a variable); anything else takes the
+        // full resolution.
+        const sOp* v = pSlot;
+        if (v && v->type == OP_TYPE_REF_STACK)
+        {
+            const sOp* t = I->Stack.GetAbsolute(v->RefSLiteral);
+            if (t && t != v && t->type <= OP_TYPE_ARRAY)
+                v = t;
+        }
+        if (v && v->type > OP_TYPE_ARRAY)
+            v = I->ResolveValue(v);
+        ARGUMENT_TYPE Want = pNode->ArgTypes[i];
+        const char* Prefix = nullptr;
+        switch (Want)
+        {
+        case ARG_TYPE_INT:
+            if (!v || v->type != OP_TYPE_INT)
+            {
+                Temps[i] = v ? v->ToInt32() : 0;
+                Prefix = "Passing non-int argument #";
+            }
+            break;
+        case ARG_TYPE_FLOAT:
+            if (!v || v->type != OP_TYPE_FLOAT)
+            {
+                Temps[i] = v ? v->ToFloat() : 0.0f;
+                Prefix = "Passing non-float argument #";
+            }
+            break;
+        case ARG_TYPE_STRING:
+            if (!v || v->type != OP_TYPE_STRING)
+            {
+                Temps[i] = v ? v->ToString() : std::string();
+                Prefix = "Passing non-string argument #";
+            }
+            break;
+        case ARG_TYPE_ARRAY:
+            if (!v || v->type != OP_TYPE_ARRAY)
+            {
+                Temps[i] = sArray();
+                if (v && !v->IsNull())
+                    Prefix = "Passing non-null invalid array as argument #";
+                else
+                    Args[i] = &Temps[i];
+            }
+            break;
+        default:
+            g_Logger << "ZOLT VM: impossible argument type in host function " << pNode->Name
+                     << ", this should never happen, damn!\n";
+            break;
+        }
+        if (Prefix)
+        {
+            Args[i] = &Temps[i];
+            if (v)
+                I->VMWarning(Prefix + std::to_string(i + 1) + " in host function " + pNode->Name);
+        }
+        else if (!Args[i])
+            Args[i] = v ? v : &Temps[i];
+    }
+    ++m_HostDepth;
+    switch (pNode->RetType)
+    {
+    case RETVAL_TYPE_VOID: pNode->FuncVoid(I, Args); break;
+    case RETVAL_TYPE_INT: I->_RetVal = pNode->FuncInt(I, Args); break;
+    case RETVAL_TYPE_FLOAT: I->_RetVal = pNode->FuncFloat(I, Args); break;
+    case RETVAL_TYPE_STRING: I->_RetVal = pNode->FuncString(I, Args); break;
+    case RETVAL_TYPE_VALUE: I->_RetVal = pNode->FuncValue(I, Args); break;
+    }
+    --m_HostDepth;
+    // The instance may have been ended meanwhile (a nested call of the
+    // same image does not touch it); its stack is still there.
+    I->Stack.PopFrame(static_cast<long>(n));
+}
+
+} // namespace ZOLT

@@ -1,0 +1,861 @@
+// The interpreter: frame layout, instruction execution and the
+// arithmetic and comparison rules of the instruction set.
+#include "DeDazazoZar/VirtualMachine.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "framework/Logger.h"
+#include "framework/Util.h"
+
+namespace ZOLT
+{
+
+#if defined(__GNUC__)
+#define TV_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define TV_ALWAYS_INLINE
+#endif
+
+namespace
+{
+
+// A frame's locals and parameters, packed into a marker's spare half:
+// locals above 2^23 never fit a stack, parameters are 8-bit.
+inline Sint32 FrameShape(long Locals, long Params)
+{
+    return static_cast<Sint32>((static_cast<Uint32>(Locals) << 8) | (static_cast<Uint32>(Params) & 0xFF));
+}
+
+TV_ALWAYS_INLINE inline bool IsRef(const sOp* p)
+{
+    return static_cast<Uint8>(p->type - OP_TYPE_REF_POINT) <= OP_TYPE_REF_STACK - OP_TYPE_REF_POINT;
+}
+
+inline Sint32 WrapAdd(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) + static_cast<Uint32>(b)); }
+inline Sint32 WrapSub(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) - static_cast<Uint32>(b)); }
+inline Sint32 WrapMul(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) * static_cast<Uint32>(b)); }
+
+enum COMPARISON { CMP_E, CMP_NE, CMP_G, CMP_L, CMP_GE, CMP_LE };
+
+int CompareText(const sOp& a, const sOp& b)
+{
+    if (b.type == OP_TYPE_STRING)
+        return std::strcmp(a.pStringLiteral->c_str(), b.pStringLiteral->c_str());
+    return std::strcmp(a.pStringLiteral->c_str(), b.ToString().c_str());
+}
+
+// The type of a decides and b is converted to it.
+bool Compare(int Kind, const sOp& a, const sOp& b)
+{
+    bool Comparable = a.type == b.type || (a.IsNumber() && b.IsNumber());
+    switch (Kind)
+    {
+    case CMP_E:
+        if (!Comparable || a.ToBool() != b.ToBool())
+            return false;
+        switch (a.type)
+        {
+        case OP_TYPE_INT: return a.IntLiteral == b.ToInt32();
+        case OP_TYPE_FLOAT: return a.FloatLiteral == b.ToFloat();
+        case OP_TYPE_STRING: return CompareText(a, b) == 0;
+        default: return false;
+        }
+    case CMP_NE:
+        if (!Comparable)
+            return true;
+        switch (a.type)
+        {
+        case OP_TYPE_INT: return a.IntLiteral != b.ToInt32();
+        case OP_TYPE_FLOAT: return !(a.FloatLiteral == b.ToFloat());
+        case OP_TYPE_STRING: return CompareText(a, b) != 0;
+        default: return false;
+        }
+    default:
+        break;
+    }
+    int Order; // -1, 0, 1; 2 for unordered
+    switch (a.type)
+    {
+    case OP_TYPE_INT:
+    {
+        Sint32 x = a.IntLiteral, y = b.ToInt32();
+        Order = x < y ? -1 : x > y ? 1 : 0;
+        break;
+    }
+    case OP_TYPE_FLOAT:
+    {
+        float x = a.FloatLiteral, y = b.ToFloat();
+        Order = x < y ? -1 : x > y ? 1 : x == y ? 0 : 2;
+        break;
+    }
+    case OP_TYPE_STRING:
+    {
+        int c = CompareText(a, b);
+        Order = c < 0 ? -1 : c > 0 ? 1 : 0;
+        break;
+    }
+    default: return false;
+    }
+    if (Order == 2)
+        return false;
+    switch (Kind)
+    {
+    case CMP_G: return Order > 0;
+    case CMP_L: return Order < 0;
+    case CMP_GE: return Order >= 0;
+    default: return Order <= 0;
+    }
+}
+
+const char* const WARN_ARITH[] = {
+    nullptr,
+    "Arithmetic addition operator (+) only available for numbers",
+    "Arithmetic subtraction operator (-) only available for numbers",
+    "Arithmetic multiply operator (*) only available for numbers",
+    "Arithmetic division operator (/) only available for numbers",
+    "Arithmetic modulus operator (%) only available for numbers",
+    "Arithmetic exponential operator (^) only available for numbers",
+    "Can only negate (!) numbers",
+    "Can only increase (++) numbers",
+    "Can only decrease (--) numbers",
+    "Bitwise AND operator (&) only possible on Integers",
+    "Bitwise OR operator (|) only possible on Integers",
+    "Bitwise XOR operator (#) only possible on Integers",
+    "Bitwise NOT operator (~) only possible on Integers",
+    "Bitwise shift left operator (<<) only possible on Integers",
+    "Bitwise shift right operator (>>) only possible on Integers",
+};
+
+} // namespace
+
+bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const sFuncNode* pFunc, Sint32 FuncIndex,
+                                    const sOp* pArgs, size_t Count, Sint32 Slots) const
+{
+    // Layout from slot 0: a reference to each global, the arguments, the
+    // return address -1, the zeroed locals and the frame marker. All slots
+    // are made by one growth and written in place.
+    const sScriptHeader& H = pScript->m_ScriptHeader;
+    I->pScript = nullptr;
+    I->InstrPointer = static_cast<Sint32>(pFunc->entrypoint);
+    I->_RetVal.SetPlain(OP_TYPE_REG, 0);
+    I->IsPaused = false;
+    I->PauseEndTime = 0;
+    cRuntimeStack& Stack = I->Stack;
+    Stack.ResetStack();
+    Stack.SetStackSize(Slots < 0 ? 0 : Slots);
+    long G = H.GlobalDataSize < 0 ? 0 : H.GlobalDataSize;
+    if (pScript->m_GlobalData.GetStackSize() < G && !pScript->m_GlobalData.SetStackSize(G))
+        return false;
+    long Locals = static_cast<long>(pFunc->localdatasize);
+    long Marker = G + static_cast<long>(Count) + 1 + Locals;
+    if (!Stack.Grow(Marker + 2)) // the slot above the marker too, as PushFrame makes it
+        return false;
+    sOp* p = Stack.GetBase();
+    for (long i = 0; i < G; ++i)
+    {
+        p[i].SetPlain(OP_TYPE_REF_POINT, sRefLoc::REF_GLOBAL);
+        p[i].RefPLiteral.Index = static_cast<Sint32>(i);
+    }
+    for (size_t i = 0; i < Count; ++i)
+        p[G + static_cast<long>(i)] = pArgs[i];
+    p[Marker - Locals - 1].SetPlain(OP_TYPE_INSTR_INDEX, -1);
+    for (long i = Marker - Locals; i < Marker; ++i)
+        p[i].SetPlain(OP_TYPE_INT, 0);
+    p[Marker].SetPlain(OP_TYPE_FUNC_INDEX, FuncIndex);
+    p[Marker].RefPLiteral.Index = FrameShape(Locals, pFunc->paramcount);
+    p[Marker].OffsetIndex = static_cast<Sint32>(Marker + 1);
+    Stack.SetTopIndex(Marker + 1);
+    Stack.SetFrameIndex(Marker + 1);
+    I->pScript = pScript;
+    return true;
+}
+
+void cVirtualMachine::ProcessInstruction(sScriptInstance* pInstance) const
+{
+    Run(pInstance, 1);
+}
+
+void cVirtualMachine::Instruction_MOV(sScriptInstance* pInstance) const
+{
+    Run(pInstance, 1);
+}
+
+// Arithmetic and bitwise cases that are not integer op integer: the
+// destination's type decides, anything but a number is warned about.
+void cVirtualMachine::Arith(sScriptInstance* I, Uint8 Opcode, sOp* d, const sOp* s)
+{
+    if (!d || !s)
+        return;
+    if (d->type == OP_TYPE_INT)
+    {
+        Sint32 a = d->IntLiteral, b = s->ToInt32();
+        switch (Opcode)
+        {
+        case INSTR_ADD: d->IntLiteral = WrapAdd(a, b); break;
+        case INSTR_SUB: d->IntLiteral = WrapSub(a, b); break;
+        case INSTR_MUL: d->IntLiteral = WrapMul(a, b); break;
+        case INSTR_DIV:
+            if (b == 0)
+                I->VMError(VM_ERROR_DIVBY0);
+            else
+                d->IntLiteral = (b == -1) ? WrapSub(0, a) : a / b; // INT_MIN / -1 wraps
+            break;
+        case INSTR_MOD:
+            if (b == 0)
+                I->VMError(VM_ERROR_DIVBY0);
+            else
+                d->IntLiteral = (b == -1) ? 0 : a % b;
+            break;
+        case INSTR_EXP:
+            d->IntLiteral = FloatToInt32(std::pow(static_cast<double>(a), static_cast<double>(b)));
+            break;
+        case INSTR_AND: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) & static_cast<Uint32>(b)); break;
+        case INSTR_OR: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) | static_cast<Uint32>(b)); break;
+        case INSTR_XOR: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) ^ static_cast<Uint32>(b)); break;
+        case INSTR_SHL: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) << (b & 31)); break;
+        case INSTR_SHR:
+        {
+            // Arithmetic shift written out, so it does not rest on the
+            // implementation's choice for negative values.
+            Uint32 u = static_cast<Uint32>(a), Shift = static_cast<Uint32>(b & 31);
+            Uint32 r = u >> Shift;
+            if ((u & 0x80000000u) && Shift)
+                r |= ~(0xFFFFFFFFu >> Shift);
+            d->IntLiteral = static_cast<Sint32>(r);
+            break;
+        }
+        default: break;
+        }
+        return;
+    }
+    if (d->type == OP_TYPE_FLOAT && Opcode <= INSTR_EXP && Opcode != INSTR_MOD)
+    {
+        float a = d->FloatLiteral, b = s->ToFloat();
+        switch (Opcode)
+        {
+        case INSTR_ADD: d->FloatLiteral = a + b; break;
+        case INSTR_SUB: d->FloatLiteral = a - b; break;
+        case INSTR_MUL: d->FloatLiteral = a * b; break;
+        case INSTR_DIV:
+            if (b == 0.0f)
+                I->VMError(VM_ERROR_DIVBY0);
+            else
+                d->FloatLiteral = a / b;
+            break;
+        default: d->FloatLiteral = DoubleToFloat(std::pow(static_cast<double>(a), static_cast<double>(b))); break;
+        }
+        return;
+    }
+    I->VMWarning(WARN_ARITH[Opcode]);
+}
+
+// The interpreter: runs up to MaxCycles instruction cycles of one instance.
+//
+// Dispatch uses GCC's labels as values (also in clang): every handler
+// ends in its own copy of the dispatch jump, which the processor predicts
+// far better than the single jump of a switch. A handler finishes with
+// NEXT(), or with END() when the instance has ended.
+Uint32 cVirtualMachine::Run(sScriptInstance* I, Uint32 MaxCycles) const
+{
+    // A blocking call runs to its end: its loop counts no cycles.
+    return MaxCycles == RUN_TO_END ? RunLoop<false>(I, MaxCycles) : RunLoop<true>(I, MaxCycles);
+}
+
+template <bool Limited>
+Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
+{
+    cScript* S = I->pScript;
+    if (!S)
+        return 0;
+    const std::vector<sCode>& CodeVec = S->GetCode();
+    const sCode* const Code = CodeVec.data();
+    const Uint32 N = static_cast<Uint32>(CodeVec.size() - 1); // the entry at N is CODE_END
+    cRuntimeStack& Stack = I->Stack;
+    Sint32 ip = I->InstrPointer;
+    Sint32 Next = ip;
+    Uint32 Cycles = 0;
+    const sCode* pC = nullptr;
+
+    // Operand resolution. The kinds decided when the code was prepared let
+    // the common cases (a variable holding plain data, a literal, _RetVal,
+    // a[i] in bounds) go straight to their slot; everything else, and
+    // every case that must report something, takes the instance's full
+    // resolution. Slot and global arenas never move; frame and slot count
+    // are cached here and reloaded (SYNC) after anything that moves them.
+    sOp* Slots = nullptr;
+    long Frame = 0, Count = 0;
+    sOp* GBase = nullptr;
+    long GCount = 0;
+#define SYNC()                                       \
+    do                                               \
+    {                                                \
+        Slots = Stack.GetBase();                     \
+        Frame = Stack.GetFrameIndex();               \
+        Count = Stack.GetStackSize();                \
+        GBase = S->m_GlobalData.GetBase();           \
+        GCount = S->m_GlobalData.GetStackSize();     \
+    } while (false)
+    SYNC();
+    auto Direct = [&](Uint8 Kind, Sint32 Index) TV_ALWAYS_INLINE -> sOp* {
+        sOp* p;
+        if (Kind == OPK_LOCAL)
+        {
+            unsigned long a = static_cast<unsigned long>(Frame + Index);
+            if (a >= static_cast<unsigned long>(Count))
+                return nullptr;
+            p = &Slots[a];
+        }
+        else if (Kind == OPK_GLOBAL) // the instance's slot Index refers to global Index
+        {
+            if (static_cast<unsigned long>(Index) >= static_cast<unsigned long>(GCount))
+                return nullptr;
+            p = &GBase[Index];
+        }
+        else if (Kind == OPK_ABS)
+        {
+            if (static_cast<unsigned long>(Index) >= static_cast<unsigned long>(Count))
+                return nullptr;
+            p = &Slots[Index];
+        }
+        else
+            return nullptr;
+        return IsRef(p) ? nullptr : p;
+    };
+    auto DirectElement = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp* {
+        sOp* a = Direct(o.SubKind, o.Index);
+        if (!a || a->type != OP_TYPE_ARRAY)
+            return nullptr;
+        Sint32 i = o.Index2;
+        if (o.Kind == OPK_ELEM_VAR)
+        {
+            const sOp* v = Direct(o.SubKind2, o.Index2);
+            if (!v || v->type != OP_TYPE_INT)
+                return nullptr;
+            i = v->IntLiteral;
+        }
+        std::vector<sOp>& E = a->pArrayLiteral->Elements;
+        return static_cast<Uint32>(i) < E.size() ? &E[static_cast<Uint32>(i)] : nullptr;
+    };
+    auto Store = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp* {
+        sOp* p = nullptr;
+        if (o.Kind == OPK_LOCAL)
+            p = Direct(OPK_LOCAL, o.Index);
+        else
+            switch (o.Kind)
+            {
+            case OPK_NONE: return nullptr;
+            case OPK_REG: return &I->_RetVal;
+            case OPK_GLOBAL:
+            case OPK_ABS: p = Direct(o.Kind, o.Index); break;
+            case OPK_ELEM_CONST:
+            case OPK_ELEM_VAR: p = DirectElement(o); break;
+            default: break;
+            }
+        if (p)
+            return p;
+        I->InstrPointer = ip;
+        return I->ResolveLValue(o.pOp);
+    };
+    auto Value = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> const sOp* {
+        const sOp* p = nullptr;
+        if (o.Kind == OPK_LOCAL)
+            p = Direct(OPK_LOCAL, o.Index);
+        else if (o.Kind == OPK_CONST)
+            return o.pOp;
+        else
+            switch (o.Kind)
+            {
+            case OPK_NONE: return nullptr;
+            case OPK_REG: return &I->_RetVal;
+            case OPK_GLOBAL:
+            case OPK_ABS: p = Direct(o.Kind, o.Index); break;
+            case OPK_ELEM_CONST:
+            case OPK_ELEM_VAR: p = DirectElement(o); break;
+            default: break;
+            }
+        if (p)
+            return p;
+        I->InstrPointer = ip;
+        return I->ResolveValue(o.pOp);
+    };
+
+    // Indexed by opcode, then the entries for "does nothing" (INSTR_COUNT)
+    // and for the end of the stream (CODE_END).
+    static void* const Labels[] = {
+#define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) &&Label,
+        TV_ZOLT_OPCODES(TV_ZOLT_X)
+#undef TV_ZOLT_X
+        &&L_NOP, &&OffTheEnd};
+    static_assert(CountOf(Labels) == INSTR_COUNT + 2 && CODE_END == INSTR_COUNT + 1,
+                  "one label per opcode, then the no-op and the end of the stream");
+
+// The instance's InstrPointer is brought up to date only where something
+// may read it: messages, references made by PushR, host functions.
+#define HERE() (I->InstrPointer = ip)
+#define STORE(k) Store(pC->Ops[k])
+#define VALUE(k) Value(pC->Ops[k])
+#define NEXT()                                         \
+    do                                                 \
+    {                                                  \
+        ip = Next;                                     \
+        if (Limited && Cycles >= MaxCycles)            \
+            goto Out;                                  \
+        if (Limited)                                   \
+            ++Cycles;                                  \
+        pC = &Code[ip];                                \
+        Next = ip + 1;                                 \
+        if (Limited)                                   \
+            goto* Labels[pC->Opcode];                  \
+        goto* pC->pHandler;                            \
+    } while (false)
+#define END()                                          \
+    do                                                 \
+    {                                                  \
+        I->pScript = nullptr;                          \
+        I->InstrPointer = -1;                          \
+        return Cycles;                                 \
+    } while (false)
+#define INT_BINARY(Expr)                                                \
+    {                                                                   \
+        sOp* d = STORE(0);                                              \
+        const sOp* s = VALUE(1);                                        \
+        if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT) \
+        {                                                               \
+            Sint32 a = d->IntLiteral, b = s->IntLiteral;                \
+            d->IntLiteral = (Expr);                                     \
+        }                                                               \
+        else                                                            \
+            HERE(), Arith(I, pC->Opcode, d, s);                         \
+        NEXT();                                                         \
+    }
+#define JUMP_IF(IntTest, Kind)                                          \
+    {                                                                   \
+        const sOp* a = VALUE(0);                                        \
+        const sOp* b = VALUE(1);                                        \
+        if (a && b && pC->Target >= 0)                                  \
+        {                                                               \
+            bool Holds;                                                 \
+            if (a->type == OP_TYPE_INT && b->type == OP_TYPE_INT)       \
+            {                                                           \
+                Sint32 x = a->IntLiteral, y = b->IntLiteral;            \
+                Holds = (IntTest);                                      \
+            }                                                           \
+            else                                                        \
+                Holds = Compare(Kind, *a, *b);                          \
+            if (Holds && pC->Target != ip)                              \
+                Next = pC->Target;                                      \
+        }                                                               \
+        NEXT();                                                         \
+    }
+
+    // Blocking runs jump straight through each instruction's handler
+    // address, saving a load per instruction on the dispatch path.
+    if (!Limited && !Code[0].pHandler)
+        for (Uint32 i = 0; i <= N; ++i)
+            Code[i].pHandler = Labels[Code[i].Opcode];
+
+    // Jump targets and entry points were checked when the code was
+    // prepared and falling through ends at CODE_END; only the start, a
+    // return address and a host function's doing can point elsewhere.
+    if (static_cast<Uint32>(ip) > N)
+        goto OffTheEnd;
+    NEXT();
+
+L_MOV:
+{
+    sOp* d = STORE(0);
+    const sOp* s = VALUE(1);
+    if (d && s && d != s)
+    {
+        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)
+            d->IntLiteral = s->IntLiteral;
+        else
+            *d = *s;
+    }
+    NEXT();
+}
+L_ADD: INT_BINARY(WrapAdd(a, b))
+L_SUB: INT_BINARY(WrapSub(a, b))
+L_MUL: INT_BINARY(WrapMul(a, b))
+L_AND: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) & static_cast<Uint32>(b)))
+L_OR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) | static_cast<Uint32>(b)))
+L_XOR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) ^ static_cast<Uint32>(b)))
+L_SHL: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) << (b & 31)))
+L_SLOWARITH: // Div, Mod, Exp, ShR
+{
+    sOp* d = STORE(0);
+    HERE();
+    Arith(I, pC->Opcode, d, VALUE(1));
+    NEXT();
+}
+L_NEGINCDEC:
+{
+    sOp* d = STORE(0);
+    if (d)
+    {
+        if (d->type == OP_TYPE_INT)
+            d->IntLiteral = pC->Opcode == INSTR_INC   ? WrapAdd(d->IntLiteral, 1)
+                            : pC->Opcode == INSTR_DEC ? WrapSub(d->IntLiteral, 1)
+                                                      : WrapSub(0, d->IntLiteral);
+        else if (d->type == OP_TYPE_FLOAT)
+        {
+            if (pC->Opcode == INSTR_NEG)
+            {
+                Uint32 Bits;
+                std::memcpy(&Bits, &d->FloatLiteral, 4);
+                Bits ^= 0x80000000u;
+                std::memcpy(&d->FloatLiteral, &Bits, 4);
+            }
+            else
+                d->FloatLiteral += pC->Opcode == INSTR_INC ? 1.0f : -1.0f;
+        }
+        else
+        {
+            HERE();
+            I->VMWarning(WARN_ARITH[pC->Opcode]);
+        }
+    }
+    NEXT();
+}
+L_NOT:
+{
+    sOp* d = STORE(0);
+    if (d)
+    {
+        if (d->type == OP_TYPE_INT)
+            d->IntLiteral = ~d->IntLiteral;
+        else
+        {
+            HERE();
+            I->VMWarning(WARN_ARITH[INSTR_NOT]);
+        }
+    }
+    NEXT();
+}
+L_CONCAT:
+{
+    sOp* d = STORE(0);
+    const sOp* t = VALUE(1);
+    if (d && t)
+    {
+        if (d->type == OP_TYPE_STRING)
+            t->AppendTo(*d->pStringLiteral); // t cannot lie inside a text
+        else
+        {
+            // t may lie inside d (Concat a, a[0]): both texts first.
+            std::string Text = d->ToString();
+            t->AppendTo(Text);
+            *d = Text;
+        }
+    }
+    NEXT();
+}
+L_JMP:
+    if (pC->Target >= 0 && pC->Target != ip)
+        Next = pC->Target;
+    NEXT();
+L_JE: JUMP_IF(x == y, 0)
+L_JNE: JUMP_IF(x != y, 1)
+L_JG: JUMP_IF(x > y, 2)
+L_JL: JUMP_IF(x < y, 3)
+L_JGE: JUMP_IF(x >= y, 4)
+L_JLE: JUMP_IF(x <= y, 5)
+L_PUSH:
+    if (!Stack.Push(VALUE(0))) // nothing resolved pushes the integer 0
+    {
+        HERE();
+        I->VMError(VM_ERROR_STACK);
+        END();
+    }
+    SYNC();
+    NEXT();
+L_POP:
+    if (Stack.GetTopIndex() <= Stack.GetFrameIndex())
+    {
+        HERE();
+        I->VMWarning("Cannot pop from an empty stack frame");
+    }
+    else
+    {
+        sOp* pTop = Stack.PopSlot();
+        sOp* d = STORE(0);
+        if (d)
+            *d = *pTop;
+    }
+    NEXT();
+L_PUSHR:
+{
+    const sCodeOp& o = pC->Ops[0];
+    bool Ok;
+    if (o.Kind == OPK_LOCAL || o.Kind == OPK_GLOBAL || o.Kind == OPK_ABS)
+    {
+        Ok = Stack.Push(nullptr);
+        if (Ok)
+        {
+            sOp* r = Stack.GetAbsolute(Stack.GetTopIndex() - 1);
+            r->type = OP_TYPE_REF_STACK;
+            r->RefSLiteral = o.Kind == OPK_LOCAL ? o.Index + Stack.GetFrameIndex() : o.Index;
+        }
+    }
+    else
+    {
+        HERE();
+        sOp Ref = I->MakeReference(o.pOp);
+        Ok = Stack.Push(&Ref);
+    }
+    if (!Ok)
+    {
+        HERE();
+        I->VMError(VM_ERROR_STACK);
+        END();
+    }
+    SYNC();
+    NEXT();
+}
+L_CALL:
+{
+    if (pC->Target < 0)
+    {
+        HERE();
+        I->VMWarning("Call of a function that does not exist");
+        NEXT();
+    }
+    // Return address, zeroed locals and the frame marker, written in place
+    // after one capacity check. The marker keeps the frame's shape in its
+    // payload's upper half, so the return needs no table.
+    long Top = Stack.GetTopIndex();
+    long Locals = pC->Ops[1].Index2;
+    if (Top + Locals + 2 > Count)
+    {
+        if (!Stack.Grow(Top + Locals + 2))
+        {
+            HERE();
+            I->VMError(VM_ERROR_STACK);
+            END();
+        }
+        SYNC();
+    }
+    sOp* p = &Slots[Top];
+    p[0].SetPlain(OP_TYPE_INSTR_INDEX, ip + 1);
+    for (long i = 1; i <= Locals; ++i)
+        p[i].SetPlain(OP_TYPE_INT, 0);
+    sOp& Marker = p[Locals + 1];
+    Marker.SetPlain(OP_TYPE_FUNC_INDEX, pC->Target);
+    Marker.RefPLiteral.Index = FrameShape(Locals, pC->Ops[2].Index);
+    Marker.OffsetIndex = static_cast<Sint32>(Frame);
+    Stack.SetTopIndex(Top + Locals + 2);
+    Stack.SetFrameIndex(Top + Locals + 2);
+    Frame = Top + Locals + 2;
+    if (pC->Ops[1].Index != ip)
+        Next = pC->Ops[1].Index;
+    NEXT();
+}
+L_RET:
+{
+    // The marker sits at its fixed place below the frame, whatever the
+    // function left on the stack above it.
+    Sint32 Base = Stack.GetFrameIndex();
+    const sOp* pMarker = Stack.GetAbsolute(static_cast<long>(Base) - 1);
+    if (!pMarker || pMarker->type != OP_TYPE_FUNC_INDEX)
+    {
+        HERE();
+        I->VMWarning("Return without a call frame");
+        END();
+    }
+    // Whatever the marker holds, every slot below is reached with a bounds
+    // check, so a forged marker can only make a wrong return, not a bad read.
+    Uint32 Shape = static_cast<Uint32>(pMarker->RefPLiteral.Index);
+    long RetAt = static_cast<long>(Base) - 2 - static_cast<long>(Shape >> 8);
+    const sOp* pRet = Stack.GetAbsolute(RetAt);
+    Sint32 Back = pRet && pRet->type == OP_TYPE_INSTR_INDEX ? pRet->InstrIndex : -1;
+    Stack.SetTopIndex(RetAt - static_cast<long>(Shape & 0xFF));
+    Stack.SetFrameIndex(pMarker->OffsetIndex);
+    if (Back < 0 || Stack.GetTopIndex() <= S->m_ScriptHeader.GlobalDataSize)
+    {
+        I->pScript = nullptr;
+        I->InstrPointer = Back == ip ? ip + 1 : Back;
+        return Cycles;
+    }
+    Frame = Stack.GetFrameIndex(); // only the frame moved
+    if (static_cast<Uint32>(Back) > N)
+    {
+        ip = Back;
+        goto OffTheEnd;
+    }
+    if (Back != ip)
+        Next = Back;
+    NEXT();
+}
+L_CALLHOST:
+    HERE();
+    CallHost(I, pC->Target);
+    if (!I->pScript)
+        return Cycles;
+    if (I->InstrPointer != ip) // a host function moved it
+    {
+        Next = I->InstrPointer;
+        if (static_cast<Uint32>(Next) > N)
+        {
+            ip = Next;
+            goto OffTheEnd;
+        }
+    }
+    SYNC();
+    NEXT();
+L_PAUSE:
+{
+    const sOp* s = VALUE(0);
+    if (s)
+    {
+        I->IsPaused = true;
+        I->PauseEndTime = GetTime() + static_cast<Uint32>(s->ToInt32());
+    }
+    NEXT();
+}
+L_EXIT:
+{
+    const sOp* s = VALUE(0);
+    if (s)
+        I->_RetVal = *s;
+    END();
+}
+L_GVT:
+{
+    sOp* d = STORE(0);
+    const sOp* s = VALUE(1);
+    if (d && s)
+    {
+        Sint32 Type = -1;
+        switch (s->type)
+        {
+        case OP_TYPE_INT: Type = 0; break;
+        case OP_TYPE_FLOAT: Type = 1; break;
+        case OP_TYPE_STRING: Type = 2; break;
+        case OP_TYPE_ARRAY: Type = 3; break;
+        case OP_TYPE_REF_POINT:
+        case OP_TYPE_REF_STACK: Type = 4; break;
+        default: break;
+        }
+        *d = Type;
+    }
+    NEXT();
+}
+L_CVT:
+{
+    sOp* d = STORE(0);
+    const sOp* s = VALUE(1);
+    if (d && s)
+    {
+        switch (Sint32 n = s->ToInt32())
+        {
+        case 0: *d = d->ToInt32(); break;
+        case 1: *d = d->ToFloat(); break;
+        case 2: *d = d->ToString(); break;
+        default: g_Logger << "Couldn't cast to invalid type: " << n << "\n"; break;
+        }
+    }
+    NEXT();
+}
+L_PRINT:
+{
+    const sOp* s = VALUE(0);
+    if (s)
+    {
+        switch (s->type)
+        {
+        case OP_TYPE_INT: g_Logger << s->IntLiteral; break;
+        case OP_TYPE_FLOAT: g_Logger << s->FloatLiteral; break;
+        case OP_TYPE_STRING: g_Logger << *s->pStringLiteral; break;
+        case OP_TYPE_ARRAY: g_Logger << s->ToString(); break;
+        default: g_Logger << "Couldn't print following type: " << static_cast<int>(s->type) << "\n"; break;
+        }
+    }
+    NEXT();
+}
+L_SAS:
+{
+    sOp* d = STORE(0);
+    const sOp* s = VALUE(1);
+    if (d && s)
+    {
+        HERE();
+        SetArraySize(I, d, s->ToInt32());
+    }
+    NEXT();
+}
+L_LANDLOR:
+{
+    sOp* d = STORE(0);
+    if (d)
+    {
+        bool a = d->IsTrue();
+        if (a == (pC->Opcode == INSTR_LOR))
+            *d = a ? 1 : 0; // decided without reading S
+        else if (const sOp* s = VALUE(1))
+            *d = s->IsTrue() ? 1 : 0;
+    }
+    NEXT();
+}
+L_LNOT:
+{
+    sOp* d = STORE(0);
+    if (d)
+        *d = d->IsTrue() ? 0 : 1;
+    NEXT();
+}
+L_REL:
+{
+    sOp* d = STORE(0);
+    const sOp* s = VALUE(1);
+    if (d && s)
+    {
+        bool r = Compare(pC->Opcode - INSTR_RE, *d, *s); // computed before d is written
+        *d = r ? 1 : 0;
+    }
+    NEXT();
+}
+L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
+    NEXT();
+
+OffTheEnd:
+    HERE();
+    I->VMWarning("Execution left the instruction stream");
+    END();
+Out:
+    I->InstrPointer = ip;
+    return Cycles;
+#undef STORE
+#undef VALUE
+#undef NEXT
+#undef END
+#undef INT_BINARY
+#undef JUMP_IF
+#undef SYNC
+#undef HERE
+}
+
+void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, Sint32 n)
+{
+    if (n > MAX_ARRAY_SIZE)
+    {
+        I->VMWarning("Array size " + std::to_string(n) + " is above the limit of " + std::to_string(MAX_ARRAY_SIZE));
+        return;
+    }
+    if (d->type == OP_TYPE_ARRAY)
+    {
+        if (n > 0)
+            d->pArrayLiteral->SetSize(static_cast<unsigned>(n));
+        else if (!d->pArrayLiteral->Elements.empty())
+        {
+            sOp First(std::move(d->pArrayLiteral->Elements[0])); // taken before the array goes
+            *d = std::move(First);
+        }
+        else
+            *d = 0;
+    }
+    else if (d->type != OP_TYPE_ELEMENT && d->type != OP_TYPE_REG_ELEMENT && n >= 1)
+        *d = sArray(static_cast<unsigned>(n));
+}
+
+} // namespace ZOLT

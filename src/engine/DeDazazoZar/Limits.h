@@ -1,0 +1,53 @@
+#ifndef TV_ZOLT_LIMITS_H
+#define TV_ZOLT_LIMITS_H
+
+#include <SDL/SDL.h>
+
+// Every limit of the script runtime, each with the reason it exists. The
+// compiler derives its own limits from these (zoltc/Limits.h).
+namespace ZOLT
+{
+
+// Limits of a loaded ZES file. A file is untrusted input: every size that
+// later drives an allocation is capped, and nesting is bounded so that
+// reading, copying and freeing never recurse without end.
+constexpr Uint32 ZES_MAX_FILE_SIZE = 64u << 20;      // no real script comes near 64 MiB
+constexpr Sint32 ZES_MAX_GLOBALS = 1 << 16;          // global slots: far beyond any script
+constexpr Uint32 ZES_MAX_LOCALS = 1 << 16;           // locals of one function, likewise
+constexpr Uint32 ZES_MAX_OPERANDS = 255;             // the widest instruction takes 3
+constexpr int ZES_MAX_NESTING = 32;                  // nested arrays / index chains in a file
+
+// Rows of the assembler's instruction table: the set has 49 instructions,
+// the rest is room for more without reallocating.
+constexpr int MAX_INSTR_LOOKUP_COUNT = 256;
+// Mnemonic buffer of one row, terminator included.
+constexpr int MAX_MNEMONIC_SIZE = 16;
+// paramcount of a function is stored in one byte.
+constexpr Sint32 MAX_FUNC_PARAMS = 255;
+// Nodes along any path of an index chain (next dimensions and nested
+// indices together): the ZES loader refuses deeper chains, and parsing
+// them recurses.
+constexpr int MAX_ELEMENT_DEPTH = ZES_MAX_NESTING;
+
+// Most slots one stack may hold (16 MiB of values): runaway recursion ends
+// its instance with a VM error long before it can exhaust memory.
+constexpr Sint32 MAX_STACK_SLOTS = 1 << 20;
+// Slots a shrunk stack keeps for reuse (1 MiB): a reused stack allocates
+// nothing, and a runaway script's memory is still given back.
+constexpr Sint32 STACK_KEEP_SLOTS = 1 << 16;
+
+// Longest chain of references followed while resolving one operand: a
+// cycle of references ends with a warning instead of endless recursion.
+constexpr int MAX_REF_DEPTH = 64;
+
+// Largest array SAS makes (64 MiB of values): an absurd size from a
+// script is refused with a warning instead of exhausting memory.
+constexpr Sint32 MAX_ARRAY_SIZE = 1 << 22;
+
+// Instruction cycles run between two clock reads inside Execute: reading
+// the clock every cycle would cost more than most instructions.
+constexpr Uint32 EXECUTE_CYCLES_PER_CLOCK = 64;
+
+} // namespace ZOLT
+
+#endif
