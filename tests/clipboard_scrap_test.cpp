@@ -16,6 +16,14 @@
 #include "clipboard/Clipboard.h"
 #include "support/XvfbServer.h"
 
+// Sanitizer builds: the X library keeps what SDL's input context asks it
+// to copy; its frames carry no frame pointers, so only the library's name
+// is left to match. Nothing outside libX11 is suppressed.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libX11.so\n";
+}
+
 namespace
 {
 std::string Bytes(const char* p, int n)
@@ -84,6 +92,15 @@ std::string RunProgram(const std::vector<std::string>& Args, const std::string& 
     waitpid(Pid, nullptr, 0);
     return Ended ? Result : "<timeout>";
 }
+
+// A buffer get_scrap must leave alone when it has nothing to hand back.
+struct sKeptBuffer
+{
+    sKeptBuffer() : p(static_cast<char*>(std::malloc(5))) { std::memcpy(p, "keep", 5); }
+    ~sKeptBuffer() { std::free(p); }
+    bool Untouched(const char* q) const { return q == p && std::strcmp(p, "keep") == 0; }
+    char* p;
+};
 
 class ClipboardTest : public ::testing::Test
 {
@@ -169,6 +186,21 @@ protected:
         XSync(s_pPeer, False);
     }
 
+    // A text paste that must hand back nothing and leave the caller's
+    // buffer alone; returns how many milliseconds it took.
+    static Uint32 GetNoText()
+    {
+        sKeptBuffer Kept;
+        char* p = Kept.p;
+        int Len = -1;
+        const Uint32 Start = SDL_GetTicks();
+        get_scrap(SCRAP_TEXT, &Len, &p);
+        const Uint32 Took = SDL_GetTicks() - Start;
+        EXPECT_EQ(0, Len);
+        EXPECT_TRUE(Kept.Untouched(p));
+        return Took;
+    }
+
     static cXvfbServer* s_pX;
     static Display* s_pPeer;  // the test's own connection, main thread only
     static Window s_OurWindow;
@@ -178,15 +210,6 @@ std::string ClipboardTest::s_Why = "the test's own connection failed";
 cXvfbServer* ClipboardTest::s_pX = nullptr;
 Display* ClipboardTest::s_pPeer = nullptr;
 Window ClipboardTest::s_OurWindow = None;
-
-// A buffer get_scrap must leave alone when it has nothing to hand back.
-struct sKeptBuffer
-{
-    sKeptBuffer() : p(static_cast<char*>(std::malloc(5))) { std::memcpy(p, "keep", 5); }
-    ~sKeptBuffer() { std::free(p); }
-    bool Untouched(const char* q) const { return q == p && std::strcmp(p, "keep") == 0; }
-    char* p;
-};
 
 TEST_F(ClipboardTest, PutStoresEachTypeInItsFormAndGetReturnsIt)
 {
@@ -274,12 +297,7 @@ TEST_F(ClipboardTest, GetTakesEveryLengthFromTheCutBufferItself)
     // Nothing ever published.
     XDeleteProperty(s_pPeer, DefaultRootWindow(s_pPeer), XA_CUT_BUFFER0);
     XSync(s_pPeer, False);
-    sKeptBuffer Kept;
-    char* p = Kept.p;
-    int Len = -1;
-    get_scrap(SCRAP_TEXT, &Len, &p);
-    EXPECT_EQ(0, Len);
-    EXPECT_TRUE(Kept.Untouched(p));
+    GetNoText();
 }
 
 TEST_F(ClipboardTest, RoundTripWithXclip)
@@ -352,17 +370,10 @@ TEST_F(ClipboardTest, ASilentOwnerEndsTheWaitAndKeepsTheEventsInOrder)
         Push(4);
     });
 
-    sKeptBuffer Kept;
-    char* p = Kept.p;
-    int Len = -1;
-    const Uint32 Start = SDL_GetTicks();
-    get_scrap(SCRAP_TEXT, &Len, &p);
-    const Uint32 Took = SDL_GetTicks() - Start;
+    const Uint32 Took = GetNoText();
     Later.join();
     EXPECT_GE(Took, SCRAP_WAIT_MS - 50);
     EXPECT_LT(Took, SCRAP_WAIT_MS + 1000);
-    EXPECT_EQ(0, Len);
-    EXPECT_TRUE(Kept.Untouched(p));
 
     std::vector<int> Codes;
     SDL_Event e;
@@ -410,15 +421,8 @@ TEST_F(ClipboardTest, ARefusedConversionHandsBackNothing)
         }
     });
 
-    sKeptBuffer Kept;
-    char* p = Kept.p;
-    int Len = -1;
-    const Uint32 Start = SDL_GetTicks();
-    get_scrap(SCRAP_TEXT, &Len, &p);
-    const Uint32 Took = SDL_GetTicks() - Start;
+    const Uint32 Took = GetNoText();
     Owner.join();
-    EXPECT_EQ(0, Len);
-    EXPECT_TRUE(Kept.Untouched(p));
     EXPECT_LT(Took, SCRAP_WAIT_MS / 2) << "the refusal should end the wait";
     XCloseDisplay(pOwner);
 }

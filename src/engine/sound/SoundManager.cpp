@@ -14,18 +14,32 @@ std::string SoundPath(const char* Filename)
     return std::string("./") + SOUND_DIR + "/" + Filename;
 }
 
-// Appends one zero-initialised entry to a cache array; false when out of
-// memory (the array is then unchanged).
+// Index of the cache entry of that exact name, or -1.
 template <class T>
-bool GrowByOne(T*& pList, long& Size)
+long FindByName(const T* pList, long Size, const char* Name)
 {
-    T* pNew = static_cast<T*>(std::realloc(pList, sizeof(T) * (Size + 1)));
+    for (long i = 0; i < Size; ++i)
+        if (pList[i].Filename && std::strcmp(pList[i].Filename, Name) == 0)
+            return i;
+    return -1;
+}
+
+// Appends an empty cache entry owning a copy of Name; null when out of
+// memory (the cache is then unchanged).
+template <class T>
+T* AppendNamed(T*& pList, long& Size, const char* Name)
+{
+    char* pName = strdup(Name);
+    T* pNew = pName ? static_cast<T*>(std::realloc(pList, sizeof(T) * (Size + 1))) : nullptr;
     if (!pNew)
-        return false;
+    {
+        std::free(pName);
+        return nullptr;
+    }
     pList = pNew;
     pList[Size] = T();
-    ++Size;
-    return true;
+    pList[Size].Filename = pName;
+    return &pList[Size++];
 }
 }  // namespace
 
@@ -102,9 +116,9 @@ long cSoundManager::LoadWav(const char* Filename)
 {
     if (!m_Init || !Filename)
         return -1;
-    for (long i = 0; i < m_SndSize; ++i)
-        if (m_pSndList[i].Filename && std::strcmp(m_pSndList[i].Filename, Filename) == 0)
-            return i;
+    long Cached = FindByName(m_pSndList, m_SndSize, Filename);
+    if (Cached >= 0)
+        return Cached;
 
     std::string Path = SoundPath(Filename);
     Mix_Chunk* pChunk = Mix_LoadWAV_RW(SDL_RWFromFile(Path.c_str(), "rb"), 1);
@@ -113,15 +127,13 @@ long cSoundManager::LoadWav(const char* Filename)
         g_Logger << "Error: " << SDL_GetError() << "\n" << "Unable to load " << Path << "\n";
         return -1;
     }
-    char* pName = strdup(Filename);
-    if (!pName || !GrowByOne(m_pSndList, m_SndSize))
+    sSndElement* pEntry = AppendNamed(m_pSndList, m_SndSize, Filename);
+    if (!pEntry)
     {
-        std::free(pName);
         Mix_FreeChunk(pChunk);
         return -1;
     }
-    m_pSndList[m_SndSize - 1].Sound = pChunk;
-    m_pSndList[m_SndSize - 1].Filename = pName;
+    pEntry->Sound = pChunk;
     return m_SndSize - 1;
 }
 
@@ -164,9 +176,9 @@ Mix_Music* cSoundManager::LoadMusic(const char* Filename)
 {
     if (!m_Init || !Filename)
         return nullptr;
-    for (long i = 0; i < m_MusSize; ++i)
-        if (m_pMusList[i].Filename && std::strcmp(m_pMusList[i].Filename, Filename) == 0)
-            return m_pMusList[i].Music;
+    long Cached = FindByName(m_pMusList, m_MusSize, Filename);
+    if (Cached >= 0)
+        return m_pMusList[Cached].Music;
 
     Mix_Music* pMusic = Mix_LoadMUS(SoundPath(Filename).c_str());
     if (!pMusic)
@@ -174,15 +186,13 @@ Mix_Music* cSoundManager::LoadMusic(const char* Filename)
         g_Logger << "Error: " << SDL_GetError() << "\n";
         return nullptr;
     }
-    char* pName = strdup(Filename);
-    if (!pName || !GrowByOne(m_pMusList, m_MusSize))
+    sMusElement* pEntry = AppendNamed(m_pMusList, m_MusSize, Filename);
+    if (!pEntry)
     {
-        std::free(pName);
         Mix_FreeMusic(pMusic);
         return nullptr;
     }
-    m_pMusList[m_MusSize - 1].Music = pMusic;
-    m_pMusList[m_MusSize - 1].Filename = pName;
+    pEntry->Music = pMusic;
     return pMusic;
 }
 
