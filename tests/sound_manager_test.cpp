@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "sound/SoundManager.h"
@@ -151,6 +152,28 @@ TEST_F(SoundManagerTest, BeforeInitEveryOperationDoesNothing)
 
     EXPECT_TRUE(s.Init(kFreq));
     EXPECT_FALSE(s.Init(kFreq)) << "a second Init must fail while open";
+}
+
+TEST_F(SoundManagerTest, AFailedInitIsLoggedAndLeavesTheManagerClosed)
+{
+    // Someone else holds the (one) audio device.
+    SDL_AudioSpec Spec{};
+    Spec.freq = kFreq;
+    Spec.format = AUDIO_S16LSB;
+    Spec.channels = 2;
+    Spec.samples = 1024;
+    Spec.callback = [](void*, Uint8* p, int n) { std::memset(p, 0, n); };
+    ASSERT_EQ(0, SDL_OpenAudio(&Spec, nullptr));
+    {
+        cSoundManager s;
+        EXPECT_FALSE(s.Init(kFreq));
+        const std::string Log = LogText();
+        EXPECT_EQ(0u, Log.find("Error: ")) << Log;
+        EXPECT_EQ('\n', Log.back());
+        EXPECT_EQ(-1, s.LoadWav("tone.wav"));
+        EXPECT_FALSE(s.SwapMusic("a.wav", 0));
+    }
+    SDL_CloseAudio();
 }
 
 TEST_F(SoundManagerTest, SoundVolumeIsCappedAndNegativeOnlyReads)
