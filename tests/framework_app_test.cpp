@@ -208,15 +208,15 @@ TEST(CVars, Registry)
     EXPECT_FALSE(Vars.RegisterCVar("sv_port", std::string("text")));
     EXPECT_EQ(Vars.GetNumber("sv_port"), 31337.0f);
     EXPECT_EQ(Vars.GetText("sv_port"), "");
-    EXPECT_EQ(Vars.GetCVar("SV_PORT"), nullptr);
+    EXPECT_FALSE(Vars.GetCVar("SV_PORT"));
     EXPECT_TRUE(Vars.RegisterCVar("sv_name", std::string("x")));
     EXPECT_EQ(Vars.GetNumber("sv_name"), 0.0f);
     EXPECT_EQ(Vars.GetCVar("sv_name")->GetType(), CVar_Text);
-    float& Port = Vars.GetNumberR("sv_port");
+    cCVarNumberRef Port = Vars.GetNumberR("sv_port");
     for (int i = 0; i < 100; ++i)
         Vars.RegisterCVar("v" + std::to_string(i), CVar_Number);
     Vars.SetNumber("sv_port", 42.0f);
-    EXPECT_EQ(Port, 42.0f);
+    EXPECT_EQ(Port.Get(), 42.0f);
     Vars.SetText("missing", "ignored");
     EXPECT_EQ(Vars.GetText("missing"), "");
     EXPECT_EQ(&cCVarEngine::GetSingleton(), &Vars);
