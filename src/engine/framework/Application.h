@@ -78,7 +78,6 @@ public:
     Uint32 GetFPS() const { return m_FPS; }
     Uint32 GetFrameTime() const { return m_FrameTime; }
     const std::string& GetTitle() const { return m_Title; }
-    const std::string& GetAppPath() const { return m_AppPath; }
 
     // Seams for the loop's clock, sleep and event source, so its timing
     // rules can be checked without real time passing.
