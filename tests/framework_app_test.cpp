@@ -282,6 +282,12 @@ TEST(SingletonDeathTest, SecondAndMissingInstanceStop)
     EXPECT_DEATH({ cCVarEngine Two; }, "!ms_pSingleton");
 }
 
+// libX11 keeps a few strings until the process ends; they are not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libX11.so\n";
+}
+
 namespace
 {
 // An X server of its own for the window tests, on a display number that

@@ -478,8 +478,8 @@ public:
 TEST(NetTransport, BlockingSendFromThePeersOwnThreadIsWrittenAtOnce)
 {
     ClearLog();
+    cSendOnConnectApp ClientApp;  // outlives the transport that calls it
     sPair p;
-    cSendOnConnectApp ClientApp;
     ClientApp.m_pNet = p.Client.get();
     ASSERT_TRUE(p.Start());
     ASSERT_TRUE(p.Client->Connect(&ClientApp, "127.0.0.1", p.Port));
@@ -506,7 +506,9 @@ TEST(NetTransport, DeliveryOnReceiptRunsOnTheNetworkThreadsWithoutAPump)
     ASSERT_TRUE(p.Join());
     ASSERT_TRUE(p.Client->SendData(Payload("by tcp"), 60, 0, false, false));
     ASSERT_TRUE(p.Client->SendData(Payload("by udp"), 61, 0, true, false));
-    // Nobody calls ProcessMsgQueue on the server.
+    // Nobody calls ProcessMsgQueue on the server: the peer thread and the
+    // UDP thread deliver (either may hand over both, whichever empties the
+    // slot's queue first).
     ASSERT_TRUE(WaitFor([&] { return p.ServerApp.Got().size() == 2; }));
     std::vector<sGot> Got = p.ServerApp.Got();
     std::sort(Got.begin(), Got.end(), [](const sGot& a, const sGot& b) { return a.Header < b.Header; });
@@ -518,8 +520,6 @@ TEST(NetTransport, DeliveryOnReceiptRunsOnTheNetworkThreadsWithoutAPump)
         EXPECT_FALSE(g.FromUnbound);
         EXPECT_NE(g.Thread, std::this_thread::get_id());
     }
-    // The peer thread takes the TCP frame, the UDP thread the datagram.
-    EXPECT_NE(Got[0].Thread, Got[1].Thread);
 }
 
 namespace
