@@ -1,10 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/Application.h"
 #include "framework/CVar.h"
+#include "framework/Geometry.h"
 #include "support/LogCapture.h"
 
 namespace
@@ -208,18 +223,49 @@ TEST(CVars, Registry)
     EXPECT_FALSE(Vars.RegisterCVar("sv_port", std::string("text")));
     EXPECT_EQ(Vars.GetNumber("sv_port"), 31337.0f);
     EXPECT_EQ(Vars.GetText("sv_port"), "");
-    EXPECT_EQ(Vars.GetCVar("SV_PORT"), nullptr);
+    EXPECT_FALSE(Vars.GetCVar("SV_PORT"));
     EXPECT_TRUE(Vars.RegisterCVar("sv_name", std::string("x")));
     EXPECT_EQ(Vars.GetNumber("sv_name"), 0.0f);
     EXPECT_EQ(Vars.GetCVar("sv_name")->GetType(), CVar_Text);
-    float& Port = Vars.GetNumberR("sv_port");
+    cCVarNumberRef Port = Vars.GetNumberR("sv_port");
     for (int i = 0; i < 100; ++i)
         Vars.RegisterCVar("v" + std::to_string(i), CVar_Number);
     Vars.SetNumber("sv_port", 42.0f);
-    EXPECT_EQ(Port, 42.0f);
+    EXPECT_EQ(Port.Get(), 42.0f);
     Vars.SetText("missing", "ignored");
     EXPECT_EQ(Vars.GetText("missing"), "");
     EXPECT_EQ(&cCVarEngine::GetSingleton(), &Vars);
+}
+
+TEST(CVars, ReadersOnOtherThreadsSeeWholeValues)
+{
+    // The server's main thread changes settings while its network threads
+    // read them: every read must see one whole value that was written.
+    cCVarEngine Vars;
+    const std::string Short = "a", Long(200, 'b');
+    Vars.RegisterCVar("sv_name", Short);
+    Vars.RegisterCVar("sv_gamespeed", 1.0f);
+    cCVarNumberRef Speed = Vars.GetNumberR("sv_gamespeed");
+    std::atomic<bool> Run{true};
+    std::thread Writer([&] {
+        for (int n = 0; Run; ++n)
+        {
+            Vars.SetText("sv_name", n % 2 ? Long : Short);
+            Vars.SetNumber("sv_gamespeed", n % 2 ? 2.0f : 1.0f);
+        }
+    });
+    int Bad = 0;
+    for (int n = 0; n < 20000; ++n)
+    {
+        std::string Name = Vars.GetText("sv_name");
+        std::optional<cCVar> Copy = Vars.GetCVar("sv_name");
+        float Now = Speed;
+        Bad += (Name != Short && Name != Long) + (!Copy || (Copy->GetText() != Short && Copy->GetText() != Long)) +
+               (Now != 1.0f && Now != 2.0f);
+    }
+    Run = false;
+    Writer.join();
+    EXPECT_EQ(Bad, 0);
 }
 
 TEST(CVarsDeathTest, UnregisteredNumberStops)
@@ -234,4 +280,140 @@ TEST(SingletonDeathTest, SecondAndMissingInstanceStop)
     EXPECT_DEATH(cCVarEngine::GetSingleton(), "ms_pSingleton");
     cCVarEngine One;
     EXPECT_DEATH({ cCVarEngine Two; }, "!ms_pSingleton");
+}
+
+// libX11 keeps a few strings until the process ends; they are not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libX11.so\n";
+}
+
+namespace
+{
+// An X server of its own for the window tests, on a display number that
+// Xvfb picks itself among the free ones (-displayfd).
+class cXvfb
+{
+public:
+    ~cXvfb()
+    {
+        if (m_Pid > 0)
+        {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    static bool Installed()
+    {
+        const char* pPath = std::getenv("PATH");
+        std::istringstream Dirs(std::string(pPath ? pPath : "") + ":/usr/bin");
+        for (std::string Dir; std::getline(Dirs, Dir, ':');)
+            if (!Dir.empty() && access((Dir + "/Xvfb").c_str(), X_OK) == 0)
+                return true;
+        return false;
+    }
+    // The display name (":N") once the server is ready, or empty.
+    std::string Start()
+    {
+        int Pipe[2];
+        if (pipe(Pipe) != 0)
+            return "";
+        m_Pid = fork();
+        if (m_Pid == 0)
+        {
+            close(Pipe[0]);
+            int Null = open("/dev/null", O_WRONLY);
+            dup2(Null, 1);
+            dup2(Null, 2);
+            std::string Fd = std::to_string(Pipe[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(Pipe[1]);
+        std::string Number;
+        pollfd p{Pipe[0], POLLIN, 0};
+        char c;
+        // Xvfb writes the number and a line break once it accepts clients.
+        while (m_Pid > 0 && poll(&p, 1, 10000) > 0 && read(Pipe[0], &c, 1) == 1 && c != '\n')
+            Number += c;
+        close(Pipe[0]);
+        if (Number.empty())
+            return "";
+        // Ready means its socket takes connections.
+        std::string Path = "/tmp/.X11-unix/X" + Number;
+        for (int Try = 0; Try < 100; ++Try)
+        {
+            int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un Addr{};
+            Addr.sun_family = AF_UNIX;
+            std::snprintf(Addr.sun_path, sizeof(Addr.sun_path), "%s", Path.c_str());
+            bool Up = connect(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0;
+            close(Fd);
+            if (Up)
+                return ":" + Number;
+            usleep(50000);
+        }
+        return "";
+    }
+
+private:
+    pid_t m_Pid = -1;
+};
+
+class cWindowApp : public cApplication
+{
+public:
+    explicit cWindowApp(const char* Title) : cApplication(Title, nullptr) {}
+    bool Open(sResolution* pRes, Uint32 SdlFlags) { return SetupSDL(pRes, SdlFlags, 0); }
+    SDL_Surface* Screen() const { return m_pScreen; }
+};
+}  // namespace
+
+TEST(Application, SetupSDLOpensAWindowWithItsCaption)
+{
+    if (!cXvfb::Installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    cXvfb X;
+    std::string Display = X.Start();
+    ASSERT_FALSE(Display.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", Display.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+    struct sCase
+    {
+        const char* Title;
+        bool Window;
+        Uint32 SdlFlags;
+        const char* Caption;
+    } Cases[] = {
+        {"Tavrune", true, SDL_INIT_VIDEO, "Tavrune"},
+        // The client's flags: the event thread, joystick, video and audio.
+        {nullptr, true, 0x01000230, "Untitled window"},
+        // The server's: no window at all.
+        {"server", false, SDL_INIT_EVENTTHREAD, nullptr},
+    };
+    for (const sCase& c : Cases)
+    {
+        SCOPED_TRACE(c.Caption ? c.Caption : "no window");
+        cWindowApp App(c.Title);
+        sResolution Res{320, 240, 32};
+        ASSERT_TRUE(App.Open(c.Window ? &Res : nullptr, c.SdlFlags)) << SDL_GetError();
+        if (!c.Window)
+        {
+            EXPECT_EQ(App.Screen(), nullptr);
+            continue;
+        }
+        ASSERT_NE(App.Screen(), nullptr);
+        EXPECT_EQ(App.Screen(), SDL_GetVideoSurface());
+        EXPECT_EQ(App.Screen()->w, 320);
+        EXPECT_EQ(App.Screen()->h, 240);
+        char* pTitle = nullptr;
+        char* pIcon = nullptr;
+        SDL_WM_GetCaption(&pTitle, &pIcon);
+        ASSERT_NE(pTitle, nullptr);
+        EXPECT_STREQ(pTitle, c.Caption);
+        EXPECT_STREQ(pIcon, c.Caption);
+    }
+    unsetenv("DISPLAY");
 }

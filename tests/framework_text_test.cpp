@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "framework/Colour.h"
 #include "framework/Logger.h"
@@ -148,6 +151,25 @@ TEST(Util, AutoIncIdsAreConsecutive)
     EXPECT_EQ(b.GetID(), a.GetID() + 1);
 }
 
+TEST(Util, AutoIncIdsMadeOnManyThreadsAreAllDistinct)
+{
+    const int Threads = 4, Each = 2000;
+    std::vector<std::vector<Uint32>> Ids(Threads);
+    std::vector<std::thread> Makers;
+    for (int t = 0; t < Threads; ++t)
+        Makers.emplace_back([&Ids, t] {
+            for (int n = 0; n < Each; ++n)
+                Ids[t].push_back(cAutoIncID().GetID());
+        });
+    for (std::thread& m : Makers)
+        m.join();
+    std::set<Uint32> All;
+    for (const std::vector<Uint32>& v : Ids)
+        All.insert(v.begin(), v.end());
+    ASSERT_EQ(All.size(), static_cast<size_t>(Threads * Each));
+    EXPECT_EQ(*All.rbegin() - *All.begin(), static_cast<Uint32>(Threads * Each - 1));
+}
+
 TEST(Logger, FormatsValues)
 {
     ClearLog();
@@ -161,4 +183,34 @@ TEST(Logger, FormatsValues)
     EXPECT_EQ(Date[10], ' ');
     EXPECT_EQ(Date[13], '.');
     EXPECT_EQ(Date[16], '.');
+}
+
+TEST(Logger, LinesFromManyThreadsAreNeverSplit)
+{
+    ClearLog();
+    constexpr int Threads = 4, Lines = 300;
+    std::vector<std::thread> Writers;
+    for (int t = 0; t < Threads; ++t)
+        Writers.emplace_back([t] {
+            for (int n = 0; n < Lines; ++n)
+                g_Logger.LogLine("writer ", t, " line ", n, " of ", static_cast<int>(Lines), " ends here\n");
+        });
+    for (std::thread& w : Writers)
+        w.join();
+    std::istringstream In(LogText());
+    std::string Line;
+    std::vector<int> Next(Threads, 0);
+    int Count = 0;
+    while (std::getline(In, Line))
+    {
+        int t = -1, n = -1;
+        char Tail[32] = {};
+        ASSERT_EQ(std::sscanf(Line.c_str(), "writer %d line %d of 300 %31[a-z ]", &t, &n, Tail), 3) << Line;
+        ASSERT_EQ(std::string(Tail), "ends here") << Line;
+        ASSERT_TRUE(t >= 0 && t < Threads) << Line;
+        // Each writer's lines stay whole and in its own order.
+        EXPECT_EQ(n, Next[t]++) << Line;
+        ++Count;
+    }
+    EXPECT_EQ(Count, Threads * Lines);
 }

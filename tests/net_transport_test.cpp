@@ -241,12 +241,78 @@ TEST(NetTransport, ManyConnectCyclesLeaveNoThreadOrSocketBehind)
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == Threads; })) << ThreadCount() << " vs " << Threads;
 }
 
+namespace
+{
+// The stress senders' frames: sender, whether it was sent by TCP, its
+// sequence number, then filler up to a size that tells the senders apart.
+constexpr int STRESS_SENDERS = 4;
+size_t StressSize(int Sender) { return 100 + static_cast<size_t>(Sender) * 500; }
+
+cSerializer StressFrame(int Sender, bool ByTCP, Uint32 Seq)
+{
+    std::string Bytes(StressSize(Sender), 's');
+    Bytes[0] = static_cast<char>(Sender);
+    Bytes[1] = ByTCP ? 1 : 0;
+    for (int b = 0; b < 4; ++b)
+        Bytes[2 + b] = static_cast<char>(Seq >> (24 - 8 * b));
+    return Payload(Bytes);
+}
+
+// Checks every stress frame as it is delivered instead of keeping them: it
+// must be whole, and a sender's TCP frames arrive in the order sent (also
+// across reconnects, as a new link only carries later frames). A datagram
+// that lands between a drop and the reconnect comes from a sender without a
+// slot, and is delivered as such.
+class cStressApp : public cTestApp
+{
+public:
+    bool ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void* pIP) override
+    {
+        if (Header != 50)
+            return cTestApp::ProcessMessage(Data, Header, Index, pIP);
+        std::string Bytes(Data.Peek(), Data.GetLength());
+        int Sender = Bytes.size() > 6 ? static_cast<Uint8>(Bytes[0]) : -1;
+        bool Whole = Sender >= 0 && Sender < STRESS_SENDERS && Bytes.size() == StressSize(Sender) &&
+                     Bytes.find_first_not_of('s', 6) == std::string::npos && Index == (pIP ? -1 : 0);
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        if (!Whole)
+        {
+            ++m_Bad;
+            return true;
+        }
+        Sint64 Seq = static_cast<Uint32>(ReadBE32(Bytes, 2));
+        if (Bytes[1] && Seq <= m_LastTCP[Sender])
+            ++m_Bad;
+        if (Bytes[1])
+            m_LastTCP[Sender] = Seq;
+        ++m_Good[Sender];
+        return true;
+    }
+    int Bad()
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        return m_Bad;
+    }
+    int Good(int Sender)
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        return m_Good[Sender];
+    }
+
+private:
+    std::mutex m_Mutex;  // guards everything below
+    int m_Bad = 0;
+    int m_Good[STRESS_SENDERS] = {};
+    Sint64 m_LastTCP[STRESS_SENDERS] = {-1, -1, -1, -1};
+};
+}  // namespace
+
 TEST(NetTransport, SendersOnManyThreadsSurviveKicksReconnectsAndResizes)
 {
     sPair p;
     ASSERT_TRUE(p.Start(4));
     const int Clients = 3;
-    cTestApp Apps[Clients];
+    cStressApp Apps[Clients];
     cNetwork Nets[Clients];
     for (int i = 0; i < Clients; ++i)
         ASSERT_TRUE(Nets[i].Connect(&Apps[i], "127.0.0.1", p.Port));
@@ -256,16 +322,17 @@ TEST(NetTransport, SendersOnManyThreadsSurviveKicksReconnectsAndResizes)
     // thread kicks, shrinks and grows the table and delivers messages.
     std::atomic<bool> Run{true};
     std::vector<std::thread> Senders;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < STRESS_SENDERS; ++t)
         Senders.emplace_back([&, t] {
-            cSerializer s = Payload(std::string(100 + t * 500, 's'));
-            for (int n = 0; Run; ++n)
+            for (Uint32 n = 0; Run; ++n)
             {
-                p.Server->SendData(s, 50, (n % 5) - 1, (n & 1) != 0, false);
+                bool UDP = (n & 1) != 0;
+                p.Server->SendData(StressFrame(t, !UDP, n), 50, static_cast<int>(n % 5) - 1, UDP, false);
                 if (n % 64 == 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
+    int UpsSent = 0;
     for (int Round = 0; Round < 10; ++Round)
     {
         p.Server->Disconnect(Round % Clients);
@@ -276,13 +343,33 @@ TEST(NetTransport, SendersOnManyThreadsSurviveKicksReconnectsAndResizes)
             Nets[i].ProcessMsgQueue(-1);
             if (!Nets[i].IsConnected(0))
                 Nets[i].Connect(&Apps[i], "127.0.0.1", p.Port);
-            Nets[i].SendData(Payload("up"), 51, 0, Round % 2 == 0, false);
+            UpsSent += Nets[i].SendData(Payload("up"), 51, 0, Round % 2 == 0, false);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     Run = false;
     for (std::thread& t : Senders)
         t.join();
+    for (int i = 0; i < Clients; ++i)
+        Nets[i].ProcessMsgQueue(-1);
+    p.Server->ProcessMsgQueue(-1);
+
+    // What arrived is what was sent: whole frames, in order, to the peer
+    // they were meant for, from every sender.
+    for (int t = 0; t < STRESS_SENDERS; ++t)
+    {
+        int Got = 0;
+        for (int i = 0; i < Clients; ++i)
+            Got += Apps[i].Good(t);
+        EXPECT_GT(Got, 0) << "sender " << t;
+    }
+    for (int i = 0; i < Clients; ++i)
+        EXPECT_EQ(Apps[i].Bad(), 0) << "client " << i;
+    std::vector<std::string> Ups = Payloads(p.ServerApp.Got(), 51);
+    EXPECT_GT(UpsSent, 0);
+    EXPECT_LE(Ups.size(), static_cast<size_t>(UpsSent));
+    EXPECT_EQ(std::count(Ups.begin(), Ups.end(), "up"), static_cast<long>(Ups.size()));
+
     p.Server->Resize(4);
     // Still sound afterwards: a newcomer links as usual. (Newcomers kicked
     // during their set-up are reported gone without having been reported
@@ -346,4 +433,152 @@ TEST(NetTransport, KickDuringConnectedIsReportedAfterIt)
     EXPECT_FALSE(Server.IsConnected(0));
     ASSERT_TRUE(WaitFor([&] { return ServerApp.Events().size() == 3; }));
     EXPECT_EQ(ServerApp.Events(), (std::vector<std::string>{"connected begin", "connected end", "disconnect"}));
+}
+
+namespace
+{
+// Sends from inside Connected(0), which the client runs on its peer thread:
+// a blocking send there is written at once instead of queued.
+class cSendOnConnectApp : public cTestApp
+{
+public:
+    struct sCase
+    {
+        short Header;
+        size_t Size;
+        bool UDP;
+        bool Result;       // what SendData answers
+        Uint32 WrittenNow;  // frames written by the time it returns
+    };
+    static constexpr sCase Cases[] = {
+        {70, 10, false, true, 1},
+        {71, 10, true, true, 1},
+        // Refused before anything is written; the link stays.
+        {72, 5000, true, false, 0},
+    };
+
+    cNetwork* m_pNet = nullptr;
+    bool m_Result[3] = {};
+    Uint32 m_Written[3] = {};
+
+    void Connected(int Index) override
+    {
+        for (size_t i = 0; i < 3; ++i)
+        {
+            Uint32 Before = m_pNet->GetStats().MessagesSent;
+            m_Result[i] =
+                m_pNet->SendData(Payload(std::string(Cases[i].Size, 'k')), Cases[i].Header, 0, Cases[i].UDP, true);
+            m_Written[i] = m_pNet->GetStats().MessagesSent - Before;
+        }
+        cTestApp::Connected(Index);
+    }
+};
+}  // namespace
+
+TEST(NetTransport, BlockingSendFromThePeersOwnThreadIsWrittenAtOnce)
+{
+    ClearLog();
+    cSendOnConnectApp ClientApp;  // outlives the transport that calls it
+    sPair p;
+    ClientApp.m_pNet = p.Client.get();
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Client->Connect(&ClientApp, "127.0.0.1", p.Port));
+    ASSERT_TRUE(WaitFor([&] { return ClientApp.ConnectedList().size() == 1; }));
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const cSendOnConnectApp::sCase& c = cSendOnConnectApp::Cases[i];
+        SCOPED_TRACE(c.Header);
+        EXPECT_EQ(ClientApp.m_Result[i], c.Result);
+        EXPECT_EQ(ClientApp.m_Written[i], c.WrittenNow);
+    }
+    EXPECT_TRUE(WaitForLog("Cannot send UDP package larger than 4 kb!\n"));
+    ASSERT_TRUE(WaitFor([&] { return p.ServerApp.Got().size() == 2; }, WAIT_MS, [&] { p.Pump(); }));
+    EXPECT_EQ(Payloads(p.ServerApp.Got(), 70).size(), 1u);
+    EXPECT_EQ(Payloads(p.ServerApp.Got(), 71).size(), 1u);
+    EXPECT_TRUE(p.Client->IsConnected(0));
+}
+
+TEST(NetTransport, DeliveryOnReceiptRunsOnTheNetworkThreadsWithoutAPump)
+{
+    sPair p;
+    p.Server->ProcessWhenRecieved(true);
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Join());
+    ASSERT_TRUE(p.Client->SendData(Payload("by tcp"), 60, 0, false, false));
+    ASSERT_TRUE(p.Client->SendData(Payload("by udp"), 61, 0, true, false));
+    // Nobody calls ProcessMsgQueue on the server: the peer thread and the
+    // UDP thread deliver (either may hand over both, whichever empties the
+    // slot's queue first).
+    ASSERT_TRUE(WaitFor([&] { return p.ServerApp.Got().size() == 2; }));
+    std::vector<sGot> Got = p.ServerApp.Got();
+    std::sort(Got.begin(), Got.end(), [](const sGot& a, const sGot& b) { return a.Header < b.Header; });
+    EXPECT_EQ(Got[0].Payload, "by tcp");
+    EXPECT_EQ(Got[1].Payload, "by udp");
+    for (const sGot& g : Got)
+    {
+        EXPECT_EQ(g.Index, 0);
+        EXPECT_FALSE(g.FromUnbound);
+        EXPECT_NE(g.Thread, std::this_thread::get_id());
+    }
+}
+
+namespace
+{
+// The listening socket of Port, found among the process's descriptors.
+int ListeningFd(Uint16 Port)
+{
+    for (int Fd = 0; Fd < 1024; ++Fd)
+    {
+        int Listening = 0;
+        socklen_t Len = sizeof(Listening);
+        sockaddr_in a{};
+        socklen_t ALen = sizeof(a);
+        if (getsockopt(Fd, SOL_SOCKET, SO_ACCEPTCONN, &Listening, &Len) == 0 && Listening &&
+            getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &ALen) == 0 && a.sin_family == AF_INET &&
+            ntohs(a.sin_port) == Port)
+            return Fd;
+    }
+    return -1;
+}
+
+// Breaks the listening socket from the listening thread itself (Connected
+// runs there), so that its next poll fails.
+class cBreakListenerApp : public cTestApp
+{
+public:
+    Uint16 m_Port = 0;
+    std::atomic<bool> m_Broken{false};
+    void Connected(int Index) override
+    {
+        if (!m_Broken)
+        {
+            int Fd = ListeningFd(m_Port);
+            m_Broken = Fd >= 0 && close(Fd) == 0;
+        }
+        cTestApp::Connected(Index);
+    }
+};
+}  // namespace
+
+TEST(NetTransport, ListeningSocketThatFailsIsReopenedAndServesTheNextNewcomer)
+{
+    ClearLog();
+    cBreakListenerApp ServerApp;
+    cNetwork Server;
+    ServerApp.m_Port = FreePort();
+    ASSERT_TRUE(Server.Listen(&ServerApp, ServerApp.m_Port, 2));
+    cTestApp FirstApp, SecondApp;
+    cNetwork First, Second;
+    ASSERT_TRUE(First.Connect(&FirstApp, "127.0.0.1", ServerApp.m_Port));
+    ASSERT_TRUE(WaitFor([&] { return FirstApp.ConnectedList().size() == 1; }));
+    ASSERT_TRUE(ServerApp.m_Broken);
+    EXPECT_TRUE(WaitForLog("Listening failed, trying to reset listening socket...\n"));
+    // Reopened after a short pause; a newcomer meanwhile would be refused.
+    ASSERT_TRUE(WaitFor([&] { return ListeningFd(ServerApp.m_Port) >= 0; }));
+    ASSERT_TRUE(Second.Connect(&SecondApp, "127.0.0.1", ServerApp.m_Port));
+    EXPECT_TRUE(WaitFor([&] { return SecondApp.ConnectedList().size() == 1; }));
+    EXPECT_EQ(ServerApp.ConnectedList(), (std::vector<int>{0, 1}));
+    // The peers already linked do not notice.
+    EXPECT_TRUE(Server.IsConnected(0));
+    EXPECT_TRUE(FirstApp.DisconnectedList().empty());
 }

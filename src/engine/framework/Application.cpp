@@ -68,12 +68,12 @@ bool cApplication::SetupSDL(sResolution* pRes, Uint32 sdlflags, Uint32 winflags)
     }
     if (SDL_InitSubSystem(sdlflags | SDL_INIT_TIMER) < 0)
     {
-        g_Logger << "Unable to initialize SDL. Error: " << SDL_GetError();
+        g_Logger.LogLine("Unable to initialize SDL. Error: ", SDL_GetError());
         return false;
     }
     if (m_Multithread && SDL_InitSubSystem(SDL_INIT_EVENTTHREAD) < 0)
     {
-        g_Logger << "Unable to initialize multithreading. Error: " << SDL_GetError();
+        g_Logger.LogLine("Unable to initialize multithreading. Error: ", SDL_GetError());
         return false;
     }
     if ((sdlflags & SDL_INIT_VIDEO) && pRes)

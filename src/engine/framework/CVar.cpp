@@ -2,12 +2,30 @@
 
 #include "Assert.h"
 
-cCVar* cCVarEngine::Find(const std::string& Name) const
+float cCVarNumberRef::Get() const
 {
-    for (cCVar& Var : m_CVars)
+    std::lock_guard<std::mutex> Lock(m_pEngine->m_Mutex);
+    return m_pVar->GetNumber();
+}
+
+const cCVar* cCVarEngine::Find(const std::string& Name) const
+{
+    for (const cCVar& Var : m_CVars)
         if (Var.GetName() == Name)
             return &Var;
     return nullptr;
+}
+
+cCVar* cCVarEngine::Find(const std::string& Name)
+{
+    return const_cast<cCVar*>(static_cast<const cCVarEngine*>(this)->Find(Name));
+}
+
+const cCVar& cCVarEngine::FindOrStop(const std::string& Name) const
+{
+    const cCVar* pCVar = Find(Name);
+    TV_ASSERT(pCVar && "cCVarEngine::GetNumberR: Unable to find CVar");
+    return *pCVar;
 }
 
 bool cCVarEngine::RegisterCVar(const std::string& Name, CVar_Type Type)
@@ -39,16 +57,13 @@ bool cCVarEngine::RegisterCVar(const std::string& Name, float Number)
     return true;
 }
 
-cCVar* cCVarEngine::GetCVar(const std::string& Name)
+std::optional<cCVar> cCVarEngine::GetCVar(const std::string& Name) const
 {
     std::lock_guard<std::mutex> Lock(m_Mutex);
-    return Find(Name);
-}
-
-const cCVar* cCVarEngine::GetCVar(const std::string& Name) const
-{
-    std::lock_guard<std::mutex> Lock(m_Mutex);
-    return Find(Name);
+    const cCVar* pCVar = Find(Name);
+    if (!pCVar)
+        return std::nullopt;
+    return *pCVar;
 }
 
 std::string cCVarEngine::GetText(const std::string& Name) const
@@ -60,18 +75,14 @@ std::string cCVarEngine::GetText(const std::string& Name) const
 
 float cCVarEngine::GetNumber(const std::string& Name) const
 {
-    return GetNumberR(Name);
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    return FindOrStop(Name).GetNumber();
 }
 
-float& cCVarEngine::GetNumberR(const std::string& Name) const
+cCVarNumberRef cCVarEngine::GetNumberR(const std::string& Name) const
 {
-    cCVar* pCVar;
-    {
-        std::lock_guard<std::mutex> Lock(m_Mutex);
-        pCVar = Find(Name);
-    }
-    TV_ASSERT(pCVar && "cCVarEngine::GetNumberR: Unable to find CVar");
-    return pCVar->GetNumberR();
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    return cCVarNumberRef(*this, FindOrStop(Name));
 }
 
 void cCVarEngine::SetText(const std::string& Name, const std::string& Text)

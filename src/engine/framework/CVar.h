@@ -3,6 +3,7 @@
 
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Singleton.h"
@@ -37,8 +38,30 @@ private:
     CVar_Type m_Type = CVar_Text;
 };
 
-// Registry of configuration variables. Entries are never removed and keep
-// their addresses, because callers hold references from GetNumberR.
+class cCVarEngine;
+
+// A lasting view of one variable's number, for a reader that looks it up
+// once (the server's frame and the game speed). Each read takes the
+// registry's lock, so it sees every change and never races the writer.
+class cCVarNumberRef
+{
+public:
+    float Get() const;
+    operator float() const { return Get(); }
+
+private:
+    friend class cCVarEngine;
+    cCVarNumberRef(const cCVarEngine& Engine, const cCVar& Var) : m_pEngine(&Engine), m_pVar(&Var) {}
+
+    const cCVarEngine* m_pEngine;
+    const cCVar* m_pVar;  // entries keep their address for the registry's life
+};
+
+// Registry of configuration variables. The server's main thread writes
+// them while its listening and UDP threads read them, so nothing handed out
+// reaches a variable without the lock: readers get copies, or a
+// cCVarNumberRef that locks on every read. Entries are never removed and
+// keep their addresses.
 class cCVarEngine : public cSingleton<cCVarEngine>
 {
 public:
@@ -47,23 +70,26 @@ public:
     bool RegisterCVar(const std::string& Name, const char* Text) { return RegisterCVar(Name, std::string(Text)); }
     bool RegisterCVar(const std::string& Name, float Number);
 
-    cCVar* GetCVar(const std::string& Name);
-    const cCVar* GetCVar(const std::string& Name) const;
+    // A copy of the variable (name, type and both values), empty when no
+    // variable has that name.
+    std::optional<cCVar> GetCVar(const std::string& Name) const;
 
-    // A copy taken under the lock: other threads read settings that the
-    // main thread may change at the same time.
     std::string GetText(const std::string& Name) const;
     float GetNumber(const std::string& Name) const;
-    float& GetNumberR(const std::string& Name) const;
+    // Stops the program when the variable does not exist, as GetNumber.
+    cCVarNumberRef GetNumberR(const std::string& Name) const;
 
     void SetText(const std::string& Name, const std::string& Text);
     void SetNumber(const std::string& Name, float Number);
 
 private:
-    cCVar* Find(const std::string& Name) const;
+    friend class cCVarNumberRef;
+    const cCVar* Find(const std::string& Name) const;
+    cCVar* Find(const std::string& Name);
+    const cCVar& FindOrStop(const std::string& Name) const;
 
-    mutable std::mutex m_Mutex;  // guards m_CVars (the list and every text)
-    mutable std::list<cCVar> m_CVars;
+    mutable std::mutex m_Mutex;  // guards m_CVars: the list and every value in it
+    std::list<cCVar> m_CVars;
 };
 
 #endif

@@ -64,7 +64,7 @@ void cLogger::OpenLoggFile()
         m_Fout.open(Name.c_str(), std::ios::out | std::ios::trunc);
     }
     AddStream(m_Fout);
-    *this << "Logfile " << Name << " created\n";
+    LogLine("Logfile ", Name, " created\n");
 }
 
 void TvAssertFail(const char* Expr, const char* File, int Line)

@@ -12,6 +12,12 @@
 
 // The one sink of every message of the program: each inserted value goes,
 // in order, to every registered stream. No levels, no time stamps.
+//
+// Threads: every thread writes to g_Logger. One insertion or one LogLine
+// call writes all it was given to every stream while holding the logger's
+// lock, so nothing of another thread lands inside it. A chain of
+// insertions is several calls and may be split between two values by
+// another thread; a thread that is not alone writes its lines with LogLine.
 class cLogger : public cSingleton<cLogger>
 {
 public:
@@ -25,11 +31,21 @@ public:
     template <class T>
     cLogger& operator<<(const T& Value)
     {
+        LogLine(Value);
+        return *this;
+    }
+
+    // Writes the values one after the other, formatted as insertions are,
+    // as one unit that no other thread's output can split: a whole line
+    // from any thread. The caller ends the line with "\n".
+    template <class... T>
+    void LogLine(const T&... Values)
+    {
+        static_assert(sizeof...(T) > 0, "LogLine needs something to write");
         std::lock_guard<std::mutex> Lock(m_Mutex);
         for (std::ostream* pStream : m_List)
-            *pStream << Value;
-        AfterValue(EndsLine(Value));
-        return *this;
+            (*pStream << ... << Values);
+        AfterValue(LastEndsLine(Values...));
     }
 
     // Opens "<date>.log" in the working directory and registers it.
@@ -48,6 +64,10 @@ private:
     template <size_t N>
     static bool EndsLine(const char (&s)[N]) { return EndsLine(static_cast<const char*>(s)); }
     static bool EndsLine(char c) { return c == '\n'; }
+    template <class T>
+    static bool LastEndsLine(const T& Value) { return EndsLine(Value); }
+    template <class T, class... R>
+    static bool LastEndsLine(const T&, const R&... Rest) { return LastEndsLine(Rest...); }
 
     // A complete message goes out to the console at once, so output read
     // through a pipe is not lost when the program dies later.

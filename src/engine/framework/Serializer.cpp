@@ -75,8 +75,8 @@ bool GetBE(cBuffer& Buf, Uint32& v, int Bytes)
 
 void cSerializer::LogListTooLong(size_t Size)
 {
-    g_Logger << "Cannot write list with size " << static_cast<Uint32>(Size > 0xFFFFFFFFu ? 0xFFFFFFFFu : Size)
-             << "\n";
+    g_Logger.LogLine("Cannot write list with size ", static_cast<Uint32>(Size > 0xFFFFFFFFu ? 0xFFFFFFFFu : Size),
+                     "\n");
 }
 
 bool cSerializer::Put(const Uint8& v)
@@ -126,14 +126,14 @@ bool cSerializer::Put(const std::string& v)
     // desynchronise every reader after it.
     if (v.size() > SERIALIZER_MAX_SHORT_COUNT)
     {
-        g_Logger << "Cannot write string with size " << static_cast<Uint32>(v.size()) << "\n";
+        g_Logger.LogLine("Cannot write string with size ", static_cast<Uint32>(v.size()), "\n");
         return false;
     }
     if (!Put(static_cast<Uint16>(v.size())))
         return false;
     if (!m_Buffer.Write(v.data(), static_cast<int>(v.size())))
     {
-        g_Logger << "Cannot write string with size " << static_cast<Uint32>(v.size()) << "\n";
+        g_Logger.LogLine("Cannot write string with size ", static_cast<Uint32>(v.size()), "\n");
         return false;
     }
     return true;
@@ -228,7 +228,7 @@ bool cSerializer::Get(std::string& v)
         return false;
     if (Count > GetLength())
     {
-        g_Logger << "Cannot read string with size " << Count << "\n";
+        g_Logger.LogLine("Cannot read string with size ", Count, "\n");
         return false;
     }
     std::string Text(Count, '\0');

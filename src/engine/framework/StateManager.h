@@ -15,6 +15,7 @@ enum STATE_PURPOSE
 };
 
 // A stack of screens, each a plain function of a data pointer and a purpose.
+// Used by the main thread only, like the screens it runs.
 class cStateManager
 {
 public:

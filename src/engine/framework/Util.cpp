@@ -1,6 +1,5 @@
 #include "Util.h"
 
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -195,12 +194,8 @@ void cFileList::Free()
     m_NumFiles = 0;
 }
 
-Uint32 cAutoIncID::m_Current = 0;
+std::atomic<Uint32> cAutoIncID::m_Current{0};
 
-cAutoIncID::cAutoIncID()
+cAutoIncID::cAutoIncID() : m_ID(m_Current.fetch_add(1))
 {
-    // Power-ups are made on the main and join threads alike.
-    static std::atomic<Uint32> Next{0};
-    m_ID = Next.fetch_add(1);
-    m_Current = m_ID + 1;
 }

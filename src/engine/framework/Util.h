@@ -3,6 +3,7 @@
 
 #include <SDL/SDL.h>
 
+#include <atomic>
 #include <istream>
 #include <string>
 #include <vector>
@@ -76,7 +77,9 @@ public:
     char* m_pFile = nullptr;
 };
 
-// Process-wide object numbers, from 0, never reused.
+// Process-wide object numbers, from 0, never reused. Objects are made on
+// several threads (the server's main and join threads), so the counter is
+// atomic.
 class cAutoIncID
 {
 public:
@@ -86,7 +89,7 @@ public:
 
 private:
     Uint32 m_ID;
-    static Uint32 m_Current;
+    static std::atomic<Uint32> m_Current;  // the next number
 };
 
 #endif

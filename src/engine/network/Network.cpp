@@ -3,7 +3,6 @@
 #include "Network.h"
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include "framework/Application.h"
@@ -11,7 +10,7 @@
 #include "framework/Util.h"
 #include "network/NetworkDetail.h"
 
-using namespace NetDetail;
+using NetDetail::NET_UDP_TOO_LONG;
 
 void sPeer::Lock()
 {
@@ -41,12 +40,7 @@ cNetwork::~cNetwork()
     // restart the UDP thread.
     m_Listening = false;
     TakeAndJoin(m_ThreadMutex, m_pListenThread);
-    {
-        std::lock_guard<std::mutex> Lock(m_SlotMutex);
-        for (int i = 0; i < NET_MAX_PEERS; ++i)
-            DropPeer(i, false);
-        JoinPeers(0);
-    }
+    DropAndJoinPeers(0);
     // Peer threads may start the UDP thread, so it stops after them.
     m_UDPListening = false;
     StopUDPThread();
@@ -61,7 +55,7 @@ bool cNetwork::Listen(cApplication* Link, Uint16 ListenPort, short MaxPlayers)
 {
     if (!Link)
     {
-        LogLine("FATAL ERROR, NO LINK TO cApplication IN cNetwork!!\n");
+        g_Logger.LogLine("FATAL ERROR, NO LINK TO cApplication IN cNetwork!!\n");
         return false;
     }
     Resize(MaxPlayers);
@@ -90,18 +84,13 @@ bool cNetwork::Connect(cApplication* Link, const char* IP, Uint16 Port)
 {
     if (!Link)
     {
-        LogLine("FATAL ERROR, NO LINK TO cApplication IN cNetwork!!\n");
+        g_Logger.LogLine("FATAL ERROR, NO LINK TO cApplication IN cNetwork!!\n");
         return false;
     }
     m_pAppLink = Link;
-    {
-        // An earlier link's thread could still start a UDP thread, so it
-        // ends before the UDP side is reset.
-        std::lock_guard<std::mutex> Lock(m_SlotMutex);
-        for (int i = 0; i < NET_MAX_PEERS; ++i)
-            DropPeer(i, false);
-        JoinPeers(0);
-    }
+    // An earlier link's thread could still start a UDP thread, so it ends
+    // before the UDP side is reset.
+    DropAndJoinPeers(0);
     m_ListeningSide = false;
     StopListen(true);
     Resize(1);
@@ -118,23 +107,18 @@ void cNetwork::Resize(short n)
     int Size = n < 0 ? 0 : n;
     if (Size > NET_MAX_PEERS)
     {
-        LogLine(std::string("Cannot serve ") + std::to_string(Size) + " peers, only " +
-                std::to_string(NET_MAX_PEERS) + " can have UDP links; the table holds " +
-                std::to_string(NET_MAX_PEERS) + "\n");
+        g_Logger.LogLine("Cannot serve ", Size, " peers, only ", NET_MAX_PEERS, " can have UDP links; the table holds ",
+                         NET_MAX_PEERS, "\n");
         Size = NET_MAX_PEERS;
     }
-    std::lock_guard<std::mutex> Lock(m_SlotMutex);
-    int Old;
     {
-        std::lock_guard<std::mutex> TLock(m_TableMutex);
-        Old = m_NumPeers;
+        // Slots beyond the new size are never claimed again from here on.
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
         m_NumPeers = Size;
     }
-    for (int i = Size; i < Old; ++i)
-        DropPeer(i, false);
     // The memory of the slots stays; their threads must be gone before the
     // table could hand them out again.
-    JoinPeers(Size);
+    DropAndJoinPeers(Size);
 }
 
 void cNetwork::StopListen(bool block)
@@ -194,12 +178,14 @@ void cNetwork::StopUDPThread()
     m_UDP.Close();
 }
 
-void cNetwork::JoinPeers(int First)
+void cNetwork::DropAndJoinPeers(int First)
 {
+    // Dropped without any lock held, as the application is called back.
     for (int i = First; i < NET_MAX_PEERS; ++i)
-    {
+        DropPeer(i, false);
+    std::lock_guard<std::mutex> Lock(m_SlotMutex);
+    for (int i = First; i < NET_MAX_PEERS; ++i)
         TakeAndJoin(m_TableMutex, m_Peers[i].pThread);
-    }
 }
 
 bool cNetwork::StartPeer(int i, cSocket& From)
@@ -378,9 +364,7 @@ int cNetwork::WriteFrame(sPeer& Peer, const cSerializer& Data, short Header, boo
     bool ByUDP = UDP && LinkUp(Peer.Index);
     if (ByUDP && FrameSize > static_cast<Uint32>(m_UDPSize))
     {
-        std::ostringstream Text;
-        Text << "Cannot send UDP package larger than " << static_cast<float>(m_UDPSize) / 1024.0f << " kb!\n";
-        LogLine(Text.str());
+        g_Logger.LogLine("Cannot send UDP package larger than ", static_cast<float>(m_UDPSize) / 1024.0f, " kb!\n");
         return NET_UDP_TOO_LONG;
     }
     SocketReturn Result = SUCCESS_CALL;
@@ -412,14 +396,13 @@ bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool 
     }
     if (!IsConnected(to_who))
     {
-        LogLine(ClientText(to_who) + " ain't connected\n");
+        g_Logger.LogLine("Client #", to_who, " ain't connected\n");
         return false;
     }
     // Truncating the length field would corrupt the stream for good.
     if (Data.GetLength() > NET_MAX_PAYLOAD)
     {
-        LogLine(std::string("Cannot send a message of ") + std::to_string(Data.GetLength()) +
-                " bytes, the largest is " + std::to_string(NET_MAX_PAYLOAD) + "\n");
+        g_Logger.LogLine("Cannot send a message of ", Data.GetLength(), " bytes, the largest is ", NET_MAX_PAYLOAD, "\n");
         return false;
     }
     sPeer& Peer = m_Peers[to_who];
@@ -452,14 +435,14 @@ bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool 
         }
         if (Full)
         {
-            LogLine(ClientText(to_who) + " does not take its messages, dropping it\n");
+            g_Logger.LogLine("Client #", to_who, " does not take its messages, dropping it\n");
             DropPeer(to_who, true);
             return false;
         }
     }
     if (Result == SUCCESS_CALL || Result == WOULD_BLOCK)
         return true;
-    LogLine(std::string("Error while sending data. SR: ") + std::to_string(Result) + "\n");
+    g_Logger.LogLine("Error while sending data. SR: ", Result, "\n");
     DropPeer(to_who, true);
     return false;
 }
@@ -479,8 +462,7 @@ bool cNetwork::QueueRecv(sPeer& Peer, sMessage& Msg, bool FromUDP)
         // Datagrams are easily forged, so a flood of them only costs the
         // datagrams; a flood over the peer's own connection costs the peer.
         if (FromUDP && First)
-            LogLine(std::string("Dropping datagrams of ") + ClientText(Peer.Index).substr(0) +
-                    ": its queue is full\n");
+            g_Logger.LogLine("Dropping datagrams of Client #", Peer.Index, ": its queue is full\n");
         return false;
     }
     Peer.RecvBytes += Len;
@@ -525,7 +507,7 @@ void cNetwork::ProcessMsgQueue(long Client)
                 return;
         }
         if (!pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Msg.Header), static_cast<int>(Client), nullptr))
-            LogLine("Unable to process a message, but we won't push it back ;/\n");
+            g_Logger.LogLine("Unable to process a message, but we won't push it back ;/\n");
     }
 }
 

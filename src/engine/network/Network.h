@@ -174,8 +174,8 @@ private:
 
     // Places an accepted TCP handle in slot i and starts its thread.
     bool StartPeer(int i, cSocket& From);
-    // Stops and joins every thread of slots from First on.
-    void JoinPeers(int First);
+    // Drops every slot from First on, then joins their threads.
+    void DropAndJoinPeers(int First);
     void AwaitUDPAnswer(int Slot);
     void Announce(int Slot);
     // Marks slot Who dropped and reports it once. When the link still
@@ -209,7 +209,7 @@ private:
     cSocket m_Admin;   // never opened
     cSocket m_UDP;     // handle, bindings and every send and receive guarded by m_UDPMutex
     sPeer m_Peers[NET_MAX_PEERS];
-    std::atomic<int> m_NumPeers{0};  // table size; changed under m_TableMutex and m_SlotMutex
+    std::atomic<int> m_NumPeers{0};  // table size; changed under m_TableMutex
     [[maybe_unused]] bool m_UseUDP = true;  // peers always get UDP links
     std::atomic<bool> m_bProcessWhenRecieved{false};
     std::atomic<bool> m_Listening{false};
@@ -233,9 +233,9 @@ private:
     // Never held while the application is called or a thread is joined.
     mutable std::mutex m_TableMutex;
     // Serialises the claiming of slots (joining a slot's old thread and
-    // starting its new one) against Resize and shutdown; held by the
-    // listening thread, Connect, Resize and the destructor, never by peer
-    // threads, so joining under it cannot deadlock.
+    // starting its new one) against the joining of slot threads by Connect,
+    // Resize and the destructor; never held by peer threads, so joining
+    // under it cannot deadlock, and never while the application is called.
     std::mutex m_SlotMutex;
     std::mutex m_UDPMutex;     // guards m_UDP and its channel bindings
     std::mutex m_ThreadMutex;  // guards m_pListenThread and m_pUDPThread

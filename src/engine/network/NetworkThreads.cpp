@@ -12,7 +12,7 @@
 #include "framework/Util.h"
 #include "network/NetworkDetail.h"
 
-using namespace NetDetail;
+using NetDetail::NET_UDP_TOO_LONG;
 
 // ---------------------------------------------------------------------------
 // Link set-up
@@ -69,7 +69,7 @@ void cNetwork::AwaitUDPAnswer(int Slot)
         if (!m_Listening || Now - Start > NET_UDP_SETUP_TIMEOUT_MS)
         {
             if (m_Listening)
-                LogLine(ClientText(Slot) + " did not answer the UDP set-up in time, dropping it\n");
+                g_Logger.LogLine("Client #", Slot, " did not answer the UDP set-up in time, dropping it\n");
             DropPeer(Slot, false);
             return;
         }
@@ -119,7 +119,7 @@ void cNetwork::HandleControl(sPeer& Peer, short Header, cSerializer& Data)
     bool Known = Header == NetCtl_UDPSetup || Header == NetCtl_UDPProbe || Header == NetCtl_Ready;
     if (m_ListeningSide || !Known)
     {
-        LogLine("HAXXOR\n");
+        g_Logger.LogLine("HAXXOR\n");
         return;
     }
     if (Header == NetCtl_Ready)
@@ -132,27 +132,27 @@ void cNetwork::HandleControl(sPeer& Peer, short Header, cSerializer& Data)
         Sint32 Id;
         if (!Data.Get(Id))
         {
-            LogLine(std::string("Malformed UDP probe from the server, dropped\n"));
+            g_Logger.LogLine("Malformed UDP probe from the server, dropped\n");
             return;
         }
         cSerializer Answer;
         Answer.Put(Id);
         if (!SendData(Answer, NetCtl_UDPSetup, i, true, false))
-            LogLine("Epic failz?\n");
+            g_Logger.LogLine("Epic failz?\n");
         return;
     }
     Uint16 Port;
     Sint32 Id;
     if (!Data.Get(Port) || !Data.Get(Id))
     {
-        LogLine(std::string("Malformed UDP set-up from the server, dropped\n"));
+        g_Logger.LogLine("Malformed UDP set-up from the server, dropped\n");
         return;
     }
     bool Open;
     {
         std::lock_guard<std::mutex> Lock(m_UDPMutex);
         if (!m_UDP.GetUDPSocket() && m_UDP.Listen(0, nullptr) != SUCCESS_CALL)
-            LogLine("Cannot listen?\n");
+            g_Logger.LogLine("Cannot listen?\n");
         Open = m_UDP.GetUDPSocket() != nullptr;
         if (Open)
         {
@@ -170,7 +170,7 @@ void cNetwork::HandleControl(sPeer& Peer, short Header, cSerializer& Data)
     cSerializer Answer;
     Answer.Put(Id);
     if (!SendData(Answer, NetCtl_UDPSetup, i, true, false))
-        LogLine("Epic fail?\n");
+        g_Logger.LogLine("Epic fail?\n");
 }
 
 void cNetwork::HandleUDPSetupAnswer(cSerializer& Data, const IPaddress& From)
@@ -178,7 +178,7 @@ void cNetwork::HandleUDPSetupAnswer(cSerializer& Data, const IPaddress& From)
     Sint32 Id;
     if (!Data.Get(Id))
     {
-        LogLine("FATAL ERROR IN UDP REALLY!\n");
+        g_Logger.LogLine("FATAL ERROR IN UDP REALLY!\n");
         return;
     }
     {
@@ -205,7 +205,7 @@ void cNetwork::HandleUDPSetupAnswer(cSerializer& Data, const IPaddress& From)
             return;
         }
     }
-    LogLine("FATAL ERROR IN UDP REALLY!\n");
+    g_Logger.LogLine("FATAL ERROR IN UDP REALLY!\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -240,7 +240,7 @@ void cNetwork::ListenLoop()
         SocketReturn Result = m_Listen.Listen(m_ListenPort, nullptr);
         if (Result != SUCCESS_CALL)
         {
-            LogLine(std::string("Unable to listen: ") + std::to_string(Result) + "\n");
+            g_Logger.LogLine("Unable to listen: ", Result, "\n");
             m_LThreadStatus = -1;
             return;
         }
@@ -270,7 +270,7 @@ void cNetwork::ListenLoop()
             }
             if (Spare.Accept(m_Listen) != SUCCESS_CALL)
             {
-                LogLine("Unable to accept connection!\n");
+                g_Logger.LogLine("Unable to accept connection!\n");
                 Spare.Close();
                 continue;
             }
@@ -291,7 +291,7 @@ void cNetwork::ListenLoop()
             }
             if (Slot < 0)
             {
-                LogLine("Server is FULL!\n");
+                g_Logger.LogLine("Server is FULL!\n");
                 cApplication* pApp = m_pAppLink;
                 if (pApp)
                     pApp->ServerFull(&Spare);
@@ -302,7 +302,7 @@ void cNetwork::ListenLoop()
         }
         if (!Reset)
             break;
-        LogLine("Listening failed, trying to reset listening socket...\n");
+        g_Logger.LogLine("Listening failed, trying to reset listening socket...\n");
         Spare.Close();
         m_Listen.Close();
         SDL_Delay(NET_LISTEN_IDLE_MS);
@@ -337,8 +337,7 @@ void cNetwork::PeerLoop(sPeer& Peer)
             int Length = Peer.Socket.RecvFrame(Payload, Header, m_MaxRecvPayload, &Peer.TCPThread);
             if (Length == NET_RECV_TOO_LONG)
             {
-                LogLine(ClientText(i) + " sent a frame longer than " + std::to_string(m_MaxRecvPayload.load()) +
-                        " bytes, dropping it\n");
+                g_Logger.LogLine("Client #", i, " sent a frame longer than ", m_MaxRecvPayload.load(), " bytes, dropping it\n");
                 Failed = Broken = true;
                 break;
             }
@@ -357,7 +356,7 @@ void cNetwork::PeerLoop(sPeer& Peer)
             {
                 if (!QueueRecv(Peer, Msg, false))
                 {
-                    LogLine(ClientText(i) + " sends more than is handled, dropping it\n");
+                    g_Logger.LogLine("Client #", i, " sends more than is handled, dropping it\n");
                     Failed = Broken = true;
                     break;
                 }
@@ -382,7 +381,7 @@ void cNetwork::PeerLoop(sPeer& Peer)
             int Result = WriteFrame(Peer, Msg.Serializer, Msg.Header, Msg.UDP);
             if (Result == SUCCESS_CALL || Result == WOULD_BLOCK || Result == NET_UDP_TOO_LONG)
                 continue;
-            LogLine(std::string("Error while sending data. SR: ") + std::to_string(Result) + "\n");
+            g_Logger.LogLine("Error while sending data. SR: ", Result, "\n");
             Failed = Broken = true;
             break;
         }
@@ -434,22 +433,21 @@ void cNetwork::UDPLoop()
             continue;  // the burst is over
         if (Got == 0)
         {
-            LogLine("Failed to recieve a message? :S\n");
+            g_Logger.LogLine("Failed to recieve a message? :S\n");
             printf("Error in SDLNet_UDP_Recv(): %s\n", SDLNet_GetError());
             continue;
         }
         if (Got < NET_FRAME_HEAD)
         {
-            LogLine(std::string("Dropped a datagram of ") + std::to_string(Got) + " bytes from " +
-                    inet_ntoa(From.host) + ": too short for a frame\n");
+            g_Logger.LogLine("Dropped a datagram of ", Got, " bytes from ", inet_ntoa(From.host), ": too short for a frame\n");
             continue;
         }
         Uint16 Length = static_cast<Uint16>((static_cast<Uint8>(Buffer[0]) << 8) | static_cast<Uint8>(Buffer[1]));
         short Header = static_cast<short>((static_cast<Uint8>(Buffer[2]) << 8) | static_cast<Uint8>(Buffer[3]));
         if (Length > Got - NET_FRAME_HEAD)
         {
-            LogLine(std::string("Dropped a datagram from ") + inet_ntoa(From.host) + ": its frame claims " +
-                    std::to_string(Length) + " bytes but carries " + std::to_string(Got - NET_FRAME_HEAD) + "\n");
+            g_Logger.LogLine("Dropped a datagram from ", inet_ntoa(From.host), ": its frame claims ", Length,
+                             " bytes but carries ", Got - NET_FRAME_HEAD, "\n");
             continue;
         }
         CountRecv(static_cast<Uint32>(Length) + NET_FRAME_HEAD);

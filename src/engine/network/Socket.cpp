@@ -27,6 +27,17 @@ namespace
 // that makes or destroys a socket reaches.
 std::mutex g_SocketCountMutex;
 
+// Guards the system's name resolver: gethostbyname and gethostbyaddr, which
+// SDL_net and GetIPAddresses call, answer in static storage, and the
+// server's join threads resolve names while its main thread does too.
+std::mutex g_ResolverMutex;
+
+int ResolveHost(IPaddress* pIP, const char* Host, Uint16 Port)
+{
+    std::lock_guard<std::mutex> Lock(g_ResolverMutex);
+    return SDLNet_ResolveHost(pIP, Host, Port);
+}
+
 // Milliseconds until Deadline, negative once it has passed (wrap-safe).
 Sint32 Remaining(Uint32 Deadline)
 {
@@ -72,8 +83,7 @@ bool FrameTooLong(Uint32 Length)
 {
     if (Length <= NET_MAX_PAYLOAD)
         return false;
-    g_Logger << (std::string("Cannot send a message of ") + std::to_string(Length) +
-                 " bytes, the largest is " + std::to_string(NET_MAX_PAYLOAD) + "\n");
+    g_Logger.LogLine("Cannot send a message of ", Length, " bytes, the largest is ", NET_MAX_PAYLOAD, "\n");
     return true;
 }
 
@@ -120,7 +130,7 @@ cSocket::cSocket(Protocol Proto) : m_Protocol(Proto)
     std::lock_guard<std::mutex> Lock(g_SocketCountMutex);
     if (ms_NumSockets == 0 && SDLNet_Init() == -1)
     {
-        g_Logger << (std::string("SDLNet_Init: ") + SDLNet_GetError() + "\n");
+        g_Logger.LogLine("SDLNet_Init: ", SDLNet_GetError(), "\n");
         TV_ASSERT(0 && "Failed to initialize SDL_net in cSocket::cSocket()");
     }
     ++ms_NumSockets;
@@ -215,7 +225,7 @@ SocketReturn cSocket::Listen(Uint16 Port, const char* Address)
         return m_UDPS ? SUCCESS_CALL : LISTEN_ERROR;
     }
     IPaddress ip;
-    if (SDLNet_ResolveHost(&ip, Address, Port) == -1)
+    if (ResolveHost(&ip, Address, Port) == -1)
     {
         printf("SDLNet_ResolveHost: %s\n", SDLNet_GetError());
         return INVALID_ADDRESS;
@@ -235,7 +245,7 @@ SocketReturn cSocket::Connect(const char* Address, Uint16 Port)
         return WRONG_PROTOCOL;
     Close();
     IPaddress ip;
-    if (SDLNet_ResolveHost(&ip, Address, Port) == -1)
+    if (ResolveHost(&ip, Address, Port) == -1)
     {
         printf("SDLNet_ResolveHost: %s\n", SDLNet_GetError());
         return INVALID_ADDRESS;
@@ -275,7 +285,7 @@ SocketReturn cSocket::Accept(TCPsocket Listening)
 long cSocket::Bind(Uint16 Port, int Channel, const char* Address)
 {
     IPaddress ip;
-    if (SDLNet_ResolveHost(&ip, Address, Port) == -1)
+    if (ResolveHost(&ip, Address, Port) == -1)
     {
         printf("SDLNet_ResolveHost: %s\n", SDLNet_GetError());
         return -2;
@@ -329,7 +339,7 @@ SocketReturn cSocket::Send(const char* Data, int DataSize, const char* Address, 
             return INVALID_ADDRESS;
         ip = *reinterpret_cast<const IPaddress*>(Address);
     }
-    else if (SDLNet_ResolveHost(&ip, Address, Port) == -1 || ip.host == INADDR_NONE)
+    else if (ResolveHost(&ip, Address, Port) == -1 || ip.host == INADDR_NONE)
         return INVALID_ADDRESS;
     UDPpacket Packet{};
     Packet.channel = -1;
@@ -588,7 +598,7 @@ std::string cSocket::RecvString()
         return "";
     if (Len > NET_MAX_RECV_STRING)
     {
-        g_Logger << (std::string("Refusing a text of ") + std::to_string(Len) + " bytes from the server\n");
+        g_Logger.LogLine("Refusing a text of ", Len, " bytes from the server\n");
         return "";
     }
     std::string Text(static_cast<size_t>(Len), '\0');
@@ -607,8 +617,7 @@ std::vector<Uint32> cSocket::GetIPAddresses()
     if (gethostname(Name, sizeof(Name)) != 0)
         return Result;
     Name[sizeof(Name) - 1] = '\0';
-    // gethostbyname keeps its answer in static storage; the client calls
-    // this from one thread only.
+    std::lock_guard<std::mutex> Lock(g_ResolverMutex);
     hostent* pHost = gethostbyname(Name);
     if (!pHost || pHost->h_addrtype != AF_INET)
         return Result;
@@ -626,8 +635,9 @@ std::string GetHostByIP(const char* IP)
     if (!IP)
         return "";
     IPaddress Addr;
-    if (SDLNet_ResolveHost(&Addr, IP, 0) == -1 || Addr.host == INADDR_NONE)
+    if (ResolveHost(&Addr, IP, 0) == -1 || Addr.host == INADDR_NONE)
         return "";
+    std::lock_guard<std::mutex> Lock(g_ResolverMutex);
     const char* pName = SDLNet_ResolveIP(&Addr);
     return pName ? pName : "";
 }

@@ -70,7 +70,6 @@ public:
     cSocket& operator=(const cSocket&) = delete;
 
     void SetProtocol(Protocol Proto);
-    Protocol GetProtocol() const { return m_Protocol; }
     SocketReturn Close();
     TCPsocket GetTCPSocket() const { return m_TCPS; }
     UDPsocket GetUDPSocket() const { return m_UDPS; }
