@@ -1,0 +1,265 @@
+// Shared fixtures of the graphics tests: a private X server, a window in
+// either back end, frames read back as RGB and compared with a tolerance.
+#ifndef TV_TESTS_GRAPHICS_HELPERS_H
+#define TV_TESTS_GRAPHICS_HELPERS_H
+
+#include <GL/gl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "graphics/Graphics.h"
+
+namespace gfxtest
+{
+constexpr int SCREEN_W = 800;
+constexpr int SCREEN_H = 600;
+// Milliseconds to wait for Xvfb to announce its display.
+constexpr int XVFB_START_MS = 15000;
+
+// One Xvfb per test program, on a display number it picks itself, killed
+// when the program ends.
+class cXvfb
+{
+public:
+    static bool Ensure()
+    {
+        static cXvfb Server;
+        return Server.m_Pid > 0;
+    }
+    ~cXvfb()
+    {
+        if (m_Pid > 0)
+        {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+
+private:
+    cXvfb()
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string Path = FindProgram("Xvfb");
+        if (Path.empty())
+            return;
+        int Fd[2];
+        if (pipe(Fd) != 0)
+            return;
+        pid_t Pid = fork();
+        if (Pid == 0)
+        {
+            close(Fd[0]);
+            std::string DisplayFd = std::to_string(Fd[1]);
+            execl(Path.c_str(), "Xvfb", "-displayfd", DisplayFd.c_str(), "-screen", "0", "1024x768x24",
+                  "+extension", "GLX", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(Fd[1]);
+        if (Pid < 0)
+        {
+            close(Fd[0]);
+            return;
+        }
+        m_Pid = Pid;
+        std::string Number;
+        pollfd p = {Fd[0], POLLIN, 0};
+        while (poll(&p, 1, XVFB_START_MS) > 0)
+        {
+            char c;
+            if (read(Fd[0], &c, 1) != 1 || c == '\n')
+                break;
+            Number += c;
+        }
+        close(Fd[0]);
+        if (Number.empty())
+        {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+            m_Pid = -1;
+            return;
+        }
+        setenv("DISPLAY", (":" + Number).c_str(), 1);
+    }
+
+    static std::string FindProgram(const char* Name)
+    {
+        const char* Env = std::getenv("PATH");
+        std::string PathList = Env ? Env : "/usr/bin:/bin";
+        size_t Start = 0;
+        while (Start <= PathList.size())
+        {
+            size_t End = PathList.find(':', Start);
+            if (End == std::string::npos)
+                End = PathList.size();
+            std::string Candidate = PathList.substr(Start, End - Start) + "/" + Name;
+            if (access(Candidate.c_str(), X_OK) == 0)
+                return Candidate;
+            Start = End + 1;
+        }
+        return std::string();
+    }
+
+    pid_t m_Pid = -1;
+};
+
+// A frame read back from the screen: 0xRRGGBB per pixel, top row first.
+struct sFrame
+{
+    int w = 0, h = 0;
+    std::vector<Uint32> Px;
+    Uint32 At(int x, int y) const { return Px[static_cast<size_t>(y) * w + x]; }
+    int R(int x, int y) const { return (At(x, y) >> 16) & 0xFF; }
+    int G(int x, int y) const { return (At(x, y) >> 8) & 0xFF; }
+    int B(int x, int y) const { return At(x, y) & 0xFF; }
+    // Writes a PPM into $TV_GFX_SHOTS, when set, for looking at by eye.
+    void Save(const std::string& Name) const
+    {
+        const char* Dir = std::getenv("TV_GFX_SHOTS");
+        if (!Dir)
+            return;
+        FILE* f = std::fopen((std::string(Dir) + "/" + Name + ".ppm").c_str(), "wb");
+        if (!f)
+            return;
+        std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+        for (Uint32 p : Px)
+        {
+            unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                    static_cast<unsigned char>(p)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
+    }
+};
+
+inline sFrame ReadScreen(c2DGraphics& Gfx)
+{
+    sFrame f;
+    f.w = SCREEN_W;
+    f.h = SCREEN_H;
+    f.Px.resize(static_cast<size_t>(f.w) * f.h);
+    if (Gfx.UsingOGL())
+    {
+        std::vector<unsigned char> Rgb(f.Px.size() * 3);
+        glFinish();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, f.w, f.h, GL_RGB, GL_UNSIGNED_BYTE, Rgb.data());
+        for (int y = 0; y < f.h; ++y)
+            for (int x = 0; x < f.w; ++x)
+            {
+                const unsigned char* p = &Rgb[(static_cast<size_t>(f.h - 1 - y) * f.w + x) * 3];
+                f.Px[static_cast<size_t>(y) * f.w + x] = p[0] << 16 | p[1] << 8 | p[2];
+            }
+        return f;
+    }
+    SDL_Surface* s = Gfx.GetScreen();
+    SDL_LockSurface(s);
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x)
+        {
+            Uint8 r, g, b;
+            Uint8* p = static_cast<Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+            Uint32 Raw = 0;
+            std::memcpy(&Raw, p, s->format->BytesPerPixel);
+            SDL_GetRGB(Raw, s->format, &r, &g, &b);
+            f.Px[static_cast<size_t>(y) * f.w + x] = r << 16 | g << 8 | b;
+        }
+    SDL_UnlockSurface(s);
+    return f;
+}
+
+// Opens an 800 x 600 x 32 window in one back end, runs Scene between Begin
+// and End and returns what it drew. The renderer lives for the one frame.
+inline sFrame Render(bool UseGL, const std::function<void(c2DGraphics&)>& Scene)
+{
+    sFrame Frame;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
+    {
+        ADD_FAILURE() << "SDL video: " << SDL_GetError();
+        return Frame;
+    }
+    if (UseGL)
+    {
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    }
+    SDL_Surface* pScreen = SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, UseGL ? SDL_OPENGL : SDL_SWSURFACE);
+    if (!pScreen)
+    {
+        ADD_FAILURE() << "video mode: " << SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return Frame;
+    }
+    {
+        c2DGraphics Gfx;
+        Gfx.Init(SCREEN_W, SCREEN_H, UseGL, pScreen);
+        Gfx.Begin();
+        Scene(Gfx);
+        Frame = ReadScreen(Gfx);
+        Gfx.End();
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return Frame;
+}
+
+// Pixels of a that no pixel of b within one pixel matches to within Tol
+// per channel, and the other way round.
+inline int Mismatches(const sFrame& a, const sFrame& b, int Tol, std::string* pWhere = nullptr)
+{
+    auto Near = [Tol](Uint32 p, Uint32 q) {
+        for (int Shift = 0; Shift <= 16; Shift += 8)
+        {
+            int d = static_cast<int>((p >> Shift) & 0xFF) - static_cast<int>((q >> Shift) & 0xFF);
+            if (d > Tol || d < -Tol)
+                return false;
+        }
+        return true;
+    };
+    auto OneWay = [&](const sFrame& x, const sFrame& y) {
+        int Count = 0;
+        for (int j = 0; j < x.h; ++j)
+            for (int i = 0; i < x.w; ++i)
+            {
+                bool Found = false;
+                for (int dj = -1; dj <= 1 && !Found; ++dj)
+                    for (int di = -1; di <= 1 && !Found; ++di)
+                    {
+                        int u = i + di, v = j + dj;
+                        if (u >= 0 && v >= 0 && u < y.w && v < y.h && Near(x.At(i, j), y.At(u, v)))
+                            Found = true;
+                    }
+                if (!Found && ++Count <= 8 && pWhere)
+                    *pWhere += " (" + std::to_string(i) + ", " + std::to_string(j) + ")";
+            }
+        return Count;
+    };
+    if (a.w != b.w || a.h != b.h)
+        return -1;
+    return OneWay(a, b) + OneWay(b, a);
+}
+
+// Skips the calling test when no X server can be had.
+#define TV_REQUIRE_DISPLAY()                                   \
+    do                                                         \
+    {                                                          \
+        if (!gfxtest::cXvfb::Ensure())                         \
+            GTEST_SKIP() << "Xvfb is not available";           \
+    } while (0)
+}
+
+#endif
