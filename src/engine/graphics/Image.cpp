@@ -137,7 +137,8 @@ bool cImage::LoadImg(const char* File)
 
 bool cImage::OptimizeSurface()
 {
-    if (!m_pSurf)
+    // SDL 1.2 reads the display's format without checking that it has one.
+    if (!m_pSurf || !SDL_GetVideoSurface())
         return false;
     SDL_Surface* pConverted = SDL_DisplayFormatAlpha(m_pSurf);
     if (!pConverted)
