@@ -29,7 +29,8 @@ constexpr int SCREEN_H = 600;
 constexpr int XVFB_START_MS = 15000;
 
 // One Xvfb per test program, on a display number it picks itself, killed
-// when the program ends.
+// when the program ends. It must not reset when the last window closes:
+// a test opening the next window would find no server for a moment.
 class cXvfb
 {
 public:
@@ -51,6 +52,7 @@ private:
     cXvfb()
     {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1); // no fallback to a text-terminal driver
         std::string Path = FindProgram("Xvfb");
         if (Path.empty())
             return;
@@ -63,7 +65,7 @@ private:
             close(Fd[0]);
             std::string DisplayFd = std::to_string(Fd[1]);
             execl(Path.c_str(), "Xvfb", "-displayfd", DisplayFd.c_str(), "-screen", "0", "1024x768x24",
-                  "+extension", "GLX", "-nolisten", "tcp", static_cast<char*>(nullptr));
+                  "+extension", "GLX", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(Fd[1]);

@@ -157,7 +157,9 @@ void MakeQuadrants(cImage& Img, bool Texture)
     // The display format with alpha: what a loaded picture has.
     EXPECT_TRUE(Img.OptimizeSurface());
     if (Texture)
+    {
         EXPECT_TRUE(Img.CreateTexture(true));
+    }
 }
 
 const float OPAQUE_WHITE[4] = {1, 1, 1, 1};
