@@ -4,10 +4,6 @@
 #define TV_TESTS_GRAPHICS_HELPERS_H
 
 #include <GL/gl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,101 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "graphics/Graphics.h"
+#include "support/Xvfb.h"
 
 namespace gfxtest
 {
 constexpr int SCREEN_W = 800;
 constexpr int SCREEN_H = 600;
-// Milliseconds to wait for Xvfb to announce its display.
-constexpr int XVFB_START_MS = 15000;
-
-// One Xvfb per test program, on a display number it picks itself, killed
-// when the program ends. It must not reset when the last window closes:
-// a test opening the next window would find no server for a moment.
-class cXvfb
-{
-public:
-    static bool Ensure()
-    {
-        static cXvfb Server;
-        return Server.m_Pid > 0;
-    }
-    ~cXvfb()
-    {
-        if (m_Pid > 0)
-        {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-        }
-    }
-
-private:
-    cXvfb()
-    {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1); // no fallback to a text-terminal driver
-        std::string Path = FindProgram("Xvfb");
-        if (Path.empty())
-            return;
-        int Fd[2];
-        if (pipe(Fd) != 0)
-            return;
-        pid_t Pid = fork();
-        if (Pid == 0)
-        {
-            close(Fd[0]);
-            std::string DisplayFd = std::to_string(Fd[1]);
-            execl(Path.c_str(), "Xvfb", "-displayfd", DisplayFd.c_str(), "-screen", "0", "1024x768x24",
-                  "+extension", "GLX", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(Fd[1]);
-        if (Pid < 0)
-        {
-            close(Fd[0]);
-            return;
-        }
-        m_Pid = Pid;
-        std::string Number;
-        pollfd p = {Fd[0], POLLIN, 0};
-        while (poll(&p, 1, XVFB_START_MS) > 0)
-        {
-            char c;
-            if (read(Fd[0], &c, 1) != 1 || c == '\n')
-                break;
-            Number += c;
-        }
-        close(Fd[0]);
-        if (Number.empty())
-        {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-            m_Pid = -1;
-            return;
-        }
-        setenv("DISPLAY", (":" + Number).c_str(), 1);
-    }
-
-    static std::string FindProgram(const char* Name)
-    {
-        const char* Env = std::getenv("PATH");
-        std::string PathList = Env ? Env : "/usr/bin:/bin";
-        size_t Start = 0;
-        while (Start <= PathList.size())
-        {
-            size_t End = PathList.find(':', Start);
-            if (End == std::string::npos)
-                End = PathList.size();
-            std::string Candidate = PathList.substr(Start, End - Start) + "/" + Name;
-            if (access(Candidate.c_str(), X_OK) == 0)
-                return Candidate;
-            Start = End + 1;
-        }
-        return std::string();
-    }
-
-    pid_t m_Pid = -1;
-};
 
 // A frame read back from the screen: 0xRRGGBB per pixel, top row first.
 struct sFrame
@@ -259,7 +166,7 @@ inline int Mismatches(const sFrame& a, const sFrame& b, int Tol, std::string* pW
 #define TV_REQUIRE_DISPLAY()                                   \
     do                                                         \
     {                                                          \
-        if (!gfxtest::cXvfb::Ensure())                         \
+        if (!cXvfb::Ensure())                         \
             GTEST_SKIP() << "Xvfb is not available";           \
     } while (0)
 }
