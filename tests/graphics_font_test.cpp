@@ -188,12 +188,8 @@ sScreenInk ScreenInk(const sFrame& f, int x0, int y0, int x1, int y1)
 TEST_F(GraphicsFont, DrawStringPlacesTextAlikeInBothBackEnds)
 {
     TV_REQUIRE_DISPLAY();
-    sFrame Soft = Render(false, TextScene);
-    sFrame GL = Render(true, TextScene);
-    ASSERT_FALSE(Soft.Px.empty());
-    ASSERT_FALSE(GL.Px.empty());
-    Soft.Save("text_soft");
-    GL.Save("text_gl");
+    sFrame Soft, GL;
+    ASSERT_TRUE(gfxtest::RenderBoth("text", TextScene, Soft, GL));
     for (const sFrame* f : {&Soft, &GL})
     {
         SCOPED_TRACE(f == &GL ? "OpenGL" : "software");
@@ -219,7 +215,6 @@ TEST_F(GraphicsFont, DrawStringPlacesTextAlikeInBothBackEnds)
         sScreenInk Short = ScreenInk(*f, 300, 300, 500, 350);
         EXPECT_GE(Short.Left, 400);
     }
-    std::string Where;
-    EXPECT_EQ(gfxtest::Mismatches(Soft, GL, 6, &Where), 0) << Where;
+    EXPECT_TRUE(gfxtest::SameFrames(Soft, GL, 6));
 }
 }

@@ -94,24 +94,10 @@ inline sFrame ReadScreen(c2DGraphics& Gfx)
 inline sFrame Render(bool UseGL, const std::function<void(c2DGraphics&)>& Scene)
 {
     sFrame Frame;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
-    {
-        ADD_FAILURE() << "SDL video: " << SDL_GetError();
-        return Frame;
-    }
-    if (UseGL)
-    {
-        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    }
-    SDL_Surface* pScreen = SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, UseGL ? SDL_OPENGL : SDL_SWSURFACE);
+    SDL_Surface* pScreen = OpenWindow(SCREEN_W, SCREEN_H, UseGL);
     if (!pScreen)
     {
-        ADD_FAILURE() << "video mode: " << SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        ADD_FAILURE() << "window: " << SDL_GetError();
         return Frame;
     }
     {
@@ -124,6 +110,18 @@ inline sFrame Render(bool UseGL, const std::function<void(c2DGraphics&)>& Scene)
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return Frame;
+}
+
+// Scene drawn in the software and the OpenGL back end; false when either
+// window could not be had. Both frames are kept for looking at (sFrame::Save).
+inline bool RenderBoth(const char* Name, const std::function<void(c2DGraphics&)>& Scene, sFrame& Soft,
+                       sFrame& GL)
+{
+    Soft = Render(false, Scene);
+    GL = Render(true, Scene);
+    Soft.Save(std::string(Name) + "_soft");
+    GL.Save(std::string(Name) + "_gl");
+    return !Soft.Px.empty() && !GL.Px.empty();
 }
 
 // Pixels of a that no pixel of b within one pixel matches to within Tol
@@ -160,6 +158,16 @@ inline int Mismatches(const sFrame& a, const sFrame& b, int Tol, std::string* pW
     if (a.w != b.w || a.h != b.h)
         return -1;
     return OneWay(a, b) + OneWay(b, a);
+}
+
+// The two frames agree within Tol per channel and one pixel of position.
+inline ::testing::AssertionResult SameFrames(const sFrame& a, const sFrame& b, int Tol)
+{
+    std::string Where;
+    int n = Mismatches(a, b, Tol, &Where);
+    if (n == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << n << " pixels differ, first at" << Where;
 }
 
 // Skips the calling test when no X server can be had.

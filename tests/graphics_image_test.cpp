@@ -190,12 +190,8 @@ void PlainScene(c2DGraphics& Gfx)
 TEST(GraphicsImageDraw, PlainTintedAndClippedDrawsMatchInBothBackEnds)
 {
     TV_REQUIRE_DISPLAY();
-    sFrame Soft = Render(false, PlainScene);
-    sFrame GL = Render(true, PlainScene);
-    ASSERT_FALSE(Soft.Px.empty());
-    ASSERT_FALSE(GL.Px.empty());
-    Soft.Save("images_soft");
-    GL.Save("images_gl");
+    sFrame Soft, GL;
+    ASSERT_TRUE(gfxtest::RenderBoth("images", PlainScene, Soft, GL));
     for (const sFrame* f : {&Soft, &GL})
     {
         SCOPED_TRACE(f == &GL ? "OpenGL" : "software");
@@ -229,8 +225,7 @@ TEST(GraphicsImageDraw, PlainTintedAndClippedDrawsMatchInBothBackEnds)
         EXPECT_EQ(f->At(211, 311), RED);
         EXPECT_EQ(f->At(218, 318), RED);
     }
-    std::string Where;
-    EXPECT_EQ(gfxtest::Mismatches(Soft, GL, 4, &Where), 0) << Where;
+    EXPECT_TRUE(gfxtest::SameFrames(Soft, GL, 4));
 }
 
 // Scaled, mirrored and rotated draws, with the hot spot at the centre and
@@ -268,12 +263,8 @@ void TransformedScene(c2DGraphics& Gfx)
 TEST(GraphicsImageDraw, HotSpotHoldsUnderScaleMirrorAndRotation)
 {
     TV_REQUIRE_DISPLAY();
-    sFrame Soft = Render(false, TransformedScene);
-    sFrame GL = Render(true, TransformedScene);
-    ASSERT_FALSE(Soft.Px.empty());
-    ASSERT_FALSE(GL.Px.empty());
-    Soft.Save("transformed_soft");
-    GL.Save("transformed_gl");
+    sFrame Soft, GL;
+    ASSERT_TRUE(gfxtest::RenderBoth("transformed", TransformedScene, Soft, GL));
     struct sProbe
     {
         int x, y;

@@ -31,12 +31,8 @@ void Primitives(c2DGraphics& Gfx)
 TEST(GraphicsRender, PrimitivesLandOnTheSamePixelsInBothBackEnds)
 {
     TV_REQUIRE_DISPLAY();
-    sFrame Soft = Render(false, Primitives);
-    sFrame GL = Render(true, Primitives);
-    ASSERT_FALSE(Soft.Px.empty());
-    ASSERT_FALSE(GL.Px.empty());
-    Soft.Save("primitives_soft");
-    GL.Save("primitives_gl");
+    sFrame Soft, GL;
+    ASSERT_TRUE(gfxtest::RenderBoth("primitives", Primitives, Soft, GL));
 
     for (const sFrame* f : {&Soft, &GL})
     {
@@ -55,7 +51,6 @@ TEST(GraphicsRender, PrimitivesLandOnTheSamePixelsInBothBackEnds)
         EXPECT_EQ(f->At(300, 300), 0xFFFFFFu);
         EXPECT_EQ(f->At(700, 500), 0xFFFFFFu);
     }
-    std::string Where;
-    EXPECT_EQ(gfxtest::Mismatches(Soft, GL, 4, &Where), 0) << Where;
+    EXPECT_TRUE(gfxtest::SameFrames(Soft, GL, 4));
 }
 }

@@ -95,16 +95,7 @@ const std::vector<sCase> CASES = {
 std::vector<double> Measure(bool UseGL, int Calls)
 {
     std::vector<double> Best(CASES.size(), 1e30);
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
-    if (UseGL)
-    {
-        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    }
-    SDL_Surface* pScreen = SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, UseGL ? SDL_OPENGL : SDL_SWSURFACE);
+    SDL_Surface* pScreen = OpenWindow(SCREEN_W, SCREEN_H, UseGL);
     if (!pScreen)
     {
         std::fprintf(stderr, "video mode: %s\n", SDL_GetError());

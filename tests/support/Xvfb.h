@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL/SDL.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -100,5 +102,26 @@ private:
 
     pid_t m_Pid = -1;
 };
+
+// Starts SDL's video and opens a w x h x 32 window in one back end, asking
+// OpenGL for 8 bits a channel and double buffering; null on failure, with
+// video stopped again.
+inline SDL_Surface* OpenWindow(int w, int h, bool UseGL)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
+        return nullptr;
+    if (UseGL)
+    {
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    }
+    SDL_Surface* pScreen = SDL_SetVideoMode(w, h, 32, UseGL ? SDL_OPENGL : SDL_SWSURFACE);
+    if (!pScreen)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return pScreen;
+}
 
 #endif

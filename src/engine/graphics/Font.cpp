@@ -11,12 +11,11 @@ int cFont::ms_NumFonts = 0;
 
 namespace
 {
-int TextWidth(TTF_Font* pFont, const std::string& Str)
+// Str's size as SDL_ttf measures it; 0 by 0 without a font or text.
+void Measure(TTF_Font* pFont, const char* Str, int& w, int& h)
 {
-    int w = 0, h = 0;
-    if (Str.empty() || TTF_SizeText(pFont, Str.c_str(), &w, &h) != 0)
-        return 0;
-    return w;
+    if (!pFont || !*Str || TTF_SizeText(pFont, Str, &w, &h) != 0)
+        w = h = 0;
 }
 }
 
@@ -50,18 +49,16 @@ void cFont::Free()
 int cFont::GetCharWidth(char c) const
 {
     const char Str[2] = {c, '\0'};
-    int w = 0, h = 0;
-    if (!m_pFont || TTF_SizeText(m_pFont, Str, &w, &h) != 0)
-        return 0;
+    int w, h;
+    Measure(m_pFont, Str, w, h);
     return w;
 }
 
 int cFont::GetCharHeight(char c) const
 {
     const char Str[2] = {c, '\0'};
-    int w = 0, h = 0;
-    if (!m_pFont || TTF_SizeText(m_pFont, Str, &w, &h) != 0)
-        return 0;
+    int w, h;
+    Measure(m_pFont, Str, w, h);
     return h;
 }
 
@@ -112,8 +109,13 @@ cImage* cFont::Draw(const std::string& Str, int Flags, const float* pColour)
         {
             int LineWidth = 0;
             for (const sText& Other : Runs)
-                if (Other.y == Run.y)
-                    LineWidth += TextWidth(m_pFont, Other.Str);
+            {
+                if (Other.y != Run.y)
+                    continue;
+                int RunWidth, RunHeight;
+                Measure(m_pFont, Other.Str.c_str(), RunWidth, RunHeight);
+                LineWidth += RunWidth;
+            }
             if (Flags & DS_ALIGN_RIGHT)
                 Place = Run.x + BlockWidth - LineWidth;
             else

@@ -28,6 +28,17 @@ struct sByteColour
     Uint8 r, g, b, a;
 };
 
+// The four corners in the order both box primitives use.
+void GLRectangle(GLenum Mode, int x1, int y1, int x2, int y2)
+{
+    glBegin(Mode);
+    glVertex2i(x1, y2);
+    glVertex2i(x2, y2);
+    glVertex2i(x2, y1);
+    glVertex2i(x1, y1);
+    glEnd();
+}
+
 sByteColour ToBytes(const float* pColour)
 {
     if (!pColour)
@@ -235,12 +246,7 @@ void c2DGraphics::DrawBox(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const floa
         Point2D Pos = GetPos();
         int dx = static_cast<int>(Pos.x), dy = static_cast<int>(Pos.y);
         PrepareGLPrimitive(pColour);
-        glBegin(GL_LINE_LOOP);
-        glVertex2i(x1 - dx, y2 - dy);
-        glVertex2i(x2 - dx, y2 - dy);
-        glVertex2i(x2 - dx, y1 - dy);
-        glVertex2i(x1 - dx, y1 - dy);
-        glEnd();
+        GLRectangle(GL_LINE_LOOP, x1 - dx, y1 - dy, x2 - dx, y2 - dy);
         return;
     }
     sByteColour c = ToBytes(pColour);
@@ -252,12 +258,7 @@ void c2DGraphics::DrawFillBox(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const 
     if (m_OGL)
     {
         PrepareGLPrimitive(pColour);
-        glBegin(GL_QUADS);
-        glVertex2i(x1, y2);
-        glVertex2i(x2, y2);
-        glVertex2i(x2, y1);
-        glVertex2i(x1, y1);
-        glEnd();
+        GLRectangle(GL_QUADS, x1, y1, x2, y2);
         return;
     }
     Point2D Pos = GetPos();

@@ -12,6 +12,18 @@ int FloorDiv(int Num, int Den)
     return (Num % Den != 0 && ((Num < 0) != (Den < 0))) ? q - 1 : q;
 }
 
+// Moves a negative Start to 0, shortening Length by as much and moving the
+// matching start on the other surface on by as much.
+void ClipStart(int& Start, int& Length, int& Partner)
+{
+    if (Start < 0)
+    {
+        Length += Start;
+        Partner -= Start;
+        Start = 0;
+    }
+}
+
 Uint8 ToByte(float f)
 {
     return static_cast<Uint8>(f * 255.0f);
@@ -101,35 +113,15 @@ int SDL_BlitBlended(SDL_Surface* pSource, const SDL_Rect* srcrect, SDL_Surface* 
         h = dh ? dh : pSource->h;
 
     // A rectangle reaching outside the source would read past its pixels.
-    if (sx < 0)
-    {
-        w += sx;
-        dx -= sx;
-        sx = 0;
-    }
-    if (sy < 0)
-    {
-        h += sy;
-        dy -= sy;
-        sy = 0;
-    }
+    ClipStart(sx, w, dx);
+    ClipStart(sy, h, dy);
     if (sx + w > pSource->w)
         w = pSource->w - sx;
     if (sy + h > pSource->h)
         h = pSource->h - sy;
 
-    if (dx < 0)
-    {
-        w += dx;
-        sx -= dx;
-        dx = 0;
-    }
-    if (dy < 0)
-    {
-        h += dy;
-        sy -= dy;
-        dy = 0;
-    }
+    ClipStart(dx, w, sx);
+    ClipStart(dy, h, sy);
     if (dx >= pDest->w || dy >= pDest->h || w <= 0 || h <= 0)
         return 0;
     if (dx + w > pDest->w)
