@@ -24,6 +24,51 @@ void ClipStart(int& Start, int& Length, int& Partner)
     }
 }
 
+// Red, green and blue of eight bits each, and alpha of eight bits or none:
+// the pixels can be split with masks alone.
+bool EightBitChannels(const SDL_PixelFormat* f)
+{
+    return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0 && (!f->Amask || f->Aloss == 0);
+}
+
+// The blend of the four-byte case on two 32-bit surfaces, without SDL's
+// per-pixel format calls. Same arithmetic as the general loop.
+void BlendRows32(SDL_Surface* pSource, int sx, int sy, SDL_Surface* pDest, int dx, int dy, int w, int h,
+                 const int Tint[4])
+{
+    const SDL_PixelFormat* sf = pSource->format;
+    const SDL_PixelFormat* df = pDest->format;
+    const Uint32 SrcMask[3] = {sf->Rmask, sf->Gmask, sf->Bmask};
+    const Uint8 SrcShift[3] = {sf->Rshift, sf->Gshift, sf->Bshift};
+    const Uint32 DstMask[3] = {df->Rmask, df->Gmask, df->Bmask};
+    const Uint8 DstShift[3] = {df->Rshift, df->Gshift, df->Bshift};
+    const Uint32 Keep = ~(df->Rmask | df->Gmask | df->Bmask); // the destination's alpha stays
+    for (int y = 0; y < h; ++y)
+    {
+        const Uint32* pFrom =
+            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(pSource->pixels) + (sy + y) * pSource->pitch) + sx;
+        Uint32* pTo = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pDest->pixels) + (dy + y) * pDest->pitch) + dx;
+        for (int x = 0; x < w; ++x)
+        {
+            const Uint32 sp = pFrom[x];
+            const int a = sf->Amask ? static_cast<int>((sp & sf->Amask) >> sf->Ashift) : 255;
+            const int Weight = a * Tint[3] / 256;
+            if (Weight == 0)
+                continue;
+            const Uint32 dp = pTo[x];
+            Uint32 Out = dp & Keep;
+            for (int c = 0; c < 3; ++c)
+            {
+                const int Src = static_cast<int>((sp & SrcMask[c]) >> SrcShift[c]) * Tint[c] / 256;
+                int Dst = static_cast<int>((dp & DstMask[c]) >> DstShift[c]);
+                Dst += FloorDiv((Src - Dst) * Weight, 256);
+                Out |= static_cast<Uint32>(Dst) << DstShift[c];
+            }
+            pTo[x] = Out;
+        }
+    }
+}
+
 Uint8 ToByte(float f)
 {
     return static_cast<Uint8>(f * 255.0f);
@@ -135,6 +180,14 @@ int SDL_BlitBlended(SDL_Surface* pSource, const SDL_Rect* srcrect, SDL_Surface* 
     {
         SDL_UnlockSurface(pSource);
         return -1;
+    }
+    if (EightBitChannels(pSource->format) && EightBitChannels(pDest->format))
+    {
+        const int Tint[4] = {tr, tg, tb, ta};
+        BlendRows32(pSource, sx, sy, pDest, dx, dy, w, h, Tint);
+        SDL_UnlockSurface(pDest);
+        SDL_UnlockSurface(pSource);
+        return 0;
     }
     for (int y = 0; y < h; ++y)
     {
