@@ -108,7 +108,6 @@ inline sFrame Render(bool UseGL, const std::function<void(c2DGraphics&)>& Scene)
         Frame = ReadScreen(Gfx);
         Gfx.End();
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return Frame;
 }
 

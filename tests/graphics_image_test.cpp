@@ -59,8 +59,11 @@ TEST(GraphicsImageCache, LoadsOnceForgetsFailuresAndRemovesByName)
     EXPECT_EQ(Cache.AddSurf("a.bmp"), pA);
     EXPECT_EQ(Cache.Size(), 1u);
     EXPECT_EQ(pA->GetFile(), "./graphics/a.bmp");
-    // No window: the display-format conversion fails and the load stands.
-    EXPECT_NE(LogText().find("Failed to convert format of image ./graphics/a.bmp\n"), std::string::npos);
+    // Without a window the display-format conversion fails and the load stands.
+    if (!SDL_GetVideoSurface())
+    {
+        EXPECT_NE(LogText().find("Failed to convert format of image ./graphics/a.bmp\n"), std::string::npos);
+    }
     const SDL_Surface* s = pA->GetSurf();
     EXPECT_EQ(Cache.GetMemUsage(), 12 + 16 + 17 + 60 + 40 + s->format->BytesPerPixel * 4 * 3);
 

@@ -129,7 +129,6 @@ std::vector<double> Measure(bool UseGL, int Calls)
             }
         }
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return Best;
 }
 }

@@ -103,12 +103,14 @@ private:
     pid_t m_Pid = -1;
 };
 
-// Starts SDL's video and opens a w x h x 32 window in one back end, asking
-// OpenGL for 8 bits a channel and double buffering; null on failure, with
-// video stopped again.
+// Opens (or reopens) a w x h x 32 window in one back end, asking OpenGL
+// for 8 bits a channel and double buffering; null on failure. SDL's video
+// stays up for the rest of the program, as in the client: closing the X
+// connection would unload Mesa's driver with its allocations, which leak
+// checkers could then no longer name.
 inline SDL_Surface* OpenWindow(int w, int h, bool UseGL)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
         return nullptr;
     if (UseGL)
     {
@@ -118,10 +120,7 @@ inline SDL_Surface* OpenWindow(int w, int h, bool UseGL)
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     }
-    SDL_Surface* pScreen = SDL_SetVideoMode(w, h, 32, UseGL ? SDL_OPENGL : SDL_SWSURFACE);
-    if (!pScreen)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return pScreen;
+    return SDL_SetVideoMode(w, h, 32, UseGL ? SDL_OPENGL : SDL_SWSURFACE);
 }
 
 #endif
