@@ -4,5 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${TV_BUILD_DIR:-build}
+# The client's font "./cour.ttf" in the data directory: Debian's fixed-pitch
+# DejaVu face (fonts-dejavu-core), copied once.
+font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+if [ ! -e data/cour.ttf ] && [ -e "$font" ]; then
+  cp "$font" data/cour.ttf
+fi
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=${TV_BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
 cmake --build "$dir" -j"$(nproc)"

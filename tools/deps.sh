@@ -8,7 +8,7 @@ pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl1.2-dev libsdl-net1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev
   libsdl-mixer1.2-dev libsdl-gfx1.2-dev
-  libgl-dev libglu1-mesa-dev libx11-dev xvfb xclip
+  libgl-dev libglu1-mesa-dev libx11-dev xvfb xclip fonts-dejavu-core
   python3
 )
 if [ "${1:-}" = "--bench" ]; then

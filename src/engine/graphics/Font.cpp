@@ -1,0 +1,151 @@
+#include "Font.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Graphics.h"
+#include "Image.h"
+#include "Surface.h"
+
+int cFont::ms_NumFonts = 0;
+
+namespace
+{
+// Str's size as SDL_ttf measures it; 0 by 0 without a font or text.
+void Measure(TTF_Font* pFont, const char* Str, int& w, int& h)
+{
+    if (!pFont || !*Str || TTF_SizeText(pFont, Str, &w, &h) != 0)
+        w = h = 0;
+}
+}
+
+cFont::cFont()
+{
+    if (ms_NumFonts++ == 0)
+        TTF_Init();
+}
+
+cFont::~cFont()
+{
+    Free();
+    if (--ms_NumFonts < 1)
+        TTF_Quit();
+}
+
+bool cFont::Create(const char* File, int Size)
+{
+    Free();
+    m_pFont = File ? TTF_OpenFont(File, Size) : nullptr;
+    return m_pFont != nullptr;
+}
+
+void cFont::Free()
+{
+    if (m_pFont)
+        TTF_CloseFont(m_pFont);
+    m_pFont = nullptr;
+}
+
+int cFont::GetCharWidth(char c) const
+{
+    const char Str[2] = {c, '\0'};
+    int w, h;
+    Measure(m_pFont, Str, w, h);
+    return w;
+}
+
+int cFont::GetCharHeight(char c) const
+{
+    const char Str[2] = {c, '\0'};
+    int w, h;
+    Measure(m_pFont, Str, w, h);
+    return h;
+}
+
+cImage* cFont::Draw(const std::string& Str, int Flags, const float* pColour)
+{
+    const int w = GetCharWidth('W'), h = GetCharHeight('W');
+    if (Str.empty() || w <= 0 || h <= 0)
+        return nullptr;
+
+    std::vector<sText> Runs;
+    int BlockWidth = w, x = 0, y = 0;
+    for (const TextColour::sColouredText& Piece : TextColour::SplitColouredText(Str, pColour))
+    {
+        Runs.push_back({x, y, Piece.Colour, std::string()});
+        for (char c : Piece.Str)
+        {
+            if (c == '\n')
+            {
+                y += h;
+                BlockWidth = std::max(BlockWidth, x);
+                x = 0;
+                Runs.push_back({x, y, Piece.Colour, std::string()});
+            }
+            else
+            {
+                Runs.back().Str += c;
+                x += w;
+            }
+        }
+        BlockWidth = std::max(BlockWidth, x);
+    }
+
+    SDL_Surface* pBlock = SDL_Create32Surface(BlockWidth, Runs.back().y + h);
+    if (!pBlock)
+        return nullptr;
+    for (const sText& Run : Runs)
+    {
+        if (Run.Str.empty())
+            continue;
+        SDL_Color c = {static_cast<Uint8>(Run.Colour.r * 255.0f), static_cast<Uint8>(Run.Colour.g * 255.0f),
+                       static_cast<Uint8>(Run.Colour.b * 255.0f), 0};
+        SDL_Surface* pRun = (Flags & DS_BLENDED) ? TTF_RenderText_Blended(m_pFont, Run.Str.c_str(), c)
+                                                 : TTF_RenderText_Solid(m_pFont, Run.Str.c_str(), c);
+        if (!pRun)
+            continue;
+        int Place = Run.x;
+        if (Flags & (DS_ALIGN_CENTER | DS_ALIGN_RIGHT))
+        {
+            int LineWidth = 0;
+            for (const sText& Other : Runs)
+            {
+                if (Other.y != Run.y)
+                    continue;
+                int RunWidth, RunHeight;
+                Measure(m_pFont, Other.Str.c_str(), RunWidth, RunHeight);
+                LineWidth += RunWidth;
+            }
+            if (Flags & DS_ALIGN_RIGHT)
+                Place = Run.x + BlockWidth - LineWidth;
+            else
+                Place = Run.x + (BlockWidth - LineWidth) / 2;
+        }
+        // Copied with its alpha: the block starts transparent, and an alpha
+        // blit would keep the block's alpha of 0.
+        SDL_SetAlpha(pRun, 0, SDL_ALPHA_OPAQUE);
+        SDL_Rect To = {static_cast<Sint16>(Place), static_cast<Sint16>(Run.y), 0, 0};
+        SDL_BlitSurface(pRun, nullptr, pBlock, &To);
+        SDL_FreeSurface(pRun);
+    }
+
+    cImage* pImage = new cImage;
+    pImage->SetSurf(pBlock);
+    return pImage;
+}
+
+bool cFont::DrawString(const char* Str, int Flags, const float* pColour)
+{
+    cImage* pImage = Str ? Draw(Str, Flags, pColour) : nullptr;
+    if (!pImage)
+        return false;
+    pImage->CreateTexture(true);
+    const float Colour[4] = {1.0f, 1.0f, 1.0f, pColour ? pColour[3] : 1.0f};
+    bool Drawn;
+    if (Flags & (DS_ALIGN_CENTER | DS_ALIGN_RIGHT))
+        Drawn = pImage->Draw(nullptr, Colour);
+    else
+        Drawn = pImage->Draw(nullptr, Colour, 0, pImage->GetHeight() / 2);
+    delete pImage;
+    return Drawn;
+}

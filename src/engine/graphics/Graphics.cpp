@@ -1,0 +1,324 @@
+#include "Graphics.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <SDL/SDL_gfxPrimitives.h>
+
+#include <cmath>
+
+#include "framework/Assert.h"
+
+namespace
+{
+// Degrees per radian, in the single precision the transforms use.
+constexpr float DEGREES_PER_RADIAN = 57.295776f;
+// Segments of the OpenGL circle outline.
+constexpr int CIRCLE_SEGMENTS = 10;
+// Perspective of the 3D set-up that the 2D projection replaces per frame.
+constexpr double FIELD_OF_VIEW = 90.0;
+constexpr double NEAR_PLANE = 1.0;
+constexpr double FAR_PLANE = 1024.0;
+// Fragments at or below this alpha are not drawn at all.
+constexpr float ALPHA_THRESHOLD = 0.01f;
+
+const float WHITE[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+struct sByteColour
+{
+    Uint8 r, g, b, a;
+};
+
+// The four corners in the order both box primitives use.
+void GLRectangle(GLenum Mode, int x1, int y1, int x2, int y2)
+{
+    glBegin(Mode);
+    glVertex2i(x1, y2);
+    glVertex2i(x2, y2);
+    glVertex2i(x2, y1);
+    glVertex2i(x1, y1);
+    glEnd();
+}
+
+sByteColour ToBytes(const float* pColour)
+{
+    if (!pColour)
+        pColour = WHITE;
+    return {static_cast<Uint8>(pColour[0] * 255.0f), static_cast<Uint8>(pColour[1] * 255.0f),
+            static_cast<Uint8>(pColour[2] * 255.0f), static_cast<Uint8>(pColour[3] * 255.0f)};
+}
+}
+
+void c2DGraphics::sMatrix::Combine(const sMatrix& Other)
+{
+    Position += Other.Position;
+    Scale *= Other.Scale;
+    Rotation += Other.Rotation;
+}
+
+c2DGraphics::c2DGraphics() = default;
+
+bool c2DGraphics::Init(int w, int h, bool UseGL, SDL_Surface* pScreen)
+{
+    m_OGL = UseGL;
+    m_pScreen = pScreen;
+    m_ResX = static_cast<Uint16>(w);
+    m_ResY = static_cast<Uint16>(h);
+    m_MatrixStack.clear();
+    m_CombinedMatrix = sMatrix();
+    if (!m_OGL)
+        return true;
+
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_DEPTH_TEST);
+    glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(FIELD_OF_VIEW, static_cast<float>(w) / static_cast<float>(h), NEAR_PLANE, FAR_PLANE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, ALPHA_THRESHOLD);
+    return true;
+}
+
+void c2DGraphics::Begin()
+{
+    if (m_OGL)
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable2D();
+    }
+    else if (m_pScreen)
+    {
+        SDL_FillRect(m_pScreen, nullptr, SDL_MapRGB(m_pScreen->format, 255, 255, 255));
+    }
+}
+
+void c2DGraphics::End()
+{
+    if (m_OGL)
+    {
+        glDisable2D();
+        SDL_GL_SwapBuffers();
+    }
+    else if (m_pScreen)
+    {
+        SDL_Flip(m_pScreen);
+    }
+}
+
+void c2DGraphics::PushMatrix()
+{
+    if (m_OGL)
+    {
+        glPushMatrix();
+        return;
+    }
+    if (!m_MatrixStack.empty())
+        m_CombinedMatrix.Combine(m_MatrixStack.back());
+    m_MatrixStack.emplace_back();
+}
+
+void c2DGraphics::PopMatrix()
+{
+    if (m_OGL)
+    {
+        glPopMatrix();
+        return;
+    }
+    TV_ASSERT(!m_MatrixStack.empty());
+    m_MatrixStack.pop_back();
+    if (m_MatrixStack.empty())
+    {
+        m_CombinedMatrix = sMatrix();
+        return;
+    }
+    const sMatrix& Top = m_MatrixStack.back();
+    m_CombinedMatrix.Position -= Top.Position;
+    m_CombinedMatrix.Rotation -= Top.Rotation;
+    // Recomputed rather than divided out, so a zero scale cannot poison it.
+    m_CombinedMatrix.Scale = Point2D(1.0f, 1.0f);
+    for (size_t i = 0; i + 1 < m_MatrixStack.size(); ++i)
+        m_CombinedMatrix.Scale *= m_MatrixStack[i].Scale;
+}
+
+void c2DGraphics::SetPos(float x, float y)
+{
+    if (m_OGL)
+    {
+        glTranslatef(x, y, 0.0f);
+        return;
+    }
+    TV_ASSERT(!m_MatrixStack.empty());
+    m_MatrixStack.back().Position += Point2D(x, y);
+}
+
+void c2DGraphics::SetScale(float x, float y)
+{
+    if (m_OGL)
+    {
+        glScalef(x, y, 0.0f);
+        return;
+    }
+    TV_ASSERT(!m_MatrixStack.empty());
+    m_MatrixStack.back().Scale *= Point2D(x, y);
+}
+
+void c2DGraphics::SetRotation(float Rotation, bool ConvertFromRadians)
+{
+    if (ConvertFromRadians)
+        Rotation *= DEGREES_PER_RADIAN;
+    if (m_OGL)
+    {
+        glRotatef(Rotation, 0.0f, 0.0f, 1.0f);
+        return;
+    }
+    TV_ASSERT(!m_MatrixStack.empty());
+    m_MatrixStack.back().Rotation += Rotation;
+}
+
+Point2D c2DGraphics::GetPos() const
+{
+    if (m_OGL)
+    {
+        GLfloat m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m); // column-major: translation in 12, 13
+        return Point2D(m[12], m[13]);
+    }
+    if (m_MatrixStack.empty())
+        return Point2D(0.0f, 0.0f);
+    return m_CombinedMatrix.Position + m_MatrixStack.back().Position;
+}
+
+Point2D c2DGraphics::GetScale() const
+{
+    if (m_OGL)
+    {
+        GLfloat m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        return Point2D(m[0], m[5]);
+    }
+    if (m_MatrixStack.empty())
+        return Point2D(1.0f, 1.0f);
+    return m_CombinedMatrix.Scale * m_MatrixStack.back().Scale;
+}
+
+float c2DGraphics::GetRotation() const
+{
+    if (m_OGL)
+    {
+        GLfloat m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        return std::atan2(m[1], m[0]) * DEGREES_PER_RADIAN;
+    }
+    if (m_MatrixStack.empty())
+        return 0.0f;
+    return m_CombinedMatrix.Rotation + m_MatrixStack.back().Rotation;
+}
+
+void c2DGraphics::PrepareGLPrimitive(const float* pColour) const
+{
+    glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    glDisable(GL_TEXTURE_2D);
+    glColor4fv(pColour ? pColour : WHITE);
+}
+
+void c2DGraphics::DrawLine(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const float* pColour)
+{
+    if (m_OGL)
+    {
+        PrepareGLPrimitive(pColour);
+        glBegin(GL_LINES);
+        glVertex2i(x1, y1);
+        glVertex2i(x2, y2);
+        glEnd();
+        return;
+    }
+    sByteColour c = ToBytes(pColour);
+    lineRGBA(m_pScreen, x1, y1, x2, y2, c.r, c.g, c.b, c.a);
+}
+
+void c2DGraphics::DrawBox(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const float* pColour)
+{
+    if (m_OGL)
+    {
+        Point2D Pos = GetPos();
+        int dx = static_cast<int>(Pos.x), dy = static_cast<int>(Pos.y);
+        PrepareGLPrimitive(pColour);
+        GLRectangle(GL_LINE_LOOP, x1 - dx, y1 - dy, x2 - dx, y2 - dy);
+        return;
+    }
+    sByteColour c = ToBytes(pColour);
+    rectangleRGBA(m_pScreen, x1, y1, x2, y2, c.r, c.g, c.b, c.a);
+}
+
+void c2DGraphics::DrawFillBox(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const float* pColour)
+{
+    if (m_OGL)
+    {
+        PrepareGLPrimitive(pColour);
+        GLRectangle(GL_QUADS, x1, y1, x2, y2);
+        return;
+    }
+    Point2D Pos = GetPos();
+    Sint16 dx = static_cast<Sint16>(static_cast<int>(Pos.x));
+    Sint16 dy = static_cast<Sint16>(static_cast<int>(Pos.y));
+    sByteColour c = ToBytes(pColour);
+    boxRGBA(m_pScreen, x1 + dx, y1 + dy, x2 + dx, y2 + dy, c.r, c.g, c.b, c.a);
+}
+
+void c2DGraphics::DrawCircle(Sint16 a_x, Sint16 a_y, Sint16 radius, const float* pColour)
+{
+    if (!m_OGL)
+    {
+        sByteColour c = ToBytes(pColour);
+        circleRGBA(m_pScreen, a_x, a_y, radius, c.r, c.g, c.b, c.a);
+        return;
+    }
+    Point2D Pos = GetPos();
+    float cx = a_x - Pos.x, cy = a_y - Pos.y;
+    // Each step turns the radius vector by one segment: a tangential push,
+    // then a pull back onto the circle, without a sine per vertex.
+    const float Theta = 0.62831855f; // 2 pi / CIRCLE_SEGMENTS
+    const float Tangential = std::tan(Theta);
+    const float Radial = std::cos(Theta);
+    float x = radius, y = 0.0f;
+    PrepareGLPrimitive(pColour);
+    glBegin(GL_LINE_LOOP);
+    for (int i = 0; i < CIRCLE_SEGMENTS; ++i)
+    {
+        glVertex2f(cx + x, cy + y);
+        float tx = -y, ty = x;
+        x += tx * Tangential;
+        y += ty * Tangential;
+        x *= Radial;
+        y *= Radial;
+    }
+    glEnd();
+}
+
+void glEnable2D()
+{
+    GLint Viewport[4];
+    glGetIntegerv(GL_VIEWPORT, Viewport);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(Viewport[0], Viewport[0] + Viewport[2], Viewport[1] + Viewport[3], Viewport[1], -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glPushAttrib(GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+}
+
+void glDisable2D()
+{
+    glPopAttrib();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}

@@ -1,0 +1,88 @@
+#ifndef TV_GRAPHICS_GRAPHICS_H
+#define TV_GRAPHICS_GRAPHICS_H
+
+#include <SDL/SDL.h>
+
+#include <vector>
+
+#include "framework/Geometry.h"
+#include "framework/Singleton.h"
+
+class cFont;
+
+// The client's 2D renderer: OpenGL immediate mode, or SDL_gfx drawing into
+// the screen surface when OpenGL is off. Coordinates are pixels, origin top
+// left, y downward, in both back ends. Main thread only.
+class c2DGraphics : public cSingleton<c2DGraphics>
+{
+public:
+    // One software transform entry. Entries combine by adding positions and
+    // rotations and multiplying scales: not a matrix product, so an outer
+    // scale or rotation does not move an inner translation.
+    struct sMatrix
+    {
+        Point2D Position{0.0f, 0.0f};
+        Point2D Scale{1.0f, 1.0f};
+        float Rotation = 0.0f; // degrees, clockwise on screen
+
+        void Combine(const sMatrix& Other);
+    };
+
+    c2DGraphics();
+    ~c2DGraphics() override = default;
+
+    // Always true. In OpenGL mode sets up the current context for 2D drawing.
+    bool Init(int w, int h, bool UseGL, SDL_Surface* pScreen);
+    void Begin();
+    void End();
+
+    bool UsingOGL() const { return m_OGL; }
+    Uint16 GetResX() const { return m_ResX; }
+    Uint16 GetResY() const { return m_ResY; }
+    void SetSmooth(int Flag) { m_Smooth = Flag; }
+    int GetSmooth() const { return m_Smooth; }
+    void SetDefaultFont(cFont* pFont) { m_pDefaultFont = pFont; }
+    cFont* GetDefaultFont() const { return m_pDefaultFont; }
+    SDL_Surface* GetScreen() const { return m_pScreen; }
+
+    // Every Set* stands between a PushMatrix and its PopMatrix.
+    void PushMatrix();
+    void PopMatrix();
+    void SetPos(float x, float y);
+    void SetPos(const Point2D& Pos) { SetPos(Pos.x, Pos.y); }
+    void SetScale(float x, float y);
+    void SetScale(const Point2D& Scale) { SetScale(Scale.x, Scale.y); }
+    void SetRotation(float Rotation, bool ConvertFromRadians);
+    Point2D GetPos() const;
+    Point2D GetScale() const;
+    float GetRotation() const;
+
+    // A null colour is opaque white. DrawLine follows the transform in
+    // OpenGL and not in software; the system draws lines untransformed.
+    void DrawLine(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const float* pColour);
+    // Screen coordinates whatever the transform.
+    void DrawBox(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const float* pColour);
+    // Relative to the current translation.
+    void DrawFillBox(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const float* pColour);
+    // Centre in screen coordinates whatever the transform.
+    void DrawCircle(Sint16 a_x, Sint16 a_y, Sint16 radius, const float* pColour);
+
+private:
+    void PrepareGLPrimitive(const float* pColour) const;
+
+    bool m_OGL = true;
+    // Smoothing of the software rotation and zoom of images; off until set.
+    int m_Smooth = 0;
+    SDL_Surface* m_pScreen = nullptr; // not owned
+    Uint16 m_ResX = 0;
+    Uint16 m_ResY = 0;
+    cFont* m_pDefaultFont = nullptr; // not owned
+    std::vector<sMatrix> m_MatrixStack; // software transforms, top last
+    sMatrix m_CombinedMatrix;           // every entry below the top one
+};
+
+// Enter and leave the one-unit-per-pixel projection of the OpenGL back end.
+void glEnable2D();
+void glDisable2D();
+
+#endif

@@ -1,0 +1,457 @@
+#include "Image.h"
+
+#include <GL/gl.h>
+#include <SDL/SDL_image.h>
+#include <SDL/SDL_rotozoom.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Graphics.h"
+#include "Surface.h"
+#include "framework/Logger.h"
+
+namespace
+{
+const float WHITE[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr float RADIANS_PER_DEGREE = 3.14159265f / 180.0f;
+// Directory of the client's images, relative to the working directory.
+const char* const GRAPHICS_DIR = "./graphics/";
+
+// Memory offset of the byte that Mask selects in a pixel of Bpp bytes, or
+// -1 when the mask is not one whole byte.
+int ByteOffset(Uint32 Mask, int Bpp)
+{
+    for (int i = 0; i < Bpp; ++i)
+    {
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+        int Shift = 8 * (Bpp - 1 - i);
+#else
+        int Shift = 8 * i;
+#endif
+        if (Mask == (0xFFu << Shift))
+            return i;
+    }
+    return -1;
+}
+
+// The OpenGL pixel format naming the surface's bytes in memory order, or 0
+// when it has none (packed or palette pixels, alpha not in the last byte).
+GLenum UploadFormat(const SDL_PixelFormat* f)
+{
+    const int Bpp = f->BytesPerPixel;
+    if (Bpp != 3 && Bpp != 4)
+        return 0;
+    if (Bpp == 4 && f->Amask && ByteOffset(f->Amask, 4) != 3)
+        return 0;
+    int r = ByteOffset(f->Rmask, Bpp), g = ByteOffset(f->Gmask, Bpp), b = ByteOffset(f->Bmask, Bpp);
+    if (g != 1)
+        return 0;
+    if (r == 0 && b == 2)
+        return Bpp == 4 ? GL_RGBA : GL_RGB;
+    if (r == 2 && b == 0)
+        return Bpp == 4 ? GL_BGRA : GL_BGR;
+    return 0;
+}
+
+// Rows padded only to SDL's usual four bytes, or to whole pixels, can be
+// uploaded as they lie.
+bool SetUnpackLayout(const SDL_Surface* s)
+{
+    const int Bpp = s->format->BytesPerPixel;
+    if (s->pitch == ((s->w * Bpp + 3) & ~3))
+    {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        return true;
+    }
+    if (s->pitch % Bpp == 0)
+    {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, s->pitch / Bpp);
+        return true;
+    }
+    return false;
+}
+
+// The part of r inside a w x h image; false when nothing is left.
+bool ClipToImage(const SDL_Rect& r, int w, int h, SDL_Rect& Out)
+{
+    int x0 = std::max<int>(r.x, 0), y0 = std::max<int>(r.y, 0);
+    int x1 = std::min<int>(r.x + r.w, w), y1 = std::min<int>(r.y + r.h, h);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    Out = {static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
+           static_cast<Uint16>(y1 - y0)};
+    return true;
+}
+
+// A new surface of the same depth and masks holding Rect of pSurf.
+SDL_Surface* CopyRect(SDL_Surface* pSurf, const SDL_Rect& Rect)
+{
+    const SDL_PixelFormat* f = pSurf->format;
+    SDL_Surface* pCopy = SDL_CreateRGBSurface(SDL_SWSURFACE, Rect.w, Rect.h, f->BitsPerPixel, f->Rmask,
+                                              f->Gmask, f->Bmask, f->Amask);
+    if (!pCopy)
+        return nullptr;
+    if (f->palette && pCopy->format->palette)
+        SDL_SetColors(pCopy, f->palette->colors, 0, f->palette->ncolors);
+    if (SDL_LockSurface(pSurf) < 0)
+    {
+        SDL_FreeSurface(pCopy);
+        return nullptr;
+    }
+    const int RowBytes = Rect.w * f->BytesPerPixel;
+    for (int y = 0; y < Rect.h; ++y)
+    {
+        const Uint8* pFrom = static_cast<const Uint8*>(pSurf->pixels) + (Rect.y + y) * pSurf->pitch +
+                             Rect.x * f->BytesPerPixel;
+        std::memcpy(static_cast<Uint8*>(pCopy->pixels) + y * pCopy->pitch, pFrom, RowBytes);
+    }
+    SDL_UnlockSurface(pSurf);
+    return pCopy;
+}
+}
+
+cImage::~cImage()
+{
+    Free();
+}
+
+bool cImage::LoadImg(const char* File)
+{
+    Free();
+    SDL_Surface* pSurf = File ? IMG_Load(File) : nullptr;
+    if (!pSurf)
+    {
+        g_Logger << "IMG_LoadPNG_RW: " << IMG_GetError() << ", File: " << (File ? File : "") << "\n";
+        return false;
+    }
+    m_pSurf = pSurf;
+    m_Filename = File;
+    if (!OptimizeSurface())
+        g_Logger << "Failed to convert format of image " << File << "\n";
+    return true;
+}
+
+bool cImage::OptimizeSurface()
+{
+    // SDL 1.2 reads the display's format without checking that it has one.
+    if (!m_pSurf || !SDL_GetVideoSurface())
+        return false;
+    SDL_Surface* pConverted = SDL_DisplayFormatAlpha(m_pSurf);
+    if (!pConverted)
+        return false;
+    SDL_FreeSurface(m_pSurf);
+    m_pSurf = pConverted;
+    return true;
+}
+
+void cImage::Free()
+{
+    if (m_pSurf)
+        SDL_FreeSurface(m_pSurf);
+    m_pSurf = nullptr;
+    RemoveTexture();
+    m_Filename.clear();
+}
+
+void cImage::RemoveTexture()
+{
+    if (m_Handle)
+    {
+        GLuint Handle = m_Handle;
+        glDeleteTextures(1, &Handle);
+    }
+    m_Handle = 0;
+    m_Target = 0;
+}
+
+bool cImage::CreateTexture(bool Rect)
+{
+    c2DGraphics* pGfx = c2DGraphics::GetSingletonPointer();
+    if (!m_pSurf || !m_pSurf->format || !pGfx || !pGfx->UsingOGL())
+        return false;
+    RemoveTexture();
+    const int Bpp = m_pSurf->format->BytesPerPixel;
+    if (Bpp < 1 || Bpp > 4)
+    {
+        g_Logger << "Invalid/unsupported image\n";
+        return false;
+    }
+
+    // Uploaded in the surface's own byte order, so that both back ends show
+    // the same colours; other layouts go through a 32-bit RGBA copy.
+    SDL_Surface* pUpload = m_pSurf;
+    GLenum Format = UploadFormat(m_pSurf->format);
+    if (!Format || !SetUnpackLayout(m_pSurf))
+    {
+        SDL_Surface* pTemplate = SDL_Create32Surface(1, 1);
+        pUpload = pTemplate ? SDL_ConvertSurface(m_pSurf, pTemplate->format, SDL_SWSURFACE) : nullptr;
+        if (pTemplate)
+            SDL_FreeSurface(pTemplate);
+        if (!pUpload)
+            return false;
+        Format = GL_RGBA;
+        SetUnpackLayout(pUpload);
+    }
+    const GLint Internal = (pUpload->format->BytesPerPixel == 4 && pUpload->format->Amask) ? GL_RGBA : GL_RGB;
+
+    const GLenum Target = Rect ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
+    GLuint Handle = 0;
+    glEnable(Target);
+    glGenTextures(1, &Handle);
+    glBindTexture(Target, Handle);
+    if (SDL_MUSTLOCK(pUpload))
+        SDL_LockSurface(pUpload);
+    glTexImage2D(Target, 0, Internal, pUpload->w, pUpload->h, 0, Format, GL_UNSIGNED_BYTE, pUpload->pixels);
+    if (SDL_MUSTLOCK(pUpload))
+        SDL_UnlockSurface(pUpload);
+    glTexParameteri(Target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(Target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (pUpload != m_pSurf)
+        SDL_FreeSurface(pUpload);
+    m_Handle = Handle;
+    m_Target = Target;
+    return true;
+}
+
+bool cImage::Rescale(int Width, int Height, int Smooth)
+{
+    if (!m_pSurf)
+        return false;
+    Point2D Zoom(static_cast<float>(Width) / m_pSurf->w, static_cast<float>(Height) / m_pSurf->h);
+    SDL_Rect All = {0, 0, static_cast<Uint16>(m_pSurf->w), static_cast<Uint16>(m_pSurf->h)};
+    SDL_Surface* pNew = Rotozoom(All, Zoom, 0.0f, Smooth);
+    if (!pNew)
+        return false;
+    const bool HadTexture = m_Handle != 0;
+    SDL_FreeSurface(m_pSurf);
+    RemoveTexture();
+    m_pSurf = pNew;
+    OptimizeSurface();
+    if (HadTexture)
+        CreateTexture(true);
+    return true;
+}
+
+SDL_Surface* cImage::Rotozoom(const SDL_Rect& Source, const Point2D& Scale, float Rotation, int Smooth) const
+{
+    if (!m_pSurf || !std::isfinite(Scale.x) || !std::isfinite(Scale.y) || !std::isfinite(Rotation))
+        return nullptr;
+    SDL_Rect Src;
+    if (!ClipToImage(Source, m_pSurf->w, m_pSurf->h, Src))
+        return nullptr;
+    // A bound on the rotated box first, so that SDL_gfx's own size
+    // arithmetic cannot overflow; then its exact size.
+    const double a = Rotation * RADIANS_PER_DEGREE;
+    const double zw = std::fabs(Scale.x) * Src.w, zh = std::fabs(Scale.y) * Src.h;
+    const double c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+    if (c * zw + s * zh > 2.0 * MAX_ZOOMED_SIDE || s * zw + c * zh > 2.0 * MAX_ZOOMED_SIDE)
+        return nullptr;
+    int OutW = 0, OutH = 0;
+    rotozoomSurfaceSizeXY(Src.w, Src.h, Rotation, Scale.x, Scale.y, &OutW, &OutH);
+    if (OutW > MAX_ZOOMED_SIDE || OutH > MAX_ZOOMED_SIDE)
+        return nullptr;
+
+    if (Scale.x < 0.0f || Scale.y < 0.0f)
+        Smooth = 0; // SDL_gfx smooths mirrored images wrongly
+    if (Src.x == 0 && Src.y == 0 && Src.w == m_pSurf->w && Src.h == m_pSurf->h)
+        return rotozoomSurfaceXY(m_pSurf, Rotation, Scale.x, Scale.y, Smooth);
+    SDL_Surface* pPart = CopyRect(m_pSurf, Src);
+    if (!pPart)
+        return nullptr;
+    SDL_Surface* pOut = rotozoomSurfaceXY(pPart, Rotation, Scale.x, Scale.y, Smooth);
+    SDL_FreeSurface(pPart);
+    return pOut;
+}
+
+bool cImage::Draw(const SDL_Rect* pSrc, const float* pColour) const
+{
+    if (!m_pSurf)
+        return false;
+    if (pSrc)
+        return Draw(pSrc, pColour, pSrc->w / 2, pSrc->h / 2);
+    return Draw(pSrc, pColour, m_pSurf->w / 2, m_pSurf->h / 2);
+}
+
+bool cImage::Draw(const SDL_Rect* pSrc, const float* pColour, int CenterX, int CenterY) const
+{
+    if (!m_pSurf)
+        return false;
+    SDL_Rect Whole = {0, 0, static_cast<Uint16>(m_pSurf->w), static_cast<Uint16>(m_pSurf->h)};
+    const SDL_Rect& Asked = pSrc ? *pSrc : Whole;
+    SDL_Rect Src;
+    if (!ClipToImage(Asked, m_pSurf->w, m_pSurf->h, Src))
+        return true; // nothing of the image lies in the rectangle
+    // The hot spot stays on the same image pixel when the rectangle shrinks.
+    CenterX -= Src.x - Asked.x;
+    CenterY -= Src.y - Asked.y;
+    if (pColour && pColour[3] <= 0.0f)
+        return true;
+    c2DGraphics* pGfx = c2DGraphics::GetSingletonPointer();
+    if (!pGfx)
+        return false;
+    if (pGfx->UsingOGL())
+        return DrawGL(Src, pColour, CenterX, CenterY);
+    return DrawSoftware(Src, pColour, CenterX, CenterY);
+}
+
+bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int CenterY) const
+{
+    if (!m_Handle)
+    {
+        g_Logger << "No handle ZOMG!\n";
+        return false;
+    }
+    // A rectangle texture is addressed in pixels, a 2D texture in fractions.
+    float sx = 1.0f, sy = 1.0f;
+    if (m_Target == GL_TEXTURE_2D)
+    {
+        sx = 1.0f / m_pSurf->w;
+        sy = 1.0f / m_pSurf->h;
+    }
+    const float tx1 = Src.x * sx, ty1 = Src.y * sy;
+    const float tx2 = (Src.x + Src.w) * sx, ty2 = (Src.y + Src.h) * sy;
+    const int w = Src.w, h = Src.h;
+    glEnable(m_Target);
+    glDisable(m_Target == GL_TEXTURE_2D ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D);
+    glBindTexture(m_Target, m_Handle);
+    glColor4fv(pColour ? pColour : WHITE);
+    glBegin(GL_QUADS);
+    glTexCoord2f(tx1, ty2);
+    glVertex2i(-CenterX, h - CenterY);
+    glTexCoord2f(tx2, ty2);
+    glVertex2i(w - CenterX, h - CenterY);
+    glTexCoord2f(tx2, ty1);
+    glVertex2i(w - CenterX, -CenterY);
+    glTexCoord2f(tx1, ty1);
+    glVertex2i(-CenterX, -CenterY);
+    glEnd();
+    return true;
+}
+
+bool cImage::DrawSoftware(const SDL_Rect& Src, const float* pColour, int CenterX, int CenterY) const
+{
+    c2DGraphics& Gfx = c2DGraphics::GetSingleton();
+    SDL_Surface* pScreen = Gfx.GetScreen();
+    if (!pScreen)
+        return false;
+    const Point2D Pos = Gfx.GetPos();
+    const Point2D Scale = Gfx.GetScale();
+    const float Rotation = Gfx.GetRotation();
+    const bool Tinted =
+        pColour && (pColour[0] != 1.0f || pColour[1] != 1.0f || pColour[2] != 1.0f || pColour[3] != 1.0f);
+    auto Blit = [&](SDL_Surface* pFrom, const SDL_Rect* pFromRect, int x, int y) {
+        SDL_Rect From = pFromRect ? *pFromRect : SDL_Rect{0, 0, 0, 0};
+        SDL_Rect To = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+        if (Tinted)
+            SDL_BlitBlended(pFrom, pFromRect ? &From : nullptr, pScreen, &To, pColour);
+        else
+            SDL_UpperBlit(pFrom, pFromRect ? &From : nullptr, pScreen, &To);
+    };
+
+    if (Scale.x == 1.0f && Scale.y == 1.0f && Rotation == 0.0f)
+    {
+        Blit(m_pSurf, &Src, static_cast<int>(Pos.x - CenterX), static_cast<int>(Pos.y - CenterY));
+        return true;
+    }
+
+    // SDL_gfx turns counter-clockwise; the transform turns clockwise on screen.
+    const float Turn = Rotation != 0.0f ? 360.0f - Rotation : 0.0f;
+    SDL_Surface* pZoomed = Rotozoom(Src, Scale, Turn, Gfx.GetSmooth());
+    if (!pZoomed)
+        return false;
+    const int cx = Src.w / 2, cy = Src.h / 2;
+    int x = static_cast<int>(Pos.x - cx), y = static_cast<int>(Pos.y - cy);
+    // The hot spot's offset from the centre, zoomed and turned with the image.
+    float ox = Scale.x * (CenterX - cx), oy = Scale.y * (CenterY - cy);
+    if (Rotation != 0.0f)
+    {
+        const float a = Rotation * RADIANS_PER_DEGREE;
+        const float c = std::cos(a), s = std::sin(a);
+        const float rx = ox * c - oy * s, ry = ox * s + oy * c;
+        ox = rx;
+        oy = ry;
+    }
+    x -= static_cast<int>(cx * (static_cast<float>(pZoomed->w) / Src.w - 1.0f) + ox);
+    y -= static_cast<int>(cy * (static_cast<float>(pZoomed->h) / Src.h - 1.0f) + oy);
+    Blit(pZoomed, nullptr, x, y);
+    SDL_FreeSurface(pZoomed);
+    return true;
+}
+
+cImgList::~cImgList()
+{
+    Free();
+}
+
+cImage* cImgList::AddSurf(const char* Filename)
+{
+    const std::string Path = std::string(GRAPHICS_DIR) + (Filename ? Filename : "");
+    iterator It = GetItFromName(Path.c_str());
+    if (It != m_List.end())
+        return &*It;
+    m_List.emplace_back();
+    if (!m_List.back().LoadImg(Path.c_str()))
+    {
+        m_List.pop_back(); // a later call tries the file again
+        return nullptr;
+    }
+    return &m_List.back();
+}
+
+cImgList::iterator cImgList::GetItFromName(const char* Name)
+{
+    return std::find_if(m_List.begin(), m_List.end(),
+                        [Name](const cImage& Img) { return Name && Img.GetFile() == Name; });
+}
+
+void cImgList::RemoveSurf(const char* Filename)
+{
+    const std::string Path = std::string(GRAPHICS_DIR) + (Filename ? Filename : "");
+    iterator It = GetItFromName(Path.c_str());
+    if (It != m_List.end())
+        m_List.erase(It);
+}
+
+void cImgList::RemoveSurf(cImage* Image)
+{
+    for (iterator It = m_List.begin(); It != m_List.end(); ++It)
+    {
+        if (&*It == Image)
+        {
+            m_List.erase(It);
+            return;
+        }
+    }
+}
+
+void cImgList::Free()
+{
+    m_List.clear();
+}
+
+int cImgList::GetMemUsage() const
+{
+    int Bytes = 12;
+    for (const cImage& Img : m_List)
+    {
+        Bytes += 16 + static_cast<int>(Img.GetFile().size()) + 1;
+        const SDL_Surface* s = Img.GetSurf();
+        if (!s)
+            continue;
+        Bytes += 60;
+        if (s->format)
+        {
+            Bytes += 40;
+            if (s->format->palette)
+                Bytes += 8 + 4 * s->format->palette->ncolors;
+            Bytes += s->format->BytesPerPixel * s->w * s->h;
+        }
+    }
+    return Bytes;
+}

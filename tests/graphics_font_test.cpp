@@ -1,0 +1,220 @@
+// Fonts: the fixed-cell layout (cells, lines, alignment, colour runs) on
+// the data directory's fixed-pitch font, and DrawString in both back ends.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "graphics/Font.h"
+#include "graphics/Image.h"
+#include "graphics/Surface.h"
+#include "graphics_helpers.h"
+
+namespace
+{
+using gfxtest::Render;
+using gfxtest::sFrame;
+
+const std::string FONT = std::string(TV_SOURCE_DIR) + "/data/cour.ttf";
+
+// Where the ink of an image lies within a band of rows: the first and last
+// column with any opaque pixel, and the colour that dominates there.
+struct sInk
+{
+    int First = -1, Last = -1;
+    int Red = 0, Blue = 0; // counts of red-dominant and blue-dominant pixels
+};
+
+sInk InkIn(const cImage& Img, int Top, int Bottom, int Left = 0, int Right = -1)
+{
+    SDL_Surface* s = Img.GetSurf();
+    if (Right < 0)
+        Right = s->w;
+    sInk Ink;
+    for (int y = Top; y < Bottom; ++y)
+        for (int x = Left; x < Right; ++x)
+        {
+            Uint8 r, g, b, a;
+            SDL_GetRGBA(getpixel(s, x, y), s->format, &r, &g, &b, &a);
+            if (a < 128)
+                continue;
+            if (Ink.First < 0 || x < Ink.First)
+                Ink.First = x;
+            Ink.Last = std::max(Ink.Last, x);
+            Ink.Red += r > b;
+            Ink.Blue += b > r;
+        }
+    return Ink;
+}
+
+class GraphicsFont : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Font.Create(FONT.c_str(), 14)) << FONT << " is made by tools/build.sh";
+        w = m_Font.GetCharWidth('W');
+        h = m_Font.GetCharHeight('W');
+        ASSERT_GT(w, 0);
+        ASSERT_GT(h, 0);
+    }
+    std::unique_ptr<cImage> Layout(const char* Str, int Flags, const float* pColour = nullptr)
+    {
+        return std::unique_ptr<cImage>(m_Font.Draw(Str, Flags, pColour));
+    }
+
+    cFont m_Font;
+    int w = 0, h = 0;
+};
+
+TEST_F(GraphicsFont, BlockIsCountedInCells)
+{
+    struct sCase
+    {
+        const char* Str;
+        int Cols, Rows;
+    };
+    const sCase Cases[] = {{"a", 1, 1}, {"ab\ncd", 2, 2}, {"abcd\nab", 4, 2}, {"ab\n", 2, 2},
+                           {"x\n\nxyz", 3, 3}, {"|cffff0000ab|rcd", 4, 1}};
+    for (const sCase& c : Cases)
+    {
+        SCOPED_TRACE(c.Str);
+        auto Img = Layout(c.Str, DS_ALIGN_LEFT | DS_BLENDED);
+        ASSERT_TRUE(Img);
+        EXPECT_EQ(Img->GetWidth(), c.Cols * w);
+        EXPECT_EQ(Img->GetHeight(), c.Rows * h);
+    }
+    EXPECT_EQ(Layout("", DS_ALIGN_LEFT), nullptr);
+}
+
+TEST_F(GraphicsFont, LinesAndAlignment)
+{
+    // "abcd" over "ab": where the short second line's ink starts.
+    struct sCase
+    {
+        int Flags;
+        int SecondLineCell; // in cells from the block's left edge
+    };
+    const sCase Cases[] = {{DS_ALIGN_LEFT, 0},
+                           {0, 0},
+                           {DS_ALIGN_CENTER, 1},
+                           {DS_ALIGN_RIGHT, 2},
+                           {DS_ALIGN_LEFT | DS_ALIGN_CENTER | DS_ALIGN_RIGHT, 2}};
+    for (const sCase& c : Cases)
+    {
+        SCOPED_TRACE(c.Flags);
+        auto Img = Layout("abcd\nab", c.Flags | DS_BLENDED);
+        ASSERT_TRUE(Img);
+        sInk First = InkIn(*Img, 0, h), Second = InkIn(*Img, h, 2 * h);
+        EXPECT_LT(First.First, w);
+        EXPECT_GE(First.Last, 3 * w);
+        EXPECT_GE(Second.First, c.SecondLineCell * w);
+        EXPECT_LT(Second.First, (c.SecondLineCell + 1) * w);
+        EXPECT_LT(Second.Last, (c.SecondLineCell + 2) * w);
+    }
+}
+
+TEST_F(GraphicsFont, ColourRunsFollowEachOther)
+{
+    for (int Flags : {int(DS_ALIGN_LEFT), DS_ALIGN_LEFT | DS_BLENDED})
+    {
+        SCOPED_TRACE(Flags);
+        auto Img = Layout("|cffff0000RR|cff0000ffBB", Flags);
+        ASSERT_TRUE(Img);
+        EXPECT_EQ(Img->GetWidth(), 4 * w);
+        sInk Left = InkIn(*Img, 0, h, 0, 2 * w), Right = InkIn(*Img, 0, h, 2 * w);
+        EXPECT_GT(Left.Red, 0);
+        EXPECT_EQ(Left.Blue, 0);
+        EXPECT_GT(Right.Blue, 0);
+        EXPECT_EQ(Right.Red, 0);
+    }
+}
+
+TEST(GraphicsFontNone, WithoutAFontNothingIsMeasuredOrDrawn)
+{
+    cFont Font;
+    EXPECT_FALSE(Font.Create("/nonexistent/cour.ttf", 14));
+    EXPECT_EQ(Font.GetCharWidth('W'), 0);
+    EXPECT_EQ(Font.GetCharHeight('W'), 0);
+    EXPECT_EQ(Font.Draw("text", DS_ALIGN_LEFT, nullptr), nullptr);
+    EXPECT_FALSE(Font.DrawString("text", DS_ALIGN_LEFT, nullptr));
+}
+
+const float HALF_BLACK[4] = {0, 0, 0, 0.5f};
+const float BLACK[4] = {0, 0, 0, 1};
+
+void TextScene(c2DGraphics& Gfx)
+{
+    cFont Font;
+    ASSERT_TRUE(Font.Create(FONT.c_str(), 14));
+    Gfx.PushMatrix();
+    Gfx.SetPos(100, 100);
+    EXPECT_TRUE(Font.DrawString("HHHH", DS_ALIGN_LEFT | DS_BLENDED, BLACK));
+    Gfx.PopMatrix();
+    Gfx.PushMatrix();
+    Gfx.SetPos(100, 200);
+    EXPECT_TRUE(Font.DrawString("HHHH", DS_ALIGN_LEFT | DS_BLENDED, HALF_BLACK));
+    Gfx.PopMatrix();
+    Gfx.PushMatrix();
+    Gfx.SetPos(400, 300);
+    EXPECT_TRUE(Font.DrawString("HHHH\nHH", DS_ALIGN_RIGHT | DS_BLENDED, BLACK));
+    Gfx.PopMatrix();
+    EXPECT_FALSE(Font.DrawString("", DS_ALIGN_LEFT, BLACK));
+}
+
+// The darkest red value and the ink's bounds within a screen region.
+struct sScreenInk
+{
+    int Darkest = 255, Left = 9999, Right = -1, Top = 9999, Bottom = -1;
+};
+
+sScreenInk ScreenInk(const sFrame& f, int x0, int y0, int x1, int y1)
+{
+    sScreenInk Ink;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            Ink.Darkest = std::min(Ink.Darkest, f.R(x, y));
+            if (f.R(x, y) < 200)
+            {
+                Ink.Left = std::min(Ink.Left, x);
+                Ink.Right = std::max(Ink.Right, x);
+                Ink.Top = std::min(Ink.Top, y);
+                Ink.Bottom = std::max(Ink.Bottom, y);
+            }
+        }
+    return Ink;
+}
+
+TEST_F(GraphicsFont, DrawStringPlacesTextAlikeInBothBackEnds)
+{
+    TV_REQUIRE_DISPLAY();
+    sFrame Soft, GL;
+    ASSERT_TRUE(gfxtest::RenderBoth("text", TextScene, Soft, GL));
+    for (const sFrame* f : {&Soft, &GL})
+    {
+        SCOPED_TRACE(f == &GL ? "OpenGL" : "software");
+        // Left aligned: the block's left edge and vertical middle on the position.
+        sScreenInk Opaque = ScreenInk(*f, 50, 50, 300, 150);
+        EXPECT_LT(Opaque.Darkest, 10);
+        EXPECT_GE(Opaque.Left, 100);
+        EXPECT_LT(Opaque.Left, 100 + w / 2);
+        EXPECT_LE(Opaque.Right, 100 + 4 * w);
+        EXPECT_GE(Opaque.Top, 100 - h / 2);
+        EXPECT_LE(Opaque.Bottom, 100 + h / 2);
+        EXPECT_LT(Opaque.Top, 100);
+        EXPECT_GT(Opaque.Bottom, 100);
+        // Half transparent, whatever the text's own colour.
+        EXPECT_NEAR(ScreenInk(*f, 50, 150, 300, 250).Darkest, 127, 3);
+        // Right aligned: the block is centred on the position and the short
+        // line sits at its right edge.
+        sScreenInk Block = ScreenInk(*f, 300, 250, 500, 350);
+        EXPECT_GE(Block.Left, 400 - 2 * w);
+        EXPECT_LE(Block.Right, 400 + 2 * w);
+        EXPECT_GE(Block.Top, 300 - h);
+        EXPECT_LE(Block.Bottom, 300 + h);
+        sScreenInk Short = ScreenInk(*f, 300, 300, 500, 350);
+        EXPECT_GE(Short.Left, 400);
+    }
+    EXPECT_TRUE(gfxtest::SameFrames(Soft, GL, 6));
+}
+}

@@ -1,0 +1,312 @@
+// Images: the cache, rotation and zoom limits, and drawing in both back
+// ends (hot spot, tint, rotation, scale, mirror, clipped rectangles).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "graphics/Image.h"
+#include "graphics/Surface.h"
+#include "graphics_helpers.h"
+#include "support/LogCapture.h"
+#include "support/ScratchDir.h"
+
+namespace
+{
+using gfxtest::Render;
+using gfxtest::sFrame;
+
+constexpr Uint32 RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF, YELLOW = 0xFFFF00, WHITE = 0xFFFFFF;
+
+// Runs the test body inside Dir, so that "./graphics/" lies there.
+class cInDir
+{
+public:
+    explicit cInDir(const std::string& Dir)
+    {
+        char Buf[4096];
+        m_Old = getcwd(Buf, sizeof Buf) ? Buf : ".";
+        EXPECT_EQ(chdir(Dir.c_str()), 0);
+    }
+    ~cInDir() { EXPECT_EQ(chdir(m_Old.c_str()), 0); }
+
+private:
+    std::string m_Old;
+};
+
+void SaveBmp(const std::string& Path, int w, int h)
+{
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 10, 20, 30));
+    SDL_SaveBMP(s, Path.c_str());
+    SDL_FreeSurface(s);
+}
+
+TEST(GraphicsImageCache, LoadsOnceForgetsFailuresAndRemovesByName)
+{
+    cScratchDir Dir;
+    ASSERT_TRUE(Dir.Ok());
+    ASSERT_EQ(system(("mkdir -p '" + Dir.Path() + "/graphics'").c_str()), 0);
+    SaveBmp(Dir / "graphics/a.bmp", 4, 3);
+    cInDir In(Dir.Path());
+
+    cImgList Cache;
+    EXPECT_EQ(Cache.GetMemUsage(), 12);
+    ClearLog();
+    cImage* pA = Cache.AddSurf("a.bmp");
+    ASSERT_NE(pA, nullptr);
+    EXPECT_EQ(Cache.AddSurf("a.bmp"), pA);
+    EXPECT_EQ(Cache.Size(), 1u);
+    EXPECT_EQ(pA->GetFile(), "./graphics/a.bmp");
+    // Without a window the display-format conversion fails and the load stands.
+    if (!SDL_GetVideoSurface())
+    {
+        EXPECT_NE(LogText().find("Failed to convert format of image ./graphics/a.bmp\n"), std::string::npos);
+    }
+    const SDL_Surface* s = pA->GetSurf();
+    EXPECT_EQ(Cache.GetMemUsage(), 12 + 16 + 17 + 60 + 40 + s->format->BytesPerPixel * 4 * 3);
+
+    ClearLog();
+    EXPECT_EQ(Cache.AddSurf("late.bmp"), nullptr);
+    EXPECT_EQ(Cache.Size(), 1u);
+    EXPECT_EQ(LogText().rfind("IMG_LoadPNG_RW: ", 0), 0u);
+    EXPECT_NE(LogText().find(", File: ./graphics/late.bmp\n"), std::string::npos);
+    SaveBmp(Dir / "graphics/late.bmp", 2, 2);
+    cImage* pLate = Cache.AddSurf("late.bmp");
+    ASSERT_NE(pLate, nullptr);
+    EXPECT_EQ(pLate->GetWidth(), 2);
+
+    // A full-screen picture rescaled keeps its name, so removal by name finds it.
+    ASSERT_TRUE(pA->Rescale(80, 60, 0));
+    EXPECT_EQ(pA->GetWidth(), 80);
+    EXPECT_EQ(Cache.GetItFromName("./graphics/a.bmp"), Cache.GetItFromName(pA->GetFile().c_str()));
+    EXPECT_NE(Cache.GetItFromName("./graphics/a.bmp"), Cache.End());
+    Cache.RemoveSurf("a.bmp");
+    EXPECT_EQ(Cache.GetItFromName("./graphics/a.bmp"), Cache.End());
+    Cache.RemoveSurf(pLate);
+    EXPECT_EQ(Cache.Size(), 0u);
+
+    cImage Empty;
+    EXPECT_EQ(Empty.GetWidth(), -1);
+    EXPECT_EQ(Empty.GetHeight(), -1);
+    EXPECT_FALSE(Empty.Draw(nullptr, nullptr));
+    EXPECT_FALSE(Empty.Rescale(10, 10, 0));
+}
+
+// An image of Width columns, one row, column i with red 10 * i.
+void MakeColumns(cImage& Img, int Width)
+{
+    SDL_Surface* s = SDL_Create32Surface(Width, 1);
+    for (int x = 0; x < Width; ++x)
+        putpixel(s, x, 0, SDL_MapRGBA(s->format, static_cast<Uint8>(10 * x), 0, 0, 255));
+    Img.SetSurf(s);
+}
+
+TEST(GraphicsImageRotozoom, SourceClippedAndOversizedZoomRefused)
+{
+    cImage Img;
+    MakeColumns(Img, 4);
+    struct sCase
+    {
+        const char* Name;
+        SDL_Rect Src;
+        Point2D Scale;
+        int Width; // 0: refused
+        int FirstRed;
+    };
+    const float Inf = std::numeric_limits<float>::infinity();
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    const sCase Cases[] = {
+        {"inside", {1, 0, 2, 1}, {1, 1}, 2, 10},
+        {"reaching past the right edge", {2, 0, 10, 1}, {1, 1}, 2, 20},
+        {"starting left of the image", {-3, 0, 5, 1}, {1, 1}, 2, 0},
+        {"wholly outside", {4, 0, 2, 1}, {1, 1}, 0, 0},
+        {"exactly the largest width", {0, 0, 4, 1}, {2048, 1}, 8192, 0},
+        {"one pixel wider", {0, 0, 4, 1}, {2048.25f, 1}, 0, 0},
+        {"a mirrored width over the limit", {0, 0, 4, 1}, {-2049, 1}, 0, 0},
+        {"infinite zoom", {0, 0, 4, 1}, {Inf, 1}, 0, 0},
+        {"zoom that is not a number", {0, 0, 4, 1}, {1, NaN}, 0, 0},
+    };
+    for (const sCase& c : Cases)
+    {
+        SCOPED_TRACE(c.Name);
+        SDL_Surface* pOut = Img.Rotozoom(c.Src, c.Scale, 0.0f, 0);
+        if (!c.Width)
+        {
+            EXPECT_EQ(pOut, nullptr);
+            continue;
+        }
+        ASSERT_NE(pOut, nullptr);
+        EXPECT_EQ(pOut->w, c.Width);
+        Uint8 r, g, b, a;
+        SDL_GetRGBA(getpixel(pOut, 0, 0), pOut->format, &r, &g, &b, &a);
+        EXPECT_EQ(r, c.FirstRed);
+        SDL_FreeSurface(pOut);
+    }
+}
+
+// A 40 x 20 picture in four quadrants: red, green / blue, yellow.
+void MakeQuadrants(cImage& Img, bool Texture)
+{
+    SDL_Surface* s = SDL_Create32Surface(40, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+        {
+            Uint32 c = y < 10 ? (x < 20 ? RED : GREEN) : (x < 20 ? BLUE : YELLOW);
+            putpixel(s, x, y, SDL_MapRGBA(s->format, c >> 16, (c >> 8) & 0xFF, c & 0xFF, 255));
+        }
+    Img.SetSurf(s);
+    // The display format with alpha: what a loaded picture has.
+    EXPECT_TRUE(Img.OptimizeSurface());
+    if (Texture)
+    {
+        EXPECT_TRUE(Img.CreateTexture(true));
+    }
+}
+
+const float OPAQUE_WHITE[4] = {1, 1, 1, 1};
+const float HALF_ALPHA[4] = {1, 1, 1, 0.5f};
+const float DARKER[4] = {0.5f, 0.5f, 0.5f, 1};
+const float INVISIBLE[4] = {0, 0, 0, 0};
+
+// Untransformed draws: both back ends must agree pixel for pixel.
+void PlainScene(c2DGraphics& Gfx)
+{
+    cImage Img;
+    MakeQuadrants(Img, Gfx.UsingOGL());
+    auto At = [&](float x, float y, auto Draw) {
+        Gfx.PushMatrix();
+        Gfx.SetPos(x, y);
+        Draw();
+        Gfx.PopMatrix();
+    };
+    At(100, 100, [&] { EXPECT_TRUE(Img.Draw(nullptr, OPAQUE_WHITE)); });
+    At(200, 100, [&] { EXPECT_TRUE(Img.Draw(nullptr, HALF_ALPHA)); });
+    At(300, 100, [&] { EXPECT_TRUE(Img.Draw(nullptr, DARKER)); });
+    At(400, 100, [&] { EXPECT_TRUE(Img.Draw(nullptr, INVISIBLE)); });
+    SDL_Rect PastCorner = {30, 10, 20, 20}, BeforeCorner = {-10, -10, 20, 20};
+    At(100, 300, [&] { EXPECT_TRUE(Img.Draw(&PastCorner, nullptr, 0, 0)); });
+    At(200, 300, [&] { EXPECT_TRUE(Img.Draw(&BeforeCorner, nullptr, 0, 0)); });
+}
+
+TEST(GraphicsImageDraw, PlainTintedAndClippedDrawsMatchInBothBackEnds)
+{
+    TV_REQUIRE_DISPLAY();
+    sFrame Soft, GL;
+    ASSERT_TRUE(gfxtest::RenderBoth("images", PlainScene, Soft, GL));
+    for (const sFrame* f : {&Soft, &GL})
+    {
+        SCOPED_TRACE(f == &GL ? "OpenGL" : "software");
+        // Hot spot at the centre: the picture spans (80, 90) to (120, 110),
+        // in its own colours (no channel swapped) and, with a tint of
+        // exactly white, copied unchanged.
+        EXPECT_EQ(f->At(85, 95), RED);
+        EXPECT_EQ(f->At(115, 95), GREEN);
+        EXPECT_EQ(f->At(85, 105), BLUE);
+        EXPECT_EQ(f->At(115, 105), YELLOW);
+        EXPECT_EQ(f->At(78, 95), WHITE);
+        EXPECT_EQ(f->At(122, 105), WHITE);
+        // Half transparent over white.
+        EXPECT_NEAR(f->R(185, 95), 255, 2);
+        EXPECT_NEAR(f->G(185, 95), 128, 3);
+        // Darkened by the tint.
+        EXPECT_NEAR(f->R(285, 95), 127, 3);
+        EXPECT_NEAR(f->B(285, 105), 127, 3);
+        EXPECT_NEAR(f->G(285, 95), 0, 2);
+        // Alpha 0 draws nothing.
+        EXPECT_EQ(f->At(400, 100), WHITE);
+        // A rectangle past the bottom right corner keeps only the yellow
+        // 10 x 10 inside the picture, its hot spot still on its corner.
+        EXPECT_EQ(f->At(101, 301), YELLOW);
+        EXPECT_EQ(f->At(108, 308), YELLOW);
+        EXPECT_EQ(f->At(112, 305), WHITE);
+        EXPECT_EQ(f->At(105, 312), WHITE);
+        // One before the top left corner: the red part stays where the whole
+        // rectangle would have put it.
+        EXPECT_EQ(f->At(205, 305), WHITE);
+        EXPECT_EQ(f->At(211, 311), RED);
+        EXPECT_EQ(f->At(218, 318), RED);
+    }
+    EXPECT_TRUE(gfxtest::SameFrames(Soft, GL, 4));
+}
+
+// Scaled, mirrored and rotated draws, with the hot spot at the centre and
+// at a corner.
+void TransformedScene(c2DGraphics& Gfx)
+{
+    cImage Img;
+    MakeQuadrants(Img, Gfx.UsingOGL());
+    Gfx.PushMatrix();
+    Gfx.SetPos(300, 100);
+    Gfx.SetScale(-2, 2);
+    EXPECT_TRUE(Img.Draw(nullptr, nullptr));
+    Gfx.PopMatrix();
+
+    Gfx.PushMatrix();
+    Gfx.SetPos(500, 100);
+    Gfx.SetRotation(90, false);
+    EXPECT_TRUE(Img.Draw(nullptr, nullptr));
+    Gfx.PopMatrix();
+
+    Gfx.PushMatrix();
+    Gfx.SetPos(150, 300);
+    Gfx.SetRotation(1.5707964f, true);
+    Gfx.SetScale(2, 2);
+    EXPECT_TRUE(Img.Draw(nullptr, nullptr, 0, 0));
+    Gfx.PopMatrix();
+
+    Gfx.PushMatrix();
+    Gfx.SetPos(400, 300);
+    Gfx.SetScale(-1, 1);
+    EXPECT_TRUE(Img.Draw(nullptr, nullptr, 0, 0));
+    Gfx.PopMatrix();
+}
+
+TEST(GraphicsImageDraw, HotSpotHoldsUnderScaleMirrorAndRotation)
+{
+    TV_REQUIRE_DISPLAY();
+    sFrame Soft, GL;
+    ASSERT_TRUE(gfxtest::RenderBoth("transformed", TransformedScene, Soft, GL));
+    struct sProbe
+    {
+        int x, y;
+        Uint32 Colour;
+    };
+    const sProbe Probes[] = {
+        // Mirrored and doubled about the centre: (260, 80) to (340, 120), green on the left.
+        {270, 90, GREEN}, {330, 90, RED}, {270, 112, YELLOW}, {330, 112, BLUE}, {256, 100, WHITE}, {344, 100, WHITE},
+        // A quarter turn clockwise about the centre: (490, 80) to (510, 120).
+        {495, 90, BLUE}, {505, 90, RED}, {495, 112, YELLOW}, {505, 112, GREEN}, {486, 100, WHITE}, {514, 100, WHITE},
+        // A quarter turn and doubled about the top left corner at (150, 300):
+        // image point (u, v) lands at (150 - 2v, 300 + 2u).
+        {140, 320, RED}, {140, 360, GREEN}, {120, 320, BLUE}, {120, 360, YELLOW}, {155, 320, WHITE}, {140, 295, WHITE},
+        // Mirrored about the top left corner at (400, 300): spans (360, 300) to (400, 320).
+        {395, 305, RED}, {365, 305, GREEN}, {395, 315, BLUE}, {405, 305, WHITE},
+    };
+    for (const sFrame* f : {&Soft, &GL})
+    {
+        for (const sProbe& p : Probes)
+            EXPECT_EQ(f->At(p.x, p.y), p.Colour)
+                << (f == &GL ? "OpenGL" : "software") << " at (" << p.x << ", " << p.y << ")";
+    }
+}
+
+TEST(GraphicsImageDraw, OpenGLNeedsATexture)
+{
+    TV_REQUIRE_DISPLAY();
+    Render(true, [](c2DGraphics&) {
+        cImage Img;
+        MakeQuadrants(Img, false);
+        ClearLog();
+        EXPECT_FALSE(Img.Draw(nullptr, nullptr));
+        EXPECT_EQ(LogText(), "No handle ZOMG!\n");
+        EXPECT_TRUE(Img.Draw(nullptr, INVISIBLE)); // nothing to draw is no failure
+        EXPECT_TRUE(Img.CreateTexture(true));
+        EXPECT_NE(Img.GetHandle(), 0u);
+        ASSERT_TRUE(Img.Rescale(80, 40, 1));
+        EXPECT_NE(Img.GetHandle(), 0u); // remade after the rescale
+        EXPECT_TRUE(Img.Draw(nullptr, nullptr));
+    });
+}
+}
