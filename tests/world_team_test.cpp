@@ -102,8 +102,8 @@ TEST(TeamManager, ShrinkingEndsMembershipsGrowingAddsEmptyTeams)
 
 TEST(Team, MovingAndRemovingMembers)
 {
+    cChar a, b, c; // members must outlive their team
     cTeam Red("Red Team", 0), Blue("Blue Team", 1);
-    cChar a, b, c;
     a.SetScore(5);
     b.SetScore(-2);
     c.SetScore(7);
@@ -131,8 +131,8 @@ TEST(Team, MovingAndRemovingMembers)
 
 TEST(Team, CopyChangesNoMembership)
 {
-    cTeam Red("Red Team", 0);
     cChar a;
+    cTeam Red("Red Team", 0);
     Red.AddChar(a);
     {
         cTeam Copy(Red);
