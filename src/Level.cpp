@@ -34,6 +34,77 @@ bool HasVertical(Uint8 Where)
     return (Where & BOUND_YWALL) != 0;
 }
 
+// The cells [x0, x1] x [y0, y1] reach past the grid: the border's faces
+// (the side of the grid beyond the box) are hit at Time.
+bool BorderHit(sCollisionStats& Result, Sint64 x0, Sint64 x1, Sint64 y0, Sint64 y1, Sint64 Width, Sint64 Height,
+               float Time)
+{
+    if (x0 >= 0 && x1 <= Width - 1 && y0 >= 0 && y1 <= Height - 1)
+        return false;
+    if (x0 < 0)
+    {
+        Result.Where |= BOUND_RIGHT;
+        Result.x = -1;
+    }
+    else if (x1 > Width - 1)
+    {
+        Result.Where |= BOUND_LEFT;
+        Result.x = static_cast<Sint16>(Width);
+    }
+    if (y0 < 0)
+    {
+        Result.Where |= BOUND_BOTTOM;
+        Result.y = -1;
+    }
+    else if (y1 > Height - 1)
+    {
+        Result.Where |= BOUND_TOP;
+        Result.y = static_cast<Sint16>(Height);
+    }
+    Result.Collision = true;
+    Result.Time = Time;
+    return true;
+}
+
+// The first solid cell beyond a crossed grid line whose neighbour on the
+// mover's side is free: Line is the column (Horizontal) or row of the
+// cells, [Lo, Hi] their range along it, all inside the grid. Vel is the
+// speed across the line; 0 is a hit without a face.
+void ScanCells(const cLevel& Level, bool Horizontal, Sint64 Line, Sint64 Lo, Sint64 Hi, float Vel, float Time,
+               sCollisionStats& Result)
+{
+    for (Sint64 i = Lo; i <= Hi; ++i)
+    {
+        const int x = static_cast<int>(Horizontal ? Line : i);
+        const int y = static_cast<int>(Horizontal ? i : Line);
+        if (!Level[x][y].IsSolid())
+            continue;
+        if (Vel != 0.0f)
+        {
+            const int Back = Vel > 0.0f ? -1 : 1; // towards the mover
+            if (Horizontal ? Level.IsSolid(x + Back, y) : Level.IsSolid(x, y + Back))
+                continue;
+            if (Horizontal)
+                Result.Where |= Vel > 0.0f ? BOUND_LEFT : BOUND_RIGHT;
+            else
+                Result.Where |= Vel > 0.0f ? BOUND_TOP : BOUND_BOTTOM;
+        }
+        else
+            g_Logger << "WHAT THEM HELLZ?\n";
+        // The blocked axis keeps the cell of its own hit.
+        if (Horizontal || !HasHorizontal(Result.Where))
+            Result.x = static_cast<Sint16>(x);
+        if (!Horizontal || !HasVertical(Result.Where))
+            Result.y = static_cast<Sint16>(y);
+        if (!Result.Collision)
+        {
+            Result.Collision = true;
+            Result.Time = Time;
+        }
+        return;
+    }
+}
+
 #ifdef TAVRUNE_SERVER
 // IsSolid for cells computed in wide integers: far outside is solid too.
 bool SolidAt(const cLevel& Level, Sint64 x, Sint64 y)
@@ -137,132 +208,22 @@ sCollisionStats cLevel::Collision(const cEntity& Entity, float Elapse) const
         Pos.Update(Step);
         GetAbsBinding(Pos, Box, E);
 
+        const float Time = Now + Step;
         if (HasHorizontal(Which))
         {
-            const Sint64 y0 = Trunc(E[2]) / TH;
-            const Sint64 y1 = Trunc(E[3]) / TH;
+            // The column beyond the crossed line, over the rows the box covers.
             const Sint64 X = (Which & BOUND_LEFT) ? L[0] / TW - 1 : L[1] / TW;
-            if (X < 0 || X > Width - 1 || y0 < 0 || y1 > Height - 1)
-            {
-                if (X < 0)
-                {
-                    Result.Where |= BOUND_RIGHT;
-                    Result.x = -1;
-                }
-                else if (X > Width - 1)
-                {
-                    Result.Where |= BOUND_LEFT;
-                    Result.x = static_cast<Sint16>(Width);
-                }
-                if (y0 < 0)
-                {
-                    Result.Where |= BOUND_BOTTOM;
-                    Result.y = -1;
-                }
-                else if (y1 > Height - 1)
-                {
-                    Result.Where |= BOUND_TOP;
-                    Result.y = static_cast<Sint16>(Height);
-                }
-                Result.Collision = true;
-                Result.Time = Now + Step;
-            }
-            else
-            {
-                for (Sint64 y = y0; y <= y1; ++y)
-                {
-                    const int ix = static_cast<int>(X), iy = static_cast<int>(y);
-                    if (!m_Tile[ix][iy].IsSolid())
-                        continue;
-                    if (Pos.x_vel > 0.0f)
-                    {
-                        if (IsSolid(ix - 1, iy))
-                            continue;
-                        Result.Where |= BOUND_LEFT;
-                    }
-                    else if (Pos.x_vel < 0.0f)
-                    {
-                        if (IsSolid(ix + 1, iy))
-                            continue;
-                        Result.Where |= BOUND_RIGHT;
-                    }
-                    else
-                        g_Logger << "WHAT THEM HELLZ?\n";
-                    Result.x = static_cast<Sint16>(ix);
-                    if (!HasVertical(Result.Where))
-                        Result.y = static_cast<Sint16>(iy);
-                    if (!Result.Collision)
-                    {
-                        Result.Collision = true;
-                        Result.Time = Now + Step;
-                    }
-                    break;
-                }
-            }
+            const Sint64 y0 = Trunc(E[2]) / TH, y1 = Trunc(E[3]) / TH;
+            if (!BorderHit(Result, X, X, y0, y1, Width, Height, Time))
+                ScanCells(*this, true, X, y0, y1, Pos.x_vel, Time, Result);
         }
-
         if (HasVertical(Which))
         {
-            const Sint64 x0 = Trunc(E[0]) / TW;
-            const Sint64 x1 = Trunc(E[1]) / TW;
+            // The row beyond the crossed line, over the columns the box covers.
             const Sint64 Y = (Which & BOUND_TOP) ? L[2] / TH - 1 : L[3] / TH;
-            if (x0 < 0 || x1 > Width - 1 || Y < 0 || Y > Height - 1)
-            {
-                if (x0 < 0)
-                {
-                    Result.Where |= BOUND_RIGHT;
-                    Result.x = -1;
-                }
-                else if (x1 > Width - 1)
-                {
-                    Result.Where |= BOUND_LEFT;
-                    Result.x = static_cast<Sint16>(Width);
-                }
-                if (Y < 0)
-                {
-                    Result.Where |= BOUND_BOTTOM;
-                    Result.y = -1;
-                }
-                else if (Y > Height - 1)
-                {
-                    Result.Where |= BOUND_TOP;
-                    Result.y = static_cast<Sint16>(Height);
-                }
-                Result.Collision = true;
-                Result.Time = Now + Step;
-            }
-            else
-            {
-                for (Sint64 x = x0; x <= x1; ++x)
-                {
-                    const int ix = static_cast<int>(x), iy = static_cast<int>(Y);
-                    if (!m_Tile[ix][iy].IsSolid())
-                        continue;
-                    if (Pos.y_vel > 0.0f)
-                    {
-                        if (IsSolid(ix, iy - 1))
-                            continue;
-                        Result.Where |= BOUND_TOP;
-                    }
-                    else if (Pos.y_vel < 0.0f)
-                    {
-                        if (IsSolid(ix, iy + 1))
-                            continue;
-                        Result.Where |= BOUND_BOTTOM;
-                    }
-                    else
-                        g_Logger << "WHAT THEM HELLZ?\n";
-                    if (!HasHorizontal(Result.Where))
-                        Result.x = static_cast<Sint16>(ix);
-                    Result.y = static_cast<Sint16>(iy);
-                    if (!Result.Collision)
-                    {
-                        Result.Collision = true;
-                        Result.Time = Now + Step;
-                    }
-                    break;
-                }
-            }
+            const Sint64 x0 = Trunc(E[0]) / TW, x1 = Trunc(E[1]) / TW;
+            if (!BorderHit(Result, x0, x1, Y, Y, Width, Height, Time))
+                ScanCells(*this, false, Y, x0, x1, Pos.y_vel, Time, Result);
         }
 
         if (HasHorizontal(Result.Where) && HasVertical(Result.Where))
