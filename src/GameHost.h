@@ -3,6 +3,8 @@
 
 #include <SDL/SDL.h>
 
+#include <string>
+
 #include "framework/Singleton.h"
 
 class cEntity;
@@ -15,6 +17,9 @@ namespace ZOLTC
 {
 struct sScriptFunction;
 }
+#endif
+#ifdef TAVRUNE_CLIENT
+class cImage;
 #endif
 
 // What the world model asks of the running program. The world model knows
@@ -51,6 +56,11 @@ public:
     virtual void Trigger(const cEntity& Entity, const ZOLTC::sScriptFunction& Function) = 0;
     // Records a resource (a level data file) that joining clients must load.
     virtual void AddResource(const sResource& Resource) = 0;
+#endif
+#ifdef TAVRUNE_CLIENT
+    // The image File from the program's image cache, with a texture made
+    // of it; null when it does not load. Tile sets fetch their images so.
+    virtual cImage* LoadImage(const std::string& File) = 0;
 #endif
 };
 

@@ -219,6 +219,8 @@ public:
     void Trigger(const cEntity&, const ZOLTC::sScriptFunction&) override {}
     void AddResource(const sResource&) override {}
     Uint8 LastFlags = 0;
+#else
+    cImage* LoadImage(const std::string&) override { return nullptr; }
 #endif
 
 private:
