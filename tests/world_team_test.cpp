@@ -8,6 +8,7 @@
 #include "GameHost.h"
 #include "Team.h"
 #include "support/LogCapture.h"
+#include "support/WorldHost.h"
 
 namespace
 {
@@ -26,16 +27,11 @@ std::vector<cChar*> Members(const cTeam& Team)
 }
 
 // Records the server's team changes without carrying them out.
-class cTeamHost : public cGameHost
+class cTeamHost : public cTestHost
 {
 public:
-    cEntityList* GetEntityList() override { return &m_List; }
 #ifdef TAVRUNE_SERVER
-    Uint32 AddEntity(cEntity&, Uint8, int, bool, Uint32) override { return 0; }
-    void RemoveEntity(cEntity&, bool) override {}
     void JoinTeam(cChar& Char, cTeam* pTeam, Sint16 Who) override { Joins.push_back({&Char, pTeam, Who}); }
-    void Trigger(const cEntity&, const ZOLTC::sScriptFunction&) override {}
-    void AddResource(const sResource&) override {}
 #endif
     struct sJoin
     {
@@ -44,9 +40,6 @@ public:
         Sint16 Who;
     };
     std::vector<sJoin> Joins;
-
-private:
-    cEntityList m_List;
 };
 
 TEST(TeamManager, NamesFromTheColoursThenNumbered)
