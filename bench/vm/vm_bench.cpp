@@ -6,12 +6,15 @@
 // agree. A second table times calls from C++ against the number of
 // globals in the script.
 //
-// Usage: vm_bench [--asm]   (--asm prints the compiler's assembly of
-// bench.zss instead of timing)
+// Usage: vm_bench               both tables
+//        vm_bench --asm         the compiler's assembly of bench.zss
+//        vm_bench --run F [N]   one call of bench.zss's F (argument N), for a
+//                               profiler; --run-asm the same in bench.zas
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -232,6 +235,22 @@ int main(int argc, char** argv)
     cVirtualMachine VM;
     VM.InitScript(pCompiled.get());
     VM.InitScript(pAssembly.get());
+
+    // One call of one function and nothing else, for a profiler.
+    if (argc > 2 && (std::strcmp(argv[1], "--run") == 0 || std::strcmp(argv[1], "--run-asm") == 0))
+    {
+        cScript* pScript = argv[1][5] ? pAssembly.get() : pCompiled.get();
+        const sFuncNode* pFunc = pScript->GetFuncByName(argv[2]);
+        if (!pFunc)
+        {
+            std::fprintf(stderr, "no function %s\n", argv[2]);
+            return 1;
+        }
+        sOp r = argc > 3 ? VM.CallFunction(pScript, pFunc, {sOp(std::atoi(argv[3]))})
+                         : VM.CallFunction(pScript, pFunc, nullptr, 0);
+        std::printf("%s\n", r.ToString().c_str());
+        return 0;
+    }
 
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
