@@ -35,7 +35,7 @@ namespace
 
 constexpr int RUNS = 5;                  // best of
 constexpr int FIB_N = 32;                // fib(32) = 2178309: about 7 * 10^6 calls
-constexpr int HOST_CALLS = 100000;       // calls from C++ per timing of the scaling table
+constexpr int CPP_CALLS = 100000;       // calls from C++ per timing of the scaling table
 const int GLOBAL_COUNTS[] = {0, 100, 1000, 10000}; // columns of the scaling table
 
 enum SIDE
@@ -135,7 +135,7 @@ bool CompileText(const std::string& Source, std::string& Asm)
 long long ZoltInt(const sOp& v) { return static_cast<long long>(v.ToInt()); }
 
 // One table of calls from C++ against the number of globals the script
-// declares. The compiled script also holds the compiler's one temporary.
+// declares (the compiler's temporaries are locals, so they add none).
 bool ScalingTable(cVirtualMachine& VM)
 {
     std::printf("\n%-9s %20s %20s %20s  %s\n", "globals", "compiled ns/call", "assembly ns/call", "Lua ns/call",
@@ -175,22 +175,24 @@ bool ScalingTable(cVirtualMachine& VM)
             const sFuncNode* pFunc = pScript->GetFuncByName(Name);
             return [&VM, pScript, pFunc] {
                 long long Sum = 0;
-                for (int i = 0; i < HOST_CALLS; ++i)
+                for (int i = 0; i < CPP_CALLS; ++i)
                     Sum += ZoltInt(VM.CallFunction(pScript, pFunc, {sOp(i), sOp(1)}));
                 return Sum;
             };
         };
-        const Work Sides[SIDE_COUNT] = {ZoltCalls(pCompiled.get(), "add"), ZoltCalls(pAssembly.get(), "Add2"), [&] {
-                                            long long Sum = 0;
-                                            for (int i = 0; i < HOST_CALLS; ++i)
-                                                Sum += LuaAdd.Call(2, i, 1);
-                                            return Sum;
-                                        }};
+        auto LuaCalls = [&LuaAdd] {
+            long long Sum = 0;
+            for (int i = 0; i < CPP_CALLS; ++i)
+                Sum += LuaAdd.Call(2, i, 1);
+            return Sum;
+        };
+        const Work Sides[SIDE_COUNT] = {ZoltCalls(pCompiled.get(), "add"), ZoltCalls(pAssembly.get(), "Add2"),
+                                        LuaCalls};
         double Best[SIDE_COUNT];
         long long Result[SIDE_COUNT];
         bool Match = Measure(Sides, Best, Result);
         AllMatch = AllMatch && Match;
-        const double PerCall = 1e6 / HOST_CALLS; // ms to ns per call
+        const double PerCall = 1e6 / CPP_CALLS; // ms to ns per call
         std::printf("%-9d %20.1f %20.1f %20.1f  %lld %s\n", Globals, Best[SIDE_COMPILED] * PerCall,
                     Best[SIDE_ASSEMBLY] * PerCall, Best[SIDE_LUA] * PerCall, Result[SIDE_LUA],
                     Match ? "(all three)" : "MISMATCH");
