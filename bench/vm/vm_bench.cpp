@@ -1,11 +1,23 @@
-// The virtual machine against Lua 5.4: the same algorithms (bench.zas,
-// bench.lua), each timed as best of 5 with only the work inside the
-// clock, each result checked against the other side. Prints one table.
+// The virtual machine against Lua 5.4, each row three ways in one process:
+// ZOLT compiled from bench.zss by the project's compiler (what content
+// runs), hand-written ZOLT assembly (bench.zas) and idiomatic Lua
+// (bench.lua). The sides take turns within every run, only the work is
+// inside the clock, each row is best of RUNS, and the three results must
+// agree. A second table times calls from C++ against the number of
+// globals in the script.
+//
+// Usage: vm_bench               both tables
+//        vm_bench --asm         the compiler's assembly of bench.zss
+//        vm_bench --run F [N]   one call of bench.zss's F (argument N), for a
+//                               profiler; --run-asm the same in bench.zas
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,142 +25,297 @@
 
 #include "DeDazazoZar/Assembler.h"
 #include "DeDazazoZar/VirtualMachine.h"
+#include "zoltc/Compiler.h"
+#include "zoltc/ScriptList.h"
 
 using namespace ZOLT;
 
 namespace
 {
 
-constexpr int RUNS = 5;          // best of
-constexpr int FIB_N = 27;        // fib(27) = 196418
-constexpr int CALLS = 100000;    // CallFunction calls of the calls row
+constexpr int RUNS = 5;                  // best of
+constexpr int FIB_N = 32;                // fib(32) = 2178309: about 7 * 10^6 calls
+constexpr int CPP_CALLS = 100000;       // calls from C++ per timing of the scaling table
+const int GLOBAL_COUNTS[] = {0, 100, 1000, 10000}; // columns of the scaling table
 
-struct sRow
+enum SIDE
 {
-    const char* Name;
-    std::function<long long()> Zolt;
-    std::function<long long()> Lua;
+    SIDE_COMPILED,
+    SIDE_ASSEMBLY,
+    SIDE_LUA,
+    SIDE_COUNT
 };
 
-double TimeMs(const std::function<long long()>& Work, long long& Result)
+using Work = std::function<long long()>;
+
+double TimeMs(const Work& W, long long& Result)
 {
     auto t0 = std::chrono::steady_clock::now();
-    Result = Work();
+    Result = W();
     auto t1 = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
-// Lua integers are 64-bit; ZOLT's wrap at 32. Results compare as 32-bit.
+// Lua integers are 64-bit; ZOLT's wrap at 32. Sums wrap the same way, so
+// results compare as 32-bit.
 long long Wrap32(long long v)
 {
     return static_cast<Sint32>(static_cast<Uint32>(static_cast<unsigned long long>(v)));
 }
 
-long long LuaCall(lua_State* L, const char* Func, int Arg = -1)
+// Runs every side RUNS times, the sides taking turns (the first side
+// rotates from run to run), and keeps each side's best time. True when
+// the three results agree.
+bool Measure(const Work (&Sides)[SIDE_COUNT], double (&Best)[SIDE_COUNT], long long (&Result)[SIDE_COUNT])
 {
-    lua_getglobal(L, Func);
-    int Args = 0;
-    if (Arg >= 0)
+    for (int s = 0; s < SIDE_COUNT; ++s)
+        Best[s] = 1e300;
+    for (int r = 0; r < RUNS; ++r)
+        for (int k = 0; k < SIDE_COUNT; ++k)
+        {
+            int s = (r + k) % SIDE_COUNT;
+            Best[s] = std::min(Best[s], TimeMs(Sides[s], Result[s]));
+        }
+    return Result[SIDE_COMPILED] == Result[SIDE_LUA] && Result[SIDE_ASSEMBLY] == Result[SIDE_LUA];
+}
+
+// The Lua function on top of the stack, kept in the registry as content
+// would keep a handler: no global lookup per call.
+struct sLuaFunc
+{
+    lua_State* L = nullptr;
+    int Ref = LUA_NOREF;
+
+    // Calls with up to two integer arguments; the result as an integer, or
+    // the length of a text result.
+    long long Call(int Args = 0, lua_Integer a = 0, lua_Integer b = 0) const
     {
-        lua_pushinteger(L, Arg);
-        Args = 1;
-    }
-    if (lua_pcall(L, Args, 1, 0) != LUA_OK)
-    {
-        std::fprintf(stderr, "Lua error: %s\n", lua_tostring(L, -1));
+        lua_rawgeti(L, LUA_REGISTRYINDEX, Ref);
+        if (Args > 0)
+            lua_pushinteger(L, a);
+        if (Args > 1)
+            lua_pushinteger(L, b);
+        if (lua_pcall(L, Args, 1, 0) != LUA_OK)
+        {
+            std::fprintf(stderr, "Lua error: %s\n", lua_tostring(L, -1));
+            lua_pop(L, 1);
+            return -1;
+        }
+        long long r = lua_type(L, -1) == LUA_TSTRING ? static_cast<long long>(lua_rawlen(L, -1))
+                                                      : static_cast<long long>(lua_tointeger(L, -1));
         lua_pop(L, 1);
-        return -1;
+        return r;
     }
-    long long r = lua_isstring(L, -1) && !lua_isnumber(L, -1) ? static_cast<long long>(lua_rawlen(L, -1))
-                                                              : static_cast<long long>(lua_tointeger(L, -1));
-    lua_pop(L, 1);
-    return r;
+};
+
+// Assembles assembly text; null after the assembler's report.
+cScript* AssembleText(const std::string& Text)
+{
+    cAssembler Asm;
+    SourceLines Lines;
+    long Count = 0;
+    if (!Asm.LoadSourceString(Text.c_str(), Lines, Count))
+        return nullptr;
+    cScript* pScript = Asm.Assemble(Lines, Count);
+    Asm.FreeSourceFile(Lines, Count);
+    return pScript;
+}
+
+// ZOLT source text to assembly text, as the script loader does it.
+bool CompileText(const std::string& Source, std::string& Asm)
+{
+    ZOLTC::cCompiler Compiler;
+    std::unique_ptr<ZOLTC::cICode> ICode(Compiler.Compile(ZOLTC::cCompiler::LoadFromMem(Source.c_str())));
+    if (!ICode)
+        return false;
+    Asm = ICode->CodeEmission();
+    return true;
+}
+
+long long ZoltInt(const sOp& v) { return static_cast<long long>(v.ToInt()); }
+
+// One table of calls from C++ against the number of globals the script
+// declares (the compiler's temporaries are locals, so they add none).
+bool ScalingTable(cVirtualMachine& VM)
+{
+    std::printf("\n%-9s %20s %20s %20s  %s\n", "globals", "compiled ns/call", "assembly ns/call", "Lua ns/call",
+                "result");
+    bool AllMatch = true;
+    for (int Globals : GLOBAL_COUNTS)
+    {
+        std::string Zss, Zas, Lua;
+        for (int g = 0; g < Globals; ++g)
+        {
+            Zss += "var g" + std::to_string(g) + ";\n";
+            Zas += "Var g" + std::to_string(g) + "\n";
+            Lua += "g" + std::to_string(g) + " = 0\n";
+        }
+        Zss += "func add(a, b)\n{\n    return a + b;\n}\n";
+        Zas += "Func Add2\n{\n    Param a\n    Param b\n    Mov _RetVal, a\n    Add _RetVal, b\n    Ret\n}\n";
+        Lua += "local function add(a, b)\n    return a + b\nend\nreturn add\n";
+
+        std::string Compiled;
+        if (!CompileText(Zss, Compiled))
+            return false;
+        std::unique_ptr<cScript> pCompiled(AssembleText(Compiled));
+        std::unique_ptr<cScript> pAssembly(AssembleText(Zas));
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        if (!pCompiled || !pAssembly || luaL_dostring(L, Lua.c_str()) != LUA_OK)
+        {
+            std::fprintf(stderr, "scaling script with %d globals failed to load\n", Globals);
+            lua_close(L);
+            return false;
+        }
+        sLuaFunc LuaAdd{L, luaL_ref(L, LUA_REGISTRYINDEX)};
+        VM.InitScript(pCompiled.get());
+        VM.InitScript(pAssembly.get());
+
+        auto ZoltCalls = [&](cScript* pScript, const char* Name) {
+            const sFuncNode* pFunc = pScript->GetFuncByName(Name);
+            return [&VM, pScript, pFunc] {
+                long long Sum = 0;
+                for (int i = 0; i < CPP_CALLS; ++i)
+                    Sum += ZoltInt(VM.CallFunction(pScript, pFunc, {sOp(i), sOp(1)}));
+                return Sum;
+            };
+        };
+        auto LuaCalls = [&LuaAdd] {
+            long long Sum = 0;
+            for (int i = 0; i < CPP_CALLS; ++i)
+                Sum += LuaAdd.Call(2, i, 1);
+            return Sum;
+        };
+        const Work Sides[SIDE_COUNT] = {ZoltCalls(pCompiled.get(), "add"), ZoltCalls(pAssembly.get(), "Add2"),
+                                        LuaCalls};
+        double Best[SIDE_COUNT];
+        long long Result[SIDE_COUNT];
+        bool Match = Measure(Sides, Best, Result);
+        AllMatch = AllMatch && Match;
+        const double PerCall = 1e6 / CPP_CALLS; // ms to ns per call
+        std::printf("%-9d %20.1f %20.1f %20.1f  %lld %s\n", Globals, Best[SIDE_COMPILED] * PerCall,
+                    Best[SIDE_ASSEMBLY] * PerCall, Best[SIDE_LUA] * PerCall, Result[SIDE_LUA],
+                    Match ? "(all three)" : "MISMATCH");
+        std::fflush(stdout);
+        lua_close(L);
+    }
+    return AllMatch;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    std::string Dir = TV_BENCH_DIR;
-    cAssembler Asm;
-    SourceLines Lines;
-    long Count = 0;
-    if (!Asm.LoadSourceFile((Dir + "/bench.zas").c_str(), Lines, Count))
+    const std::string Dir = TV_BENCH_DIR;
+    if (argc > 1 && std::strcmp(argv[1], "--asm") == 0)
     {
-        std::fprintf(stderr, "cannot read bench.zas\n");
+        ZOLTC::cCompiler Compiler;
+        std::unique_ptr<ZOLTC::cICode> ICode(
+            Compiler.Compile(ZOLTC::cCompiler::LoadFromFile((Dir + "/bench.zss").c_str())));
+        if (!ICode)
+            return 1;
+        std::fputs(ICode->CodeEmission().c_str(), stdout);
+        return 0;
+    }
+
+    // The compiled side goes through the script loader, as content does.
+    std::unique_ptr<cScript> pCompiled(ZOLTC::LoadScript("bench.zss", Dir + "/"));
+    std::unique_ptr<cScript> pAssembly;
+    {
+        cAssembler Asm;
+        SourceLines Lines;
+        long Count = 0;
+        if (Asm.LoadSourceFile((Dir + "/bench.zas").c_str(), Lines, Count))
+            pAssembly.reset(Asm.Assemble(Lines, Count));
+        Asm.FreeSourceFile(Lines, Count);
+    }
+    if (!pCompiled || !pAssembly)
+    {
+        std::fprintf(stderr, "cannot load bench.zss or bench.zas\n");
         return 1;
     }
-    cScript* pScript = Asm.Assemble(Lines, Count);
-    Asm.FreeSourceFile(Lines, Count);
-    if (!pScript)
-        return 1;
     cVirtualMachine VM;
-    VM.InitScript(pScript);
-    auto Func = [&](const char* Name) { return pScript->GetFuncByName(Name); };
+    VM.InitScript(pCompiled.get());
+    VM.InitScript(pAssembly.get());
+
+    // One call of one function and nothing else, for a profiler.
+    if (argc > 2 && (std::strcmp(argv[1], "--run") == 0 || std::strcmp(argv[1], "--run-asm") == 0))
+    {
+        cScript* pScript = argv[1][5] ? pAssembly.get() : pCompiled.get();
+        const sFuncNode* pFunc = pScript->GetFuncByName(argv[2]);
+        if (!pFunc)
+        {
+            std::fprintf(stderr, "no function %s\n", argv[2]);
+            return 1;
+        }
+        sOp r = argc > 3 ? VM.CallFunction(pScript, pFunc, {sOp(std::atoi(argv[3]))})
+                         : VM.CallFunction(pScript, pFunc, nullptr, 0);
+        std::printf("%s\n", r.ToString().c_str());
+        return 0;
+    }
 
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    if (luaL_dofile(L, (Dir + "/bench.lua").c_str()) != LUA_OK)
+    if (luaL_dofile(L, (Dir + "/bench.lua").c_str()) != LUA_OK || !lua_istable(L, -1))
     {
         std::fprintf(stderr, "Lua: %s\n", lua_tostring(L, -1));
         return 1;
     }
+    auto LuaFunc = [&](const char* Name) {
+        lua_getfield(L, -1, Name);
+        return sLuaFunc{L, luaL_ref(L, LUA_REGISTRYINDEX)};
+    };
 
-    std::vector<sRow> Rows = {
-        {"while loop, 10^7 steps", [&] { return (long long)VM.CallFunction(pScript, Func("Loop"), "").ToInt(); },
-         [&] { return Wrap32(LuaCall(L, "Loop")); }},
-        {"recursive fib(27)", [&] { return (long long)VM.CallFunction(pScript, Func("Fib"), "i", FIB_N).ToInt(); },
-         [&] { return LuaCall(L, "Fib", FIB_N); }},
-        {"10^5 string appends",
-         [&] { return (long long)VM.CallFunction(pScript, Func("Strings"), "").ToString().size(); },
-         [&] { return LuaCall(L, "Strings"); }},
-        {"10^6 array fill + sum", [&] { return (long long)VM.CallFunction(pScript, Func("ArraySum"), "").ToInt(); },
-         [&] { return Wrap32(LuaCall(L, "ArraySum")); }},
-        {"10^6 built-in host calls",
-         [&] { return (long long)VM.CallFunction(pScript, Func("HostCalls"), "").ToInt(); },
-         [&] { return LuaCall(L, "HostCalls"); }},
-        {"10^5 calls from C++",
-         [&] {
-             const sFuncNode* pAdd = Func("Add2");
-             long long Sum = 0;
-             for (int i = 0; i < CALLS; ++i)
-                 Sum += VM.CallFunction(pScript, pAdd, {sOp(i), sOp(1)}).ToInt();
-             return Sum;
-         },
-         [&] {
-             long long Sum = 0;
-             for (int i = 0; i < CALLS; ++i)
-             {
-                 lua_getglobal(L, "Add2");
-                 lua_pushinteger(L, i);
-                 lua_pushinteger(L, 1);
-                 lua_call(L, 2, 1);
-                 Sum += lua_tointeger(L, -1);
-                 lua_pop(L, 1);
-             }
-             return Sum;
-         }},
+    // A row: the compiled function, the assembly function, the Lua entry
+    // point, and its argument (-1 for none).
+    struct sRow
+    {
+        const char* Name;
+        const char* Compiled;
+        const char* Assembly;
+        const char* Lua;
+        int Arg;
+    };
+    const sRow Rows[] = {
+        {"loop s += i % 7, 3*10^7", "loop", "Loop", "loop", -1},
+        {"fib(32), by value", "fib", "Fib", "fib", FIB_N},
+        {"fib(32), by reference", "fibref", "FibRef", "fib", FIB_N},
+        {"3*10^6 script calls", "calls", "Calls", "calls", -1},
+        {"array fill + sum, 4x10^6", "arrays", "Arrays", "arrays", -1},
+        {"10^5 string appends", "strings", "Strings", "strings", -1},
+        {"10^6 host calls", "hostcalls", "HostCalls", "hostcalls", -1},
     };
 
     bool AllMatch = true;
-    std::printf("%-28s %10s %10s %8s  %s\n", "benchmark", "ZOLT ms", "Lua ms", "ratio", "result");
+    std::printf("%-26s %10s %10s %10s %9s %9s  %s\n", "row", "compiled", "assembly", "Lua", "comp/Lua", "asm/Lua",
+                "result");
     for (const sRow& Row : Rows)
     {
-        // The two sides take turns, so a busy machine slows both alike.
-        long long Rz = 0, Rl = 0;
-        double Tz = 1e300, Tl = 1e300;
-        for (int i = 0; i < RUNS; ++i)
-        {
-            Tz = std::min(Tz, TimeMs(Row.Zolt, Rz));
-            Tl = std::min(Tl, TimeMs(Row.Lua, Rl));
-        }
-        bool Match = Rz == Rl;
+        auto Zolt = [&](cScript* pScript, const char* Name) -> Work {
+            const sFuncNode* pFunc = pScript->GetFuncByName(Name);
+            const int Arg = Row.Arg;
+            return [&VM, pScript, pFunc, Arg] {
+                sOp r = Arg >= 0 ? VM.CallFunction(pScript, pFunc, {sOp(Arg)}) : VM.CallFunction(pScript, pFunc, nullptr, 0);
+                return r.type == OP_TYPE_STRING ? static_cast<long long>(r.pStringLiteral->size()) : ZoltInt(r);
+            };
+        };
+        sLuaFunc F = LuaFunc(Row.Lua);
+        const int Arg = Row.Arg;
+        const Work Sides[SIDE_COUNT] = {Zolt(pCompiled.get(), Row.Compiled), Zolt(pAssembly.get(), Row.Assembly),
+                                        [F, Arg] { return Wrap32(Arg >= 0 ? F.Call(1, Arg) : F.Call()); }};
+        double Best[SIDE_COUNT];
+        long long Result[SIDE_COUNT];
+        bool Match = Measure(Sides, Best, Result);
         AllMatch = AllMatch && Match;
-        std::printf("%-28s %10.2f %10.2f %8.2f  %lld %s\n", Row.Name, Tz, Tl, Tz / Tl, Rz,
-                    Match ? "(both)" : "MISMATCH with Lua");
+        std::printf("%-26s %10.1f %10.1f %10.1f %9.2f %9.2f  %lld %s\n", Row.Name, Best[SIDE_COMPILED],
+                    Best[SIDE_ASSEMBLY], Best[SIDE_LUA], Best[SIDE_COMPILED] / Best[SIDE_LUA],
+                    Best[SIDE_ASSEMBLY] / Best[SIDE_LUA], Result[SIDE_LUA], Match ? "(all three)" : "MISMATCH");
+        if (!Match)
+            std::printf("    compiled %lld, assembly %lld, Lua %lld\n", Result[SIDE_COMPILED],
+                        Result[SIDE_ASSEMBLY], Result[SIDE_LUA]);
         std::fflush(stdout);
     }
     lua_close(L);
-    delete pScript;
+    AllMatch = ScalingTable(VM) && AllMatch;
     return AllMatch ? 0 : 1;
 }
