@@ -184,7 +184,9 @@ TEST_F(ZoltcTest, HostileScriptsNeverStopTheProgram)
         EXPECT_EQ(Run("scripts/hostile.zss", "y"), c.Status) << c.Name << "\n" << m_Out.substr(0, 4000);
         EXPECT_NE(m_Out.find(c.Expected), std::string::npos) << c.Name << "\n" << m_Out.substr(0, 4000);
         if (c.Status == 0) // the script went on to its last line
+        {
             EXPECT_NE(m_Out.find("end", m_Out.find("(via _Main())? ")), std::string::npos) << c.Name;
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60)) << c.Name;
     }
 
