@@ -184,9 +184,15 @@ TEST(ZoltCompileReport, ExactTexts)
         // Three lines inserted in place of one: later lines keep their own numbers.
         {"#include three.zss\nvar x\nvar y;", "Error: Expected ;\nLine 3\nvar y;\n^ ^\n"},
         {"#include nested.zss\nvar x;", "Error: Expected ;\nLine 2\nvar x;\n^ ^\n"},
-        {"#include missing.zss\nvar x\n\tvar y;",
-         "Warning; unable to include the file " TV_TEST_DATA_DIR "/zoltc/missing.zss\n"
-         "Error: Expected ;\nLine 3\n var y;\n ^ ^\n"},
+        // An include that cannot be read stops the compile at its line.
+        {"var x;\n#include missing.zss\nvar y;",
+         "Error: Unable to include the file " TV_TEST_DATA_DIR "/zoltc/missing.zss (No such file or directory)\n"
+         "Line 2\n"},
+        // Errors inside included text name the file and the line within it,
+        // however deep the include and wherever it stands.
+        {"var z;\n#include bad.zss", "Error: Expected ;\nLine 2 in " TV_TEST_DATA_DIR "/zoltc/bad.zss\nvar b c;\n      ^\n"},
+        {"var z;\n\n\n#include nested_bad.zss\nvar y;",
+         "Error: Expected ;\nLine 2 in " TV_TEST_DATA_DIR "/zoltc/bad.zss\nvar b c;\n      ^\n"},
     };
     for (const auto& Case : Cases)
     {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -120,4 +121,79 @@ TEST_F(ZoltcTest, NamesAndScriptsWithoutMain)
     EXPECT_EQ(Run("./test", "y"), 0) << m_Out;
     EXPECT_TRUE(Exists("test.zes"));
     EXPECT_NE(m_Out.find("WorkDir: ./\n"), std::string::npos);
+}
+
+// Hostile sources and files: whatever a script does, zoltc ends with a
+// report and the right status, in bounded time and memory. A fault while
+// the script runs is a VM error after which the script goes on (status 0,
+// and its last line still prints); a source that cannot be read whole is a
+// compile error (status 1).
+TEST_F(ZoltcTest, HostileScriptsNeverStopTheProgram)
+{
+    mkfifo((m_Dir + "/scripts/fifo.inc").c_str(), 0644);
+    ASSERT_EQ(symlink("/dev/zero", (m_Dir + "/scripts/zero.inc").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/urandom", (m_Dir + "/scripts/random.inc").c_str()), 0);
+    mkdir((m_Dir + "/scripts/dir.inc").c_str(), 0755);
+    Write("scripts/three.inc", "func f()\n{\n    var x\n}\n");
+    const std::string Big = "    var a, i; resize a, 4194304;\n";
+    const std::string Main = "func _Main()\n{\n";
+    struct
+    {
+        const char* Name;
+        std::string Source;
+        int Status;
+        const char* Expected; // a line the output must hold
+    } Cases[] = {
+        {"doubling text", Main + "    var s = \"ab\", i;\n    for (i = 0; i < 40; i += 1) s $= s;\n    print \"end\";\n}\n", 0,
+         "ZOLT VM Error: Text longer than the limit of 16777216 characters\n"},
+        {"64 big arrays", "var g[64];\n" + Main + Big + "    for (i = 0; i < 64; i += 1) g[i] = a;\n    print \"end\";\n}\n",
+         0, "ZOLT VM Error: Script memory above the limit of 268435456 bytes\n"},
+        {"array copies doubling", Main + Big + "    var b; resize b, 2;\n"
+                                          "    for (i = 0; i < 64; i += 1) { b[0] = a; b[1] = a; a = b; }\n    print \"end\";\n}\n",
+         0, "ZOLT VM Error: Script memory above the limit of 268435456 bytes\n"},
+        {"big array per call frame",
+         "func grow(n) { var a; resize a, 4194304; if (n > 0) grow(n - 1); return 0; }\n" + Main +
+             "    grow(64);\n    print \"end\";\n}\n",
+         0, "ZOLT VM Error: Script memory above the limit of 268435456 bytes\n"},
+        {"deep nesting", Main + "    var a = 1, b, i;\n    for (i = 0; i < 20000; i += 1) { resize b, 1; b[0] = a; a = b; }\n"
+                                "    print a;\n    print \"end\";\n}\n",
+         0, "ZOLT VM Error: Array nested too deeply (the limit is 32 levels)\n"},
+        {"include /dev/zero", "#include zero.inc\n" + Main + "}\n", 1,
+         "Error: Unable to include the file scripts/zero.inc (not a regular file)\n"},
+        {"include /dev/urandom", "#include random.inc\n" + Main + "}\n", 1,
+         "Error: Unable to include the file scripts/random.inc (not a regular file)\n"},
+        {"include a FIFO", "#include fifo.inc\n" + Main + "}\n", 1,
+         "Error: Unable to include the file scripts/fifo.inc (not a regular file)\n"},
+        {"include a directory", "#include dir.inc\n" + Main + "}\n", 1,
+         "Error: Unable to include the file scripts/dir.inc (not a regular file)\n"},
+        {"include a missing file", "\n#include none.inc\n" + Main + "}\n", 1,
+         "Error: Unable to include the file scripts/none.inc (No such file or directory)\nLine 2\n"},
+        {"error inside an include", "// first\n#include three.inc\n" + Main + "}\n", 1,
+         "Error: Expected ;\nLine 4 in scripts/three.inc\n}\n"},
+        {"text to integer beyond 32 bits",
+         Main + "    print int(\"99999999999999999999\") $ \" \" $ int(\"-99999999999\") $ \" \" $ 99999999999999999999;\n"
+                "    print \" end\";\n}\n",
+         0, "2147483647 -2147483648 2147483647 end"},
+        {"NUL byte", Main + "    print \"a\";" + std::string(1, '\0') + "\n}\n", 1, "Error: NUL byte in the source\nLine 3\n"},
+        {"byte-order mark", "\xEF\xBB\xBF" + Main + "    print \"end\";\n}\n", 0, "end"},
+    };
+    for (const auto& c : Cases)
+    {
+        Write("scripts/hostile.zss", c.Source);
+        const auto Start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run("scripts/hostile.zss", "y"), c.Status) << c.Name << "\n" << m_Out.substr(0, 4000);
+        EXPECT_NE(m_Out.find(c.Expected), std::string::npos) << c.Name << "\n" << m_Out.substr(0, 4000);
+        if (c.Status == 0) // the script went on to its last line
+        {
+            EXPECT_NE(m_Out.find("end", m_Out.find("(via _Main())? ")), std::string::npos) << c.Name;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60)) << c.Name;
+    }
+
+    // Compiling a source named like an executable would overwrite it.
+    const std::string Source = Main + "    print \"ran\";\n}\n";
+    Write("scripts/x.zes", Source);
+    EXPECT_EQ(Run("scripts/x.zes", "y"), 1) << m_Out;
+    EXPECT_NE(m_Out.find("Refusing to write scripts/x.zes over the source file\n"), std::string::npos) << m_Out;
+    EXPECT_EQ(Read("scripts/x.zes"), Source);
 }

@@ -679,7 +679,8 @@ TEST(AssemblerImage, LiteralOperands)
         {"1.5", sOp(1.5f)},
         {"-0.25", sOp(-0.25f)},
         {"-7", sOp(-7)},
-        {"4294967297", sOp(1)}, // wider than 32 bits keeps the low bits
+        {"4294967297", sOp(INT32_MAX)}, // beyond 32 bits saturates, as in the compiler
+        {"-99999999999999999999", sOp(INT32_MIN)},
         {"\"a\\tb\"", sOp("a\tb")},
         {"\"\\\"word\\\"\"", sOp("\"word\"")},
         {"\"\"", sOp("")},

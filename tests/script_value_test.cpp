@@ -36,8 +36,11 @@ TEST(ScriptValue, ToIntTable)
         {sOp(-3e9f), INT32_MIN},
         {sOp(NaN), INT32_MIN},
         {sOp(std::numeric_limits<float>::infinity()), INT32_MIN},
-        {sOp("99999999999"), 1215752191}, // atoi's reading: wrapped to 32 bits
-        {sOp("99999999999999999999"), -1}, // saturated, then wrapped
+        // Beyond the 32-bit range: saturated, as the compiler and the assembler do.
+        {sOp("99999999999"), INT32_MAX},
+        {sOp("99999999999999999999"), INT32_MAX},
+        {sOp("-2147483649"), INT32_MIN},
+        {sOp("2147483647"), INT32_MAX},
         {Arr({1, 2}), 0},
     };
     for (const Case& c : Cases)

@@ -5,5 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 bash tools/build.sh
+# Only the default build puts its programs into data/bin; any other build
+# directory keeps them in its own bin/. Either is run from data/bin.
+dir=${TV_BUILD_DIR:-build}
+bin=$PWD/data/bin
+[ "$(realpath -m "$dir")" = "$(realpath -m build)" ] || bin=$(realpath "$dir")/bin
 cd data/bin
-echo yes | ./zoltc scripts/sample.zss
+echo yes | "$bin/zoltc" scripts/sample.zss

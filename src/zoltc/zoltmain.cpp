@@ -1,5 +1,6 @@
 // zoltc: takes one ZOLT source file through compiling, assembling, storing
 // and, when asked, running its _Main.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -48,6 +49,16 @@ std::string BaseName(const std::string& Path)
     if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
         return Path;
     return Path.substr(0, Dot);
+}
+
+// True when Out names the file In (the same path, or the same file
+// reached another way): writing it would destroy the source.
+bool SameFile(const std::string& In, const std::string& Out)
+{
+    if (In == Out)
+        return true;
+    struct stat A, B;
+    return stat(In.c_str(), &A) == 0 && stat(Out.c_str(), &B) == 0 && A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
 // The end-of-run pause waits for a key only when someone can press one.
@@ -126,7 +137,12 @@ bool Run(int argc, char** argv, std::ofstream& LogFile)
     std::string Prefix = Presets ? Base : "./scripts/" + Base;
     std::string AsmName = Prefix + ".zas";
     bool StoreAsm = Presets ? IsYes(AsmAnswer) : Ask("Store assembly script (as " + AsmName + ")? ");
-    if (StoreAsm)
+    if (StoreAsm && SameFile(Path, AsmName))
+    {
+        g_Logger << "Refusing to write " << AsmName << " over the source file\n";
+        Ok = false;
+    }
+    else if (StoreAsm)
     {
         std::ofstream Out(AsmName.c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
         if (Out.is_open() && Out.good() && (Out << Text) && (Out.flush()))
@@ -159,7 +175,12 @@ bool Run(int argc, char** argv, std::ofstream& LogFile)
 
     std::string ExeName = Prefix + ".zes";
     bool StoreExe = Presets ? IsYes(ExeAnswer) : Ask("Store executable script (as " + ExeName + ")? ");
-    if (StoreExe)
+    if (StoreExe && SameFile(Path, ExeName))
+    {
+        g_Logger << "Refusing to write " << ExeName << " over the source file\n";
+        Ok = false;
+    }
+    else if (StoreExe)
     {
         if (pScript->SaveToFile(ExeName.c_str()))
         {

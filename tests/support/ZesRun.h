@@ -13,34 +13,15 @@ namespace ZesRun
 // Cycles one input may run: enough for loops, calls and recursion to
 // reach their limits, few enough to keep the fuzzer fast.
 constexpr int RUN_CYCLES = 4000;
-// Largest literal SAS size run here. The runtime caps each array, not the
-// sum of all (recursion that sizes one large array per frame can take
-// gigabytes in a few thousand cycles); that volume is not what is looked
-// for here, so such images, and those whose SAS size or Concat source is
-// computed, are only loaded.
-constexpr Sint32 MAX_SAS = 1 << 12;
-
-inline bool Tame(const ZOLT::cScript& Script)
-{
-    for (const ZOLT::sInstr& In : Script.m_InstrStream)
-    {
-        if (In.opcode == ZOLT::INSTR_SAS && In.oplist.size() >= 2 &&
-            (In.oplist[1].type != ZOLT::OP_TYPE_INT || In.oplist[1].IntLiteral > MAX_SAS))
-            return false;
-        if (In.opcode == ZOLT::INSTR_CONCAT && In.oplist.size() >= 2 && In.oplist[1].type != ZOLT::OP_TYPE_STRING)
-            return false;
-    }
-    return true;
-}
-
-// Loads Data into Script and, when it loads and is tame, runs its _Main on
-// VM for at most Cycles cycles, pauses skipped. The instance is dropped
+// Loads Data into Script and, when it loads, runs its _Main on VM for at
+// most Cycles cycles, pauses skipped. Every image runs: the memory an
+// instance may take is bounded by the runtime itself. The instance is dropped
 // (VM is initialised again) before returning, so Script may go. True when
 // the image ran.
 inline bool LoadAndRun(ZOLT::cVirtualMachine& VM, ZOLT::cScript& Script, const char* Data, Uint32 Size,
                        int Cycles = RUN_CYCLES)
 {
-    if (!Script.LoadFromMemory(Data, Size) || !Tame(Script))
+    if (!Script.LoadFromMemory(Data, Size))
         return false;
     VM.InitScript(&Script);
     ZOLT::sScriptInstance* pInstance = VM.RunScript(&Script);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "DeDazazoZar/SafeFile.h"
 #include "framework/Util.h"
 
 namespace ZOLT
@@ -224,13 +225,10 @@ bool cAssembler::LoadSourceFile(const char* Path, SourceLines& Lines, long& Coun
 {
     Lines.clear();
     Count = 0;
-    Uint32 Size = 0;
-    char* pData = LoadFile(Path, Size);
-    if (!pData)
+    std::string Text;
+    if (!ReadRegularFile(Path, MAX_SOURCE_FILE_SIZE, Text))
         return false;
-    bool Ok = LoadSourceString(pData, Lines, Count);
-    FreeFile(pData);
-    return Ok;
+    return LoadSourceString(Text.c_str(), Lines, Count);
 }
 
 void cAssembler::FreeSourceFile(SourceLines& Lines, long /*Count*/)
@@ -495,11 +493,10 @@ bool cAssembler::IsWordToken() const
     }
 }
 
-// Decimal as atoi reads it; wider values keep their low 32 bits.
+// Decimal as atoi reads it; wider values saturate, as in the compiler.
 Sint32 cAssembler::ToInt32(const char* Text) const
 {
-    long v = std::strtol(Text, nullptr, 10);
-    return static_cast<Sint32>(static_cast<Uint32>(v));
+    return TextToInt32(Text);
 }
 
 } // namespace ZOLT

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "framework/Logger.h"
 #include "framework/Util.h"
@@ -127,6 +128,15 @@ const char* const WARN_ARITH[] = {
     "Bitwise shift right operator (>>) only possible on Integers",
 };
 
+// A text of Size characters may be made; otherwise a VM error.
+bool FitsText(sScriptInstance* I, size_t Size)
+{
+    if (Size <= MAX_TEXT_SIZE)
+        return true;
+    I->VMError(VM_ERROR_TEXT);
+    return false;
+}
+
 } // namespace
 
 bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const sFuncNode* pFunc, Sint32 FuncIndex,
@@ -141,6 +151,7 @@ bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const 
     I->_RetVal.SetPlain(OP_TYPE_REG, 0);
     I->IsPaused = false;
     I->PauseEndTime = 0;
+    I->MemoryInUse = sScriptInstance::MEMORY_UNKNOWN;
     cRuntimeStack& Stack = I->Stack;
     Stack.ResetStack();
     Stack.SetStackSize(Slots < 0 ? 0 : Slots);
@@ -259,7 +270,19 @@ void cVirtualMachine::Arith(sScriptInstance* I, Uint8 Opcode, sOp* d, const sOp*
 Uint32 cVirtualMachine::Run(sScriptInstance* I, Uint32 MaxCycles) const
 {
     // A blocking call runs to its end: its loop counts no cycles.
-    return MaxCycles == RUN_TO_END ? RunLoop<false>(I, MaxCycles) : RunLoop<true>(I, MaxCycles);
+    try
+    {
+        return MaxCycles == RUN_TO_END ? RunLoop<false>(I, MaxCycles) : RunLoop<true>(I, MaxCycles);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The budget leaves room, the machine did not: the instance ends,
+        // as its state after a half-done instruction is not known.
+        I->VMError(VM_ERROR_MEMORY);
+        I->pScript = nullptr;
+        I->InstrPointer = -1;
+        return 0;
+    }
 }
 
 template <bool Limited>
@@ -337,8 +360,12 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         std::vector<sOp>& E = a->pArrayLiteral->Elements;
         return static_cast<Uint32>(i) < E.size() ? &E[static_cast<Uint32>(i)] : nullptr;
     };
+    // Array levels above the storage the last Store returned: a copy of
+    // an array placed there must keep the whole nest within its bound.
+    int StoreDepth = 0;
     auto Store = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp* {
         sOp* p = nullptr;
+        StoreDepth = 0;
         if (o.Kind == OPK_LOCAL)
             p = Direct(OPK_LOCAL, o.Index);
         else
@@ -349,13 +376,18 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             case OPK_GLOBAL:
             case OPK_ABS: p = Direct(o.Kind, o.Index); break;
             case OPK_ELEM_CONST:
-            case OPK_ELEM_VAR: p = DirectElement(o); break;
+            case OPK_ELEM_VAR:
+                p = DirectElement(o);
+                StoreDepth = 1;
+                break;
             default: break;
             }
         if (p)
             return p;
         I->InstrPointer = ip;
-        return I->ResolveLValue(o.pOp);
+        p = I->ResolveLValue(o.pOp);
+        StoreDepth = I->ResolvedDepth;
+        return p;
     };
     auto Value = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> const sOp* {
         const sOp* p = nullptr;
@@ -470,7 +502,7 @@ L_MOV:
     {
         if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)
             d->IntLiteral = s->IntLiteral;
-        else
+        else if (!s->IsOwned() || (HERE(), I->MayStore(StoreDepth, *s)))
             *d = *s;
     }
     NEXT();
@@ -539,14 +571,29 @@ L_CONCAT:
     const sOp* t = VALUE(1);
     if (d && t)
     {
+        HERE();
         if (d->type == OP_TYPE_STRING)
-            t->AppendTo(*d->pStringLiteral); // t cannot lie inside a text
+        {
+            // t cannot lie inside a text; appending a text to itself is
+            // fine, append reads its source first.
+            std::string Tail;
+            const std::string* pTail = &Tail;
+            if (t->type == OP_TYPE_STRING)
+                pTail = t->pStringLiteral;
+            else
+                t->AppendTo(Tail);
+            size_t Add = pTail->size();
+            if (FitsText(I, d->pStringLiteral->size() + Add) && I->Reserve(Add))
+                d->pStringLiteral->append(*pTail);
+        }
         else
         {
             // t may lie inside d (Concat a, a[0]): both texts first.
             std::string Text = d->ToString();
-            t->AppendTo(Text);
-            *d = Text;
+            if (Text.size() <= MAX_TEXT_SIZE)
+                t->AppendTo(Text);
+            if (FitsText(I, Text.size()) && I->Reserve(Text.size()))
+                *d = std::move(Text);
         }
     }
     NEXT();
@@ -562,7 +609,11 @@ L_JL: JUMP_IF(x < y, 3)
 L_JGE: JUMP_IF(x >= y, 4)
 L_JLE: JUMP_IF(x <= y, 5)
 L_PUSH:
-    if (!Stack.Push(VALUE(0))) // nothing resolved pushes the integer 0
+{
+    const sOp* s = VALUE(0);
+    if (s && s->IsOwned() && (HERE(), !I->MayStore(0, *s)))
+        s = nullptr; // refused: the slot still comes, holding 0
+    if (!Stack.Push(s)) // nothing resolved pushes the integer 0
     {
         HERE();
         I->VMError(VM_ERROR_STACK);
@@ -570,6 +621,7 @@ L_PUSH:
     }
     SYNC();
     NEXT();
+}
 L_POP:
     if (Stack.GetTopIndex() <= Stack.GetFrameIndex())
     {
@@ -580,7 +632,7 @@ L_POP:
     {
         sOp* pTop = Stack.PopSlot();
         sOp* d = STORE(0);
-        if (d)
+        if (d && (!pTop->IsOwned() || (HERE(), I->MayStore(StoreDepth, *pTop))))
             *d = *pTop;
     }
     NEXT();
@@ -716,7 +768,7 @@ L_PAUSE:
 L_EXIT:
 {
     const sOp* s = VALUE(0);
-    if (s)
+    if (s && (!s->IsOwned() || (HERE(), I->MayStore(0, *s))))
         I->_RetVal = *s;
     END();
 }
@@ -751,7 +803,14 @@ L_CVT:
         {
         case 0: *d = d->ToInt32(); break;
         case 1: *d = d->ToFloat(); break;
-        case 2: *d = d->ToString(); break;
+        case 2:
+        {
+            std::string Text = d->ToString();
+            HERE();
+            if (FitsText(I, Text.size()) && I->Reserve(Text.size()))
+                *d = std::move(Text);
+            break;
+        }
         default: g_Logger << "Couldn't cast to invalid type: " << n << "\n"; break;
         }
     }
@@ -767,7 +826,14 @@ L_PRINT:
         case OP_TYPE_INT: g_Logger << s->IntLiteral; break;
         case OP_TYPE_FLOAT: g_Logger << s->FloatLiteral; break;
         case OP_TYPE_STRING: g_Logger << *s->pStringLiteral; break;
-        case OP_TYPE_ARRAY: g_Logger << s->ToString(); break;
+        case OP_TYPE_ARRAY:
+        {
+            std::string Text = s->ToString();
+            HERE();
+            if (FitsText(I, Text.size()))
+                g_Logger << Text;
+            break;
+        }
         default: g_Logger << "Couldn't print following type: " << static_cast<int>(s->type) << "\n"; break;
         }
     }
@@ -780,7 +846,7 @@ L_SAS:
     if (d && s)
     {
         HERE();
-        SetArraySize(I, d, s->ToInt32());
+        SetArraySize(I, d, StoreDepth, s->ToInt32());
     }
     NEXT();
 }
@@ -835,7 +901,7 @@ Out:
 #undef HERE
 }
 
-void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, Sint32 n)
+void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, int Depth, Sint32 n)
 {
     if (n > MAX_ARRAY_SIZE)
     {
@@ -844,6 +910,10 @@ void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, Sint32 n)
     }
     if (d->type == OP_TYPE_ARRAY)
     {
+        std::vector<sOp>& E = d->pArrayLiteral->Elements;
+        if (n > 0 && static_cast<size_t>(n) > E.capacity() &&
+            !I->Reserve((static_cast<size_t>(n) - E.capacity()) * sizeof(sOp)))
+            return;
         if (n > 0)
             d->pArrayLiteral->SetSize(static_cast<unsigned>(n));
         else if (!d->pArrayLiteral->Elements.empty())
@@ -855,7 +925,12 @@ void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, Sint32 n)
             *d = 0;
     }
     else if (d->type != OP_TYPE_ELEMENT && d->type != OP_TYPE_REG_ELEMENT && n >= 1)
-        *d = sArray(static_cast<unsigned>(n));
+    {
+        if (Depth + 1 > MAX_ARRAY_NESTING)
+            I->VMError(VM_ERROR_NESTING);
+        else if (I->Reserve(sizeof(sArray) + static_cast<size_t>(n) * sizeof(sOp)))
+            *d = sArray(static_cast<unsigned>(n));
+    }
 }
 
 } // namespace ZOLT

@@ -3,6 +3,8 @@
 
 #include <SDL/SDL.h>
 
+#include <cstddef>
+
 // Every limit of the script runtime, each with the reason it exists. The
 // compiler derives its own limits from these (zoltc/Limits.h).
 namespace ZOLT
@@ -16,6 +18,9 @@ constexpr Sint32 ZES_MAX_GLOBALS = 1 << 16;          // global slots: far beyond
 constexpr Uint32 ZES_MAX_LOCALS = 1 << 16;           // locals of one function, likewise
 constexpr Uint32 ZES_MAX_OPERANDS = 255;             // the widest instruction takes 3
 constexpr int ZES_MAX_NESTING = 32;                  // nested arrays / index chains in a file
+// Longest ZOLT source or assembly text file read (16 MiB): real scripts
+// are a few hundred KiB; a device or a runaway file stops here.
+constexpr size_t MAX_SOURCE_FILE_SIZE = 16u << 20;
 
 // Rows of the assembler's instruction table: the set has 49 instructions,
 // the rest is room for more without reallocating.
@@ -43,6 +48,17 @@ constexpr int MAX_REF_DEPTH = 64;
 // Largest array SAS makes (64 MiB of values): an absurd size from a
 // script is refused with a warning instead of exhausting memory.
 constexpr Sint32 MAX_ARRAY_SIZE = 1 << 22;
+
+// Longest text an instruction may make (16 MiB): far beyond any message or
+// name a script builds, and a text that doubles itself stops here.
+constexpr size_t MAX_TEXT_SIZE = 16u << 20;
+// Bytes of texts and arrays one script instance may hold, globals included
+// (256 MiB): the largest array (64 MiB) twice over, as a copy of it needs,
+// with texts beside; a script that grows without end stops here.
+constexpr size_t INSTANCE_MEMORY_BUDGET = 256u << 20;
+// Arrays nested inside arrays at run time: the loader's bound, so that
+// copying, printing and freeing a value never recurse deeper.
+constexpr int MAX_ARRAY_NESTING = ZES_MAX_NESTING;
 
 // Instruction cycles run between two clock reads inside Execute: reading
 // the clock every cycle would cost more than most instructions.

@@ -1,5 +1,7 @@
 #include "DeDazazoZar/ScriptInstance.h"
 
+#include <algorithm>
+
 #include "framework/Logger.h"
 
 namespace ZOLT
@@ -7,7 +9,8 @@ namespace ZOLT
 
 const char* const VM_ERROR_MESSAGE[VM_ERROR_COUNT] = {
     "No errors, everything is OK", "Reference to self", "Division by 0", "Out of array's bounds",
-    "No function with that name", "Stack overflow",
+    "No function with that name", "Stack overflow", "Text too long", "Out of script memory",
+    "Array nested too deeply",
 };
 
 namespace
@@ -58,7 +61,66 @@ const sOp* sScriptInstance::ResolveValue(const sOp* pOp) const
 
 sOp* sScriptInstance::ResolveLValue(const sOp* pOp)
 {
+    ResolvedDepth = 0;
     return Resolve(pOp, Stack.GetFrameIndex(), true, 0);
+}
+
+size_t sScriptInstance::MeasureMemory() const
+{
+    size_t Bytes = 0;
+    auto Add = [&Bytes](const cRuntimeStack& S) {
+        const sOp* p = S.GetBase();
+        for (long i = 0, n = S.GetStackSize(); i < n; ++i)
+            if (p[i].IsOwned())
+                Bytes += Footprint(p[i]).Bytes;
+    };
+    Add(Stack);
+    if (pScript)
+        Add(pScript->m_GlobalData);
+    return Bytes + Footprint(_RetVal).Bytes;
+}
+
+bool sScriptInstance::Reserve(size_t Bytes)
+{
+    if (MemoryInUse != MEMORY_UNKNOWN && MemoryInUse <= INSTANCE_MEMORY_BUDGET &&
+        Bytes <= INSTANCE_MEMORY_BUDGET - MemoryInUse)
+    {
+        MemoryInUse += Bytes;
+        return true;
+    }
+    // The estimate has run out (or is unknown). Unless enough may have been
+    // released since the last walk for this to fit, it cannot fit now.
+    size_t Released = ReleasedBytes() - ReleasedAtMeasure;
+    size_t Least = MemoryMeasured - std::min(Released, MemoryMeasured);
+    bool Hopeless = MemoryInUse != MEMORY_UNKNOWN && (Least > INSTANCE_MEMORY_BUDGET ||
+                                                      Bytes > INSTANCE_MEMORY_BUDGET - Least);
+    if (!Hopeless)
+    {
+        // Count what is really held.
+        MemoryMeasured = MeasureMemory();
+        ReleasedAtMeasure = ReleasedBytes();
+        MemoryInUse = MemoryMeasured;
+        if (MemoryInUse <= INSTANCE_MEMORY_BUDGET && Bytes <= INSTANCE_MEMORY_BUDGET - MemoryInUse)
+        {
+            MemoryInUse += Bytes;
+            return true;
+        }
+    }
+    VMError(VM_ERROR_MEMORY);
+    return false;
+}
+
+bool sScriptInstance::MayStore(int SlotDepth, const sOp& Src)
+{
+    if (!Src.IsOwned())
+        return true;
+    sFootprint F = Footprint(Src);
+    if (SlotDepth + F.Depth > MAX_ARRAY_NESTING)
+    {
+        VMError(VM_ERROR_NESTING);
+        return false;
+    }
+    return Reserve(F.Bytes);
 }
 
 long sScriptInstance::ResolveElementIndex(const sElement* pNode) const
@@ -219,6 +281,7 @@ sOp* sScriptInstance::WalkChain(sOp* pBase, const sElement* pChain, Sint32 Frame
             return nullptr;
         }
         pCur = &pCur->pArrayLiteral->Elements[static_cast<size_t>(Index)];
+        ++ResolvedDepth;
     }
     return pCur;
 }
@@ -245,7 +308,9 @@ long sScriptInstance::ElementIndex(const sElement* pNode, Sint32 Frame, int Dept
         sOp Nested;
         Nested.type = OP_TYPE_ELEMENT;
         Nested.pElementLiteral = pNode->pNested; // borrowed for the walk
+        const int Levels = ResolvedDepth;       // an index's own walk is no level of the storage
         const sOp* pValue = ResolveElement(&Nested, Frame, false, Depth + 1);
+        ResolvedDepth = Levels;
         Nested.type = OP_TYPE_INT;
         Nested.IntLiteral = 0;
         return pValue ? pValue->ToInt32() : -1;
@@ -287,9 +352,18 @@ void sScriptInstance::VMError(VM_ERRORS Error) const
         return;
     static const char* const Text[VM_ERROR_COUNT] = {
         "", "Reference to itself (BAD)", "Division by zero", "Out Of array Bounds", "No Host API Func with that name",
-        "Stack overflow",
+        "Stack overflow", "Text longer than the limit of ", "Script memory above the limit of ",
+        "Array nested too deeply (the limit is ",
     };
-    g_Logger << "ZOLT VM Error: " << (Error > 0 && Error < VM_ERROR_COUNT ? Text[Error] : "") << "\n";
+    std::string Detail;
+    switch (Error)
+    {
+    case VM_ERROR_TEXT: Detail = std::to_string(MAX_TEXT_SIZE) + " characters"; break;
+    case VM_ERROR_MEMORY: Detail = std::to_string(INSTANCE_MEMORY_BUDGET) + " bytes"; break;
+    case VM_ERROR_NESTING: Detail = std::to_string(MAX_ARRAY_NESTING) + " levels)"; break;
+    default: break;
+    }
+    g_Logger << "ZOLT VM Error: " << (Error > 0 && Error < VM_ERROR_COUNT ? Text[Error] : "") << Detail << "\n";
     PrintInfo();
     m_LastError = Error;
 }

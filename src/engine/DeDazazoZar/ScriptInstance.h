@@ -21,7 +21,10 @@ enum VM_ERRORS
     VM_ERROR_OOB = 3,     // array index outside the array
     VM_ERROR_NOHOST = 4,  // host call with no bound host function
     VM_ERROR_STACK = 5,   // the stack reached MAX_STACK_SLOTS: the instance ends
-    VM_ERROR_COUNT = 6
+    VM_ERROR_TEXT = 6,    // a text would grow beyond MAX_TEXT_SIZE
+    VM_ERROR_MEMORY = 7,  // the instance would hold more than INSTANCE_MEMORY_BUDGET
+    VM_ERROR_NESTING = 8, // arrays would nest deeper than MAX_ARRAY_NESTING
+    VM_ERROR_COUNT = 9
 };
 
 // Texts of GetLastErrorStr, by VM_ERRORS code.
@@ -40,6 +43,19 @@ struct sScriptInstance
     bool IsPaused = false;
     Uint32 PauseEndTime = 0;
     sOp _RetVal;
+    // Bytes of texts and arrays the instance holds at most: exact when
+    // last measured, plus everything reserved since (frees are not
+    // subtracted, so it only errs high). MEMORY_UNKNOWN before the first
+    // measurement of a run.
+    size_t MemoryInUse = MEMORY_UNKNOWN;
+    static constexpr size_t MEMORY_UNKNOWN = ~static_cast<size_t>(0);
+    // The last measurement and ReleasedBytes() at that time: until enough
+    // has been released since, a refused request needs no new walk.
+    size_t MemoryMeasured = 0;
+    size_t ReleasedAtMeasure = 0;
+    // Array levels walked to reach the storage the last ResolveLValue
+    // returned (0 for a variable or _RetVal).
+    mutable int ResolvedDepth = 0;
 
     sScriptInstance() = default;
     sScriptInstance(const sScriptInstance&) = default;
@@ -68,6 +84,16 @@ struct sScriptInstance
     // makes it: element operands are kept as "walk operand 0 of
     // instruction InstrPointer again, in frame Frame".
     sOp MakeReference(const sOp* pOp) const;
+
+    // Makes room for Bytes more in the instance's memory budget; when even
+    // a fresh measurement leaves no room, a VM error and false.
+    bool Reserve(size_t Bytes);
+    // Whether storage ResolvedDepth levels down may take a copy of Src:
+    // the nesting and the memory budget are checked (VM error when not).
+    bool MayStore(int SlotDepth, const sOp& Src);
+    // The bytes of texts and arrays on the stack, in _RetVal and in the
+    // script's globals.
+    size_t MeasureMemory() const;
 
     // Logs "ZOLT VM Error: " + the code's text and records the code.
     void VMError(VM_ERRORS Error) const;

@@ -7,18 +7,67 @@
 #include <cstdlib>
 #include <utility>
 
+#include "DeDazazoZar/Limits.h"
+
 namespace ZOLT
 {
 
 namespace
 {
 
+// The running count of ReleasedBytes; per thread, as each thread runs its
+// own machines.
+thread_local size_t t_ReleasedBytes = 0;
+
 bool IsOwnedType(Uint8 Type)
 {
     return Type >= OP_TYPE_STRING && Type <= OP_TYPE_REG_ELEMENT;
 }
 
+void AddFootprint(const sOp& v, int Level, sFootprint& Out)
+{
+    if (v.type == OP_TYPE_STRING)
+        Out.Bytes += sizeof(std::string) + v.pStringLiteral->capacity();
+    else if (v.type == OP_TYPE_ARRAY)
+    {
+        if (Level > Out.Depth)
+            Out.Depth = Level;
+        const std::vector<sOp>& E = v.pArrayLiteral->Elements;
+        Out.Bytes += sizeof(sArray) + E.capacity() * sizeof(sOp);
+        if (Level > MAX_ARRAY_NESTING)
+            return;
+        for (const sOp& e : E)
+            if (e.IsOwned())
+                AddFootprint(e, Level + 1, Out);
+    }
+    else if (v.type == OP_TYPE_ELEMENT || v.type == OP_TYPE_REG_ELEMENT)
+        Out.Bytes += sizeof(sElement);
+}
+
 } // namespace
+
+size_t ReleasedBytes()
+{
+    return t_ReleasedBytes;
+}
+
+sFootprint Footprint(const sOp& Value)
+{
+    sFootprint Out;
+    AddFootprint(Value, 1, Out);
+    return Out;
+}
+
+Sint32 TextToInt32(const char* Text)
+{
+    // strtol saturates at long's range, which holds the 32-bit range.
+    long v = Text ? std::strtol(Text, nullptr, 10) : 0;
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<Sint32>(v);
+}
 
 float DoubleToFloat(double v)
 {
@@ -83,8 +132,14 @@ void sOp::FreeOwned()
 {
     switch (type)
     {
-    case OP_TYPE_STRING: delete pStringLiteral; break;
-    case OP_TYPE_ARRAY: delete pArrayLiteral; break;
+    case OP_TYPE_STRING:
+        t_ReleasedBytes += pStringLiteral->capacity();
+        delete pStringLiteral;
+        break;
+    case OP_TYPE_ARRAY:
+        t_ReleasedBytes += pArrayLiteral->Elements.capacity() * sizeof(sOp);
+        delete pArrayLiteral;
+        break;
     case OP_TYPE_ELEMENT:
     case OP_TYPE_REG_ELEMENT: delete pElementLiteral; break;
     default: break;
@@ -269,9 +324,7 @@ Sint32 sOp::ToInt32() const
     case OP_TYPE_INT: return IntLiteral;
     case OP_TYPE_FLOAT: return FloatToInt32(FloatLiteral);
     case OP_TYPE_STRING:
-        // atoi's reading, with strtol's defined saturation instead of
-        // atoi's undefined overflow, then wrapped to 32 bits.
-        return static_cast<Sint32>(static_cast<Uint32>(std::strtol(pStringLiteral->c_str(), nullptr, 10)));
+        return TextToInt32(pStringLiteral->c_str());
     default: return 0;
     }
 }
@@ -320,6 +373,8 @@ void sOp::AppendTo(std::string& Out) const
         const std::vector<sOp>& E = pArrayLiteral->Elements;
         for (size_t i = 0; i < E.size(); ++i)
         {
+            if (Out.size() > MAX_TEXT_SIZE)
+                return; // the caller refuses a text this long
             Out += ' ';
             E[i].AppendTo(Out);
             if (i + 1 < E.size())

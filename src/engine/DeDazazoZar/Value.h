@@ -161,7 +161,9 @@ struct sOp
     Sint32 ToInt32() const;
     float ToFloat() const;
     std::string ToString() const;
-    // Appends ToString() to Out without building a temporary text.
+    // Appends ToString() to Out without building a temporary text. An
+    // array stops adding elements once Out is longer than MAX_TEXT_SIZE,
+    // so the text of any value stays bounded; callers test the length.
     void AppendTo(std::string& Out) const;
 
     bool operator==(const sOp& Other) const;
@@ -179,6 +181,10 @@ using sValue = sOp;
 // Float to 32-bit integer, truncating toward zero; out of range or NaN
 // gives INT32_MIN (defined, unlike the plain cast).
 Sint32 FloatToInt32(double v);
+// Decimal text to a 32-bit integer as atoi reads it (blanks, sign, digits),
+// saturating to the 32-bit range when the number lies beyond it: the one
+// rule of the compiler, the assembler and the run-time conversion.
+Sint32 TextToInt32(const char* Text);
 // Double to float; beyond float's range gives an infinity (defined, unlike
 // the plain cast).
 float DoubleToFloat(double v);
@@ -203,6 +209,21 @@ struct sArray
 };
 
 using sVector = sArray;
+
+// What a value holds: the bytes of its texts and arrays (their capacity,
+// nested values included) and its array nesting (0 for a non-array, 1 for
+// an array of plain values). The walk stops below MAX_ARRAY_NESTING + 1
+// levels, so a deeper value shows that depth and part of its bytes.
+struct sFootprint
+{
+    size_t Bytes = 0;
+    int Depth = 0;
+};
+sFootprint Footprint(const sOp& Value);
+// Bytes of texts and arrays released on this thread so far (a running
+// count that only grows): a memory measurement is repeated only when
+// enough may have been released since the last one.
+size_t ReleasedBytes();
 
 // One index of an array-element operand; a[i][j] is a chain of two nodes.
 struct sElement

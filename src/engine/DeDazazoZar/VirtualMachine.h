@@ -147,7 +147,8 @@ private:
     template <bool Limited>
     Uint32 RunLoop(sScriptInstance* pInstance, Uint32 MaxCycles) const;
     static void Arith(sScriptInstance* pInstance, Uint8 Opcode, sOp* pDest, const sOp* pSource);
-    static void SetArraySize(sScriptInstance* pInstance, sOp* pDest, Sint32 Size);
+    // Depth: array levels above pDest, as Store found them.
+    static void SetArraySize(sScriptInstance* pInstance, sOp* pDest, int Depth, Sint32 Size);
     void CallHost(sScriptInstance* pInstance, Sint32 HostIndex) const;
     // Lays out globals, arguments, return address -1 and the first frame
     // of function FuncIndex on a stack of Slots slots; false when full.

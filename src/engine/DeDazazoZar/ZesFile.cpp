@@ -1,5 +1,6 @@
 // The ZES file: reading and writing a script image, and the serializer
 // encoders of the script types the file uses.
+#include "DeDazazoZar/SafeFile.h"
 #include "DeDazazoZar/Script.h"
 
 #include <cstring>
@@ -191,22 +192,13 @@ bool cScript::SaveToFile(const char* Path) const
 bool cScript::LoadFromFile(const char* Path)
 {
     Free();
-    std::ifstream File(Path ? Path : "", std::ios::binary | std::ios::ate);
-    if (!File)
-        return false;
-    std::streamoff Size = File.tellg();
-    if (Size < 0)
-        return false;
-    if (static_cast<Uint64>(Size) > ZES_MAX_FILE_SIZE)
+    std::string Data, Why;
+    if (!ReadRegularFile(Path, ZES_MAX_FILE_SIZE, Data, &Why))
     {
-        g_Logger << "Couldn't load ZES file: file too large (" << static_cast<Uint64>(Size) << " bytes)\n";
+        g_Logger << "Couldn't load ZES file " << (Path ? Path : "") << ": " << Why << "\n";
         return false;
     }
-    std::vector<char> Data(static_cast<size_t>(Size));
-    File.seekg(0);
-    if (Size > 0 && !File.read(Data.data(), Size))
-        return false;
-    return LoadFromMemory(Data.data(), static_cast<Uint32>(Size));
+    return LoadFromMemory(Data.data(), static_cast<Uint32>(Data.size()));
 }
 
 bool cScript::LoadFromMemory(const char* Data, Uint32 Size)

@@ -1,5 +1,7 @@
 #include "zoltc/Compiler.h"
 
+#include <new>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,21 @@ SourceLines cCompiler::LoadFromFile(const char* pPath) { return LoadLinesFromFil
 
 cICode* cCompiler::Compile(SourceLines Lines)
 {
+    try
+    {
+        return CompileLines(Lines);
+    }
+    catch (const std::bad_alloc&)
+    {
+        delete m_pICode;
+        m_pICode = nullptr;
+        g_Logger << "Error: Out of memory while compiling\n";
+        return nullptr;
+    }
+}
+
+cICode* cCompiler::CompileLines(SourceLines& Lines)
+{
     m_pICode = new cICode();
     m_CurrJumpIndex = 0;
     if (Lines.empty())
@@ -80,7 +97,7 @@ cICode* cCompiler::Compile(SourceLines Lines)
     }
     m_pICode->m_ScriptHeader = sScriptHeader();
 
-    m_Lexer.Init(&Lines, &Preprocessor.GetIncludes());
+    m_Lexer.Init(&Lines, &Preprocessor.GetIncludes(), &Preprocessor.GetSourceMap());
     m_CurrScope = 0;
     m_Error.clear();
     m_Depth = 0;

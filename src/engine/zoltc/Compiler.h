@@ -49,13 +49,15 @@ public:
     void SetWorkDir(const std::string& Dir) { m_WorkDir = Dir; }
 
     // The intermediate code of the whole source, owned by the caller, or null
-    // after an error (reported through the logger).
+    // after an error (reported through the logger; running out of memory
+    // is one).
     cICode* Compile(SourceLines Lines);
 
     static SourceLines LoadFromMem(const char* pText);
     static SourceLines LoadFromFile(const char* pPath);
 
 private:
+    cICode* CompileLines(SourceLines& Lines);
     bool ReadToken(int Type);
     int NextJumpIndex() { return m_CurrJumpIndex++; }
 

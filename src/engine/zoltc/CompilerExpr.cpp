@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "DeDazazoZar/Value.h"
 #include "framework/Logger.h"
 #include "zoltc/Compiler.h"
 
@@ -10,12 +11,7 @@ namespace ZOLTC
 
 int32_t IntLiteralValue(const char* pText)
 {
-    long long Value = std::strtoll(pText, nullptr, 10);
-    if (Value > INT32_MAX)
-        return INT32_MAX;
-    if (Value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(Value);
+    return ZOLT::TextToInt32(pText);
 }
 
 namespace

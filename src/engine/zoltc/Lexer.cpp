@@ -119,10 +119,11 @@ int cLexer::GetOpStateIndex(char c, int Level, int First, int Count)
 
 sOpState cLexer::GetOpState(int Level, int Index) { return OpTable(Level)[Index]; }
 
-void cLexer::Init(const SourceLines* pSource, const std::vector<sInclusion>* pIncludes)
+void cLexer::Init(const SourceLines* pSource, const std::vector<sInclusion>* pIncludes, const sSourceMap* pMap)
 {
     m_pSourceCode = pSource;
     m_pIncludes = pIncludes;
+    m_pMap = pMap;
     m_CurrLexerState = sLexerState();
     m_CurrLexerState.Line = pSource->begin();
     m_PrevLexerState = m_CurrLexerState;
@@ -306,8 +307,26 @@ int cLexer::GetNextToken()
     return Token;
 }
 
+const sLineOrigin* cLexer::CurrOrigin() const
+{
+    const int32_t i = m_CurrLexerState.LineIndex;
+    if (!m_pMap || i < 0 || static_cast<size_t>(i) >= m_pMap->Lines.size())
+        return nullptr;
+    return &m_pMap->Lines[static_cast<size_t>(i)];
+}
+
+std::string cLexer::GetReportFile() const
+{
+    const sLineOrigin* pOrigin = CurrOrigin();
+    if (!pOrigin || pOrigin->File <= 0 || static_cast<size_t>(pOrigin->File) >= m_pMap->Files.size())
+        return std::string();
+    return m_pMap->Files[static_cast<size_t>(pOrigin->File)];
+}
+
 int cLexer::GetReportLine() const
 {
+    if (const sLineOrigin* pOrigin = CurrOrigin())
+        return pOrigin->Line;
     int32_t k = 0;
     if (m_pIncludes)
         for (const sInclusion& Inc : *m_pIncludes)
@@ -326,6 +345,9 @@ void cLexer::PrintError(const char* pMessage) const
     Report += pMessage;
     Report += "\nLine ";
     Report += std::to_string(GetReportLine());
+    const std::string File = GetReportFile();
+    if (!File.empty())
+        Report += " in " + File;
     Report += "\n";
     if (m_pSourceCode && s.Line != m_pSourceCode->end())
     {

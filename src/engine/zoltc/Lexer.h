@@ -19,6 +19,19 @@ struct sInclusion
     int32_t NumLines = 0; // lines inserted in its place
 };
 
+// Where each line of the preprocessed text comes from, so that a report
+// can name the included file and the line within it.
+struct sLineOrigin
+{
+    int32_t File = 0; // index into sSourceMap::Files; 0 is the main source
+    int32_t Line = 0; // 1-based line number within that file
+};
+struct sSourceMap
+{
+    std::vector<sLineOrigin> Lines;  // one per preprocessed line, in order
+    std::vector<std::string> Files;  // paths of the included files; [0] is unused
+};
+
 enum LEX_STATES
 {
     LEX_STATE_START = 0,
@@ -144,7 +157,8 @@ struct sLexerState
 class cLexer
 {
 public:
-    void Init(const SourceLines* pSource, const std::vector<sInclusion>* pIncludes);
+    void Init(const SourceLines* pSource, const std::vector<sInclusion>* pIncludes,
+              const sSourceMap* pMap = nullptr);
     void Free() {}
 
     char GetNextChar();
@@ -162,8 +176,12 @@ public:
     // Writes "Error: " message, the corrected line number, the line and a
     // caret line under the current token.
     void PrintError(const char* pMessage) const;
-    // The corrected, 1-based line number of the current position.
+    // The corrected, 1-based line number of the current position: within
+    // the included file when the position lies in one.
     int GetReportLine() const;
+    // The included file the current position lies in; empty in the main
+    // source.
+    std::string GetReportFile() const;
 
     static bool IsCharWhitespace(char c);
     static bool IsCharDelim(char c);
@@ -176,6 +194,9 @@ private:
     sLexerState m_CurrLexerState;
     sLexerState m_PrevLexerState;
     const std::vector<sInclusion>* m_pIncludes = nullptr;
+    const sSourceMap* m_pMap = nullptr;
+    // The origin of the current line, or null without a map.
+    const sLineOrigin* CurrOrigin() const;
 };
 
 } // namespace ZOLTC

@@ -39,6 +39,13 @@ const int MAX_FLOAT_DECIMALS = 60;
 const int MAX_INCLUDE_DEPTH = 16;
 // Bounds the text that includes can multiply into (wide include trees).
 const size_t MAX_SOURCE_LINES = 1000000;
+// One source or included file is read up to the runtime's bound for text
+// files; the expanded text together up to four times that, as a wide
+// include tree multiplies long lines as well as many.
+const size_t MAX_SOURCE_FILE_SIZE = ZOLT::MAX_SOURCE_FILE_SIZE;
+const size_t MAX_SOURCE_BYTES = 4 * ZOLT::MAX_SOURCE_FILE_SIZE;
+// A script list names a few dozen scripts; 1 MiB of names is plenty.
+const size_t MAX_LIST_FILE_SIZE = 1u << 20;
 
 } // namespace ZOLTC
 

@@ -1,6 +1,9 @@
 #include "zoltc/Preprocessor.h"
 
 #include <cstring>
+#include <list>
+
+#include "DeDazazoZar/SafeFile.h"
 
 #include "framework/Logger.h"
 #include "framework/Util.h"
@@ -10,33 +13,41 @@ namespace ZOLTC
 
 SourceLines LoadLinesFromMem(const char* pText)
 {
+    return LoadLinesFromBuffer(pText, std::strlen(pText));
+}
+
+SourceLines LoadLinesFromBuffer(const char* pText, size_t Size)
+{
     SourceLines Lines;
     const char* p = pText;
+    const char* const pStop = pText + Size;
+    // Editors may put a UTF-8 byte-order mark before the first line.
+    if (Size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+        p += 3;
     for (;;)
     {
-        // A line runs to the next CR, LF or the terminating NUL.
-        const char* pEnd = p + std::strcspn(p, "\r\n");
+        // A line runs to the next CR, LF or the end of the text.
+        const char* pEnd = p;
+        while (pEnd < pStop && *pEnd != '\r' && *pEnd != '\n')
+            ++pEnd;
         std::string Line;
         Line.reserve(static_cast<size_t>(pEnd - p) + 1);
         Line.append(p, pEnd);
         Line += '\n';
         Lines.push_back(std::move(Line));
-        if (*pEnd == '\0')
+        if (pEnd == pStop)
             break;
-        p = pEnd + ((pEnd[0] == '\r' && pEnd[1] == '\n') ? 2 : 1);
+        p = pEnd + ((pEnd[0] == '\r' && pEnd + 1 < pStop && pEnd[1] == '\n') ? 2 : 1);
     }
     return Lines;
 }
 
-SourceLines LoadLinesFromFile(const char* pPath)
+SourceLines LoadLinesFromFile(const char* pPath, std::string* pWhy)
 {
-    Uint32 Size = 0;
-    char* pData = LoadFile(pPath, Size);
-    if (!pData)
+    std::string Text;
+    if (!ZOLT::ReadRegularFile(pPath, MAX_SOURCE_FILE_SIZE, Text, pWhy))
         return SourceLines();
-    SourceLines Lines = LoadLinesFromMem(pData);
-    FreeFile(pData);
-    return Lines;
+    return LoadLinesFromBuffer(Text.data(), Text.size());
 }
 
 namespace
@@ -83,29 +94,53 @@ bool cPreprocessor::Preprocess(SourceLines& Lines)
 {
     m_pSourceCode = &Lines;
     m_LineIncludes.clear();
+    m_Map = sSourceMap();
+    m_Map.Files.emplace_back();
     bool InString = false;
     bool InBlock = false;
     // End indices of the included texts that enclose the current line,
     // innermost last; their count is the include depth.
     std::vector<long> Enclosing;
+    // The origin of each line, walked alongside the lines.
+    std::list<sLineOrigin> Origins;
+    int32_t Number = 0;
+    size_t Bytes = 0;
+    for (const std::string& Line : Lines)
+    {
+        Origins.push_back(sLineOrigin{0, ++Number});
+        Bytes += Line.size();
+    }
+    // The report of a line that cannot be taken, in the compiler's form.
+    auto Report = [this](const std::string& Message, const sLineOrigin& At) {
+        g_Logger << "Error: " << Message << "\nLine " << At.Line;
+        if (At.File > 0)
+            g_Logger << " in " << m_Map.Files[static_cast<size_t>(At.File)];
+        g_Logger << "\n";
+    };
 
     long i = 0;
     SourceLines::iterator It = Lines.begin();
+    std::list<sLineOrigin>::iterator At = Origins.begin();
     while (It != Lines.end())
     {
         while (!Enclosing.empty() && i >= Enclosing.back())
             Enclosing.pop_back();
         std::string& Line = *It;
+        if (Line.find('\0') != std::string::npos)
+        {
+            Report("NUL byte in the source", *At);
+            return false;
+        }
         if (Line.empty() || Line[0] != '#')
         {
             BlankComments(Line, InString, InBlock);
-            ++It;
+            ++It, ++At;
             ++i;
             continue;
         }
         if (Line.compare(1, 7, "include") != 0 || Line.size() <= 9)
         {
-            ++It;
+            ++It, ++At;
             ++i;
             continue;
         }
@@ -116,31 +151,47 @@ bool cPreprocessor::Preprocess(SourceLines& Lines)
                      << Path << "\n";
             return false;
         }
-        SourceLines Included = LoadLinesFromFile(Path.c_str());
+        std::string Why;
+        SourceLines Included = LoadLinesFromFile(Path.c_str(), &Why);
         if (Included.empty())
-            g_Logger << "Warning; unable to include the file " << Path << "\n";
-        const long n = static_cast<long>(Included.size());
-        if (Lines.size() - 1 + Included.size() > MAX_SOURCE_LINES)
         {
-            g_Logger << "Error: Including the file " << Path << " makes the source longer than "
-                     << MAX_SOURCE_LINES << " lines\n";
+            // Compiling on without the text would give a program other
+            // than the one written.
+            Report("Unable to include the file " + Path + " (" + Why + ")", *At);
             return false;
         }
+        const long n = static_cast<long>(Included.size());
+        size_t Added = 0;
+        for (const std::string& New : Included)
+            Added += New.size();
+        if (Lines.size() - 1 + Included.size() > MAX_SOURCE_LINES || Bytes + Added > MAX_SOURCE_BYTES)
+        {
+            g_Logger << "Error: Including the file " << Path << " makes the source longer than "
+                     << MAX_SOURCE_LINES << " lines or " << MAX_SOURCE_BYTES << " bytes\n";
+            return false;
+        }
+        Bytes += Added;
         sInclusion Record;
         Record.LineNum = static_cast<int32_t>(i);
         Record.NumLines = static_cast<int32_t>(n);
         m_LineIncludes.push_back(Record);
+        const int32_t File = static_cast<int32_t>(m_Map.Files.size());
+        m_Map.Files.push_back(Path);
 
         It = Lines.erase(It);
-        SourceLines::iterator First = It;
-        if (n > 0)
-            First = Lines.insert(It, Included.begin(), Included.end());
-        It = First;
+        At = Origins.erase(At);
+        It = Lines.insert(It, Included.begin(), Included.end());
+        std::list<sLineOrigin> New;
+        for (int32_t k = 1; k <= n; ++k)
+            New.push_back(sLineOrigin{File, k});
+        std::list<sLineOrigin>::iterator First = New.begin();
+        Origins.splice(At, New);
+        At = First;
         for (long& End : Enclosing)
             End += n - 1;
-        if (n > 0)
-            Enclosing.push_back(i + n);
+        Enclosing.push_back(i + n);
     }
+    m_Map.Lines.assign(Origins.begin(), Origins.end());
     return true;
 }
 

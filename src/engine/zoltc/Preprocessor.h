@@ -12,23 +12,32 @@ namespace ZOLTC
 
 
 // Lines of a text up to its NUL: CR LF and a lone CR end a line like LF.
+// A UTF-8 byte-order mark at the start is skipped.
 SourceLines LoadLinesFromMem(const char* pText);
-// Lines of a whole file; an unreadable file gives an empty list.
-SourceLines LoadLinesFromFile(const char* pPath);
+// Lines of Size bytes; NUL bytes stay in their lines for the preprocessor
+// to report.
+SourceLines LoadLinesFromBuffer(const char* pText, size_t Size);
+// Lines of a whole regular file of at most MAX_SOURCE_FILE_SIZE bytes; a
+// file that cannot be read gives an empty list (and the reason in *pWhy).
+SourceLines LoadLinesFromFile(const char* pPath, std::string* pWhy = nullptr);
 
 // Expands #include lines and blanks comments, keeping the line structure.
 class cPreprocessor
 {
 public:
     void SetWorkDir(const std::string& Dir) { m_WorkDir = Dir; }
-    // False only when includes nest too deep or grow the text past its
-    // bound; the report has then been logged.
+    // False when an include cannot be read, includes nest too deep or
+    // grow the text past its bounds, or a line holds a NUL byte; the
+    // report has then been logged.
     bool Preprocess(SourceLines& Lines);
     const std::vector<sInclusion>& GetIncludes() const { return m_LineIncludes; }
+    // Where each line of the last Preprocess came from.
+    const sSourceMap& GetSourceMap() const { return m_Map; }
 
 private:
     SourceLines* m_pSourceCode = nullptr;
     std::vector<sInclusion> m_LineIncludes;
+    sSourceMap m_Map;
     std::string m_WorkDir;
 };
 

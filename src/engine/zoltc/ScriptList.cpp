@@ -1,10 +1,13 @@
 #include "zoltc/ScriptList.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "DeDazazoZar/Assembler.h"
+#include "DeDazazoZar/SafeFile.h"
 #include "framework/Assert.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
@@ -26,12 +29,12 @@ bool EndsWithZss(const char* Name)
 
 bool StartsWithZesId(const std::string& Path)
 {
-    FILE* f = std::fopen(Path.c_str(), "rb");
-    if (!f)
+    int fd = ZOLT::OpenRegularFile(Path.c_str(), ZOLT::ZES_MAX_FILE_SIZE);
+    if (fd < 0)
         return false;
     char Id[4];
-    size_t n = std::fread(Id, 1, 4, f);
-    std::fclose(f);
+    ssize_t n = read(fd, Id, 4);
+    close(fd);
     return n == 4 && std::memcmp(Id, "ZOLT", 4) == 0;
 }
 }  // namespace
@@ -160,27 +163,26 @@ void cScriptList::clear()
 
 bool cScriptList::LoadScripts(const char* ListFile)
 {
-    FILE* f = ListFile ? std::fopen(ListFile, "rb") : nullptr;
-    if (!f)
+    std::string Text;
+    if (!ListFile || !ZOLT::ReadRegularFile(ListFile, MAX_LIST_FILE_SIZE, Text))
         return true;
     std::string Name;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
+    for (size_t i = 0; i < Text.size(); ++i)
     {
+        char c = Text[i];
         if (c == '\r')
             c = '\n';
         if (c != '\n')
         {
-            Name += static_cast<char>(c);
+            Name += c;
             continue;
         }
-        int Next = std::fgetc(f);
-        if (Next != '\n' && Next != '\r' && Next != EOF)
-            std::ungetc(Next, f);
+        // One more line break is taken with this one, as before.
+        if (i + 1 < Text.size() && (Text[i + 1] == '\n' || Text[i + 1] == '\r'))
+            ++i;
         AddScript(Name);
         Name.clear();
     }
-    std::fclose(f);
     if (!Name.empty())
         AddScript(Name);
     return true;
