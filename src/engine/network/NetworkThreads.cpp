@@ -81,22 +81,28 @@ void cNetwork::AwaitUDPAnswer(int Slot)
         }
         SDL_Delay(10);
     }
-    if (Peer.State != sPeer::STATE_CONNECTED)
+    // Announcing from before Ready is queued: the newcomer may act on Ready
+    // and leave at once, and its drop must still follow a Connected here.
+    if (!BeginAnnounce(Slot))
         return;
     cSerializer Empty;
     SendData(Empty, NetCtl_Ready, Slot, false, false);
-    Announce(Slot);
+    FinishAnnounce(Slot);
 }
 
-void cNetwork::Announce(int Slot)
+bool cNetwork::BeginAnnounce(int Slot)
 {
     sPeer& Peer = m_Peers[Slot];
-    {
-        std::lock_guard<std::mutex> Lock(m_TableMutex);
-        if (Peer.State != sPeer::STATE_CONNECTED)
-            return;
-        Peer.Announcing = true;
-    }
+    std::lock_guard<std::mutex> Lock(m_TableMutex);
+    if (Peer.State != sPeer::STATE_CONNECTED)
+        return false;
+    Peer.Announcing = true;
+    return true;
+}
+
+void cNetwork::FinishAnnounce(int Slot)
+{
+    sPeer& Peer = m_Peers[Slot];
     cApplication* pApp = m_pAppLink;
     if (pApp)
         pApp->Connected(Slot);
@@ -124,7 +130,8 @@ void cNetwork::HandleControl(sPeer& Peer, short Header, cSerializer& Data)
     }
     if (Header == NetCtl_Ready)
     {
-        Announce(i);
+        if (BeginAnnounce(i))
+            FinishAnnounce(i);
         return;
     }
     if (Header == NetCtl_UDPProbe)
@@ -386,8 +393,19 @@ void cNetwork::PeerLoop(sPeer& Peer)
             break;
         }
         Outgoing.clear();
-        if (!Busy)
-            Peer.Socket.WaitForData(NET_PEER_IDLE_MS, nullptr);
+        if (Busy)
+            continue;
+        // Sleeps until the peer sends, a message is queued or the thread is
+        // to end; a failed wait is seen by the next turn's poll.
+        Peer.Sleeping = true;
+        bool Queued;
+        {
+            std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+            Queued = !Peer.SendMessageQueue.empty();
+        }
+        if (!Queued && Peer.TCPThread)
+            Peer.Socket.WaitForDataOrWake(Peer.WakeFd, NET_PEER_IDLE_MS, nullptr);
+        Peer.Sleeping = false;
     }
     if (Failed)
         DropPeer(i, Broken);
@@ -408,7 +426,7 @@ void cNetwork::UDPLoop()
             // The handle is closed only by this thread, so waiting on it
             // needs no lock; the lock would stall every sender meanwhile.
             bool Ok = true;
-            if (!m_UDP.WaitForData(NET_PEER_IDLE_MS, &Ok))
+            if (!m_UDP.WaitForDataOrWake(m_UDPWakeFd, NET_PEER_IDLE_MS, &Ok))
             {
                 if (!Ok || !m_UDP.GetUDPSocket())
                     SDL_Delay(NET_PEER_IDLE_MS);
