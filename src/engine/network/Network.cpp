@@ -559,6 +559,19 @@ void cNetwork::CountSent(Uint32 FrameSize)
     ++s.MessagesSent;
 }
 
+void cNetwork::CountSent(Uint32 Frames, size_t Bytes)
+{
+    if (Frames == 0)
+        return;
+    // The same running mean as one frame at a time: every frame's size adds
+    // to the sum once, and the count grows by the number of frames.
+    std::lock_guard<std::mutex> Lock(m_StatsMutex);
+    sNetworkStats& s = m_Stats;
+    s.AvgSentSize = (static_cast<float>(s.MessagesSent) * s.AvgSentSize + static_cast<float>(Bytes)) /
+                    static_cast<float>(s.MessagesSent + Frames);
+    s.MessagesSent += Frames;
+}
+
 sNetworkStats cNetwork::GetStats() const
 {
     std::lock_guard<std::mutex> Lock(m_StatsMutex);

@@ -44,6 +44,9 @@ constexpr Uint32 NET_PEER_IDLE_MS = 10;
 // (or is flooding) and is dropped before it exhausts memory.
 constexpr size_t NET_MAX_QUEUED_MESSAGES = 8192;
 constexpr size_t NET_MAX_QUEUED_BYTES = 8u << 20;
+// A peer thread writes the TCP frames it takes from its queue in writes of
+// about this size: one call for many small frames, a bounded copy for many.
+constexpr size_t NET_BATCH_BYTES = 64u << 10;
 // How long a peer's thread keeps writing already queued messages after the
 // peer was dropped for a reason it must hear (a kick, a refused version).
 constexpr Uint32 NET_CLOSE_FLUSH_MS = 1000;
@@ -206,6 +209,8 @@ private:
     void StopUDPThread();
     void CountRecv(Uint32 FrameSize);
     void CountSent(Uint32 FrameSize);
+    // Frames frames of Bytes bytes in all, written in one go.
+    void CountSent(Uint32 Frames, size_t Bytes);
     // Writes one frame to the slot now; by UDP when asked and the link is
     // up at this moment. NET_UDP_TOO_LONG refuses an oversized datagram.
     int WriteFrame(sPeer& Peer, const cSerializer& Data, short Header, bool UDP);

@@ -326,6 +326,8 @@ void cNetwork::PeerLoop(sPeer& Peer)
     // Kept across turns so steady traffic reuses their storage.
     std::vector<char> Payload;
     std::deque<sMessage> Outgoing;
+    std::vector<char> Batch;  // TCP frames of this turn not yet written
+    Uint32 BatchFrames = 0;
     bool Broken = false;  // the link failed: nothing more can be written
     bool Failed = false;  // this thread drops the slot
     while (Peer.TCPThread && !Failed)
@@ -381,16 +383,39 @@ void cNetwork::PeerLoop(sPeer& Peer)
         // The queue was taken whole, so a failed write (which empties the
         // slot's queue) cannot disturb this walk. A drop from elsewhere does
         // not stop it either: what was taken is written (by TCP once the
-        // link is down), as a kicked peer must hear it.
-        for (const sMessage& Msg : Outgoing)
+        // link is down), as a kicked peer must hear it. Consecutive TCP
+        // frames go out in one write, as the stream carries them back to
+        // back anyway; a datagram waits for the TCP frames queued before it.
+        for (size_t m = 0; m <= Outgoing.size() && !Failed; ++m)
         {
-            Busy = true;
-            int Result = WriteFrame(Peer, Msg.Serializer, Msg.Header, Msg.UDP);
+            const sMessage* pMsg = m < Outgoing.size() ? &Outgoing[m] : nullptr;
+            bool ByUDP = pMsg && pMsg->UDP && LinkUp(i);
+            if (pMsg && !ByUDP)
+            {
+                Busy = true;
+                if (cSocket::AppendFrame(Batch, pMsg->Serializer, pMsg->Header))
+                    ++BatchFrames;
+                if (Batch.size() < NET_BATCH_BYTES)
+                    continue;
+            }
+            int Result = SUCCESS_CALL;
+            if (!Batch.empty())
+            {
+                Result = Peer.Socket.Send(Batch.data(), static_cast<int>(Batch.size()), nullptr, 0, 0);
+                if (Result == SUCCESS_CALL)
+                    CountSent(BatchFrames, Batch.size());
+                Batch.clear();
+                BatchFrames = 0;
+            }
+            if (Result == SUCCESS_CALL && ByUDP)
+            {
+                Busy = true;
+                Result = WriteFrame(Peer, pMsg->Serializer, pMsg->Header, true);
+            }
             if (Result == SUCCESS_CALL || Result == WOULD_BLOCK || Result == NET_UDP_TOO_LONG)
                 continue;
             g_Logger.LogLine("Error while sending data. SR: ", Result, "\n");
             Failed = Broken = true;
-            break;
         }
         Outgoing.clear();
         if (Busy)

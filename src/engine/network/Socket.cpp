@@ -403,6 +403,19 @@ SocketReturn cSocket::Send(const cSerializer& Data, short Header, const char* Ad
     return Send(Frame.Data(), Frame.Size(), Address, Port, flags);
 }
 
+bool cSocket::AppendFrame(std::vector<char>& Out, const cSerializer& Data, short Header)
+{
+    Uint32 Length = Data.GetLength();
+    if (FrameTooLong(Length))
+        return false;
+    size_t At = Out.size();
+    Out.resize(At + NET_FRAME_HEAD + Length);
+    PutHead(Out.data() + At, static_cast<Uint16>(Length), Header);
+    if (Length)
+        memcpy(Out.data() + At + NET_FRAME_HEAD, Data.Peek(), Length);
+    return true;
+}
+
 SocketReturn cSocket::SendUDP(const cSerializer& Data, short Header, int Channel) const
 {
     cFrameBuffer Frame;

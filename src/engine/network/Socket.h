@@ -93,6 +93,9 @@ public:
     SocketReturn SendUDP(const char* Data, int DataSize, int Channel) const;
     SocketReturn Send(const cSerializer& Data, short Header, const char* Address, Uint16 Port, int flags) const;
     SocketReturn SendUDP(const cSerializer& Data, short Header, int Channel) const;
+    // Appends one whole frame to Out, to be sent with others in one call;
+    // false (logged) when the payload is too long for a frame.
+    static bool AppendFrame(std::vector<char>& Out, const cSerializer& Data, short Header);
 
     int Recv(char* Data, int DataSize, IPaddress* pIP, int* RecvChannel, int Channel);
     bool IsDataWaiting(bool* Success);
