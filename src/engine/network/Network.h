@@ -129,8 +129,9 @@ struct sPeer
     // Guarded by cNetwork::m_TableMutex: bumped each time the slot takes a
     // new connection, so work taken for one connection never reaches the next.
     Uint32 Generation = 0;
-    // Guarded by cNetwork::m_TableMutex: Connected is running for this slot;
-    // a disconnection meanwhile is reported when it returns, never before.
+    // Guarded by cNetwork::m_TableMutex: Connected is due or running for
+    // this slot (from before Ready is queued); a disconnection meanwhile is
+    // reported when it returns, never before.
     bool Announcing = false;
     bool DisconnectPending = false;
     // Guarded by cNetwork::m_TableMutex: the slot was dropped because its
