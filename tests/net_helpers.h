@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -122,6 +123,33 @@ inline int ThreadCount()
         closedir(pDir);
     }
     return n;
+}
+
+// Voluntary context switches summed over this process's threads: each time
+// a thread blocks counts one, so a thread that wakes on a timer shows up.
+inline long VoluntarySwitches()
+{
+    long Sum = 0;
+    if (DIR* pDir = opendir("/proc/self/task"))
+    {
+        while (dirent* pEnt = readdir(pDir))
+        {
+            if (pEnt->d_name[0] == '.')
+                continue;
+            std::string Path = std::string("/proc/self/task/") + pEnt->d_name + "/status";
+            if (FILE* pFile = fopen(Path.c_str(), "r"))
+            {
+                char Line[256];
+                long n = 0;
+                while (fgets(Line, sizeof(Line), pFile))
+                    if (sscanf(Line, "voluntary_ctxt_switches: %ld", &n) == 1)
+                        Sum += n;
+                fclose(pFile);
+            }
+        }
+        closedir(pDir);
+    }
+    return Sum;
 }
 
 // --- Recording application ---------------------------------------------------

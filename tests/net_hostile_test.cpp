@@ -160,7 +160,9 @@ TEST(NetHostile, SilentNewcomerIsDroppedAndTheNextOneGetsIn)
     ASSERT_TRUE(Next.Tcp.Connect(s.Port));
     EXPECT_TRUE(Silent.SeesClose(NET_UDP_SETUP_TIMEOUT_MS + WAIT_MS));
     EXPECT_TRUE(WaitForLog("Client #0 did not answer the UDP set-up in time, dropping it\n"));
-    EXPECT_EQ(s.App.DisconnectedList(), std::vector<int>{0});
+    // The woken peer thread may close the socket before the listening
+    // thread has reported the drop.
+    EXPECT_TRUE(WaitFor([&] { return s.App.DisconnectedList() == std::vector<int>{0}; }));
     EXPECT_TRUE(s.App.ConnectedList().empty());
     ASSERT_TRUE(Next.Tcp.Handshake(Next.Udp));
     ASSERT_TRUE(WaitFor([&] { return s.App.ConnectedList().size() == 1; }));

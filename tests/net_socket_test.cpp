@@ -167,6 +167,54 @@ TEST(NetSocket, HalfFrameThenSilenceTimesOut)
     EXPECT_TRUE(WaitForLog("One message was unable to be recieved.\n"));
 }
 
+TEST(NetSocket, WaitEndsOnAWakeUpOnDataAndOnHangUp)
+{
+    sSocketPair s;
+    ASSERT_TRUE(s.Open());
+    int WakeFd = MakeWakeFd();
+    ASSERT_GE(WakeFd, 0);
+    // Each step happens on another thread while the wait is under way.
+    auto Later = [](std::function<void()> Do) {
+        return std::thread([Do] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Do();
+        });
+    };
+    bool Ok = false;
+    std::thread t = Later([&] { Wake(WakeFd); });
+    EXPECT_FALSE(s.Accepted.WaitForDataOrWake(WakeFd, WAIT_MS, &Ok));
+    EXPECT_TRUE(Ok);
+    t.join();
+    // The wake-up was consumed: the next wait lasts until data comes.
+    t = Later([&] { s.Raw.Send(Bytes("\x00\x00\x00\x07", 4)); });
+    Ok = false;
+    EXPECT_TRUE(s.Accepted.WaitForDataOrWake(WakeFd, WAIT_MS, &Ok));
+    EXPECT_TRUE(Ok);
+    t.join();
+    std::vector<char> Payload;
+    short Header = 0;
+    EXPECT_EQ(s.Accepted.RecvFrame(Payload, Header, NET_MAX_PAYLOAD, nullptr), 0);
+    EXPECT_EQ(Header, 7);
+    // A closed connection reads as ready, so its reader finds out.
+    t = Later([&] { s.Raw.Close(); });
+    EXPECT_TRUE(s.Accepted.WaitForDataOrWake(WakeFd, WAIT_MS, &Ok));
+    t.join();
+    EXPECT_EQ(s.Accepted.RecvFrame(Payload, Header, NET_MAX_PAYLOAD, nullptr), NET_RECV_BROKEN);
+
+    // A UDP socket waits the same way.
+    cSocket Udp(Proto_UDP);
+    ASSERT_EQ(Udp.Listen(0, nullptr), SUCCESS_CALL);
+    t = Later([&] { Wake(WakeFd); });
+    EXPECT_FALSE(Udp.WaitForDataOrWake(WakeFd, WAIT_MS, &Ok));
+    t.join();
+    Uint16 UdpPort = SDLNet_Read16(&SDLNet_UDP_GetPeerAddress(Udp.GetUDPSocket(), -1)->port);
+    cRawUDP Sender;
+    t = Later([&] { Sender.SendTo(UdpPort, Bytes("\x00\x00\x00\x07", 4)); });
+    EXPECT_TRUE(Udp.WaitForDataOrWake(WakeFd, WAIT_MS, &Ok));
+    t.join();
+    close(WakeFd);
+}
+
 TEST(NetSocket, OperationsOnTheWrongKindOfSocketFailWithTheirCodes)
 {
     cSocket Udp(Proto_UDP);

@@ -100,6 +100,33 @@ TEST(NetTransport, ConnectsAndExchangesFramesBothWaysInOrder)
     EXPECT_GT(s.AvgSentSize, 4.0f);
 }
 
+TEST(NetTransport, IdleLinkSleepsUntilAMessageIsQueued)
+{
+    sPair p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Join());
+    // Set-up traffic (probes, Ready) is over once a frame each way arrived.
+    ASSERT_TRUE(p.Server->SendData(Payload("a"), 10, 0, false, false));
+    ASSERT_TRUE(p.Client->SendData(Payload("b"), 10, 0, true, false));
+    ASSERT_TRUE(WaitFor([&] { return p.ServerApp.Got().size() == 1 && p.ClientApp.Got().size() == 1; }, WAIT_MS,
+                        [&] { p.Pump(); }));
+
+    // Two peer threads and two UDP threads that polled every 10 ms would
+    // block about 200 times here; what is left is the listening thread's
+    // 100 ms turn and this thread's own sleep.
+    long Before = VoluntarySwitches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(VoluntarySwitches() - Before, 40);
+
+    // The sleeping threads are woken by what is queued for them.
+    ASSERT_TRUE(p.Server->SendData(Payload("c"), 10, 0, true, false));
+    ASSERT_TRUE(p.Client->SendData(Payload("d"), 10, 0, false, false));
+    ASSERT_TRUE(WaitFor([&] { return p.ServerApp.Got().size() == 2 && p.ClientApp.Got().size() == 2; }, WAIT_MS,
+                        [&] { p.Pump(); }));
+    EXPECT_EQ(p.ServerApp.Got()[1].Payload, "d");
+    EXPECT_EQ(p.ClientApp.Got()[1].Payload, "c");
+}
+
 TEST(NetTransport, UDPFrameLimitIsExactAndTCPCarriesTheSamePayload)
 {
     ClearLog();

@@ -2,6 +2,8 @@
 // life, sending, the receive queues and their delivery.
 #include "Network.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -24,7 +26,7 @@ void sPeer::Unlock()
     m_RecvMutex.unlock();
 }
 
-cNetwork::cNetwork() : m_Listen(Proto_TCP), m_Admin(Proto_TCP), m_UDP(Proto_UDP)
+cNetwork::cNetwork() : m_Listen(Proto_TCP), m_Admin(Proto_TCP), m_UDP(Proto_UDP), m_UDPWakeFd(MakeWakeFd())
 {
     for (int i = 0; i < NET_MAX_PEERS; ++i)
     {
@@ -43,9 +45,26 @@ cNetwork::~cNetwork()
     DropAndJoinPeers(0);
     // Peer threads may start the UDP thread, so it stops after them.
     m_UDPListening = false;
+    WakeUDPThread();
     StopUDPThread();
     m_Listen.Close();
     m_Admin.Close();
+    // Every thread has been joined, so nobody waits on or signals these.
+    for (sPeer& Peer : m_Peers)
+        if (Peer.WakeFd >= 0)
+            close(Peer.WakeFd);
+    if (m_UDPWakeFd >= 0)
+        close(m_UDPWakeFd);
+}
+
+void cNetwork::WakePeer(sPeer& Peer)
+{
+    Wake(Peer.WakeFd);
+}
+
+void cNetwork::WakeUDPThread()
+{
+    Wake(m_UDPWakeFd);
 }
 
 // ---------------------------------------------------------------------------
@@ -72,6 +91,7 @@ bool cNetwork::Listen(cApplication* Link, Uint16 ListenPort, short MaxPlayers)
         if (!m_pListenThread)
         {
             m_Listening = false;
+            WakeUDPThread();
             return false;
         }
     }
@@ -127,6 +147,7 @@ void cNetwork::StopListen(bool block)
     if (block)
         TakeAndJoin(m_ThreadMutex, m_pListenThread);
     m_UDPListening = false;
+    WakeUDPThread();
     if (block)
         StopUDPThread();
 }
@@ -219,6 +240,8 @@ bool cNetwork::StartPeer(int i, cSocket& From)
     Peer.UDPConnected = false;
     Peer.UDPStatus = 0;
     Peer.ThreadID = 0;
+    if (Peer.WakeFd < 0)
+        Peer.WakeFd = MakeWakeFd();
     Peer.TCPThread = true;
     {
         std::lock_guard<std::mutex> SLock(Peer.m_SendMutex);
@@ -250,6 +273,7 @@ void cNetwork::Disconnect(int Who)
     if (Who < 0)
     {
         m_UDPListening = false;
+        WakeUDPThread();
         for (int i = 0; i < m_NumPeers; ++i)
             DropPeer(i, false);
         return;
@@ -274,6 +298,7 @@ void cNetwork::DropPeer(int Who, bool LinkBroken)
         Peer.State = sPeer::STATE_CLOSING;
         Peer.LinkBroken = LinkBroken;
         Peer.TCPThread = false;
+        WakePeer(Peer);
         Peer.UDPConnected = false;
         Peer.UDPStatus = 0;
         Report = !Peer.Announcing;
@@ -433,6 +458,11 @@ bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool 
                 Peer.SendMessageQueue.push_back(std::move(Msg));
             }
         }
+        // Either the thread sees this message when it looks at its queue
+        // before sleeping, or it had already said it sleeps (both sides use
+        // the queue's lock and sequentially consistent Sleeping).
+        if (!Full && Peer.Sleeping)
+            WakePeer(Peer);
         if (Full)
         {
             g_Logger.LogLine("Client #", to_who, " does not take its messages, dropping it\n");
@@ -527,6 +557,19 @@ void cNetwork::CountSent(Uint32 FrameSize)
     s.AvgSentSize = (static_cast<float>(s.MessagesSent) * s.AvgSentSize + static_cast<float>(FrameSize)) /
                     static_cast<float>(s.MessagesSent + 1);
     ++s.MessagesSent;
+}
+
+void cNetwork::CountSent(Uint32 Frames, size_t Bytes)
+{
+    if (Frames == 0)
+        return;
+    // The same running mean as one frame at a time: every frame's size adds
+    // to the sum once, and the count grows by the number of frames.
+    std::lock_guard<std::mutex> Lock(m_StatsMutex);
+    sNetworkStats& s = m_Stats;
+    s.AvgSentSize = (static_cast<float>(s.MessagesSent) * s.AvgSentSize + static_cast<float>(Bytes)) /
+                    static_cast<float>(s.MessagesSent + Frames);
+    s.MessagesSent += Frames;
 }
 
 sNetworkStats cNetwork::GetStats() const

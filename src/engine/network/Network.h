@@ -33,14 +33,20 @@ constexpr int NET_UDP_SIZE = 4096;
 constexpr Uint32 NET_UDP_SETUP_TIMEOUT_MS = 5000;
 // Gap between repeated UDP set-up probes while the answer is awaited.
 constexpr Uint32 NET_UDP_PROBE_INTERVAL_MS = 50;
-// Idle waits: the listening thread, and the peer and UDP threads.
+// The listening thread's turn: how soon it notices that it is to stop.
 constexpr Uint32 NET_LISTEN_IDLE_MS = 100;
+// Peer and UDP threads sleep until their socket or their wake-up signal is
+// ready; only where SDL_net hides the socket's descriptor do they wake
+// this often instead, which bounds how late a queued message is written.
 constexpr Uint32 NET_PEER_IDLE_MS = 10;
 // Caps on one peer's queues: messages not yet delivered to the application
 // and messages not yet written. A peer that fills them is not keeping up
 // (or is flooding) and is dropped before it exhausts memory.
 constexpr size_t NET_MAX_QUEUED_MESSAGES = 8192;
 constexpr size_t NET_MAX_QUEUED_BYTES = 8u << 20;
+// A peer thread writes the TCP frames it takes from its queue in writes of
+// about this size: one call for many small frames, a bounded copy for many.
+constexpr size_t NET_BATCH_BYTES = 64u << 10;
 // How long a peer's thread keeps writing already queued messages after the
 // peer was dropped for a reason it must hear (a kick, a refused version).
 constexpr Uint32 NET_CLOSE_FLUSH_MS = 1000;
@@ -108,6 +114,14 @@ struct sPeer
     std::atomic<bool> UDPConnected{false};  // the UDP channel is bound to the other side
     std::atomic<Sint8> UDPStatus{0};        // 1 while the UDP answer is awaited
     std::atomic<Uint32> ThreadID{0};        // SDL id of the slot's thread, set by that thread
+    // Wakes the slot's thread: signalled when a message is queued while the
+    // thread sleeps, and when it is to end. Made by the slot's first
+    // StartPeer (under cNetwork::m_TableMutex), closed by the destructor.
+    std::atomic<int> WakeFd{-1};
+    // Set by the slot's thread before it looks at its send queue a last time
+    // and sleeps; a thread that queues a message and finds it set signals
+    // WakeFd. A busy thread is not signalled: it looks at the queue anyway.
+    std::atomic<bool> Sleeping{false};
 
     // Guarded by cNetwork::m_TableMutex (atomic so that IsConnected may
     // read it without the lock).
@@ -115,8 +129,9 @@ struct sPeer
     // Guarded by cNetwork::m_TableMutex: bumped each time the slot takes a
     // new connection, so work taken for one connection never reaches the next.
     Uint32 Generation = 0;
-    // Guarded by cNetwork::m_TableMutex: Connected is running for this slot;
-    // a disconnection meanwhile is reported when it returns, never before.
+    // Guarded by cNetwork::m_TableMutex: Connected is due or running for
+    // this slot (from before Ready is queued); a disconnection meanwhile is
+    // reported when it returns, never before.
     bool Announcing = false;
     bool DisconnectPending = false;
     // Guarded by cNetwork::m_TableMutex: the slot was dropped because its
@@ -177,7 +192,11 @@ private:
     // Drops every slot from First on, then joins their threads.
     void DropAndJoinPeers(int First);
     void AwaitUDPAnswer(int Slot);
-    void Announce(int Slot);
+    // Connected for a slot still connected: Begin marks it announcing (a
+    // drop from then on is held back), Finish calls Connected, then reports
+    // a drop that came meanwhile.
+    bool BeginAnnounce(int Slot);
+    void FinishAnnounce(int Slot);
     // Marks slot Who dropped and reports it once. When the link still
     // works, its thread writes what is queued before closing.
     void DropPeer(int Who, bool LinkBroken);
@@ -191,10 +210,16 @@ private:
     void StopUDPThread();
     void CountRecv(Uint32 FrameSize);
     void CountSent(Uint32 FrameSize);
+    // Frames frames of Bytes bytes in all, written in one go.
+    void CountSent(Uint32 Frames, size_t Bytes);
     // Writes one frame to the slot now; by UDP when asked and the link is
     // up at this moment. NET_UDP_TOO_LONG refuses an oversized datagram.
     int WriteFrame(sPeer& Peer, const cSerializer& Data, short Header, bool UDP);
     bool LinkUp(int i);
+    // Stops the slot's thread (TCPThread cleared) or the UDP thread
+    // (m_Listening and m_UDPListening cleared) waiting, so it sees the change.
+    static void WakePeer(sPeer& Peer);
+    void WakeUDPThread();
     Sint32 NewUDPID();
 
     // Atomics below: written by the thread that starts or stops the
@@ -222,6 +247,7 @@ private:
     SDL_Thread* m_pUDPThread = nullptr;
     std::atomic<short> m_LThreadStatus{0};
     std::atomic<bool> m_UDPThreadRunning{false};  // the UDP thread has not yet finished
+    const int m_UDPWakeFd;  // wakes the UDP thread; made and closed with the transport
     [[maybe_unused]] short m_AThreadStatus = 0;
     std::atomic<Uint32> m_MaxRecvPayload{NET_MAX_PAYLOAD};
 

@@ -81,22 +81,28 @@ void cNetwork::AwaitUDPAnswer(int Slot)
         }
         SDL_Delay(10);
     }
-    if (Peer.State != sPeer::STATE_CONNECTED)
+    // Announcing from before Ready is queued: the newcomer may act on Ready
+    // and leave at once, and its drop must still follow a Connected here.
+    if (!BeginAnnounce(Slot))
         return;
     cSerializer Empty;
     SendData(Empty, NetCtl_Ready, Slot, false, false);
-    Announce(Slot);
+    FinishAnnounce(Slot);
 }
 
-void cNetwork::Announce(int Slot)
+bool cNetwork::BeginAnnounce(int Slot)
 {
     sPeer& Peer = m_Peers[Slot];
-    {
-        std::lock_guard<std::mutex> Lock(m_TableMutex);
-        if (Peer.State != sPeer::STATE_CONNECTED)
-            return;
-        Peer.Announcing = true;
-    }
+    std::lock_guard<std::mutex> Lock(m_TableMutex);
+    if (Peer.State != sPeer::STATE_CONNECTED)
+        return false;
+    Peer.Announcing = true;
+    return true;
+}
+
+void cNetwork::FinishAnnounce(int Slot)
+{
+    sPeer& Peer = m_Peers[Slot];
     cApplication* pApp = m_pAppLink;
     if (pApp)
         pApp->Connected(Slot);
@@ -124,7 +130,8 @@ void cNetwork::HandleControl(sPeer& Peer, short Header, cSerializer& Data)
     }
     if (Header == NetCtl_Ready)
     {
-        Announce(i);
+        if (BeginAnnounce(i))
+            FinishAnnounce(i);
         return;
     }
     if (Header == NetCtl_UDPProbe)
@@ -319,6 +326,8 @@ void cNetwork::PeerLoop(sPeer& Peer)
     // Kept across turns so steady traffic reuses their storage.
     std::vector<char> Payload;
     std::deque<sMessage> Outgoing;
+    std::vector<char> Batch;  // TCP frames of this turn not yet written
+    Uint32 BatchFrames = 0;
     bool Broken = false;  // the link failed: nothing more can be written
     bool Failed = false;  // this thread drops the slot
     while (Peer.TCPThread && !Failed)
@@ -374,20 +383,54 @@ void cNetwork::PeerLoop(sPeer& Peer)
         // The queue was taken whole, so a failed write (which empties the
         // slot's queue) cannot disturb this walk. A drop from elsewhere does
         // not stop it either: what was taken is written (by TCP once the
-        // link is down), as a kicked peer must hear it.
-        for (const sMessage& Msg : Outgoing)
+        // link is down), as a kicked peer must hear it. Consecutive TCP
+        // frames go out in one write, as the stream carries them back to
+        // back anyway; a datagram waits for the TCP frames queued before it.
+        for (size_t m = 0; m <= Outgoing.size() && !Failed; ++m)
         {
-            Busy = true;
-            int Result = WriteFrame(Peer, Msg.Serializer, Msg.Header, Msg.UDP);
+            const sMessage* pMsg = m < Outgoing.size() ? &Outgoing[m] : nullptr;
+            bool ByUDP = pMsg && pMsg->UDP && LinkUp(i);
+            if (pMsg && !ByUDP)
+            {
+                Busy = true;
+                if (cSocket::AppendFrame(Batch, pMsg->Serializer, pMsg->Header))
+                    ++BatchFrames;
+                if (Batch.size() < NET_BATCH_BYTES)
+                    continue;
+            }
+            int Result = SUCCESS_CALL;
+            if (!Batch.empty())
+            {
+                Result = Peer.Socket.Send(Batch.data(), static_cast<int>(Batch.size()), nullptr, 0, 0);
+                if (Result == SUCCESS_CALL)
+                    CountSent(BatchFrames, Batch.size());
+                Batch.clear();
+                BatchFrames = 0;
+            }
+            if (Result == SUCCESS_CALL && ByUDP)
+            {
+                Busy = true;
+                Result = WriteFrame(Peer, pMsg->Serializer, pMsg->Header, true);
+            }
             if (Result == SUCCESS_CALL || Result == WOULD_BLOCK || Result == NET_UDP_TOO_LONG)
                 continue;
             g_Logger.LogLine("Error while sending data. SR: ", Result, "\n");
             Failed = Broken = true;
-            break;
         }
         Outgoing.clear();
-        if (!Busy)
-            Peer.Socket.WaitForData(NET_PEER_IDLE_MS, nullptr);
+        if (Busy)
+            continue;
+        // Sleeps until the peer sends, a message is queued or the thread is
+        // to end; a failed wait is seen by the next turn's poll.
+        Peer.Sleeping = true;
+        bool Queued;
+        {
+            std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+            Queued = !Peer.SendMessageQueue.empty();
+        }
+        if (!Queued && Peer.TCPThread)
+            Peer.Socket.WaitForDataOrWake(Peer.WakeFd, NET_PEER_IDLE_MS, nullptr);
+        Peer.Sleeping = false;
     }
     if (Failed)
         DropPeer(i, Broken);
@@ -408,7 +451,7 @@ void cNetwork::UDPLoop()
             // The handle is closed only by this thread, so waiting on it
             // needs no lock; the lock would stall every sender meanwhile.
             bool Ok = true;
-            if (!m_UDP.WaitForData(NET_PEER_IDLE_MS, &Ok))
+            if (!m_UDP.WaitForDataOrWake(m_UDPWakeFd, NET_PEER_IDLE_MS, &Ok))
             {
                 if (!Ok || !m_UDP.GetUDPSocket())
                     SDL_Delay(NET_PEER_IDLE_MS);

@@ -11,9 +11,12 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,8 +48,14 @@ Sint32 Remaining(Uint32 Deadline)
 }
 
 // SDL_net keeps the descriptor right after its ready flag; the layout has
-// not changed across 1.2 but is checked against the peer address before
-// use, so a different layout only loses the tuning.
+// not changed across 1.2 but is checked against the address SDL_net reports
+// before use, so a different layout only loses what needs the descriptor.
+struct sSDLNetLayout
+{
+    int ready;
+    int channel;
+};
+
 int DescriptorOf(TCPsocket Sock)
 {
     if (!Sock)
@@ -54,17 +63,33 @@ int DescriptorOf(TCPsocket Sock)
     IPaddress* pPeer = SDLNet_TCP_GetPeerAddress(Sock);
     if (!pPeer)
         return -1;
-    struct Layout
-    {
-        int ready;
-        int channel;
-    };
-    int Fd = reinterpret_cast<const Layout*>(Sock)->channel;
+    int Fd = reinterpret_cast<const sSDLNetLayout*>(Sock)->channel;
     sockaddr_in Addr{};
     socklen_t Len = sizeof(Addr);
     if (Fd < 0 || getpeername(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
         return -1;
     if (Addr.sin_family != AF_INET || Addr.sin_addr.s_addr != pPeer->host || Addr.sin_port != pPeer->port)
+        return -1;
+    return Fd;
+}
+
+int DescriptorOf(UDPsocket Sock)
+{
+    if (!Sock)
+        return -1;
+    // Channel -1: the socket's own address, port included.
+    IPaddress* pOwn = SDLNet_UDP_GetPeerAddress(Sock, -1);
+    if (!pOwn || pOwn->port == 0)
+        return -1;
+    int Fd = reinterpret_cast<const sSDLNetLayout*>(Sock)->channel;
+    int Type = 0;
+    socklen_t TypeLen = sizeof(Type);
+    sockaddr_in Addr{};
+    socklen_t Len = sizeof(Addr);
+    if (Fd < 0 || getsockopt(Fd, SOL_SOCKET, SO_TYPE, &Type, &TypeLen) != 0 || Type != SOCK_DGRAM ||
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
+        return -1;
+    if (Addr.sin_family != AF_INET || Addr.sin_port != pOwn->port)
         return -1;
     return Fd;
 }
@@ -150,13 +175,19 @@ void cSocket::SetProtocol(Protocol Proto)
         m_Protocol = Proto;
 }
 
-SocketReturn cSocket::Close()
+void cSocket::ForgetPollState()
 {
     if (m_pSet)
     {
         SDLNet_FreeSocketSet(m_pSet);
         m_pSet = nullptr;
     }
+    m_PollFd = POLL_FD_UNKNOWN;
+}
+
+SocketReturn cSocket::Close()
+{
+    ForgetPollState();
     m_RemoteHost = 0;
     if (m_TCPS)
     {
@@ -192,11 +223,7 @@ void cSocket::SetTCPSocket(TCPsocket Sock)
 void cSocket::GiveTCPSocket(cSocket& Other)
 {
     TCPsocket Sock = m_TCPS;
-    if (m_pSet)
-    {
-        SDLNet_FreeSocketSet(m_pSet);
-        m_pSet = nullptr;
-    }
+    ForgetPollState();
     m_TCPS = nullptr;
     m_RemoteHost = 0;
     Other.SetTCPSocket(Sock);
@@ -376,6 +403,19 @@ SocketReturn cSocket::Send(const cSerializer& Data, short Header, const char* Ad
     return Send(Frame.Data(), Frame.Size(), Address, Port, flags);
 }
 
+bool cSocket::AppendFrame(std::vector<char>& Out, const cSerializer& Data, short Header)
+{
+    Uint32 Length = Data.GetLength();
+    if (FrameTooLong(Length))
+        return false;
+    size_t At = Out.size();
+    Out.resize(At + NET_FRAME_HEAD + Length);
+    PutHead(Out.data() + At, static_cast<Uint16>(Length), Header);
+    if (Length)
+        memcpy(Out.data() + At + NET_FRAME_HEAD, Data.Peek(), Length);
+    return true;
+}
+
 SocketReturn cSocket::SendUDP(const cSerializer& Data, short Header, int Channel) const
 {
     cFrameBuffer Frame;
@@ -458,6 +498,73 @@ bool cSocket::WaitForData(Uint32 TimeoutMs, bool* Success)
     if (Success)
         *Success = true;
     return Ready > 0;
+}
+
+bool cSocket::WaitForDataOrWake(int WakeFd, Uint32 FallbackMs, bool* Success)
+{
+    if (!m_TCPS && !m_UDPS)
+        return false;
+    if (m_PollFd == POLL_FD_UNKNOWN)
+        m_PollFd = m_TCPS ? DescriptorOf(m_TCPS) : DescriptorOf(m_UDPS);
+    if (m_PollFd < 0 || WakeFd < 0)
+    {
+        // Without both descriptors the wait cannot cover the two; a bounded
+        // wait on the socket keeps the wake-up late by at most FallbackMs.
+        bool Ready = WaitForData(FallbackMs, Success);
+        if (WakeFd >= 0)
+            ConsumeWake(WakeFd);
+        return Ready;
+    }
+    pollfd Fds[2] = {{m_PollFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+    int Got = poll(Fds, 2, -1);
+    if (Got < 0)
+    {
+        // A signal cut the wait short: the caller simply looks again.
+        if (errno == EINTR)
+        {
+            if (Success)
+                *Success = true;
+            return false;
+        }
+        printf("poll: %s\n", strerror(errno));
+        if (Success)
+            *Success = false;
+        return false;
+    }
+    if (Fds[1].revents & POLLIN)
+        ConsumeWake(WakeFd);
+    if (Fds[0].revents & POLLNVAL)
+    {
+        if (Success)
+            *Success = false;
+        return false;
+    }
+    if (Success)
+        *Success = true;
+    // An error or hang-up reads as ready: the read that follows reports it.
+    return (Fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}
+
+int MakeWakeFd()
+{
+    return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+void Wake(int WakeFd)
+{
+    if (WakeFd < 0)
+        return;
+    // A full counter already means "wake up", so a failed write loses nothing.
+    eventfd_t One = 1;
+    ssize_t Written = write(WakeFd, &One, sizeof(One));
+    (void)Written;
+}
+
+void ConsumeWake(int WakeFd)
+{
+    eventfd_t Count;
+    ssize_t Got = read(WakeFd, &Count, sizeof(Count));
+    (void)Got;
 }
 
 int cSocket::RecvAll(char* Data, int Len, bool FirstBlocks, const std::atomic<bool>* pKeepGoing)

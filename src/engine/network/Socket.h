@@ -93,12 +93,19 @@ public:
     SocketReturn SendUDP(const char* Data, int DataSize, int Channel) const;
     SocketReturn Send(const cSerializer& Data, short Header, const char* Address, Uint16 Port, int flags) const;
     SocketReturn SendUDP(const cSerializer& Data, short Header, int Channel) const;
+    // Appends one whole frame to Out, to be sent with others in one call;
+    // false (logged) when the payload is too long for a frame.
+    static bool AppendFrame(std::vector<char>& Out, const cSerializer& Data, short Header);
 
     int Recv(char* Data, int DataSize, IPaddress* pIP, int* RecvChannel, int Channel);
     bool IsDataWaiting(bool* Success);
     // As IsDataWaiting, but waits up to TimeoutMs for the socket to become
     // ready.
     bool WaitForData(Uint32 TimeoutMs, bool* Success);
+    // Waits, with no time-out, until the socket is ready (true) or WakeFd
+    // (from MakeWakeFd) is signalled (false); the signal is consumed. Where
+    // SDL_net's descriptor cannot be reached, waits at most FallbackMs.
+    bool WaitForDataOrWake(int WakeFd, Uint32 FallbackMs, bool* Success);
 
     // One frame from a TCP socket; data_buf is new[]-allocated (null for an
     // empty payload) and released by the caller.
@@ -132,6 +139,8 @@ private:
     // when *pKeepGoing turns false. The first read blocks when FirstBlocks.
     int RecvAll(char* Data, int Len, bool FirstBlocks, const std::atomic<bool>* pKeepGoing);
     void TakeHandle(TCPsocket Sock);
+    // Frees the poll set and forgets the descriptor, as the handle changes.
+    void ForgetPollState();
     void TuneTCP();
 
     Protocol m_Protocol;
@@ -140,8 +149,18 @@ private:
     // Poll set of the open handle, made on first poll and freed on close;
     // used only by the thread that polls this socket.
     SDLNet_SocketSet m_pSet = nullptr;
+    // The open handle's system descriptor for poll, found on first wait:
+    // -1 when SDL_net's layout hides it. Same thread rule as m_pSet.
+    static constexpr int POLL_FD_UNKNOWN = -2;
+    int m_PollFd = POLL_FD_UNKNOWN;
     std::atomic<Uint32> m_RemoteHost{0};
 };
+
+// Wake-up signals for threads that wait in WaitForDataOrWake: an eventfd
+// (-1 when none could be made), set by Wake from any thread.
+int MakeWakeFd();
+void Wake(int WakeFd);
+void ConsumeWake(int WakeFd);
 
 std::string GetHostByIP(const char* IP);
 std::string GetHostByIP(const std::string& IP);
