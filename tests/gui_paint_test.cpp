@@ -18,7 +18,6 @@
 #include "gui/GUITextField.h"
 #include "gui/GUIYScroll.h"
 #include "gui_helpers.h"
-#include "support/Png.h"
 #include "support/ScratchDir.h"
 
 using namespace gfxtest;
@@ -111,10 +110,12 @@ protected:
         if (cBaseGUIObject::GetFocus())
             cBaseGUIObject::GetFocus()->SetFocus(false);
         if (!m_OldDir.empty())
+        {
             EXPECT_EQ(0, chdir(m_OldDir.c_str()));
+        }
     }
-    // Root painted over the background in one back end; saved as a PNG in
-    // $TV_GFX_SHOTS when set.
+    // Root painted over the background in one back end, kept as a picture
+    // when $TV_GFX_SHOTS is set.
     sFrame Paint(bool UseGL, cBaseGUIObject& Root, const char* Name)
     {
         cImgList Cache; // textures belong to the window of this frame
@@ -122,13 +123,7 @@ protected:
             Gfx.DrawFillBox(0, 0, SCREEN_W, SCREEN_H, BACKGROUND);
             Root.Paint();
         });
-        if (const char* Shots = std::getenv("TV_GFX_SHOTS"))
-        {
-            std::vector<Uint32> Px;
-            for (Uint32 p : f.Px)
-                Px.push_back(p << 8 | 0xFF);
-            WritePng(std::string(Shots) + "/" + Name + (UseGL ? "_gl" : "_soft") + ".png", f.w, f.h, Px);
-        }
+        f.Save(std::string(Name) + (UseGL ? "_gl" : "_soft"));
         return f;
     }
 

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ constexpr int XVFB_START_MS = 15000;
 constexpr int XVFB_FIRST_DISPLAY = 100;
 constexpr int XVFB_DISPLAY_SPAN = 800;
 constexpr int XVFB_TRIES = 60;
+// Where the claim files live; they stay (empty) for later runs.
+constexpr const char* XVFB_CLAIM_DIR = "/tmp/.tavrune-xvfb";
 
 // One private X server per test process, started on first use and stopped
 // when the process ends (or dies: the server gets SIGTERM with it).
@@ -102,7 +105,8 @@ private:
     bool Claim(int Display)
     {
         const std::string N = std::to_string(Display);
-        const std::string Own = "/tmp/.tavrune-xvfb-" + N + ".lock";
+        mkdir(XVFB_CLAIM_DIR, 0777); // already there, most times
+        const std::string Own = std::string(XVFB_CLAIM_DIR) + "/" + N + ".lock";
         int Fd = open(Own.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (Fd < 0)
             return false;

@@ -238,7 +238,8 @@ void cGUITextField::Paint()
             b = std::min(b, static_cast<long>(r.w) - 2);
             GL_Colour Shade = m_BorderColour;
             Shade.a /= 2.0f;
-            pGfx->DrawFillBox(static_cast<Sint16>(a), 0, static_cast<Sint16>(b), r.h, Shade.GetpFloat());
+            if (a < b) // a selection wholly out of view shows nothing
+                pGfx->DrawFillBox(static_cast<Sint16>(a), 0, static_cast<Sint16>(b), r.h, Shade.GetpFloat());
         }
         pGfx->SetPos(0, r.h / 2);
         if (Scroll < static_cast<long>(m_Text.size()))
