@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/GUIKonsol.h"
@@ -240,6 +242,36 @@ TEST_F(GuiList, WheelScrollsAndKeysMoveTheSelectionIntoView)
     }
     List.KeyDown(Key(SDLK_DOWN), false);
     EXPECT_EQ(0, List.GetSelectIndex());
+}
+
+// The server browser's thread refills the list while the main thread
+// handles its keys and clicks; the list's lock keeps both whole.
+TEST_F(GuiList, RefilledFromAnotherThreadWhileUsed)
+{
+    std::atomic<bool> Stop{false};
+    std::thread Browser([&] {
+        for (int Round = 0; Round < 300; ++Round)
+        {
+            List.ClearItems();
+            for (int i = 0; i < 12; ++i)
+                List.AddItem(std::vector<std::string>{"server" + std::to_string(i), "10"});
+        }
+        Stop = true;
+    });
+    while (!Stop)
+    {
+        Press(SDLK_DOWN);
+        Press(SDLK_END);
+        Clock.Advance(600);
+        Click(45);
+        const std::vector<std::string> Row = List.GetSelected();
+        EXPECT_TRUE(Row.empty() || Row.size() == 2u);
+        const long i = List.GetSelectIndex();
+        EXPECT_LT(i, 12);
+        EXPECT_GE(List.Slider().GetScroll(), 0);
+    }
+    Browser.join();
+    EXPECT_EQ(12u, List.NumItems());
 }
 
 int g_Commands = 0;
