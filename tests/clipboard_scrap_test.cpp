@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "clipboard/Clipboard.h"
-#include "support/XvfbServer.h"
+#include "support/RunProgram.h"
+#include "support/Xvfb.h"
 
 // Sanitizer builds: the X library keeps what SDL's input context asks it
 // to copy; its frames carry no frame pointers, so only the library's name
@@ -36,63 +37,6 @@ std::string Word(Uint32 v)
     return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-// A program run to its end with the given input; its standard output, or
-// "<timeout>" when it had not ended after five seconds (it is then killed).
-// SDL's events are pumped meanwhile in case SDL runs no event thread.
-std::string RunProgram(const std::vector<std::string>& Args, const std::string& Input)
-{
-    int In[2], Out[2];
-    if (pipe(In) != 0 || pipe(Out) != 0)
-        return "<pipe>";
-    pid_t Pid = fork();
-    if (Pid == 0)
-    {
-        dup2(In[0], 0);
-        dup2(Out[1], 1);
-        close(In[1]);
-        close(Out[0]);
-        std::vector<char*> Argv;
-        for (const std::string& a : Args)
-            Argv.push_back(const_cast<char*>(a.c_str()));
-        Argv.push_back(nullptr);
-        execvp(Argv[0], Argv.data());
-        _exit(127);
-    }
-    close(In[0]);
-    close(Out[1]);
-    if (!Input.empty())
-    {
-        ssize_t Written = write(In[1], Input.data(), Input.size());
-        (void)Written;  // a short write shows in the output checked
-    }
-    close(In[1]);
-
-    std::string Result;
-    bool Ended = false;
-    const Uint32 Start = SDL_GetTicks();
-    while (SDL_GetTicks() - Start < 5000)
-    {
-        SDL_PumpEvents();
-        pollfd p{Out[0], POLLIN, 0};
-        if (poll(&p, 1, 10) > 0)
-        {
-            char Buf[4096];
-            ssize_t n = read(Out[0], Buf, sizeof Buf);
-            if (n <= 0)
-            {
-                Ended = true;
-                break;
-            }
-            Result.append(Buf, static_cast<size_t>(n));
-        }
-    }
-    close(Out[0]);
-    if (!Ended)
-        kill(Pid, SIGKILL);
-    waitpid(Pid, nullptr, 0);
-    return Ended ? Result : "<timeout>";
-}
-
 // A buffer get_scrap must leave alone when it has nothing to hand back.
 struct sKeptBuffer
 {
@@ -107,9 +51,7 @@ class ClipboardTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        s_pX = new cXvfbServer;
-        if (!s_pX->Start())
+        if (!cXvfb::Ensure())
         {
             s_Why = "Xvfb is missing or did not start";
             return;
@@ -119,14 +61,14 @@ protected:
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTTHREAD) != 0 || !SDL_SetVideoMode(160, 120, 0, SDL_SWSURFACE) ||
             init_scrap() != 0)
         {
-            s_Why = std::string("SDL on ") + s_pX->Name() + ": " + SDL_GetError();
+            s_Why = std::string("SDL on ") + cXvfb::Name() + ": " + SDL_GetError();
             return;
         }
         SDL_SysWMinfo Info;
         SDL_VERSION(&Info.version);
         SDL_GetWMInfo(&Info);
         s_OurWindow = Info.info.x11.window;
-        s_pPeer = XOpenDisplay(s_pX->Name().c_str());
+        s_pPeer = XOpenDisplay(cXvfb::Name().c_str());
     }
     static void TearDownTestSuite()
     {
@@ -134,8 +76,6 @@ protected:
             XCloseDisplay(s_pPeer);
         s_pPeer = nullptr;
         SDL_Quit();
-        delete s_pX;
-        s_pX = nullptr;
     }
 
     void SetUp() override
@@ -201,13 +141,11 @@ protected:
         return Took;
     }
 
-    static cXvfbServer* s_pX;
     static Display* s_pPeer;  // the test's own connection, main thread only
     static Window s_OurWindow;
     static std::string s_Why;  // why the suite has no X server
 };
 std::string ClipboardTest::s_Why = "the test's own connection failed";
-cXvfbServer* ClipboardTest::s_pX = nullptr;
 Display* ClipboardTest::s_pPeer = nullptr;
 Window ClipboardTest::s_OurWindow = None;
 
@@ -302,7 +240,7 @@ TEST_F(ClipboardTest, GetTakesEveryLengthFromTheCutBufferItself)
 
 TEST_F(ClipboardTest, RoundTripWithXclip)
 {
-    if (!cXvfbServer::OnPath("xclip"))
+    if (!cXvfb::OnPath("xclip"))
         GTEST_SKIP() << "xclip is not installed";
 
     // Another program pastes what we put, without our stored zero byte.
@@ -391,7 +329,7 @@ TEST_F(ClipboardTest, ARefusedConversionHandsBackNothing)
 {
     SetProperty(s_OurWindow, "SDL_SELECTION", XA_STRING, 8, "stale");
 
-    Display* pOwner = XOpenDisplay(s_pX->Name().c_str());
+    Display* pOwner = XOpenDisplay(cXvfb::Name().c_str());
     ASSERT_NE(nullptr, pOwner);
     Window Refuser = XCreateSimpleWindow(pOwner, DefaultRootWindow(pOwner), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(pOwner, XA_PRIMARY, Refuser, CurrentTime);

@@ -1,18 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +14,7 @@
 #include "framework/CVar.h"
 #include "framework/Geometry.h"
 #include "support/LogCapture.h"
+#include "support/Xvfb.h"
 
 namespace
 {
@@ -290,77 +284,6 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace
 {
-// An X server of its own for the window tests, on a display number that
-// Xvfb picks itself among the free ones (-displayfd).
-class cXvfb
-{
-public:
-    ~cXvfb()
-    {
-        if (m_Pid > 0)
-        {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    static bool Installed()
-    {
-        const char* pPath = std::getenv("PATH");
-        std::istringstream Dirs(std::string(pPath ? pPath : "") + ":/usr/bin");
-        for (std::string Dir; std::getline(Dirs, Dir, ':');)
-            if (!Dir.empty() && access((Dir + "/Xvfb").c_str(), X_OK) == 0)
-                return true;
-        return false;
-    }
-    // The display name (":N") once the server is ready, or empty.
-    std::string Start()
-    {
-        int Pipe[2];
-        if (pipe(Pipe) != 0)
-            return "";
-        m_Pid = fork();
-        if (m_Pid == 0)
-        {
-            close(Pipe[0]);
-            int Null = open("/dev/null", O_WRONLY);
-            dup2(Null, 1);
-            dup2(Null, 2);
-            std::string Fd = std::to_string(Pipe[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(Pipe[1]);
-        std::string Number;
-        pollfd p{Pipe[0], POLLIN, 0};
-        char c;
-        // Xvfb writes the number and a line break once it accepts clients.
-        while (m_Pid > 0 && poll(&p, 1, 10000) > 0 && read(Pipe[0], &c, 1) == 1 && c != '\n')
-            Number += c;
-        close(Pipe[0]);
-        if (Number.empty())
-            return "";
-        // Ready means its socket takes connections.
-        std::string Path = "/tmp/.X11-unix/X" + Number;
-        for (int Try = 0; Try < 100; ++Try)
-        {
-            int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un Addr{};
-            Addr.sun_family = AF_UNIX;
-            std::snprintf(Addr.sun_path, sizeof(Addr.sun_path), "%s", Path.c_str());
-            bool Up = connect(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0;
-            close(Fd);
-            if (Up)
-                return ":" + Number;
-            usleep(50000);
-        }
-        return "";
-    }
-
-private:
-    pid_t m_Pid = -1;
-};
-
 class cWindowApp : public cApplication
 {
 public:
@@ -372,13 +295,9 @@ public:
 
 TEST(Application, SetupSDLOpensAWindowWithItsCaption)
 {
-    if (!cXvfb::Installed())
+    if (!cXvfb::OnPath("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
-    cXvfb X;
-    std::string Display = X.Start();
-    ASSERT_FALSE(Display.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", Display.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(cXvfb::Ensure()) << "Xvfb did not start";
 
     struct sCase
     {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/Graphics.h"
+#include "support/Png.h"
 #include "support/Xvfb.h"
 
 namespace gfxtest
@@ -32,23 +33,17 @@ struct sFrame
     int R(int x, int y) const { return (At(x, y) >> 16) & 0xFF; }
     int G(int x, int y) const { return (At(x, y) >> 8) & 0xFF; }
     int B(int x, int y) const { return At(x, y) & 0xFF; }
-    // Writes a PPM into $TV_GFX_SHOTS, when set, for looking at by eye.
+    // Writes a PNG into $TV_GFX_SHOTS, when set, for looking at by eye.
     void Save(const std::string& Name) const
     {
         const char* Dir = std::getenv("TV_GFX_SHOTS");
         if (!Dir)
             return;
-        FILE* f = std::fopen((std::string(Dir) + "/" + Name + ".ppm").c_str(), "wb");
-        if (!f)
-            return;
-        std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+        std::vector<Uint32> Rgba;
+        Rgba.reserve(Px.size());
         for (Uint32 p : Px)
-        {
-            unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                    static_cast<unsigned char>(p)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
+            Rgba.push_back(p << 8 | 0xFF);
+        WritePng(std::string(Dir) + "/" + Name + ".png", w, h, Rgba);
     }
 };
 
