@@ -22,8 +22,10 @@ namespace
 
 const char* const EXPECT_MARK = "// expect: ";
 const char* const ERROR_MARK = "// error: ";
-// A program that runs longer than this is taken to hang.
-const Uint32 PROGRAM_TIME_LIMIT_MS = 5000;
+// A program that runs longer than this is taken to hang. Generous: the
+// limits program builds a 16 MiB text, which takes seconds on a loaded
+// two-core machine.
+const Uint32 PROGRAM_TIME_LIMIT_MS = 60000;
 
 std::string ProgramDir() { return std::string(TV_TEST_DATA_DIR) + "/zolt/"; }
 
