@@ -510,6 +510,8 @@ bool cCompiler::ParseFunc()
         pFunc->Prototype = false;
         if (!ReadToken(TOKEN_TYPE_DELIM_OPEN_CURLY_BRACE) || !ParseBlock())
             return false;
+        if (!IsMain && EndsWithSelfCall(*pFunc))
+            Emit(ZOLT::INSTR_RET);
     }
     else
     {
@@ -523,6 +525,26 @@ bool cCompiler::ParseFunc()
     m_TempVars.swap(m_GlobalTempVars);
     m_GlobalTempVars.clear();
     return true;
+}
+
+// A call of the function to itself right before its closing Ret makes that
+// Ret's own number the return address, and the virtual machine takes a return
+// to the returning instruction as no move and goes on with the next one: the
+// inner call would run on into the next function. A Ret between the two keeps
+// every return inside the function.
+bool cCompiler::EndsWithSelfCall(const sFuncNode& Func)
+{
+    for (auto It = Func.ICodeStream.rbegin(); It != Func.ICodeStream.rend(); ++It)
+    {
+        if (It->Type == ICODE_NODE_JUMP_TARGET)
+            continue; // labels at the end target the closing Ret
+        if (It->Type != ICODE_NODE_INSTR)
+            return false;
+        const sICode& Instr = It->Instr;
+        return Instr.Opcode == ZOLT::INSTR_CALL && Instr.OpCount > 0 &&
+               Instr.OpList[0].type == ZOLT::OP_TYPE_FUNC_INDEX && Instr.OpList[0].FuncIndex == Func.Index;
+    }
+    return false;
 }
 
 bool cCompiler::ParseHost()

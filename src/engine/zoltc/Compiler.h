@@ -66,6 +66,7 @@ private:
     bool ParseBlock();
     bool ParseVar(bool IsConst);
     bool ParseFunc();
+    static bool EndsWithSelfCall(const sFuncNode& Func);
     bool ParseHost();
     bool ParseAsm();
     bool ParseIf();
