@@ -9,6 +9,8 @@
 #include "DeDazazoZar/VirtualMachine.h"
 #include "Map.h"
 #include "MapManager.h"
+#include "NPC.h"
+#include "PowerUp.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "support/WorldHost.h"
@@ -150,6 +152,47 @@ TEST_F(MapTest, EveryKeyword)
     EXPECT_EQ(m_pScripts->size(), 0u) << "the map's scripts are unloaded";
     EXPECT_TRUE(m_Map.GetLevels().empty());
     EXPECT_EQ(pOne->GetTriggers().size(), 2u) << "triggers stay for the server to remove";
+}
+
+TEST_F(MapTest, PowerupAndNPCLines)
+{
+    static std::vector<long> s_Seen;
+    s_Seen.clear();
+    m_VM.AddHostFunc("Seen", [](ZOLT::sScriptInstance*, const ZOLT::HostArgs& a) -> long {
+        s_Seen.push_back(a[0]->ToInt());
+        return 0;
+    }, {ZOLT::ARG_TYPE_INT});
+    m_Scratch.Write("scripts/npc.zss", "host Seen(id);\nfunc _main() { }\nfunc init(id) { Seen(id); }\n");
+    cNPCManager NPCs;
+    cPowerupList Powerups;
+    ASSERT_TRUE(LoadMap("TVMFILE levels.txt\nSCRIPT npc.zss\nMAP one\nRESPAWNPOINT 0 0\n"
+                        "POWERUP npc:init heart 10 20 500\n"
+                        "POWERUP npc:init star 1 2 3 1 30.7 8\n"
+                        "NPC bob 5 6 npc:init\n"
+                        "NPC ann 7 8 npc:missing\n"));
+    cLevel* pOne = m_Maps.GetLevel("one");
+    ASSERT_EQ(Powerups.GetList().size(), 2u);
+    const cPowerUp& Heart = Powerups.GetList().front();
+    const cPowerUp& Star = Powerups.GetList().back();
+    EXPECT_EQ(Heart.GetPosition(), sPosition(10, 20, pOne));
+    EXPECT_EQ(Heart.GetAnimation().GetName(), "heart");
+    EXPECT_EQ(Heart.GetRespawnTime(), 500);
+    EXPECT_EQ(Heart.GetFlags(), 0);
+    EXPECT_EQ(Heart.GetBinding(), (SDL_Rect{0, 0, 0, 0}));
+    EXPECT_EQ(Star.GetFlags(), POWERUP_NOSPAWNATSTART);
+    EXPECT_EQ(Star.GetTimeLeft(), 3);
+    EXPECT_EQ(Star.GetBinding(), (SDL_Rect{-15, -4, 30, 8}));
+    EXPECT_FALSE(Heart.IsSpawned()) << "spawned by the first update";
+
+    ASSERT_EQ(NPCs.GetList().size(), 2u);
+    cNPC& Bob = NPCs.GetList().front();
+    EXPECT_EQ(Bob.GetName(), "bob");
+    EXPECT_EQ(Bob.GetPosition(), sPosition(5, 6, pOne));
+    const Uint32 BobID = m_Host.List.GetID(&Bob);
+    EXPECT_EQ(s_Seen, (std::vector<long>{static_cast<long>(BobID)})) << "the unknown function is not called";
+    EXPECT_EQ(m_Host.AddedFlags, (std::vector<Uint8>{ENTITY_POSITION, ENTITY_POSITION}));
+    NPCs.RemoveAll();
+    Powerups.Free();
 }
 
 TEST_F(MapTest, ScriptsLoadedBeforeTheMapStay)
