@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job: for now zoltc
-# compiles the bundled sample script, stores its executable and runs it.
+# Installs what is missing, builds, and runs the main job: the server, from
+# its data directory. Until the game's own content exists, gendata writes a
+# small map, its level data and the server script list there first. Type
+# "quit" (or "exit") to stop the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 bash tools/build.sh
 cd data/bin
-echo yes | ./zoltc scripts/sample.zss
+if [ ! -e ../maps/default.tvw ]; then
+  ./gendata ..
+fi
+exec ./server
