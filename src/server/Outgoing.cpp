@@ -46,7 +46,30 @@ void cApp::SendEquip(Sint16, const std::string&, Sint16, int, bool) {}
 
 void cApp::SendSelectWeapon(Sint16, int) {}
 
-void cApp::Restart() {}
+// The players' part of the match restart; clearing the world, reloading the
+// map and telling the clients come with replication.
+void cApp::Restart()
+{
+    for (int i = 0; i < m_NumClients; ++i)
+    {
+        sClient& Client = Slot(i);
+        if (Client.Valid && IsConnected(i))
+        {
+            Client.Char.SetScore(0);
+            Client.Char.SetDeaths(0);
+            Client.Char.Array = ZOLT::sOp(0);
+            Client.FastSpree = 0;
+            Client.Spree = 0;
+        }
+    }
+    m_FirstBlood = false;
+    for (int i = 0; i < m_NumClients; ++i)
+        if (Slot(i).Valid)
+        {
+            Respawn(static_cast<Sint16>(i));
+            Slot(i).KeysEnabled = true;
+        }
+}
 
 void cApp::Kick(int Slot, const char*)
 {
