@@ -14,7 +14,9 @@
 // programs (the client loads whatever files its server names, so the
 // reader treats every byte as hostile).
 
-enum RESOURCE_TYPES
+// Fixed underlying type: the value comes from the network, and any number
+// must stay a defined value that receivers can refuse.
+enum RESOURCE_TYPES : Uint32
 {
     RESOURCE_MAP = 0 // a level data file
 };
