@@ -56,6 +56,10 @@ public:
     virtual void Trigger(const cEntity& Entity, const ZOLTC::sScriptFunction& Function) = 0;
     // Records a resource (a level data file) that joining clients must load.
     virtual void AddResource(const sResource& Resource) = 0;
+    // The number of player slots, and the character of slot Index (from 0
+    // to that number - 1). Power-ups are offered to the slots in index order.
+    virtual int GetSlotCount() = 0;
+    virtual cChar& GetSlotChar(int Index) = 0;
 #endif
 #ifdef TAVRUNE_CLIENT
     // The image File from the program's image cache, with a texture made

@@ -9,6 +9,9 @@
 #include "Commands.h"
 #include "GameHost.h"
 #include "MapManager.h"
+#include "NPC.h"
+#include "PowerUp.h"
+#include "ScriptedStep.h"
 #include "framework/Logger.h"
 #include "zoltc/ScriptList.h"
 
@@ -205,10 +208,29 @@ void cMap::ReadLine(const std::vector<std::string>& Words, cLevel*& pCurrent)
     }
     else if (Key == "BASE")
         m_BasePoints.push_back(sPosition(ToFloat(Words[1]), ToFloat(Words[2]), pCurrent));
-    else
-        // POWERUP and NPC: power-ups and computer-controlled characters
-        // are not part of the world model yet.
-        g_Logger << "Map " << m_Name << ": " << Key << " lines are not supported yet; line ignored\n";
+    else if (Key == "POWERUP")
+    {
+        cPowerupList* pPowerups = cPowerupList::GetSingletonPointer();
+        if (!pPowerups)
+            return;
+        const Sint32 Flags = Words.size() > 6 ? ToInt(Words[6]) : 0;
+        cEntity* pPowerup = pPowerups->AddPowerup(Words[1], ToFloat(Words[5]), Flags);
+        pPowerup->SetStaticPosition(ToFloat(Words[3]), ToFloat(Words[4]), pCurrent);
+        pPowerup->GetAnimation().SetAnim(Words[2], nullptr);
+        if (Words.size() >= 9)
+            pPowerup->SetSize(static_cast<Uint16>(ZOLT::FloatToInt32(ToFloat(Words[7]))),
+                              static_cast<Uint16>(ZOLT::FloatToInt32(ToFloat(Words[8]))));
+    }
+    else if (Key == "NPC")
+    {
+        cNPCManager* pNPCs = cNPCManager::GetSingletonPointer();
+        if (!pNPCs)
+            return;
+        cNPC& NPC = pNPCs->AddNPC(cNPC(Words[1]));
+        NPC.SetStaticPosition(ToFloat(Words[2]), ToFloat(Words[3]), pCurrent);
+        const Uint32 ID = cGameHost::GetSingleton().AddEntity(NPC, ENTITY_POSITION, -1, false, 0);
+        CallScriptFunction(ResolveScriptFunction(Words[4]), static_cast<Sint32>(ID));
+    }
 }
 
 void cMap::Free()

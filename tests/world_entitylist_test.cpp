@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "EntityList.h"
@@ -218,6 +219,8 @@ public:
     void JoinTeam(cChar&, cTeam*, Sint16) override {}
     void Trigger(const cEntity&, const ZOLTC::sScriptFunction&) override {}
     void AddResource(const sResource&) override {}
+    int GetSlotCount() override { return 0; }
+    cChar& GetSlotChar(int) override { std::abort(); } // no slots
     Uint8 LastFlags = 0;
 #else
     cImage* LoadImage(const std::string&) override { return nullptr; }

@@ -3,8 +3,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Char.h"
 #include "EntityList.h"
 #include "GameHost.h"
 #include "MapManager.h"
@@ -22,7 +24,11 @@ public:
         AddedFlags.push_back(Flags);
         return List.AddEntity(&Entity, ID, false, false);
     }
-    void RemoveEntity(cEntity& Entity, bool) override { List.RemoveEntity(&Entity); }
+    void RemoveEntity(cEntity& Entity, bool UDP) override
+    {
+        Removed.push_back({List.GetID(&Entity), UDP});
+        List.RemoveEntity(&Entity);
+    }
     void JoinTeam(cChar&, cTeam*, Sint16) override {}
     void Trigger(const cEntity& Entity, const ZOLTC::sScriptFunction& Function) override
     {
@@ -31,11 +37,17 @@ public:
             OnTrigger(Entity);
     }
     void AddResource(const sResource& Resource) override { Resources.push_back(Resource.File); }
+    int GetSlotCount() override { return static_cast<int>(Slots.size()); }
+    cChar& GetSlotChar(int Index) override { return *Slots[Index]; }
 
     std::vector<Uint8> AddedFlags;
     std::vector<const void*> Triggered; // the function of each call
     std::function<void(const cEntity&)> OnTrigger;
     std::vector<std::string> Resources;
+    // Each removal: the identifier the entity had (ENTITY_ID_NONE when it
+    // was not registered) and the UDP choice.
+    std::vector<std::pair<Uint32, bool>> Removed;
+    std::vector<cChar*> Slots; // the player slots' characters
 #else
     cImage* LoadImage(const std::string& File) override
     {
