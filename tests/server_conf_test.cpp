@@ -107,6 +107,16 @@ TEST_F(ServerConf, FewerPlayersKickTheClosedSpotsAndKeepSlotAddresses)
     const cChar* pKept = &cAppTestAccess::Slot(App(), 2).Char;
     Set("sv_maxplayers", "4");
     EXPECT_EQ(m_pNet->Dropped, std::vector<int>{6});
+    // The remaining client learns the new slot count.
+    auto Inits = m_pNet->Of(Msg_Init);
+    ASSERT_EQ(Inits.size(), 1u);
+    EXPECT_EQ(Inits[0].To, 2);
+    cSerializer Data;
+    Data.PutRaw(Inits[0].Payload);
+    Sint16 Slots = 0, Own = 0;
+    ASSERT_TRUE(Data.Get(Slots) && Data.Get(Own));
+    EXPECT_EQ(Slots, 4);
+    EXPECT_EQ(Own, 2);
     EXPECT_EQ(m_pNet->Peers, 4);
     EXPECT_EQ(cAppTestAccess::NumSlots(App()), 4);
     EXPECT_TRUE(cAppTestAccess::Slot(App(), 2).Valid);

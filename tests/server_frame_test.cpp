@@ -44,6 +44,7 @@ protected:
         App().AddEntity(Char(), 0, -1, false, 0);
         cAppTestAccess::Respawn(App(), 0);
         Stand(300);
+        m_pNet->Sent.clear();
     }
 
     sClient& Client() { return cAppTestAccess::Slot(App(), 0); }
@@ -73,6 +74,40 @@ protected:
         return pWeapon;
     }
     sWeaponInstance& Selected() { return *Char().GetInventory().GetSelectedWeapon(); }
+    // The chat lines sent, as "to: text".
+    std::vector<std::string> Chats()
+    {
+        std::vector<std::string> Lines;
+        for (const cFakeNet::sSent& Message : m_pNet->Of(Msg_Chat))
+        {
+            cSerializer Data;
+            Data.PutRaw(Message.Payload);
+            cWireReader In(Data, 1000);
+            std::string Text;
+            Uint8 Kind = 0;
+            EXPECT_TRUE(GetChatToClient(In, Text, Kind));
+            EXPECT_EQ(Kind, CHAT_BOARD);
+            Lines.push_back(std::to_string(Message.To) + ": " + Text);
+        }
+        return Lines;
+    }
+    // The Msg_Equip messages sent, as "to udp: player weapon ammo".
+    std::vector<std::string> Equips()
+    {
+        std::vector<std::string> Lines;
+        for (const cFakeNet::sSent& Message : m_pNet->Of(Msg_Equip))
+        {
+            cSerializer Data;
+            Data.PutRaw(Message.Payload);
+            cWireReader In(Data, 1000);
+            Sint16 Player = -9, Ammo = -9;
+            std::string Weapon;
+            GetEquip(In, Player, Weapon, Ammo);
+            Lines.push_back(std::to_string(Message.To) + (Message.UDP ? " udp: " : " tcp: ") +
+                            std::to_string(Player) + " " + Weapon + " " + std::to_string(Ammo));
+        }
+        return Lines;
+    }
 
     cLevel* m_pArena = nullptr;
 };
@@ -232,6 +267,7 @@ TEST_F(ServerFrame, FiringTakesAmmunitionAndWaitsForTheCooldown)
     EXPECT_EQ(Selected().Ammo, 1);
     EXPECT_GE(Selected().Cooldown, GetTime() + 99000);
     EXPECT_EQ(Char().GetAnimation().GetName(), "char_idle");
+    EXPECT_EQ(Equips(), std::vector<std::string>{"0 udp: 0 gun 1"});
 
     CVars().SetText("sv_name", "");
     Update();
@@ -251,6 +287,19 @@ TEST_F(ServerFrame, AnEmptyWeaponClicksAndTheNextOneIsSelected)
     EXPECT_EQ(Name(), "") << "nothing fired";
     EXPECT_FALSE(Client().Mousestate.LeftPressed);
     EXPECT_EQ(Char().GetInventory().GetSelected().Category, WEAPON_RIFLE);
+    auto Sounds = m_pNet->Of(Msg_PlaySnd);
+    ASSERT_EQ(Sounds.size(), 1u);
+    EXPECT_EQ(Sounds[0].To, -1);
+    EXPECT_TRUE(Sounds[0].UDP);
+    cSerializer Data;
+    Data.PutRaw(Sounds[0].Payload);
+    std::string File;
+    ASSERT_TRUE(Data.Get(File));
+    EXPECT_EQ(File, "click.wav");
+    auto Selections = m_pNet->Of(Msg_SelectWeapon);
+    ASSERT_EQ(Selections.size(), 1u);
+    EXPECT_EQ(Selections[0].To, -1);
+    EXPECT_FALSE(Selections[0].UDP);
 }
 
 // Every fire result and ammunition rule: a maximum of 0 or less is
@@ -263,14 +312,16 @@ TEST_F(ServerFrame, FireResultsAndUnlimitedWeapons)
         Sint16 Max, Ammo;
         const char* Ran;
         Sint16 AmmoAfter;
+        const char* Chat;   // to the player, or null
+        bool Equip;         // the new ammunition is sent
     } Cases[] = {
-        {"weapons:fire_ok", 5, 3, "fire_ok", 2},
-        {"weapons:fire_stock", 5, 3, "fire_stock", 3},
-        {"weapons:fire_fail", 5, 3, "fire_fail", 3},
-        {"weapons:missing", 5, 3, "", 3},
-        {"weapons:fire_ok", 0, 0, "fire_ok", 0},
-        {"weapons:fire_ok", -1, 0, "fire_ok", 0},
-        {"weapons:fire_ok", -1, 4, "fire_ok", 4},
+        {"weapons:fire_ok", 5, 3, "fire_ok", 2, nullptr, true},
+        {"weapons:fire_stock", 5, 3, "fire_stock", 3, "0: Max stock reached", false},
+        {"weapons:fire_fail", 5, 3, "fire_fail", 3, "0: Unable to fire", false},
+        {"weapons:missing", 5, 3, "", 3, "0: Unable to fire", false},
+        {"weapons:fire_ok", 0, 0, "fire_ok", 0, nullptr, false},
+        {"weapons:fire_ok", -1, 0, "fire_ok", 0, nullptr, false},
+        {"weapons:fire_ok", -1, 4, "fire_ok", 4, nullptr, false},
     };
     int n = 0;
     for (auto& Case : Cases)
@@ -280,6 +331,7 @@ TEST_F(ServerFrame, FireResultsAndUnlimitedWeapons)
         AddWeapon(("w" + std::to_string(n++)).c_str(), WEAPON_SHOTGUN, Case.Script, 5000, Case.Max, Case.Ammo);
         ASSERT_TRUE(Char().GetInventory().SetSelected(sSelectedWeapon(WEAPON_SHOTGUN, 0)));
         CVars().SetText("sv_name", "");
+        m_pNet->Sent.clear();
         Client().Mousestate.LeftPressed = true;
         const Uint32 Before = GetTime();
         Update();
@@ -287,6 +339,8 @@ TEST_F(ServerFrame, FireResultsAndUnlimitedWeapons)
         EXPECT_EQ(Selected().Ammo, Case.AmmoAfter);
         EXPECT_GE(Selected().Cooldown, Before + 5000) << "charged whatever the script answered";
         EXPECT_TRUE(Client().Mousestate.LeftPressed);
+        EXPECT_EQ(Chats(), Case.Chat ? std::vector<std::string>{Case.Chat} : std::vector<std::string>{});
+        EXPECT_EQ(Equips().size(), Case.Equip ? 1u : 0u);
     }
 }
 
@@ -299,8 +353,13 @@ TEST_F(ServerFrame, RespawnPutsTheCharacterBackIntoPlay)
     Char().UpdateFlags = 0;
     Char().UpdateTCP = false;
     CVars().SetText("sv_name", "");
+    m_pNet->Sent.clear();
 
     cAppTestAccess::Respawn(App(), 0);
+    // Clients first empty the inventory, then learn the new selection.
+    EXPECT_EQ(Equips(), std::vector<std::string>{"-1 tcp: 0  -9"});
+    ASSERT_EQ(m_pNet->Of(Msg_SelectWeapon).size(), 1u);
+    EXPECT_FALSE(m_pNet->Of(Msg_SelectWeapon)[0].UDP);
     EXPECT_EQ(Char().GetHealth().CurrentHP, 100.0f);
     EXPECT_EQ(Char().GetHealth().HPReg, 0.5f);
     EXPECT_EQ(Char().GetBinding().x, -25);
@@ -361,7 +420,19 @@ TEST_F(ServerFrame, TheFrameMovesValidConnectedPlayersByScaledTime)
     EXPECT_FLOAT_EQ(Pos().x, 304.0f) << "10 ms at game speed 2 move like 20 ms";
     EXPECT_EQ(m_pNet->QueueRuns, 1);
     EXPECT_EQ(Char().UpdateFlags, 0) << "sent and cleared";
+    auto States = m_pNet->Of(Msg_Entity);
+    ASSERT_EQ(States.size(), 1u);
+    EXPECT_EQ(States[0].To, -1);
+    EXPECT_FALSE(States[0].UDP) << "a respawn's state goes by TCP";
+    m_pNet->Sent.clear();
+    Client().Keystate[KEY_RIGHT] = false;
+    cAppTestAccess::Frame(App(), 10);
+    States = m_pNet->Of(Msg_Entity);
+    ASSERT_EQ(States.size(), 1u) << "stopping is news";
+    EXPECT_TRUE(States[0].UDP);
+    EXPECT_FLOAT_EQ(Pos().x, 304.0f);
 
+    Client().Keystate[KEY_RIGHT] = true;
     m_pNet->ConnectedPeers.clear();
     EXPECT_TRUE(cAppTestAccess::Frame(App(), 10));
     EXPECT_FLOAT_EQ(Pos().x, 304.0f) << "a slot whose peer is gone stands still";

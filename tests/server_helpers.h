@@ -14,6 +14,7 @@
 
 #include "App.h"
 #include "GenData.h"
+#include "Protocol.h"
 #include "framework/Logger.h"
 
 // A transport that records instead of using sockets.
@@ -51,6 +52,16 @@ public:
     }
     bool IsConnected(int i) const override { return ConnectedPeers.count(i) != 0; }
     sNetworkStats GetStats() const override { return {}; }
+
+    // The messages sent under Header, in order.
+    std::vector<sSent> Of(short Header) const
+    {
+        std::vector<sSent> Found;
+        for (const sSent& Message : Sent)
+            if (Message.Header == Header)
+                Found.push_back(Message);
+        return Found;
+    }
 
     bool ListenResult = true;
     Uint16 ListenPort = 0;

@@ -1,3 +1,9 @@
+// The helpers first: the framework's byte-order functions share their names
+// with the C library's macros.
+#include "server_helpers.h"
+
+#include <functional>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -5,8 +11,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "server_helpers.h"
 
 // The server as a process on a generated data directory.
 namespace
@@ -16,8 +20,10 @@ class ServerProcess : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // A port of this test's own, so parallel runs do not meet.
-        m_Port = 20000 + getpid() % 20000;
+        // A port of this test's own, so parallel runs, and a killed server's
+        // port that is not free yet, do not meet.
+        static int Serial = 0;
+        m_Port = 20000 + (getpid() % 4000) * 8 + Serial++ % 8;
         Script("");
     }
 
@@ -37,39 +43,44 @@ protected:
         const int Status = std::system(Cmd.c_str());
         return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
     }
-    // timeout's status for a command it had to stop.
-    static bool Killed(int Status) { return Status == 124; }
-    // Starts the server with "-d" in the background and answers whether it
-    // came to listen on its port; the server is killed afterwards.
-    bool DaemonListens()
+    // Starts the server in the background with Arg (may be empty) and
+    // Input as standard input, waits (generously) until IsUp says it has come
+    // up, then checks that it keeps running a moment longer and kills it.
+    // False when it never came up or ended by itself.
+    bool StaysUp(const char* Arg, const std::string& Input, const std::function<bool()>& IsUp)
     {
-        m_Data.Write("input.txt", "quit\n");
+        m_Data.Write("input.txt", Input);
         const pid_t Pid = fork();
         if (Pid == 0)
         {
             if (chdir((m_Data.Path() + "/bin").c_str()) != 0 || !freopen("../input.txt", "r", stdin) ||
                 !freopen("../out.txt", "w", stdout))
                 _exit(127);
-            execl(TV_BIN_DIR "/server", "server", "-d", static_cast<char*>(nullptr));
+            execl(TV_BIN_DIR "/server", "server", Arg, static_cast<char*>(nullptr));
             _exit(127);
         }
-        bool Listening = false;
-        for (int i = 0; i < 100 && !Listening; ++i)
+        bool Up = false;
+        for (int i = 0; i < 300 && !Up && waitpid(Pid, nullptr, WNOHANG) == 0; ++i)
         {
             usleep(100000);
-            const int Socket = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in Address{};
-            Address.sin_family = AF_INET;
-            Address.sin_port = htons(static_cast<uint16_t>(m_Port));
-            Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            Listening = connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
-            close(Socket);
+            Up = IsUp();
         }
-        // Still running: it read no "quit" from its standard input.
-        EXPECT_EQ(waitpid(Pid, nullptr, WNOHANG), 0);
+        usleep(500000);
+        const bool Running = waitpid(Pid, nullptr, WNOHANG) == 0;
         kill(Pid, SIGKILL);
         waitpid(Pid, nullptr, 0);
-        return Listening;
+        return Up && Running;
+    }
+    bool Listening() const
+    {
+        const int Socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in Address{};
+        Address.sin_family = AF_INET;
+        Address.sin_port = htons(static_cast<uint16_t>(m_Port));
+        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool Connected = connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
+        close(Socket);
+        return Connected;
     }
     std::string Output() const { return ReadFile(m_Data.Path() + "/out.txt"); }
     bool HasLogFile() const
@@ -173,16 +184,15 @@ TEST_F(ServerProcess, DaemonWritesOnlyItsLogFileAndReadsNoConsole)
 {
     // No console thread: "quit" is never read, so the server runs until
     // it is killed.
-    EXPECT_TRUE(DaemonListens());
+    EXPECT_TRUE(StaysUp("-d", "quit\n", [this] { return Listening(); }));
     EXPECT_EQ(Output(), "");
     EXPECT_TRUE(HasLogFile());
 }
 
 TEST_F(ServerProcess, TheEndOfStandardInputLeavesTheServerRunning)
 {
-    EXPECT_TRUE(Killed(Run("", "", 3)));
+    EXPECT_TRUE(StaysUp(nullptr, "", [this] { return Output().find("up and running") != std::string::npos; }));
     const std::string Out = Output();
-    ExpectInOrder(Out, {"Your server is now successfully up and running!\n"});
     EXPECT_EQ(Out.find("Invalid command!"), std::string::npos);
     EXPECT_EQ(Out.find("Shutting down server"), std::string::npos);
 }

@@ -137,7 +137,7 @@ bool cApp::Init()
     {
         m_pCommandThread = SDL_CreateThread(CmdThread, this);
         if (m_pCommandThread)
-            while (m_CommandStatus == 0)
+            while (!m_CommandStarted)
                 SDL_Delay(1);
         if (!m_pCommandThread || m_CommandStatus < 0)
         {

@@ -20,6 +20,10 @@
 #include "GameHost.h"
 #include "Map.h"
 #include "MapManager.h"
+#include "NPC.h"
+#include "PowerUp.h"
+#include "Projectile.h"
+#include "Protocol.h"
 #include "Team.h"
 #include "Weapon.h"
 #include "DeDazazoZar/VirtualMachine.h"
@@ -43,15 +47,6 @@ constexpr Uint32 MASTER_REFRESH_MS = 30000;
 constexpr Uint32 LOW_FPS = 30;
 // The console thread's pause between two lines.
 constexpr Uint32 CONSOLE_IDLE_MS = 10;
-
-enum KEYSTATES
-{
-    KEY_LEFT = 0,
-    KEY_RIGHT = 1,
-    KEY_UP = 2,
-    KEY_USE = 3,
-    KEY_MAX = 4  // the key states a slot keeps
-};
 
 // One player slot.
 struct sClient
@@ -128,6 +123,8 @@ public:
     void RemoveEntity(cEntity& Entity, bool UDP) override;
     void JoinTeam(cChar& Char, cTeam* pTeam, Sint16 Who) override;
     void Trigger(const cEntity& Entity, const ZOLTC::sScriptFunction& Function) override;
+    int GetSlotCount() override { return m_NumClients; }
+    cChar& GetSlotChar(int Index) override { return Slot(Index).Char; }
 
     // Outgoing messages.
     bool UpdateEntity(cEntity& Entity, Uint8 Flags, int to_who, bool UDP);
@@ -171,10 +168,6 @@ private:
     void FireWeapon(sClient& Client, Uint8& Result);
     void RunScriptActions();
 
-    // Projectiles, power-ups and computer-controlled characters move here
-    // once their managers exist.
-    void UpdateWorldObjects(float Elapsed);
-
     void Kick(int Slot, const char* Reason);
     void SendMaster();
     void SendEquip(Sint16 Index, const std::string& Weapon, Sint16 Ammo, int toWho, bool UDP);
@@ -216,8 +209,14 @@ private:
     cMapManager m_MapManager;
     cMap m_Map;
     cWeaponList m_WeaponList;
+    cPowerupList m_PowerupList;
+    cProjectileManager m_ProjectileManager;
+    cNPCManager m_NPCManager;
     SDL_Thread* m_pCommandThread = nullptr;
     std::atomic<Sint8> m_CommandStatus{0};  // console thread: 0 idle, 1 running, < 0 failed
+    // Set once the console thread has begun: at the end of its input it may
+    // have set its status back to 0 before Init looks.
+    std::atomic<bool> m_CommandStarted{false};
     std::atomic<bool> m_Running{false};
     Sint16 m_CThreadStatus = -1;
     std::stack<float> m_CurrDmg;

@@ -28,6 +28,7 @@ int cApp::CmdThread(void* data)
 void cApp::ReadCommands(std::FILE* pInput)
 {
     m_CommandStatus = 1;
+    m_CommandStarted = true;
     std::string Line;
     while (m_Running)
     {

@@ -55,7 +55,9 @@ bool cApp::Frame(float Elapsed)
         m_OldFPS = FPS;
     }
 
-    UpdateWorldObjects(dt);
+    m_ProjectileManager.Update(dt);
+    m_PowerupList.Update(dt);
+    m_NPCManager.Update(dt);
     CurrentMode().Update(dt);
 
     const float Gravity = m_CVars.GetNumber("sv_gravity");
@@ -131,8 +133,6 @@ void cApp::RunScriptActions()
     }
     m_LoadScript.clear();
 }
-
-void cApp::UpdateWorldObjects(float) {}
 
 Uint8 cApp::UpdateChar(Sint16 Who, float Elapsed)
 {
@@ -318,9 +318,9 @@ void cApp::FireWeapon(sClient& Client, Uint8& Result)
         Result |= ENTITY_ANIMATION;
     }
     if (R == FIRE_MAX_STOCK)
-        SendChat("Max stock reached", Index, 1);
+        SendChat("Max stock reached", Index, CHAT_BOARD);
     else if (R < 0)
-        SendChat("Unable to fire", Index, 1);
+        SendChat("Unable to fire", Index, CHAT_BOARD);
     else if (!Unlimited)
     {
         --W.Ammo;
