@@ -13,27 +13,27 @@ bool Write(const std::string& Path, const std::string& Text)
     Out << Text;
     return static_cast<bool>(Out);
 }
+}  // namespace
 
 // One tile set of a single tile; the arena's bottom row is solid on every
 // side, everything above it is open.
-std::string LevelData()
+std::string GenLevelData(int Width, int Height)
 {
     std::ostringstream Out;
     Out << "1\nground\n" << GEN_TILE_SIZE << ' ' << GEN_TILE_SIZE << " 1 1\n";
-    Out << "1\narena\n" << GEN_LEVEL_WIDTH << ' ' << GEN_LEVEL_HEIGHT << '\n';
+    Out << "1\narena\n" << Width << ' ' << Height << '\n';
     for (int Pass = 0; Pass < 2; ++Pass)  // tile numbers, then flags
-        for (int y = 0; y < GEN_LEVEL_HEIGHT; ++y)
+        for (int y = 0; y < Height; ++y)
         {
-            for (int x = 0; x < GEN_LEVEL_WIDTH; ++x)
+            for (int x = 0; x < Width; ++x)
             {
-                const bool Floor = y == GEN_LEVEL_HEIGHT - 1;
+                const bool Floor = y == Height - 1;
                 Out << (x ? " " : "") << (Floor ? (Pass ? 15 : 1) : 0);
             }
             Out << '\n';
         }
     return Out.str();
 }
-}  // namespace
 
 bool GenerateServerData(const std::string& Dir)
 {
@@ -56,6 +56,6 @@ bool GenerateServerData(const std::string& Dir)
         "func respawn(player)\n"
         "{\n"
         "}\n";
-    return Write(Dir + "/maps/default.tvw", Map) && Write(Dir + "/maps/default.txt", LevelData()) &&
+    return Write(Dir + "/maps/default.tvw", Map) && Write(Dir + "/maps/default.txt", GenLevelData(GEN_LEVEL_WIDTH, GEN_LEVEL_HEIGHT)) &&
            Write(Dir + "/scripts/server.zss", Script) && Write(Dir + "/serverscriptlist.txt", "server.zss\n");
 }

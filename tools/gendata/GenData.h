@@ -11,6 +11,10 @@
 // file cannot be written.
 bool GenerateServerData(const std::string& Dir);
 
+// Level data text of one level "arena" of Width x Height tiles of
+// GEN_TILE_SIZE pixels whose bottom row is solid.
+std::string GenLevelData(int Width, int Height);
+
 // The arena's size in tiles and the tile size in pixels.
 constexpr int GEN_LEVEL_WIDTH = 40;
 constexpr int GEN_LEVEL_HEIGHT = 15;
