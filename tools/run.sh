@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job: for now zoltc
-# compiles the bundled sample script, stores its executable and runs it.
+# Installs what is missing, builds, and runs the main job: the server, from
+# its data directory. Until the game's own content exists, gendata writes a
+# small map, its level data and the server script list there first. Type
+# "quit" (or "exit") to stop the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -11,4 +13,7 @@ dir=${TV_BUILD_DIR:-build}
 bin=$PWD/data/bin
 [ "$(realpath -m "$dir")" = "$(realpath -m build)" ] || bin=$(realpath "$dir")/bin
 cd data/bin
-echo yes | "$bin/zoltc" scripts/sample.zss
+if [ ! -e ../maps/default.tvw ]; then
+  "$bin/gendata" ..
+fi
+exec "$bin/server"

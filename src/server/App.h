@@ -1,0 +1,231 @@
+#ifndef TV_SERVER_APP_H
+#define TV_SERVER_APP_H
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_thread.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stack>
+#include <string>
+#include <vector>
+
+#include "Char.h"
+#include "EntityList.h"
+#include "GameHost.h"
+#include "Map.h"
+#include "MapManager.h"
+#include "NPC.h"
+#include "PowerUp.h"
+#include "Projectile.h"
+#include "Protocol.h"
+#include "Team.h"
+#include "Weapon.h"
+#include "DeDazazoZar/VirtualMachine.h"
+#include "framework/Application.h"
+#include "framework/CVar.h"
+#include "framework/Singleton.h"
+#include "network/Socket.h"
+#include "zoltc/ScriptList.h"
+
+#include "GameMode.h"
+#include "ServerNet.h"
+
+// Player slots: slot i belongs to peer slot i, and the transport has no
+// more peers than this.
+constexpr int MAX_PLAYER_SLOTS = NET_MAX_PEERS;
+// Teams a setting may ask for: the team manager's own ceiling.
+constexpr int MAX_CONF_TEAMS = static_cast<int>(cTeamManager::MAX_TEAMS);
+// Seconds of game time between two master-server updates, in milliseconds.
+constexpr Uint32 MASTER_REFRESH_MS = 30000;
+// The frame rate below which the frame warns.
+constexpr Uint32 LOW_FPS = 30;
+// The console thread's pause between two lines.
+constexpr Uint32 CONSOLE_IDLE_MS = 10;
+
+// One player slot.
+struct sClient
+{
+    struct sMouse
+    {
+        bool LeftPressed = false;  // the fire button is held
+        float cosv = 0.0f, sinv = 0.0f;  // unit aim vector toward the mouse
+    };
+    struct sPing
+    {
+        Uint32 Time = 0;
+        bool Waiting = false;
+        Uint32 Latency = 0;  // ms
+    };
+
+    sClient();
+
+    bool Valid = false;
+    bool Admin = false;
+    bool KeysEnabled = false;
+    cChar Char;
+    bool Keystate[KEY_MAX] = {false, false, false, false};
+    sMouse Mousestate;
+    sPing Ping;
+    bool Invis = false;
+    Uint32 SpreeTimer = 0;
+    Uint16 FastSpree = 0;
+    Uint16 Spree = 0;
+};
+
+// A script action typed on the console, carried out at the end of a frame.
+struct sLoadScript
+{
+    enum : Uint8
+    {
+        ACTION_LOAD = 1,
+        ACTION_RELOAD = 2,
+        ACTION_UNLOAD = 3
+    };
+    std::string Name;  // relative to the script directory
+    Uint8 Action = 0;
+};
+
+// The dedicated server.
+//
+// Threads and the world lock: m_WorldMutex guards the player slots, the
+// characters, the entity registry, the teams, the map and map manager, the
+// weapon list and the other managers, the virtual machine and the script
+// registry. The main thread holds it for the whole of every frame and for
+// start-up and shutdown steps that touch the world; join threads take it
+// while they act. Network threads never take it: what their callbacks must
+// do to the world is handed to the frame, so the main thread may resize,
+// re-listen or delete the transport (which waits for network threads) while
+// it holds the lock. Configuration variables and the command queue have
+// their own locks and may be touched under the world lock, never the
+// reverse.
+class cApp : public cApplication, public cSingleton<cApp>, public cGameHost
+{
+public:
+    explicit cApp(const char* Title);
+    ~cApp() override;
+
+    bool SetArg(int argc, char** argv);
+
+    const cMap& GetCurrentMap() const { return m_Map; }
+    cMap& GetCurrentMap() { return m_Map; }
+    const cTeamManager& GetTeams() const { return m_Teams; }
+    void AddResource(const sResource& Resource) override;
+
+    // cGameHost
+    cEntityList* GetEntityList() override { return &m_EntityList; }
+    Uint32 AddEntity(cEntity& Entity, Uint8 Flags, int to_who, bool UDP, Uint32 ID) override;
+    void RemoveEntity(cEntity& Entity, bool UDP) override;
+    void JoinTeam(cChar& Char, cTeam* pTeam, Sint16 Who) override;
+    void Trigger(const cEntity& Entity, const ZOLTC::sScriptFunction& Function) override;
+    int GetSlotCount() override { return m_NumClients; }
+    cChar& GetSlotChar(int Index) override { return Slot(Index).Char; }
+
+    // Outgoing messages.
+    bool UpdateEntity(cEntity& Entity, Uint8 Flags, int to_who, bool UDP);
+    void SendChat(const std::string& Text, int toWho, Uint8 Display);
+    void PlaySound(const std::string& SoundFile, Sint16 Who, cLevel* pLevel, float x, float y, Uint8 Volume);
+    void SendInit(Sint16 Who);
+    void Restart();
+    void ReloadScriptFunctions();
+
+    bool IsConnected(int Index) const;
+
+    // Transport callbacks.
+    void Connected(int Index) override;
+    void Disconnect(int Index) override;
+    void ServerFull(void* pSocket) override;
+    bool ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void* pIP) override;
+
+    // Builds the transport that Init listens with; tests hand in a fake.
+    void SetNetworkFactory(std::function<std::unique_ptr<cServerNet>()> Factory) { m_NetFactory = std::move(Factory); }
+
+    // The console thread's loop over one input; ends at the end of input.
+    void ReadCommands(std::FILE* pInput);
+
+protected:
+    bool Init() override;
+    bool Frame(float Elapsed) override;
+    void Shutdown() override;
+
+    friend struct cAppTestAccess;
+
+private:
+    void RegisterConf();
+    void SetConf(const char* which, const char* val, bool Silent);
+    // False (with a log line, always) when the variable refuses the number.
+    bool CheckNumber(const std::string& Name, float& Value);
+    void SetMode(const cCVar& Previous, bool Silent);
+    void ResizeClients(int n);
+
+    Uint8 UpdateChar(Sint16 Who, float Elapsed);
+    void Respawn(Sint16 PlayerIndex);
+    void FireWeapon(sClient& Client, Uint8& Result);
+    void RunScriptActions();
+
+    void Kick(int Slot, const char* Reason);
+    void SendMaster();
+    void SendEquip(Sint16 Index, const std::string& Weapon, Sint16 Ammo, int toWho, bool UDP);
+    void SendSelectWeapon(Sint16 Index, int toWho);
+
+    void AddHostAPI();
+    static void HAPI_SetConf(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static float HAPI_GetConf(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+
+    bool ExecuteCommands();
+    static int CmdThread(void* data);
+    // After this the console thread touches the application no more.
+    static void ReleaseConsole();
+
+    cGameMode& CurrentMode() { return *m_GameModes[static_cast<size_t>(m_CurrentGameMode)]; }
+    sClient& Slot(int i) { return m_Client[static_cast<size_t>(i)]; }
+
+    bool m_InitDaemon = false;
+    bool m_InitNoMaster = false;
+    float m_Elapsed = 0.0f;
+    bool m_Initializing = true;
+    ZOLT::cVirtualMachine m_VM;
+    ZOLTC::cScriptList m_ScriptList;
+    std::list<sLoadScript> m_LoadScript;  // main thread only
+    cCVarEngine m_CVars;
+    std::vector<cGameMode*> m_GameModes;
+    Sint16 m_CurrentGameMode = 0;
+    std::list<sResource> m_Resources;
+    cEntityList m_EntityList;
+    std::unique_ptr<cServerNet> m_pNetwork;  // created by Init, deleted by Shutdown; main thread
+    cSocket m_Master;
+    Uint32 m_MasterTime = 0;
+    // Stable storage: a slot never moves, whatever sv_maxplayers does;
+    // m_NumClients of them are in use.
+    std::array<sClient, MAX_PLAYER_SLOTS> m_Client;
+    int m_NumClients = 0;
+    cTeamManager m_Teams;
+    bool m_FirstBlood = false;
+    cMapManager m_MapManager;
+    cMap m_Map;
+    cWeaponList m_WeaponList;
+    cPowerupList m_PowerupList;
+    cProjectileManager m_ProjectileManager;
+    cNPCManager m_NPCManager;
+    SDL_Thread* m_pCommandThread = nullptr;
+    std::atomic<Sint8> m_CommandStatus{0};  // console thread: 0 idle, 1 running, < 0 failed
+    // Set once the console thread has begun: at the end of its input it may
+    // have set its status back to 0 before Init looks.
+    std::atomic<bool> m_CommandStarted{false};
+    std::atomic<bool> m_Running{false};
+    Sint16 m_CThreadStatus = -1;
+    std::stack<float> m_CurrDmg;
+
+    std::recursive_mutex m_WorldMutex;  // the world lock (see the class comment)
+    std::function<std::unique_ptr<cServerNet>()> m_NetFactory;
+    // Set on the first frame.
+    std::unique_ptr<cCVarNumberRef> m_pGameSpeed;
+    Uint32 m_OldFPS = 0;
+};
+
+#endif

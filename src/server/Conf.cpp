@@ -1,0 +1,219 @@
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "App.h"
+#include "framework/Logger.h"
+
+namespace
+{
+// A map name becomes part of a path below "./maps/": only a plain file
+// name may reach it.
+bool IsPlainFileName(const std::string& Name)
+{
+    if (Name.empty() || Name.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : Name)
+        if (!std::isalnum(c) && c != '_' && c != '-' && c != '.')
+            return false;
+    return true;
+}
+}  // namespace
+
+void cApp::RegisterConf()
+{
+    m_CVars.RegisterCVar("sv_adminpasswd", "");
+    m_CVars.RegisterCVar("sv_maxplayers", 8.0f);
+    m_CVars.RegisterCVar("sv_name", "Game Server");
+    m_CVars.RegisterCVar("sv_map", "default");
+    m_CVars.RegisterCVar("sv_mode", "dm");
+    m_CVars.RegisterCVar("sv_limit", 0.0f);
+    m_CVars.RegisterCVar("sv_numteams", 2.0f);
+    m_CVars.RegisterCVar("sv_resolvehost", 0.0f);
+    m_CVars.RegisterCVar("sv_master", 0.0f);
+    m_CVars.RegisterCVar("sv_port", 31337.0f);
+    m_CVars.RegisterCVar("sv_gamespeed", 1.0f);
+    m_CVars.RegisterCVar("sv_fps", 100.0f);
+    m_CVars.RegisterCVar("sv_restart", 0.0f);
+    m_CVars.RegisterCVar("sv_friendlyfire", 0.0f);
+    m_CVars.RegisterCVar("sv_gravity", 200.0f);
+    m_CVars.RegisterCVar("sv_jetpack", 300.0f);
+    m_CVars.RegisterCVar("sv_jumpvel", 200.0f);
+    m_CVars.RegisterCVar("sv_walkspeed", 200.0f);
+}
+
+bool cApp::CheckNumber(const std::string& Name, float& Value)
+{
+    auto Refuse = [&](const char* Why) {
+        g_Logger.LogLine(Name, " refused: ", Value, " ", Why, "\n");
+        return false;
+    };
+    if (!std::isfinite(Value))
+        return Refuse("is not a finite number");
+    const long Whole = static_cast<long>(Value);
+    if (Name == "sv_maxplayers")
+    {
+        if (Whole < 1)
+            return Refuse("is below 1");
+        if (Whole > MAX_PLAYER_SLOTS)
+        {
+            g_Logger.LogLine(Name, " is at most ", MAX_PLAYER_SLOTS, "\n");
+            Value = static_cast<float>(MAX_PLAYER_SLOTS);
+        }
+    }
+    else if (Name == "sv_numteams" && (Whole < 0 || Whole > MAX_CONF_TEAMS))
+        return Refuse("is outside 0 to 32");
+    else if (Name == "sv_fps" && Value < 0)
+        return Refuse("is below 0");
+    return true;
+}
+
+void cApp::SetConf(const char* which, const char* val, bool Silent)
+{
+    const std::string Name = which ? which : "";
+    const std::string Value = val ? val : "";
+    std::optional<cCVar> Previous = m_CVars.GetCVar(Name);
+    if (!Previous)
+    {
+        if (!Silent)
+            g_Logger.LogLine("Unknown cvar \"", Name, "\"\n");
+        return;
+    }
+    if (Previous->GetType() == CVar_Text)
+    {
+        if (Name == "sv_map" && !IsPlainFileName(Value))
+        {
+            g_Logger.LogLine("sv_map refused: \"", Value, "\" is not a plain file name; the map stays\n");
+            return;
+        }
+        m_CVars.SetText(Name, Value);
+        if (!Silent)
+        {
+            if (Name == "sv_adminpasswd")
+                g_Logger.LogLine(Name, " set to \n");
+            else
+                g_Logger.LogLine(Name, " set to \"", Value, "\"\n");
+        }
+    }
+    else
+    {
+        float Number = static_cast<float>(std::atof(Value.c_str()));
+        if (!CheckNumber(Name, Number))
+            return;
+        m_CVars.SetNumber(Name, Number);
+        if (!Silent)
+            g_Logger.LogLine(Name, " set to ", Number, "\n");
+    }
+
+    if (Name == "sv_mode")
+    {
+        SetMode(*Previous, Silent);
+        return;
+    }
+    if (m_Initializing)
+        return;
+
+    if (Name == "sv_maxplayers")
+    {
+        if (!m_pNetwork)
+            return;
+        const int n = static_cast<Sint16>(static_cast<int>(m_CVars.GetNumber(Name)));
+        for (int i = n; i < m_NumClients; ++i)
+            if (IsConnected(i))
+                Kick(i, "Kicked because server closed your spot");
+        m_pNetwork->Resize(static_cast<short>(n));
+        ResizeClients(n);
+        SendInit(-1);
+        SendMaster();
+    }
+    else if (Name == "sv_gamespeed")
+        SendInit(-1);
+    else if (Name == "sv_name")
+        SendMaster();
+    else if (Name == "sv_port")
+    {
+        if (!m_pNetwork)
+            return;
+        if (!m_pNetwork->Listen(this, static_cast<Uint16>(static_cast<int>(m_CVars.GetNumber(Name))),
+                                static_cast<short>(static_cast<int>(m_CVars.GetNumber("sv_maxplayers")))))
+        {
+            g_Logger << "Unable to listen\n";
+            return;
+        }
+        SendMaster();
+    }
+    else if (Name == "sv_map")
+    {
+        Restart();
+        SendMaster();
+    }
+    else if (Name == "sv_numteams")
+    {
+        if (!CurrentMode().Teamplay())
+            return;
+        m_Teams.SetNumTeams(static_cast<unsigned>(m_CVars.GetNumber(Name)));
+        SendInit(-1);
+    }
+    else if (Name == "sv_master")
+    {
+        if (m_CVars.GetNumber(Name) != 0)
+            g_Logger << "Unable to connect to master server, your server won't be listed on the "
+                     << "master server list.\n";
+        else
+            m_Master.Close();
+    }
+    else if (Name == "sv_fps")
+        SetFPS(static_cast<int>(m_CVars.GetNumber(Name)));
+}
+
+void cApp::SetMode(const cCVar& Previous, bool Silent)
+{
+    auto Stay = [&] {
+        m_CVars.SetText("sv_mode", Previous.GetText());
+        // The "set to" line is already out; say that nothing changed after all.
+        if (!Silent)
+            g_Logger.LogLine("sv_mode stays \"", Previous.GetText(), "\"\n");
+    };
+    const std::string Wanted = m_CVars.GetText("sv_mode");
+    int Found = -1;
+    for (size_t i = 0; i < m_GameModes.size() && Found < 0; ++i)
+        if (m_GameModes[i]->ShortName() == Wanted)
+            Found = static_cast<int>(i);
+    if (Found < 0)
+    {
+        Stay();
+        return;
+    }
+    const bool WasTeamplay = CurrentMode().Teamplay();
+    if (!m_Initializing)
+        CurrentMode().Unset();
+    const Sint16 Old = m_CurrentGameMode;
+    m_CurrentGameMode = static_cast<Sint16>(Found);
+    if (!m_Initializing && !CurrentMode().Set())
+    {
+        CurrentMode().Unset();
+        m_CurrentGameMode = Old;
+        CurrentMode().Set();
+        Stay();
+        return;
+    }
+    const bool Teamplay = CurrentMode().Teamplay();
+    if (Teamplay == WasTeamplay)
+        return;
+    if (Teamplay)
+    {
+        m_Teams.SetNumTeams(static_cast<unsigned>(m_CVars.GetNumber("sv_numteams")));
+        SendInit(-1);
+        for (int i = 0; i < m_NumClients; ++i)
+            if (Slot(i).Valid)
+                JoinTeam(Slot(i).Char, m_Teams.AutoAssign(Slot(i).Char), -1);
+    }
+    else
+    {
+        for (int i = 0; i < m_NumClients; ++i)
+            if (Slot(i).Valid)
+                JoinTeam(Slot(i).Char, nullptr, -1);
+        m_Teams.SetNumTeams(0);
+        SendInit(-1);
+    }
+}

@@ -1,0 +1,360 @@
+#include "App.h"
+#include "CommandQueue.h"
+#include "Level.h"
+#include "framework/Logger.h"
+#include "framework/Util.h"
+
+namespace
+{
+const char* const ANIM_IDLE = "char_idle";
+const char* const ANIM_IDLE1 = "char_idle1";
+const char* const ANIM_WALK = "char_walk";
+// Playback lengths in milliseconds.
+constexpr float IDLE_LENGTH = 3000.0f;
+constexpr float DEAD_LENGTH = 1000.0f;
+// Health a respawned character regains per second.
+constexpr float RESPAWN_HP_REGEN = 0.5f;
+// A respawned character's box.
+constexpr Uint16 CHAR_WIDTH = 50, CHAR_HEIGHT = 64;
+// Volume of the empty weapon's click.
+constexpr Uint8 CLICK_VOLUME = 128;
+// What a fire script answers when the player may carry no more.
+constexpr Sint32 FIRE_MAX_STOCK = -2;
+}  // namespace
+
+bool cApp::Frame(float Elapsed)
+{
+    std::lock_guard<std::recursive_mutex> Lock(m_WorldMutex);
+    m_Elapsed = Elapsed;
+    if (!m_pGameSpeed)
+    {
+        m_pGameSpeed.reset(new cCVarNumberRef(m_CVars.GetNumberR("sv_gamespeed")));
+        m_OldFPS = GetFPS();
+    }
+    const float dt = Elapsed * m_pGameSpeed->Get();
+
+    if (m_pNetwork)
+        m_pNetwork->ProcessMsgQueue();
+
+    const Uint32 Now = GetTime();
+    if (Now - m_MasterTime > MASTER_REFRESH_MS || Now < m_MasterTime)
+        SendMaster();
+
+    const Sint16 Count = static_cast<Sint16>(m_NumClients);
+    for (Sint16 i = 0; i < Count; ++i)
+        if (Slot(i).Valid && IsConnected(i))
+            Slot(i).Char.UpdateFlags |= UpdateChar(i, dt);
+
+    const Uint32 FPS = GetFPS();
+    if (FPS != m_OldFPS)
+    {
+        if (FPS < LOW_FPS)
+            g_Logger.LogLine("WARNING! FPS is only @ ", FPS, "\n");
+        else if (m_OldFPS < LOW_FPS)
+            g_Logger.LogLine("FPS fortunately went from ", m_OldFPS, " to ", FPS, "\n");
+        m_OldFPS = FPS;
+    }
+
+    m_ProjectileManager.Update(dt);
+    m_PowerupList.Update(dt);
+    m_NPCManager.Update(dt);
+    CurrentMode().Update(dt);
+
+    const float Gravity = m_CVars.GetNumber("sv_gravity");
+    for (sEntity& Entry : m_EntityList)
+    {
+        cEntity& Entity = *Entry.pEntity;
+        Entity.GetHealth().Update(dt);
+        if (Entity.GetFlags() & cEntity::FLAG_GRAVITY)
+        {
+            const cLevel* pLevel = Entity.GetPosition().pLevel;
+            const bool Standing = (Entity.GetFlags() & cEntity::FLAG_SOLID) && pLevel && !pLevel->InAir(Entity);
+            if (Point2D* pAcc = Entity.GetAcc().GetAcc("gravity"))
+                pAcc->y = Standing ? 0.0f : Gravity;
+        }
+        if (Entity.UpdateFlags)
+        {
+            UpdateEntity(Entity, Entity.UpdateFlags, -1, !Entity.UpdateTCP);
+            Entity.UpdateFlags = 0;
+            Entity.UpdateTCP = false;
+        }
+    }
+
+    if (!ExecuteCommands())
+    {
+        m_Running = false;
+        return false;
+    }
+
+    const float r = m_CVars.GetNumber("sv_restart");
+    if (r > 0)
+    {
+        const float s = dt / 1000.0f;
+        // At r == s the time is up too: ending the count without the
+        // restart would leave the players frozen after a victory.
+        if (r <= s)
+        {
+            m_CVars.SetNumber("sv_restart", 0.0f);
+            Restart();
+        }
+        else
+            m_CVars.SetNumber("sv_restart", r - s);
+    }
+
+    RunScriptActions();
+    return m_Running;
+}
+
+void cApp::RunScriptActions()
+{
+    for (const sLoadScript& Entry : m_LoadScript)
+    {
+        const std::string Key = ZOLTC::ScriptKey(Entry.Name);
+        if (Entry.Action == sLoadScript::ACTION_RELOAD || Entry.Action == sLoadScript::ACTION_UNLOAD)
+        {
+            auto It = m_ScriptList.GetScript(Key.c_str());
+            if (It != m_ScriptList.end())
+            {
+                m_ScriptList.erase(It);
+                g_Logger.LogLine("Unloaded script ", Entry.Name, " successfully\n");
+            }
+            else
+                g_Logger.LogLine("Could not find script ", Entry.Name, " to unload\n");
+            ReloadScriptFunctions();
+        }
+        if (Entry.Action == sLoadScript::ACTION_LOAD || Entry.Action == sLoadScript::ACTION_RELOAD)
+        {
+            if (m_ScriptList.AddScript(Entry.Name))
+                g_Logger.LogLine("Loaded script ", Entry.Name, " successfully\n");
+            else
+                g_Logger.LogLine("Failed to load script ", Entry.Name, "\n");
+            ReloadScriptFunctions();
+        }
+    }
+    m_LoadScript.clear();
+}
+
+Uint8 cApp::UpdateChar(Sint16 Who, float Elapsed)
+{
+    sClient& Client = Slot(Who);
+    cChar& Char = Client.Char;
+    sPosition& P = Char.GetPosition();
+    const SDL_Rect& B = Char.GetBinding();
+    cLevel* L = P.pLevel;
+    Uint8 Result = 0;
+
+    sPosition Old = P;
+    const std::string OldAnim = Char.GetAnimation().GetName();
+    if (!L)
+        return 0;
+    const bool InAir = L->InAir(Char);
+    Old.Update(Elapsed);
+
+    const Point2D Acc = Char.GetAcc().GetResult();
+    P.x_acc = Acc.x;
+    P.y_acc = Acc.y;
+    if (!InAir && P.y_acc > 0)
+        P.y_acc = 0;
+    if (L->CloseCeiling(Char) && P.y_acc < 0)
+        P.y_acc = 0;
+
+    cAnimInstance& Anim = Char.GetAnimation();
+    Anim.SetElapsed(Anim.GetElapsed() + Elapsed);
+    while (Anim.GetLength() > 0 && Anim.GetElapsed() >= Anim.GetLength())
+    {
+        Anim.SetElapsed(Anim.GetElapsed() - Anim.GetLength());
+        if (Anim.GetName() == CHAR_ANIM_DYING)
+        {
+            Anim.SetAnim(CHAR_ANIM_DEAD, nullptr);
+            Anim.SetTime(DEAD_LENGTH, 0.0f);
+        }
+    }
+
+    const bool Left = Client.Keystate[KEY_LEFT], Right = Client.Keystate[KEY_RIGHT];
+    if (!Left && !Right && !InAir)
+    {
+        P.x_acc = 0;
+        P.x_vel = 0;
+    }
+
+    if (!Char.IsDead())
+    {
+        if (Left || Right)
+        {
+            const float w = m_CVars.GetNumber("sv_walkspeed");
+            if (Right && !Left)
+                P.Direction = DIRECTION_RIGHT;
+            else if (Left && !Right)
+                P.Direction = DIRECTION_LEFT;
+            if (P.Direction == DIRECTION_RIGHT)
+            {
+                if (P.x_vel < w)
+                    P.x_vel = w;
+            }
+            else if (P.x_vel > -w)
+                P.x_vel = -w;
+            if (Anim.GetName() == ANIM_IDLE || Anim.GetName() == ANIM_IDLE1)
+                Anim.SetAnim(ANIM_WALK, nullptr);
+        }
+        else if (Anim.GetName() == ANIM_WALK)
+        {
+            Anim.SetAnim(ANIM_IDLE, nullptr);
+            Anim.SetTime(IDLE_LENGTH, 0.0f);
+        }
+        if (Client.Mousestate.LeftPressed && Char.GetInventory().GetSelectedWeapon())
+            FireWeapon(Client, Result);
+    }
+
+    if (Anim.GetName() != OldAnim)
+        Result |= ENTITY_ANIMATION;
+
+    bool WallLeft = false;
+    if (L->CloseWall(Char, &WallLeft))
+    {
+        if (WallLeft)
+        {
+            if (P.x_vel < 0)
+                P.x_vel = 0;
+            if (P.x_acc < 0)
+                P.x_acc = 0;
+        }
+        else
+        {
+            if (P.x_vel > 0)
+                P.x_vel = 0;
+            if (P.x_acc > 0)
+                P.x_acc = 0;
+        }
+    }
+
+    L->CheckTriggers(Char, Elapsed);
+    if (P.pLevel != L)
+    {
+        // A trigger script moved the character: it stays where it was put.
+        L = P.pLevel;
+        Elapsed = 0;
+    }
+
+    if (L)
+    {
+        const sCollisionStats CS = L->Collision(Char, Elapsed);
+        const cTileSet* pTiles = L->GetTileSet();
+        if (CS.Collision && pTiles)
+        {
+            const float tw = pTiles->GetTileWidth(), th = pTiles->GetTileHeight();
+            if (CS.Where & BOUND_LEFT)
+            {
+                P.x = CS.x * tw - (B.x + B.w) - 0.5f;
+                P.x_acc = P.x_vel = 0;
+            }
+            if (CS.Where & BOUND_RIGHT)
+            {
+                P.x = (CS.x + 1) * tw - B.x + 0.5f;
+                P.x_acc = P.x_vel = 0;
+            }
+            if (CS.Where & BOUND_TOP)
+            {
+                P.y = CS.y * th - (B.y + B.h) - 0.5f;
+                P.y_acc = P.y_vel = 0;
+            }
+            if (CS.Where & BOUND_BOTTOM)
+            {
+                P.y = (CS.y + 1) * th - B.y + 0.5f;
+                P.y_acc = P.y_vel = 0;
+            }
+        }
+    }
+
+    P.Update(Elapsed);
+
+    if (P.pLevel)
+    {
+        const float Width = static_cast<float>(P.pLevel->GetPxWidth());
+        if (B.x + P.x < 0)
+        {
+            P.x = -B.x;
+            P.x_acc = P.x_vel = 0;
+        }
+        else if (B.x + P.x + B.w > Width)
+        {
+            P.x = Width - B.x - B.w;
+            P.x_acc = P.x_vel = 0;
+        }
+    }
+
+    if (P != Old)
+        Result |= ENTITY_POSITION;
+    return Result;
+}
+
+void cApp::FireWeapon(sClient& Client, Uint8& Result)
+{
+    cChar& Char = Client.Char;
+    sWeaponInstance& W = *Char.GetInventory().GetSelectedWeapon();
+    const sPosition& P = Char.GetPosition();
+    const Sint16 Index = Char.GetIndex();
+    // One rule with the inventory: a maximum of 0 or less is unlimited.
+    const bool Unlimited = !W.pWeapon || W.pWeapon->IsUnlimited();
+    if (W.Ammo < 1 && !Unlimited)
+    {
+        PlaySound("click.wav", -1, P.pLevel, P.x, P.y, CLICK_VOLUME);
+        Client.Mousestate.LeftPressed = false;
+        Char.GetInventory().SelectNext();
+        SendSelectWeapon(Index, -1);
+        return;
+    }
+    if (GetTime() < W.Cooldown)
+        return;
+    ZOLT::sArray Aim(2);
+    Aim.Elements[0] = ZOLT::sOp(Client.Mousestate.cosv);
+    Aim.Elements[1] = ZOLT::sOp(Client.Mousestate.sinv);
+    const Sint32 R = W.pWeapon ? m_ScriptList.CallScript(W.pWeapon->GetScript(), Index, &Aim) : -1;
+    W.Cooldown = GetTime() + (W.pWeapon ? W.pWeapon->GetCooldown() : 0);
+    cAnimInstance& Anim = Char.GetAnimation();
+    if (Anim.GetName() == ANIM_IDLE1)
+    {
+        Anim.SetAnim(ANIM_IDLE, nullptr);
+        Anim.SetTime(IDLE_LENGTH, 0.0f);
+        Result |= ENTITY_ANIMATION;
+    }
+    if (R == FIRE_MAX_STOCK)
+        SendChat("Max stock reached", Index, CHAT_BOARD);
+    else if (R < 0)
+        SendChat("Unable to fire", Index, CHAT_BOARD);
+    else if (!Unlimited)
+    {
+        --W.Ammo;
+        SendEquip(Index, W.pWeapon->GetName(), W.Ammo, Index, true);
+    }
+}
+
+void cApp::Respawn(Sint16 PlayerIndex)
+{
+    if (PlayerIndex < 0 || PlayerIndex >= m_NumClients)
+        return;
+    cChar& Char = Slot(PlayerIndex).Char;
+    sHealth& Health = Char.GetHealth();
+    Health.CurrentHP = Health.HP;
+    Health.HPReg = RESPAWN_HP_REGEN;
+    Char.UpdateFlags |= ENTITY_HEALTH;
+    Char.SetSize(CHAR_WIDTH, CHAR_HEIGHT);
+    Char.UpdateFlags |= ENTITY_BOUNDS;
+    Char.GetAnimation().SetAnim(ANIM_IDLE, nullptr);
+    Char.GetAnimation().SetTime(IDLE_LENGTH, 0.0f);
+    Char.UpdateFlags |= ENTITY_ANIMATION;
+    Char.GetInventory().Renew();
+    SendEquip(PlayerIndex, "", 0, -1, false);
+    int Team = -1;
+    if (CurrentMode().Teamplay() && Char.GetTeam())
+        Team = Char.GetTeam()->GetIndex();
+    Char.GetPosition() = CurrentMode().Respawn(Team);
+    Char.UpdateFlags |= ENTITY_POSITION;
+    Char.GetMiniMapDisplay().Type = MINIMAP_PLAYER;
+    Char.UpdateFlags |= ENTITY_MINIMAP;
+    const ZOLTC::sScriptFunction Hook = m_ScriptList.GetFunction("server:respawn");
+    if (Hook.pFunction)
+        m_ScriptList.CallScript(Hook, true, PlayerIndex, false, 0);
+    Char.GetInventory().SelectNext();
+    SendSelectWeapon(PlayerIndex, -1);
+    Char.UpdateTCP = true;
+}

@@ -1,0 +1,57 @@
+#ifndef TV_SERVER_SERVERNET_H
+#define TV_SERVER_SERVERNET_H
+
+#include <SDL/SDL.h>
+
+#include <memory>
+
+#include "network/Network.h"
+
+class cApplication;
+class cSerializer;
+
+// What the server asks of its message transport. The frame, the senders
+// and the "is this slot's peer connected" test go through this interface
+// only, so tests put a recording fake in place of the sockets.
+class cServerNet
+{
+public:
+    virtual ~cServerNet() = default;
+
+    // Listens on Port for MaxPlayers peers (TCP and UDP); false when the
+    // port cannot be opened.
+    virtual bool Listen(cApplication* Link, Uint16 Port, short MaxPlayers) = 0;
+    // Resizes the peer table; peers at or beyond n are disconnected.
+    virtual void Resize(short n) = 0;
+    // Queues Data under Header for to_who (negative: every connected peer).
+    virtual bool SendData(const cSerializer& Data, short Header, int to_who, bool UDP) = 0;
+    // Hands every queued received message to the application.
+    virtual void ProcessMsgQueue() = 0;
+    virtual void Disconnect(int Who) = 0;
+    virtual bool IsConnected(int i) const = 0;
+    virtual sNetworkStats GetStats() const = 0;
+};
+
+// The real transport behind the interface.
+class cServerNetwork : public cServerNet
+{
+public:
+    bool Listen(cApplication* Link, Uint16 Port, short MaxPlayers) override
+    {
+        return m_Network.Listen(Link, Port, MaxPlayers);
+    }
+    void Resize(short n) override { m_Network.Resize(n); }
+    bool SendData(const cSerializer& Data, short Header, int to_who, bool UDP) override
+    {
+        return m_Network.SendData(Data, Header, to_who, UDP, false);
+    }
+    void ProcessMsgQueue() override { m_Network.ProcessMsgQueue(-1); }
+    void Disconnect(int Who) override { m_Network.Disconnect(Who); }
+    bool IsConnected(int i) const override { return m_Network.IsConnected(i); }
+    sNetworkStats GetStats() const override { return m_Network.GetStats(); }
+
+private:
+    cNetwork m_Network;
+};
+
+#endif
