@@ -354,6 +354,34 @@ TEST(VmCalls, ByReferenceParameterReachesGlobal)
     EXPECT_EQ(LogText(), "");
 }
 
+// A call whose stack sank below the globals' slots (a host call taking
+// more arguments than were pushed) overwrites them; the next call from
+// C++ must still reach global 1 through its slot.
+TEST(VmCalls, GlobalSlotsSurviveACallThatOverwroteThem)
+{
+    cVirtualMachine VM;
+    cBuilder B;
+    B.Globals(2);
+    B.Func("sink", 0, 0); // slots: g0, g1, return address, marker; top 4
+    B.Op(INSTR_CALLHOST, {B.Host("GETANGLE")}); // pops two: top 2
+    B.Op(INSTR_CALLHOST, {B.Host("GETANGLE")}); // top 0
+    B.Op(INSTR_PUSH, {sOp(7)});
+    B.Op(INSTR_PUSH, {sOp(8)}); // over the slot of global 1
+    B.Op(INSTR_RET);
+    B.Func("set", 0, 0); // the frame starts at slot 4
+    B.Op(INSTR_PUSHR, {V(1)});
+    B.Op(INSTR_MOV, {V(4), sOp(5)}); // through the slot of global 1
+    B.Op(INSTR_MOV, {R(), V(1)});
+    B.Op(INSTR_RET);
+    B.Script.SetName("t");
+    VM.InitScript(&B.Script);
+    VM.CallFunction(&B.Script, B.Script.GetFuncByName("sink"), "");
+    ClearLog();
+    EXPECT_EQ(VM.CallFunction(&B.Script, B.Script.GetFuncByName("set"), ""), sOp(5));
+    EXPECT_EQ(*B.Script.m_GlobalData.GetAbsolute(1), sOp(5));
+    EXPECT_EQ(LogText(), "");
+}
+
 // f(a[1]) where f resizes a and then writes its parameter: the reference
 // is walked again and refused, never a write into freed memory.
 TEST(VmCalls, ElementReferenceAfterResize)

@@ -2,6 +2,7 @@
 // arithmetic and comparison rules of the instruction set.
 #include "DeDazazoZar/VirtualMachine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -144,7 +145,8 @@ bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const 
 {
     // Layout from slot 0: a reference to each global, the arguments, the
     // return address -1, the zeroed locals and the frame marker. All slots
-    // are made by one growth and written in place.
+    // are made by one growth and written in place; the global references
+    // a previous run left intact are kept.
     const sScriptHeader& H = pScript->m_ScriptHeader;
     I->pScript = nullptr;
     I->InstrPointer = static_cast<Sint32>(pFunc->entrypoint);
@@ -153,17 +155,35 @@ bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const 
     I->PauseEndTime = 0;
     I->MemoryInUse = sScriptInstance::MEMORY_UNKNOWN;
     cRuntimeStack& Stack = I->Stack;
-    Stack.ResetStack();
-    Stack.SetStackSize(Slots < 0 ? 0 : Slots);
+    // The global references from the last run survive below its lowest top.
+    long Kept = std::min<long>(I->GlobalRefs, Stack.GetLowTop());
+    I->GlobalRefs = 0;
     long G = H.GlobalDataSize < 0 ? 0 : H.GlobalDataSize;
     if (pScript->m_GlobalData.GetStackSize() < G && !pScript->m_GlobalData.SetStackSize(G))
         return false;
     long Locals = static_cast<long>(pFunc->localdatasize);
     long Marker = G + static_cast<long>(Count) + 1 + Locals;
-    if (!Stack.Grow(Marker + 2)) // the slot above the marker too, as PushFrame makes it
+    // The slot count ends as the stack size would make it, grown to hold
+    // the frame and the slot above the marker (as PushFrame makes it);
+    // slots past the stack size are the integer 0.
+    // A stack size past the limit is refused and leaves the slot count.
+    long Size = Slots < 0 ? 0 : Slots > MAX_STACK_SLOTS ? Stack.GetStackSize() : Slots;
+    long Need = std::max(Size, Marker + 2);
+    Stack.ResetStack();
+    if (Need > MAX_STACK_SLOTS)
+    {
+        Stack.SetStackSize(Size);
+        return false;
+    }
+    if (Stack.GetStackSize() > Need)
+        Stack.SetStackSize(Need);
+    long Before = Stack.GetStackSize();
+    if (!Stack.Grow(Need))
         return false;
     sOp* p = Stack.GetBase();
-    for (long i = 0; i < G; ++i)
+    if (Kept > Before)
+        Kept = Before;
+    for (long i = Kept; i < G; ++i)
     {
         p[i].SetPlain(OP_TYPE_REF_POINT, sRefLoc::REF_GLOBAL);
         p[i].RefPLiteral.Index = static_cast<Sint32>(i);
@@ -176,8 +196,12 @@ bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const 
     p[Marker].SetPlain(OP_TYPE_FUNC_INDEX, FuncIndex);
     p[Marker].RefPLiteral.Index = FrameShape(Locals, pFunc->paramcount);
     p[Marker].OffsetIndex = static_cast<Sint32>(Marker + 1);
+    if (Marker + 1 >= Size && Marker + 1 < Before)
+        p[Marker + 1].SetPlain(OP_TYPE_INT, 0);
     Stack.SetTopIndex(Marker + 1);
     Stack.SetFrameIndex(Marker + 1);
+    Stack.MarkLowTop();
+    I->GlobalRefs = static_cast<Sint32>(G);
     I->pScript = pScript;
     return true;
 }

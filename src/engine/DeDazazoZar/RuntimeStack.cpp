@@ -35,6 +35,7 @@ cRuntimeStack& cRuntimeStack::operator=(const cRuntimeStack& Other)
             m_pSlots[i] = Other.m_pSlots[i];
     m_TopIndex = std::min(Other.m_TopIndex, m_SlotCount);
     m_FrameIndex = Other.m_FrameIndex;
+    m_LowTop = std::min(Other.m_LowTop, m_TopIndex);
     return *this;
 }
 
@@ -53,6 +54,8 @@ void cRuntimeStack::Release()
     m_pSlots = nullptr;
     m_Built = 0;
     m_SlotCount = 0;
+    m_TopIndex = 0;
+    m_LowTop = 0;
 }
 
 bool cRuntimeStack::GrowSlots(long Count)
@@ -89,6 +92,8 @@ bool cRuntimeStack::SetStackSize(long n)
     m_SlotCount = Count;
     if (m_TopIndex > Count)
         m_TopIndex = Count;
+    if (m_LowTop > Count)
+        m_LowTop = Count;
     if (Count == 0)
         Release();
     else if (m_Built > STACK_KEEP_SLOTS && Count < STACK_KEEP_SLOTS)

@@ -32,7 +32,7 @@ public:
     bool SetStackSize(long n);
     Sint32 GetStackSize() const { return m_SlotCount; }
     // Top and frame to 0; slots and values stay.
-    void ResetStack() { m_TopIndex = 0; m_FrameIndex = 0; }
+    void ResetStack() { m_TopIndex = 0; m_FrameIndex = 0; m_LowTop = 0; }
 
     // Deep-copies *pValue (the integer 0 for null) into slot top; false
     // (nothing pushed) when the stack is at MAX_STACK_SLOTS.
@@ -57,7 +57,9 @@ public:
     {
         if (m_TopIndex <= 0)
             return nullptr;
-        return &m_pSlots[--m_TopIndex];
+        --m_TopIndex;
+        NoteTop();
+        return &m_pSlots[m_TopIndex];
     }
     // Zeroes slots top .. top+n-1, raises top by n, frame = top, and makes
     // sure slot top exists. False (nothing changed) past MAX_STACK_SLOTS.
@@ -79,11 +81,22 @@ public:
     {
         long NewTop = static_cast<long>(m_TopIndex) - n;
         m_TopIndex = NewTop < 0 ? 0 : NewTop > m_TopIndex ? m_TopIndex : static_cast<Sint32>(NewTop);
+        NoteTop();
     }
 
     Sint32 GetTopIndex() const { return m_TopIndex; }
     // Sets top directly (clamped to 0 .. slot count).
-    void SetTopIndex(long Top) { m_TopIndex = Top < 0 ? 0 : Top > m_SlotCount ? m_SlotCount : static_cast<Sint32>(Top); }
+    void SetTopIndex(long Top)
+    {
+        m_TopIndex = Top < 0 ? 0 : Top > m_SlotCount ? m_SlotCount : static_cast<Sint32>(Top);
+        NoteTop();
+    }
+    // Every slot is written only at or above the top of its time (Push,
+    // PushFrame, a call's frame) or through the slot's own reference, so
+    // the slots below the lowest top since the last mark still hold what
+    // they held then. Mark with the current top.
+    Sint32 GetLowTop() const { return m_LowTop; }
+    void MarkLowTop() { m_LowTop = m_TopIndex; }
     Sint32 GetFrameIndex() const { return m_FrameIndex; }
     void SetFrameIndex(long Frame) { m_FrameIndex = static_cast<Sint32>(Frame); }
 
@@ -101,6 +114,11 @@ public:
     bool Grow(long Count) { return Count <= m_SlotCount || GrowSlots(Count); }
 
 private:
+    void NoteTop()
+    {
+        if (m_TopIndex < m_LowTop)
+            m_LowTop = m_TopIndex;
+    }
     bool GrowSlots(long Count);
     void Release();
 
@@ -109,6 +127,7 @@ private:
     Sint32 m_SlotCount = 0;  // slots that exist (GetStackSize)
     Sint32 m_TopIndex = 0;   // first free slot
     Sint32 m_FrameIndex = 0; // base of the current frame
+    Sint32 m_LowTop = 0;     // lowest top (or slot count) since MarkLowTop
 };
 
 } // namespace ZOLT

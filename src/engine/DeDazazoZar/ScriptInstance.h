@@ -39,6 +39,10 @@ struct sScriptInstance
     mutable VM_ERRORS m_LastError = VM_ERROR_NOERROR; // last error raised (GetLastError)
     cScript* pScript = nullptr;                       // not owned; null once ended
     cRuntimeStack Stack;
+    // Leading stack slots that held the reference to the global of their
+    // number when the stack's low top was last marked: a new run rewrites
+    // only what was lost since, not one slot per global.
+    Sint32 GlobalRefs = 0;
     Sint32 InstrPointer = 0;
     bool IsPaused = false;
     Uint32 PauseEndTime = 0;
