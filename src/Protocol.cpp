@@ -228,65 +228,25 @@ bool cWireReader::Get(sMiniMapDisplay& v)
     return Get(v.Type) && Get(v.Colour);
 }
 
-bool SerializeGet(cSerializer& In, GL_Colour& v)
+// The serializer's record readers: a wire reader without a text cap, for
+// trusted bytes; outside input is read through cWireReader with its own cap.
+template <typename T>
+static bool GetRecord(cSerializer& In, T& v)
 {
     cWireReader R(In, ANY_TEXT);
     return R.Get(v);
 }
 
-bool SerializeGet(cSerializer& In, sPosition& v)
-{
-    cWireReader R(In, ANY_TEXT);
-    return R.Get(v);
-}
-
-bool SerializeGet(cSerializer& In, sResource& v)
-{
-    cWireReader R(In, ANY_TEXT);
-    return R.Get(v);
-}
-
-bool SerializeGet(cSerializer& In, sLevelData& v)
-{
-    cWireReader R(In, ANY_TEXT);
-    return R.Get(v);
-}
-
-bool SerializeGet(cSerializer& In, sHealth& v)
-{
-    cWireReader R(In, ANY_TEXT);
-    return R.Get(v);
-}
-
-bool SerializeGet(cSerializer& In, sColourStruct& v)
-{
-    cWireReader R(In, ANY_TEXT);
-    return R.Get(v);
-}
-
-bool SerializeGet(cSerializer& In, sPlaySound& v)
-{
-    cWireReader R(In, ANY_TEXT);
-    return R.Get(v);
-}
-
-bool SerializeGet(cSerializer& In, cWeapon& v)
-{
-    cWireReader R(In, ANY_TEXT);
-    return R.Get(v);
-}
-
-bool SerializeGet(cSerializer& In, sSelectedWeapon& v)
-{
-    cWireReader R(In, ANY_TEXT);
-    return R.Get(v);
-}
-
-bool SerializeGet(cSerializer& In, sMiniMapDisplay& v)
-{
-    cWireReader R(In, ANY_TEXT);
-    return R.Get(v);
-}
+bool SerializeGet(cSerializer& In, GL_Colour& v) { return GetRecord(In, v); }
+bool SerializeGet(cSerializer& In, sPosition& v) { return GetRecord(In, v); }
+bool SerializeGet(cSerializer& In, sResource& v) { return GetRecord(In, v); }
+bool SerializeGet(cSerializer& In, sLevelData& v) { return GetRecord(In, v); }
+bool SerializeGet(cSerializer& In, sHealth& v) { return GetRecord(In, v); }
+bool SerializeGet(cSerializer& In, sColourStruct& v) { return GetRecord(In, v); }
+bool SerializeGet(cSerializer& In, sPlaySound& v) { return GetRecord(In, v); }
+bool SerializeGet(cSerializer& In, cWeapon& v) { return GetRecord(In, v); }
+bool SerializeGet(cSerializer& In, sSelectedWeapon& v) { return GetRecord(In, v); }
+bool SerializeGet(cSerializer& In, sMiniMapDisplay& v) { return GetRecord(In, v); }
 
 // ---------------------------------------------------------------------------
 // The entity-state block
