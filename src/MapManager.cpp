@@ -1,10 +1,13 @@
 #include "MapManager.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
+#include <limits>
 
+#include "DeDazazoZar/SafeFile.h"
 #include "GameHost.h"
 #include "framework/Logger.h"
 #include "zoltc/ScriptList.h"
@@ -13,16 +16,17 @@ cMapManager* g_pMapManager = nullptr;
 
 std::FILE* OpenRegularFile(const char* Name, long* pSize)
 {
-    // Checked before opening as well, so that opening a pipe cannot block.
+    // The runtime's opener refuses devices, pipes and directories without
+    // blocking on them; level data and map files have no size cap of their
+    // own (their contents are checked as they are read).
+    const int fd = ZOLT::OpenRegularFile(Name, std::numeric_limits<size_t>::max());
+    if (fd < 0)
+        return nullptr;
     struct stat Info;
-    if (!Name || stat(Name, &Info) != 0 || !S_ISREG(Info.st_mode))
-        return nullptr;
-    std::FILE* pFile = std::fopen(Name, "rb");
+    std::FILE* pFile = fstat(fd, &Info) == 0 ? fdopen(fd, "rb") : nullptr;
     if (!pFile)
-        return nullptr;
-    if (fstat(fileno(pFile), &Info) != 0 || !S_ISREG(Info.st_mode))
     {
-        std::fclose(pFile);
+        close(fd);
         return nullptr;
     }
     if (pSize)
