@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "EntityList.h"
 #include "GameHost.h"
+#include "support/WorldHost.h"
 
 // Reaches the registry's counter so the wrap can be tested without 2^32
 // registrations.
@@ -204,40 +204,15 @@ TEST(EntityRegistry, ClearDropsEveryEntryAndItsIndex)
 }
 #endif
 
-// A program's side of the host interface, as each build sees it.
-class cFakeHost : public cGameHost
-{
-public:
-    cEntityList* GetEntityList() override { return &m_List; }
-#ifdef TAVRUNE_SERVER
-    Uint32 AddEntity(cEntity& Entity, Uint8 Flags, int, bool, Uint32 ID) override
-    {
-        LastFlags = Flags;
-        return m_List.AddEntity(&Entity, ID, false, false);
-    }
-    void RemoveEntity(cEntity& Entity, bool) override { m_List.RemoveEntity(&Entity); }
-    void JoinTeam(cChar&, cTeam*, Sint16) override {}
-    void Trigger(const cEntity&, const ZOLTC::sScriptFunction&) override {}
-    void AddResource(const sResource&) override {}
-    int GetSlotCount() override { return 0; }
-    cChar& GetSlotChar(int) override { std::abort(); } // no slots
-    Uint8 LastFlags = 0;
-#else
-    cImage* LoadImage(const std::string&) override { return nullptr; }
-#endif
-
-private:
-    cEntityList m_List;
-};
-
 TEST(GameHost, WorldReachesTheProgramsRegistry)
 {
-    cFakeHost Host;
+    cTestHost Host;
     cEntity e;
     EXPECT_EQ(cGameHost::GetSingleton().GetEntityList(), &cEntityList::GetSingleton());
 #ifdef TAVRUNE_SERVER
     EXPECT_EQ(cGameHost::GetSingleton().AddEntity(e, ENTITY_EVERYTHING, -1, false, 0), 1u);
-    EXPECT_EQ(Host.LastFlags, ENTITY_EVERYTHING);
+    ASSERT_FALSE(Host.AddedFlags.empty());
+    EXPECT_EQ(Host.AddedFlags.back(), ENTITY_EVERYTHING);
     cGameHost::GetSingleton().RemoveEntity(e, false);
 #else
     cGameHost::GetSingleton().GetEntityList()->AddEntity(&e, 9, false, false);
