@@ -174,10 +174,3 @@ bool cApp::IsConnected(int Index) const
 {
     return m_pNetwork && Index >= 0 && m_pNetwork->IsConnected(Index);
 }
-
-// Joining, leaving and message handling come with the join sequence; until
-// then a peer that connects takes part in nothing.
-void cApp::Connected(int) {}
-void cApp::Disconnect(int) {}
-void cApp::ServerFull(void*) {}
-bool cApp::ProcessMessage(cSerializer&, Uint16, int, void*) { return true; }

@@ -130,11 +130,26 @@ public:
     bool UpdateEntity(cEntity& Entity, Uint8 Flags, int to_who, bool UDP);
     void SendChat(const std::string& Text, int toWho, Uint8 Display);
     void PlaySound(const std::string& SoundFile, Sint16 Who, cLevel* pLevel, float x, float y, Uint8 Volume);
+    void UpdateStats(cChar& Char, Sint16 Index, Sint16 Who);
     void SendInit(Sint16 Who);
     void Restart();
     void ReloadScriptFunctions();
 
     bool IsConnected(int Index) const;
+
+    // The server-information record (server information and master server).
+    cSerializer GetRefreshData() const;
+
+    // Ends the match in favour of Char (combat and game modes).
+    void Victory(cChar& Char);
+
+    // ---- public: replication, messages, joining and leaving ----
+
+    // ---- public: combat, scoring and game modes ----
+
+    // ---- public: host functions ----
+
+    // ---- public: console, server information and master server ----
 
     // Transport callbacks.
     void Connected(int Index) override;
@@ -168,8 +183,28 @@ private:
     void FireWeapon(sClient& Client, Uint8& Result);
     void RunScriptActions();
 
-    void Kick(int Slot, const char* Reason);
+    // Joining and leaving.
+    void Kick(Sint16 Player, const char* Reason);
+    Sint16 GetPlayerFromName(const char* Name);
+    int PlayersConnected() const;
+
+    // Server information: answers a query from a sender without a slot;
+    // false when nothing was sent.
+    bool AnswerServerQuery(void* pIP);
     void SendMaster();
+
+    // Combat and scoring.
+    void DealDmg(Uint32 Attacker, Uint32 Target, float Damage, long Flags);
+    void KillChar(cChar* pChar, cEntity* pAttacker);
+
+    // ---- private: replication, messages, joining and leaving ----
+
+    // ---- private: combat, scoring and game modes ----
+
+    // ---- private: host functions ----
+
+    // ---- private: console, server information and master server ----
+
     void SendEquip(Sint16 Index, const std::string& Weapon, Sint16 Ammo, int toWho, bool UDP);
     void SendSelectWeapon(Sint16 Index, int toWho);
 
@@ -226,6 +261,14 @@ private:
     // Set on the first frame.
     std::unique_ptr<cCVarNumberRef> m_pGameSpeed;
     Uint32 m_OldFPS = 0;
+
+    // ---- members: replication, messages, joining and leaving ----
+
+    // ---- members: combat, scoring and game modes ----
+
+    // ---- members: host functions ----
+
+    // ---- members: console, server information and master server ----
 };
 
 #endif

@@ -120,7 +120,7 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
         const int n = static_cast<Sint16>(static_cast<int>(m_CVars.GetNumber(Name)));
         for (int i = n; i < m_NumClients; ++i)
             if (IsConnected(i))
-                Kick(i, "Kicked because server closed your spot");
+                Kick(static_cast<Sint16>(i), "Kicked because server closed your spot");
         m_pNetwork->Resize(static_cast<short>(n));
         ResizeClients(n);
         SendInit(-1);

@@ -133,16 +133,7 @@ void cApp::Restart()
         }
 }
 
-void cApp::Kick(int Slot, const char*)
-{
-    if (m_pNetwork)
-        m_pNetwork->Disconnect(Slot);
-}
-
-void cApp::SendMaster()
-{
-    m_MasterTime = GetTime();
-}
+void cApp::UpdateStats(cChar&, Sint16, Sint16) {}
 
 void cApp::ReloadScriptFunctions()
 {
