@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stack>
 #include <string>
 #include <vector>
@@ -144,6 +145,8 @@ public:
     void Victory(cChar& Char);
 
     // ---- public: replication, messages, joining and leaving ----
+    // The entity-state block of Entity for the ENTITY_FLAGS in Flags.
+    cSerializer CreateEntityMessage(const cEntity& Entity, Uint8 Flags);
 
     // ---- public: combat, scoring and game modes ----
 
@@ -198,6 +201,13 @@ private:
     void KillChar(cChar* pChar, cEntity* pAttacker);
 
     // ---- private: replication, messages, joining and leaving ----
+    friend struct cLinkTestAccess;
+    // Every resource, and every level's data, to Who (negative: everyone).
+    void SendResources(int Who);
+    void SendLevels(int Who);
+    // Loads the map file Path, first dropping the triggers that the last
+    // map load placed; false when the map does not load.
+    bool LoadMap(const std::string& Path);
 
     // ---- private: combat, scoring and game modes ----
 
@@ -263,6 +273,9 @@ private:
     Uint32 m_OldFPS = 0;
 
     // ---- members: replication, messages, joining and leaving ----
+    // World lock: a map load is running, and the triggers it placed.
+    bool m_LoadingMap = false;
+    std::set<const cEntity*> m_MapTriggers;
 
     // ---- members: combat, scoring and game modes ----
 
