@@ -289,3 +289,26 @@ TEST_F(Console, ReloadingEveryScriptLeavesTheMapNothingToUnload)
     App().GetCurrentMap().Free();
     EXPECT_NE(Scripts.GetScript("mapscript"), Scripts.end()) << "loaded by the console, not by the map";
 }
+
+// A lowered player limit takes the characters of the closed spots out of
+// the game before their slots are freed.
+TEST_F(Console, FewerPlayersTakeTheClosedSpotsOutOfTheGame)
+{
+    Set("sv_mode", "tdm");
+    cEntityList& Entities = *App().GetEntityList();
+    for (int i : {2, 6})
+    {
+        Connect(i, i == 2 ? "ann" : "bob");
+        Slot(i).Valid = true;
+        Entities.AddEntity(&Slot(i).Char, 0, false, false);
+        cAppTestAccess::Teams(App()).GetTeam(0)->AddChar(Slot(i).Char);
+    }
+    EXPECT_EQ(Type("sv_maxplayers 4"), "sv_maxplayers set to 4\n");
+    EXPECT_EQ(m_pNet->Dropped, std::vector<int>{6});
+    EXPECT_EQ(Entities.GetID(&Slot(6).Char), ENTITY_ID_NONE);
+    EXPECT_EQ(Slot(6).Char.GetTeam(), nullptr);
+    const cTeam& Team = *cAppTestAccess::Teams(App()).GetTeam(0);
+    EXPECT_EQ(std::vector<const cChar*>(Team.begin(), Team.end()), std::vector<const cChar*>{&Slot(2).Char});
+    EXPECT_NE(Entities.GetID(&Slot(2).Char), ENTITY_ID_NONE);
+    EXPECT_EQ(Type("players"), "Players connected:\n#2: ann, " + Team.GetName() + ", Ping: 0 ms, Score: 0, Deaths: 0\n");
+}
