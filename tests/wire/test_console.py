@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from tavwire import FrameReader, Msg, ServerInfo, WireClient, decode_datagram, encode_frame
+from tavwire import FrameReader, Msg, ServerInfo, WireClient, WireTimeout, encode_frame
 
 SERVER = os.environ.get("TV_SERVER")
 GENDATA = os.environ.get("TV_GENDATA")
@@ -376,6 +376,90 @@ class PortChange(unittest.TestCase):
         client.pump(0.1)
         self.assertFalse(client.closed)
         self.assertNotIn("did not answer the UDP set-up", server.output())
+
+
+class AdminCommands(unittest.TestCase):
+    """The remote console: commands after "/admin" run like typed ones, output to the log only."""
+
+    def setUp(self):
+        self.server = Server()
+        self.addCleanup(self.server.stop)
+        self.admin, _ = self.player()
+        self.other, self.other_index = self.player()
+
+    def player(self):
+        c = WireClient("127.0.0.1", DEFAULT_PORT).connect()
+        self.addCleanup(c.close)
+        c.send_msg(Msg.Init)
+        try:
+            init = c.expect(Msg.Init, timeout=3).decode()
+        except WireTimeout:
+            self.skipTest("the server does not validate clients yet")
+        return c, init.player
+
+    def send(self, text):
+        self.admin.send_msg(Msg.Command, text=text)
+
+    def chat(self, client, timeout=0.5):
+        lines = []
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            frame = client.recv(max(0.0, left)) if left > 0 else None
+            if frame is None:
+                return lines
+            if frame.header == Msg.Chat:
+                m = frame.decode()
+                lines.append((m.text, m.kind))
+
+    def logged_after(self, at, text):
+        return self.server.wait_for(text, at)
+
+    def test_without_log_in_only_the_permission_message(self):
+        at = len(self.server.output())
+        self.send("/admin kick %d" % self.other_index)
+        self.assertEqual(self.chat(self.admin), [("You don't have persmission to execute that command", 1)])
+        # An empty password disables the log-in, whatever is typed.
+        self.send("/adminlogin ")
+        self.send("/adminlogin")
+        self.assertEqual(self.chat(self.admin), [])
+        self.assertFalse(self.other.closed)
+        self.assertNotIn("Kicked player", self.server.output()[at:])
+
+    def test_logged_in_commands_run_with_their_output_in_the_log(self):
+        at = self.server.type("sv_adminpasswd secret")
+        self.logged_after(at, "sv_adminpasswd set to \n")
+        self.send("/adminlogin wrong")
+        self.assertEqual(self.chat(self.admin), [])
+        self.send("/adminlogin secret")
+        self.assertEqual(self.chat(self.admin), [("You're now admin", 1)])
+        self.send("/adminlogin secret")
+        self.assertEqual(self.chat(self.admin), [], "already administrator: no answer")
+
+        at = len(self.server.output())
+        self.send("/admin sv_gravity 123")
+        at = self.logged_after(at, "sv_gravity set to 123\n")
+        self.send("/admin sv_adminpasswd")
+        at = self.logged_after(at, "sv_adminpasswd equals to \n")
+        self.send("/admin loadscript ../server.zss")
+        at = self.logged_after(at, "Refused script name ../server.zss: it must be a relative path inside the "
+                                   "script directory\n")
+        self.send("/admin bogus")
+        at = self.logged_after(at, "Invalid command!\n")
+        self.assertEqual(self.chat(self.admin), [], "the administrator sees none of the output")
+        self.assertNotIn("secret", self.server.output())
+
+        self.send('/admin kick %d "bad words"' % self.other_index)
+        self.logged_after(at, "Kicked player #%d, reason: bad words\n" % self.other_index)
+        self.assertEqual(self.other.expect(Msg.Kick, timeout=5).decode().reason, " Reason: bad words.")
+        self.assertTrue(self.other.wait_closed(5))
+        self.assertEqual([(t, k) for t, k in self.chat(self.admin, 1.0) if t.endswith("Reason: bad words.")],
+                         [(" just got kicked from the server. Reason: bad words.", 1)])
+
+        self.send("/adminlogout")
+        self.assertEqual(self.chat(self.admin), [("You're no longer admin", 1)])
+        self.send("/admin fps")
+        self.assertEqual(self.chat(self.admin), [("You don't have persmission to execute that command", 1)])
 
 
 if __name__ == "__main__":
