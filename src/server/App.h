@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Char.h"
+#include "Commands.h"
 #include "EntityList.h"
 #include "GameHost.h"
 #include "Map.h"
@@ -35,6 +36,7 @@
 #include "zoltc/ScriptList.h"
 
 #include "GameMode.h"
+#include "QueryLimiter.h"
 #include "ServerNet.h"
 
 // Player slots: slot i belongs to peer slot i, and the transport has no
@@ -248,6 +250,18 @@ private:
 
     // ---- private: console, server information and master server ----
 
+    // Connects m_Master to the master server; false when no host is set
+    // or the connection fails. Logs nothing.
+    bool ConnectMaster();
+    void CloseMaster();
+    void ExecuteKick(const std::vector<const sArg*>& Args);
+    void ExecuteNetstat();
+    void ExecutePlayers();
+    void ExecuteReloadScripts();
+    void ExecuteScriptAction(COMMAND_TYPE Type, const std::vector<const sArg*>& Args);
+    void ExecuteConf(const std::vector<const sArg*>& Args);
+    void ExecuteMove(const std::vector<const sArg*>& Args);
+
     void SendEquip(Sint16 Index, const std::string& Weapon, Sint16 Ammo, int toWho, bool UDP);
     void SendSelectWeapon(Sint16 Index, int toWho);
 
@@ -277,7 +291,7 @@ private:
     cEntityList m_EntityList;
     std::unique_ptr<cServerNet> m_pNetwork;  // created by Init, deleted by Shutdown; main thread
     cSocket m_Master;
-    Uint32 m_MasterTime = 0;
+    std::atomic<Uint32> m_MasterTime{0};  // stamped under m_MasterMutex, read by the frame
     // Stable storage: a slot never moves, whatever sv_maxplayers does;
     // m_NumClients of them are in use.
     std::array<sClient, MAX_PLAYER_SLOTS> m_Client;
@@ -319,6 +333,11 @@ private:
     // ---- members: host functions ----
 
     // ---- members: console, server information and master server ----
+
+    // Guards m_Master and m_MasterTime's stamp: updates come from the main
+    // thread, join threads and whichever thread reports a leave.
+    std::mutex m_MasterMutex;
+    cQueryLimiter m_QueryLimit;  // local-network answers; its own lock
 };
 
 #endif
