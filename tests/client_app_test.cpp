@@ -199,6 +199,49 @@ TEST_F(ClientAppTest, ScreenChangesAndTheEscapeRule)
     EXPECT_EQ(GameMenu.CountOther(0, 330, 700, 200, 0xFFFFFF), 0);
 }
 
+// Return in the name field moves the focus on, and its release starts a
+// connection; leaving the connection screen comes back to a main menu that
+// has dropped the link and shows no ping.
+TEST_F(ClientAppTest, TheMainMenuConnectsOnTheReleaseOfReturn)
+{
+    cDataDir Dir;
+    RunClient({"client"}, {
+                              [](cApp&) { Click(330, 345); }, // the name field
+                              [](cApp& a) {
+                                  EXPECT_TRUE(a.m_GUIName.GotFocus());
+                                  PushKey(SDLK_RETURN, true);
+                              },
+                              [](cApp& a) {
+                                  EXPECT_FALSE(a.m_GUIName.GotFocus());
+                                  EXPECT_EQ(Top(a), cApp::FrameMenu);
+                                  PushKey(SDLK_RETURN, false);
+                              },
+                              [](cApp& a) {
+                                  EXPECT_EQ(Top(a), cApp::FrameCnct);
+                                  EXPECT_EQ(a.m_CnctState, CNCT_CONCT);
+                                  a.m_Latency = 42;
+                                  TapKey(SDLK_ESCAPE);
+                              },
+                              [](cApp& a) {
+                                  EXPECT_EQ(Top(a), cApp::FrameMenu);
+                                  EXPECT_EQ(a.m_Latency, 0xFFFFFFFFu);
+                                  Click(200, 280); // the Connect button
+                              },
+                              [](cApp& a) { EXPECT_EQ(Top(a), cApp::FrameCnct); },
+                          });
+}
+
+TEST_F(ClientAppTest, WithoutAWindowStartUpFailsAndTheProgramEnds)
+{
+    cDataDir Dir;
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    int Frames = 0;
+    RunClient({"client"}, {[&](cApp&) { ++Frames; }});
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    EXPECT_EQ(Frames, 0);
+    ExpectInOrder(LogText(), {"Unable to initialize SDL. Error: ", "Sorry, the application failed to initialize.\n"});
+}
+
 TEST_F(ClientAppTest, EscapeOnTheMainMenuEndsTheProgram)
 {
     cDataDir Dir;
@@ -241,10 +284,17 @@ TEST_F(ClientAppTest, SavingANewSizeRestartsWithIt)
 {
     cDataDir Dir;
     std::vector<int> Widths;
+    sShot Shot;
     RunClient({"client", "-resx", "1024", "-resy", "768"},
               {
                   [&](cApp& a) {
                       Widths.push_back(a.m_Graphics.GetScreen()->w);
+                      // An animation frame cut from a cached picture, as the
+                      // client scripts make them.
+                      cAnim* pAnim = a.m_AnimList.AddAnim("walk");
+                      pAnim->InitAnim(1, 100.0f, ANIM_TYPE_NORMAL);
+                      (*pAnim)[0].pImage = a.LoadImage("tavrune.png");
+                      EXPECT_NE((*pAnim)[0].pImage, nullptr);
                       cApp::ShowSettings(reinterpret_cast<long>(&a));
                   },
                   [](cApp& a) {
@@ -257,8 +307,17 @@ TEST_F(ClientAppTest, SavingANewSizeRestartsWithIt)
                       Widths.push_back(a.m_Graphics.GetScreen()->w);
                       EXPECT_EQ(Top(a), cApp::FrameMenu);
                       EXPECT_EQ(a.m_GUIName.GetPos().x, 320 - 75); // laid out for the new size
+                      // The freed picture is no longer pointed at.
+                      EXPECT_EQ((*a.m_AnimList.GetAnim("walk"))[0].pImage, nullptr);
+                      Shot = Shoot(a.m_Graphics.GetScreen());
                   },
               });
+    Shot.Save("client_restarted_640x480");
+    ASSERT_EQ(Shot.w, 640);
+    const Uint32 Bg = MENU_BG >> 8;
+    EXPECT_EQ(Shot.At(635, 475), Bg) << "the background is scaled to the new size";
+    // The fonts were made again: "Name:" above the name field at (245, 285).
+    EXPECT_GT(Shot.CountOther(245, 269, 40, 12, Bg), 20);
     EXPECT_EQ(Widths, (std::vector<int>{1024, 640}));
     ExpectInOrder(LogText(), {" x:\t1024 px\n y:\t768 px\n", " x:\t640 px\n y:\t480 px\n"});
     EXPECT_EQ(Dir.Dir().Read("settings").substr(3, 4), std::string("\x02\x80\x01\xE0", 4));
