@@ -67,13 +67,27 @@ TEST_F(ClientAppTest, StartsUpInOrderWithAndWithoutItsFontAndPictures)
     }
 }
 
+void ExpectMainMenu(const sShot& Shot);
+
+// In both back ends.
 TEST_F(ClientAppTest, MainMenuLayoutAt800x600)
 {
-    cDataDir Dir;
-    sShot Shot;
-    RunClient({"client"}, {[](cApp&) {}, [&](cApp& a) { Shot = Shoot(a.m_Graphics.GetScreen()); }});
-    Shot.Save("client_main_menu");
-    ASSERT_EQ(Shot.w, 800);
+    for (bool GL : {false, true})
+    {
+        SCOPED_TRACE(GL ? "OpenGL" : "software");
+        ClearLog();
+        cDataDir Dir;
+        sShot Shot;
+        RunClient({"client", GL ? "-gl" : "-nogl"}, {[](cApp&) {}, [&](cApp& a) { Shot = Shoot(a); }});
+        EXPECT_NE(LogText().find(GL ? "Using OpenGL:\tYes" : "Using OpenGL:\tNo"), std::string::npos);
+        Shot.Save(GL ? "client_main_menu_gl" : "client_main_menu");
+        ASSERT_EQ(Shot.w, 800);
+        ExpectMainMenu(Shot);
+    }
+}
+
+void ExpectMainMenu(const sShot& Shot)
+{
     const Uint32 Bg = MENU_BG >> 8, Logo = LOGO >> 8;
     EXPECT_EQ(Shot.At(5, 595), Bg);
     // Logo centred on (400, name field y - 100), 200 x 60.
@@ -82,19 +96,20 @@ TEST_F(ClientAppTest, MainMenuLayoutAt800x600)
     EXPECT_EQ(Shot.At(296, 238), Bg);
     // Widget corners: name field (325, 338), address (30, 273), Connect
     // (190, 273), Refresh (275, 273), server list (30, 30) 740 x 233,
-    // Controls (325, 388) and Settings (325, 418); the pixel before each is
-    // background.
+    // Controls (325, 388) and Settings (325, 418). OpenGL may draw a border
+    // line one pixel left of where the software back end does; two pixels
+    // further left is background in both.
     struct sCorner
     {
         int x, y;
     } Corners[] = {{325, 338}, {30, 273}, {190, 273}, {275, 273}, {30, 30}, {325, 388}, {325, 418}};
     for (const sCorner& c : Corners)
     {
-        EXPECT_NE(Shot.At(c.x, c.y + 5), Bg) << c.x << "," << c.y;
-        EXPECT_EQ(Shot.At(c.x - 2, c.y + 5), Bg) << c.x << "," << c.y;
+        EXPECT_GT(Shot.CountOther(c.x - 1, c.y + 5, 2, 1, Bg), 0) << c.x << "," << c.y;
+        EXPECT_EQ(Shot.At(c.x - 3, c.y + 5), Bg) << c.x << "," << c.y;
     }
-    EXPECT_NE(Shot.At(770, 100), Bg); // the list's right edge
-    EXPECT_NE(Shot.At(400, 263), Bg); // its bottom edge
+    EXPECT_GT(Shot.CountOther(769, 100, 2, 1, Bg), 0); // the list's right edge
+    EXPECT_GT(Shot.CountOther(400, 262, 1, 2, Bg), 0); // its bottom edge
     EXPECT_GT(Shot.CountOther(325, 322, 50, 12, Bg), 20) << "\"Name:\" above the name field";
     EXPECT_GT(Shot.CountOther(710, 560, 80, 30, Bg), 20) << "ping and frame rate";
 }
@@ -109,7 +124,7 @@ TEST_F(ClientAppTest, ScreenChangesAndTheEscapeRule)
         [](cApp&) { Click(375, 428); }, // Settings
         [&](cApp& a) {
             EXPECT_EQ(Top(a), cApp::FrameSettngs);
-            Settings = Shoot(a.m_Graphics.GetScreen());
+            Settings = Shoot(a);
             TapKey(SDLK_ESCAPE);
         },
         [](cApp& a) {
@@ -118,7 +133,7 @@ TEST_F(ClientAppTest, ScreenChangesAndTheEscapeRule)
         },
         [&](cApp& a) {
             EXPECT_EQ(Top(a), cApp::FrameHlp);
-            Help = Shoot(a.m_Graphics.GetScreen());
+            Help = Shoot(a);
             TapKey(SDLK_ESCAPE);
         },
         [](cApp& a) {
@@ -129,7 +144,7 @@ TEST_F(ClientAppTest, ScreenChangesAndTheEscapeRule)
         [&](cApp& a) {
             EXPECT_EQ(Top(a), GAME_MENU);
             EXPECT_EQ(a.m_CnctState, CNCT_ERR_DISCON);
-            GameMenu = Shoot(a.m_Graphics.GetScreen());
+            GameMenu = Shoot(a);
             Click(400, 155); // "Display Help"
         },
         [](cApp& a) {
@@ -309,7 +324,7 @@ TEST_F(ClientAppTest, SavingANewSizeRestartsWithIt)
                       EXPECT_EQ(a.m_GUIName.GetPos().x, 320 - 75); // laid out for the new size
                       // The freed picture is no longer pointed at.
                       EXPECT_EQ((*a.m_AnimList.GetAnim("walk"))[0].pImage, nullptr);
-                      Shot = Shoot(a.m_Graphics.GetScreen());
+                      Shot = Shoot(a);
                   },
               });
     Shot.Save("client_restarted_640x480");

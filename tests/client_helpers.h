@@ -4,6 +4,7 @@
 #ifndef TV_TESTS_CLIENT_HELPERS_H
 #define TV_TESTS_CLIENT_HELPERS_H
 
+#include <GL/gl.h>
 #include <net/if.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +161,29 @@ inline sShot Shoot(SDL_Surface* s)
             f.Px[static_cast<size_t>(y) * f.w + x] = static_cast<Uint32>(r << 16 | g << 8 | b);
         }
     SDL_UnlockSurface(s);
+    return f;
+}
+
+// The frame being drawn, in either back end (before the buffer swap).
+inline sShot Shoot(cApp& App)
+{
+    if (!App.m_Graphics.UsingOGL())
+        return Shoot(App.m_Graphics.GetScreen());
+    sShot f;
+    f.w = App.m_Graphics.GetResX();
+    f.h = App.m_Graphics.GetResY();
+    std::vector<unsigned char> Rgb(static_cast<size_t>(f.w) * f.h * 3);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, f.w, f.h, GL_RGB, GL_UNSIGNED_BYTE, Rgb.data());
+    f.Px.resize(static_cast<size_t>(f.w) * f.h);
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x)
+        {
+            const unsigned char* p = &Rgb[(static_cast<size_t>(f.h - 1 - y) * f.w + x) * 3];
+            f.Px[static_cast<size_t>(y) * f.w + x] = static_cast<Uint32>(p[0] << 16 | p[1] << 8 | p[2]);
+        }
     return f;
 }
 

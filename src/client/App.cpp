@@ -396,7 +396,11 @@ bool cApp::Frame(float Elapsed)
     {
         m_StateManager.Pop(this, true);
         if (!m_StateManager.GetTopState())
+        {
+            // Leaves the renderer's frame state balanced for a restart.
+            m_Graphics.End();
             return false;
+        }
     }
 
     m_GUIBase.Paint();
