@@ -257,6 +257,35 @@ TEST_F(ClientAppTest, WithoutAWindowStartUpFailsAndTheProgramEnds)
     ExpectInOrder(LogText(), {"Unable to initialize SDL. Error: ", "Sorry, the application failed to initialize.\n"});
 }
 
+TEST_F(ClientAppTest, TheInGameMenuOpensTheSettingsAndLeavesTheServer)
+{
+    cDataDir Dir;
+    RunClient({"client"}, {
+                              [](cApp& a) {
+                                  a.m_StateManager.Push(cApp::FrameGame, &a, true);
+                                  TapKey(SDLK_ESCAPE);
+                              },
+                              [](cApp& a) {
+                                  EXPECT_EQ(Top(a), GAME_MENU);
+                                  Click(400, 205); // "Settings"
+                              },
+                              [](cApp& a) {
+                                  EXPECT_EQ(Top(a), cApp::FrameSettngs);
+                                  Click(380, 430); // "Cancel"
+                              },
+                              [](cApp& a) {
+                                  EXPECT_EQ(Top(a), GAME_MENU);
+                                  EXPECT_FALSE(g_Restart);
+                                  Click(400, 255); // "Disconnect from this server"
+                              },
+                              [](cApp& a) {
+                                  EXPECT_EQ(Top(a), cApp::FrameMenu);
+                                  EXPECT_FALSE(a.m_StateManager.FindState(cApp::FrameGame));
+                                  EXPECT_EQ(a.m_CnctState, CNCT_DONE);
+                              },
+                          });
+}
+
 TEST_F(ClientAppTest, EscapeOnTheMainMenuEndsTheProgram)
 {
     cDataDir Dir;
