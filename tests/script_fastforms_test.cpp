@@ -257,7 +257,7 @@ TEST(FastForms, ChosenForTheCompilersShapesAndOffOnRequest)
     EXPECT_EQ(Code[0].FastTaken, 4);
     EXPECT_EQ(Code[0].FastNext, 7); // the Jmp after the branch is taken at once
     EXPECT_EQ(Code[4].Fast, FAST_ARITHP_LC_SUB);
-    EXPECT_EQ(Code[7].Fast, FAST_MOV);
+    EXPECT_EQ(Code[7].Fast, FAST_MOV_RL);
     p->SetFastForms(false);
     for (const sCode& C : p->GetCode())
         EXPECT_EQ(C.Fast, FAST_NONE);

@@ -532,6 +532,13 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #define TV_ZOLT_X(Name) &&F_ARITHP_LC_##Name,
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITH_LR_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITHP_LR_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+        &&F_MOV_LL, &&F_MOV_LC, &&F_MOV_LR, &&F_MOV_RL, &&F_MOV_RC,
     };
     static_assert(CountOf(FastLabels) == FAST_COUNT, "one label per fused form");
 
@@ -1084,6 +1091,7 @@ F_PUSH:
         p = Slots + a_;                                                  \
     }
 #define FAST_CONST(f, p, General) p = (f).pConst;
+#define FAST_REG(f, p, General) p = &I->_RetVal;
 #define FAST_CMPJ_SHAPED(Name, Shape, Test)                                                 \
     {                                                                                       \
         sOp* t;                                                                             \
@@ -1152,7 +1160,9 @@ F_PUSH:
     F_ARITH_LL_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_LOCAL, Guard, Expr, false)     \
     F_ARITH_LC_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_CONST, Guard, Expr, false)     \
     F_ARITHP_LL_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_LOCAL, Guard, Expr, true)    \
-    F_ARITHP_LC_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_CONST, Guard, Expr, true)
+    F_ARITHP_LC_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_CONST, Guard, Expr, true)    \
+    F_ARITH_LR_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_REG, Guard, Expr, false)       \
+    F_ARITHP_LR_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_REG, Guard, Expr, true)
     FAST_ARITH_BOTH(ADD, true, WrapAdd(x, y))
     FAST_ARITH_BOTH(SUB, true, WrapSub(x, y))
     FAST_ARITH_BOTH(MUL, true, WrapMul(x, y))
@@ -1163,6 +1173,25 @@ F_PUSH:
     FAST_ARITH_BOTH(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))
     FAST_ARITH_BOTH(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
     FAST_ARITH_BOTH(SHR, true, ShiftRight(x, y))
+
+#define FAST_MOV_SHAPED(DShape, SShape)                                  \
+    {                                                                    \
+        sOp* d;                                                          \
+        const sOp* s;                                                    \
+        DShape(pC->F[0], d, F_MOV)                                       \
+        SShape(pC->F[1], s, F_MOV)                                       \
+        if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))          \
+            goto F_MOV;                                                  \
+        d->type = OP_TYPE_INT;                                           \
+        d->IntLiteral = s->IntLiteral;                                   \
+        Next = pC->FastNext;                                             \
+        NEXT();                                                          \
+    }
+F_MOV_LL: FAST_MOV_SHAPED(FAST_LOCAL, FAST_LOCAL)
+F_MOV_LC: FAST_MOV_SHAPED(FAST_LOCAL, FAST_CONST)
+F_MOV_LR: FAST_MOV_SHAPED(FAST_LOCAL, FAST_REG)
+F_MOV_RL: FAST_MOV_SHAPED(FAST_REG, FAST_LOCAL)
+F_MOV_RC: FAST_MOV_SHAPED(FAST_REG, FAST_CONST)
 
 OffTheEnd:
     HERE();
@@ -1188,6 +1217,8 @@ Out:
 #undef FAST_CMPJ_ALL
 #undef FAST_LOCAL
 #undef FAST_CONST
+#undef FAST_REG
+#undef FAST_MOV_SHAPED
 #undef FAST_ARITH
 #undef FAST_ARITH_BODY
 #undef FAST_ARITH_SHAPED

@@ -582,7 +582,30 @@ void cScript::Fuse(Sint32 i)
         return;
     std::copy(F, F + 4, C.F);
     // The usual operand shapes get their own forms.
-    if (F[0].Seg != SEG_LOCAL || F[1].Seg != SEG_LOCAL || (F[2].Seg != SEG_LOCAL && F[2].Seg != SEG_CONST))
+    if (C.Fast == FAST_MOV)
+    {
+        auto Letter = [](const sFastOp& f) {
+            return f.Seg == SEG_LOCAL ? 'L' : f.Seg == SEG_CONST ? 'C' : f.Seg == SEG_REG ? 'R' : '?';
+        };
+        const std::string Shape = {Letter(F[0]), Letter(F[1])};
+        static const struct { const char* Shape; Uint8 Form; } Forms[] = {
+            {"LL", FAST_MOV_LL}, {"LC", FAST_MOV_LC}, {"LR", FAST_MOV_LR}, {"RL", FAST_MOV_RL}, {"RC", FAST_MOV_RC}};
+        for (const auto& f : Forms)
+            if (Shape == f.Shape)
+                C.Fast = f.Form;
+        return;
+    }
+    if (F[0].Seg != SEG_LOCAL || F[1].Seg != SEG_LOCAL)
+        return;
+    if (F[2].Seg == SEG_REG)
+    {
+        if (C.Fast >= FAST_ARITH_ADD && C.Fast <= FAST_ARITH_SHR)
+            C.Fast = static_cast<Uint8>(FAST_ARITH_LR_ADD + (C.Fast - FAST_ARITH_ADD));
+        else if (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR)
+            C.Fast = static_cast<Uint8>(FAST_ARITHP_LR_ADD + (C.Fast - FAST_ARITHP_ADD));
+        return;
+    }
+    if (F[2].Seg != SEG_LOCAL && F[2].Seg != SEG_CONST)
         return;
     bool Local = F[2].Seg == SEG_LOCAL;
     constexpr int Cmps = FAST_CMPJ_LE - FAST_CMPJ_E + 1, Ariths = FAST_ARITH_SHR - FAST_ARITH_ADD + 1;

@@ -164,6 +164,19 @@ enum FAST_FORM : Uint8
 #define TV_ZOLT_X(Name) FAST_ARITHP_LC_##Name,
     TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
+    // ... b _RetVal (LR).
+#define TV_ZOLT_X(Name) FAST_ARITH_LR_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ARITHP_LR_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+    // Mov d, s with d and s each a local (L), _RetVal (R) or a constant (C).
+    FAST_MOV_LL,
+    FAST_MOV_LC,
+    FAST_MOV_LR,
+    FAST_MOV_RL,
+    FAST_MOV_RC,
     FAST_COUNT
 };
 
