@@ -47,6 +47,15 @@ TEST_F(GeneratedFiles, EveryFileExistsAndLoads)
     {
         const std::string Path = DATA + "/" + a.Path;
         ASSERT_TRUE(fs::is_regular_file(Path)) << Path << " is missing: tools/build.sh makes it";
+        // The format is the one its name says: the libraries would also open
+        // a file of another format under the name.
+        unsigned char Head[4] = {};
+        std::ifstream(Path, std::ios::binary).read(reinterpret_cast<char*>(Head), 4);
+        const std::string Ext = fs::path(Path).extension().string();
+        const std::map<std::string, std::string> Magic = {
+            {".png", "\x89PNG"}, {".jpg", "\xFF\xD8\xFF"}, {".wav", "RIFF"}, {".ogg", "OggS"}, {".mp3", "\xFF"}};
+        ASSERT_TRUE(Magic.count(Ext)) << Path;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(Head), Magic.at(Ext).size()), Magic.at(Ext)) << Path;
         if (a.Path.rfind("graphics/", 0) == 0)
         {
             SDL_Surface* p = IMG_Load(Path.c_str());

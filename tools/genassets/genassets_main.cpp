@@ -90,9 +90,11 @@ int main(int argc, char** argv)
         {
             const std::string Path = Dir + "/" + Todo[i]->Path;
             MakeParents(Path);
-            const std::string Tmp = Path + ".part";
             // Written under a temporary name, so an interrupted run leaves no
-            // half file that a later run would keep.
+            // half file that a later run would keep; the name keeps its
+            // extension, which chooses the format.
+            const size_t Slash = Path.rfind('/');
+            const std::string Tmp = Path.substr(0, Slash + 1) + ".part-" + Path.substr(Slash + 1);
             const bool Ok = Todo[i]->Make(Tmp) && std::rename(Tmp.c_str(), Path.c_str()) == 0;
             if (!Ok)
             {
