@@ -98,7 +98,8 @@ void Pilot(cCanvas& C, float x, float y, float s)
 }
 
 // The night scene behind every menu screen.
-cCanvas Scenery(uint32_t Seed)
+// Blur and Dim calm it down behind text.
+cCanvas Scenery(uint32_t Seed, int Blur = 0, float Dim = 1.0f)
 {
     const int W = SCREEN_W, H = SCREEN_H;
     cCanvas C(W, H);
@@ -115,18 +116,31 @@ cCanvas Scenery(uint32_t Seed)
     Stars(C, 420, Seed + 2, H * 0.75f);
     // A large pale moon behind a glow.
     cCanvas Glow(W, H);
-    Glow.Fill(Circle(W * 0.8f, H * 0.2f, 120), Solid(Rgb(200, 180, 255, 0.25f)), W * 0.8f - 130, H * 0.2f - 130, W * 0.8f + 130, H * 0.2f + 130);
-    C.Draw(Glow.Blurred(30), 0, 0);
-    C.Fill(Circle(W * 0.8f, H * 0.2f, 70), [&](float x, float y) {
-        const float n = Noise(x, y, 14, 3, Seed + 3);
-        return Mix(Rgb(236, 226, 250), Rgb(170, 160, 200), std::max(0.0f, n - 0.35f) * 1.6f + (x - W * 0.8f + 70) / 400);
+    // Below the main menu's server list, whose white rows it would hide.
+    const float Mx = W * 0.86f, My = H * 0.55f, Mr = 52;
+    Glow.Fill(Circle(Mx, My, Mr + 40), Solid(Rgb(200, 180, 255, 0.25f)), Mx - Mr - 50, My - Mr - 50, Mx + Mr + 50, My + Mr + 50);
+    C.Draw(Glow.Blurred(24), 0, 0);
+    C.Fill(Circle(Mx, My, Mr), [&](float x, float y) {
+        const float n = Noise(x, y, 12, 3, Seed + 3);
+        return Mix(Rgb(236, 226, 250), Rgb(170, 160, 200), std::max(0.0f, n - 0.35f) * 1.6f + (x - Mx + Mr) / 300);
     },
-           W * 0.8f - 72, H * 0.2f - 72, W * 0.8f + 72, H * 0.2f + 72);
+           Mx - Mr - 2, My - Mr - 2, Mx + Mr + 2, My + Mr + 2);
     Ridge(C, H * 0.78f, 150, 260, Seed + 4, Rgb(52, 42, 88), Rgb(34, 30, 62));
     Island(C, W * 0.18f, H * 0.56f, 150, Seed + 6);
     Island(C, W * 0.66f, H * 0.66f, 110, Seed + 7);
     Ridge(C, H * 0.92f, 120, 160, Seed + 5, Rgb(26, 22, 48), Rgb(12, 10, 24));
-    Pilot(C, W * 0.86f, H * 0.6f, 1.6f);
+    Pilot(C, W * 0.2f, H * 0.76f, 1.6f);
+    if (Blur > 0)
+        C = C.Blurred(Blur);
+    if (Dim < 1)
+        C.Each([Dim](int, int, const Colour& Old) { return Shade(Old, Dim); });
+    // The client writes its ping and frame rate in blue at the bottom right
+    // of every screen: a pale plate keeps them readable.
+    const float Px0 = W - 100 * SCALE, Py0 = H - 52 * SCALE, Px1 = W - 4 * SCALE, Py1 = H - 8 * SCALE;
+    C.Fill(RoundRect(Px0, Py0, Px1, Py1, 8), Solid(Rgb(0, 0, 0, 0.5f)), Px0 - 4, Py0 - 4, Px1 + 4, Py1 + 6);
+    C.Fill(RoundRect(Px0 + 2, Py0 + 1, Px1 - 2, Py1 - 3, 6), Vertical(Py0, Rgb(228, 234, 242, 0.92f), Py1, Rgb(180, 192, 210, 0.92f)), Px0, Py0, Px1,
+           Py1);
+    C.Fill(Outline(RoundRect(Px0 + 2, Py0 + 1, Px1 - 2, Py1 - 3, 6), 1.5f), Solid(pal::AmberDark), Px0 - 2, Py0 - 2, Px1 + 2, Py1 + 2);
     return C;
 }
 
@@ -288,8 +302,7 @@ bool MakeMenuBack(const std::string& Path) { return WriteImage(Path, Scenery(1))
 
 bool MakeSettingsBack(const std::string& Path)
 {
-    cCanvas C = Scenery(2).Blurred(3);
-    C.Each([](int, int, const Colour& Old) { return Shade(Old, 0.7f); });
+    cCanvas C = Scenery(2, 3, 0.7f);
     // The settings widgets sit around the screen's centre; their layout at
     // 800 x 600 spans about (75, 110) to (725, 470).
     Panel(C, 60 * SCALE, 95 * SCALE, 740 * SCALE, 490 * SCALE, "Settings");
@@ -298,8 +311,7 @@ bool MakeSettingsBack(const std::string& Path)
 
 bool MakeHelpBack(const std::string& Path)
 {
-    cCanvas C = Scenery(3).Blurred(3);
-    C.Each([](int, int, const Colour& Old) { return Shade(Old, 0.65f); });
+    cCanvas C = Scenery(3, 3, 0.65f);
     Panel(C, 60, 70, SCREEN_W - 60, SCREEN_H - 50, "Controls");
     struct sLine
     {
