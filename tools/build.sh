@@ -17,5 +17,7 @@ cmake --build "$dir" -j"$(nproc)"
 gen=data/bin/genassets
 [ "$(realpath -m "$dir")" = "$(realpath -m build)" ] || gen="$dir/bin/genassets"
 if [ -x "$gen" ]; then
-  "$gen" data
+  # A sanitizer build's generator keeps SDL_ttf's fonts to the end: no
+  # leak report for a tool run.
+  ASAN_OPTIONS=detect_leaks=0 "$gen" data
 fi
