@@ -108,6 +108,13 @@ cCanvas Pilot(const sPose& P)
     // Helmet and visor.
     const float Hx = 31 + P.Slump * 3, Hy = 16 + b + P.Slump * 3;
     Part(C, Circle(Hx, Hy, 9.5f), Radial(Hx - 3, Hy - 4, 13, Shade(SUIT, 1.1f), Shade(SUIT, 0.78f)));
+    if (P.ArmUp > 0)
+    {
+        // A raised fist in front of the body.
+        const float Fx = 38 + 8 * P.ArmUp, Fy = 32 + b - 20 * P.ArmUp;
+        Part(C, Capsule(35, 30 + b, Fx, Fy, 3.2f), Solid(SUIT));
+        Part(C, Circle(Fx, Fy - 1, 3.8f), Solid(Rgb(70, 74, 90)));
+    }
     const float Vx = Hx + 4 + P.Look * 2;
     Part(C, RoundRect(Vx - 5, Hy - 4, Vx + 6.5f, Hy + 2.5f, 3), Vertical(Hy - 4, Shade(VISOR, 1.3f), Hy + 2.5f, Shade(VISOR, 0.7f)), 1.0f);
     C.Fill(Capsule(Vx - 2, Hy - 2.2f, Vx + 2, Hy - 2.2f, 0.7f), Solid(Rgb(255, 255, 255, 0.8f)), Vx - 4, Hy - 4, Vx + 4, Hy);
@@ -334,7 +341,7 @@ void Frame(cCanvas& C, const std::string& Name, int f, int n)
         // Falls forward about the middle of the body and comes to rest on
         // the ground line (the frame's bottom).
         cCanvas Body = Rotated(Pilot(P), PI / 2 * t, 31, 40);
-        C.Draw(Body, 0, static_cast<int>(std::lround(15 * t * t)));
+        C.Draw(Body, 0, static_cast<int>(std::lround(11 * t * t)));
         if (Name == "char_dead")
             C.Fill(Ellipse(30, 62, 22, 2.5f), Solid(Rgb(0, 0, 0, 0.35f)), 0, 56, 64, 64);
     }

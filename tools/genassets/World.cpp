@@ -203,6 +203,17 @@ cCanvas Backdrop(int W, int H, bool Inside, uint32_t Seed)
             const float Cloud = std::max(0.0f, Noise(static_cast<float>(x), y * 2.5f, 260, 5, Seed) - 0.52f) * 2.2f;
             return Mix(Sky, Rgb(190, 160, 190), Cloud * (0.3f + 0.5f * t));
         });
+        cRandom R(Seed);
+        for (int i = 0; i < 260; ++i)
+        {
+            const float x = R.Uniform() * W, y = R.Uniform() * H * 0.6f, r = 0.5f + R.Uniform() * R.Uniform() * 1.2f;
+            C.Fill(Circle(x, y, r), Solid(Rgb(255, 250, 235, 0.3f + 0.6f * R.Uniform() * (1 - y / H))), x - 3, y - 3, x + 3, y + 3);
+        }
+        cCanvas Glow(W, H);
+        Glow.Fill(Circle(W * 0.25f, H * 0.2f, 70), Solid(Rgb(255, 200, 160, 0.3f)), W * 0.25f - 80, H * 0.2f - 80, W * 0.25f + 80, H * 0.2f + 80);
+        C.Draw(Glow.Blurred(20), 0, 0);
+        C.Fill(Circle(W * 0.25f, H * 0.2f, 34), Radial(W * 0.25f - 8, H * 0.2f - 8, 44, Rgb(255, 236, 210), Rgb(230, 170, 140)), W * 0.25f - 40,
+               H * 0.2f - 40, W * 0.25f + 40, H * 0.2f + 40);
         for (int i = 0; i < 3; ++i)
         {
             const float Base = H * (0.55f + 0.15f * i), Height = H * (0.3f - 0.06f * i);
