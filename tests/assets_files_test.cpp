@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "Recipes.h"
+#include "compiler_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,11 @@ TEST_F(GeneratedFiles, EveryFileExistsAndLoads)
     {
         const std::string Path = DATA + "/" + a.Path;
         ASSERT_TRUE(fs::is_regular_file(Path)) << Path << " is missing: tools/build.sh makes it";
+        if (a.Path.rfind("scripts/", 0) == 0)
+        {
+            EXPECT_GT(fs::file_size(Path), 0u) << Path;  // compiled by the test below
+            continue;
+        }
         // The format is the one its name says: the libraries would also open
         // a file of another format under the name.
         unsigned char Head[4] = {};
@@ -136,6 +142,22 @@ TEST(ContentList, EveryNamedFileIsInTheDataDirectory)
         ++Checked;
     }
     EXPECT_GT(Checked, 0);
+}
+
+TEST(ClientAnimScript, CompilesWithoutAWordFromTheCompiler)
+{
+    // Every animation with a drawing, and one without, which is left out.
+    std::vector<std::string> Names = {"no_such_anim"};
+    for (const std::string& Line : gen::SpriteLayouts())
+        Names.push_back(Line.substr(0, Line.find(' ')));
+    ASSERT_GT(Names.size(), 20u);
+    const std::string Script = gen::ClientAnimScript(Names);
+    EXPECT_EQ(Script.find("no_such_anim"), std::string::npos);
+    EXPECT_NE(Script.find("strip(\"char_walk\", 8, 64, 64, 800.0, 0);"), std::string::npos);
+    EXPECT_NE(Script.find("AddAnimPoint(\"weapon_rifle\", -1, 1,"), std::string::npos);
+    std::string Asm, Report;
+    EXPECT_TRUE(CompileText(Script, Asm, &Report)) << Report;
+    EXPECT_EQ(Report, "");
 }
 
 TEST(ContentList, NamesThatLeaveTheirDirectoryAreDropped)

@@ -13,6 +13,8 @@ constexpr const char* GRAPHICS = "graphics/";
 constexpr const char* SOUNDS = "sounds/";
 // The content list below the data directory: "kind | name | named by | what".
 constexpr const char* CONTENT_LIST = "assets.txt";
+// The client script that registers the animations' frames.
+constexpr const char* ANIM_SCRIPT = "scripts/anims.zss";
 
 bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 
@@ -100,6 +102,7 @@ std::vector<sAsset> Manifest(const std::string& DataDir)
     for (const sAsset& a : All)
         Seen.insert(a.Path);
     std::ifstream In(DataDir + "/" + CONTENT_LIST);
+    std::vector<std::string> Anims;
     std::string Line;
     int LineNr = 0;
     while (std::getline(In, Line))
@@ -127,11 +130,24 @@ std::vector<sAsset> Manifest(const std::string& DataDir)
         else if (Kind == "sound" || Kind == "music")
             a = Sound(Name);
         else if (Kind == "anim")
+        {
+            Anims.push_back(Name);
             a = Image("sprites/" + Name + ".png", [Name](const std::string& P) { return MakeSprite(Name, P) || MakeMarker(P); });
+        }
         else
             continue;  // fonts are copied, not drawn
         if (Seen.insert(a.Path).second)
             All.push_back(std::move(a));
+    }
+    if (!Anims.empty())
+    {
+        sAsset Script{ANIM_SCRIPT, [Anims](const std::string& P) {
+                          std::ofstream Out(P, std::ios::binary | std::ios::trunc);
+                          Out << ClientAnimScript(Anims);
+                          return static_cast<bool>(Out);
+                      }};
+        Script.Always = true;
+        All.push_back(std::move(Script));
     }
     return All;
 }

@@ -22,6 +22,8 @@ struct sAsset
 {
     std::string Path;  // below the data directory, e.g. "graphics/buttons.png"
     std::function<bool(const std::string& FullPath)> Make;
+    // Cheap text made on every run, so it follows the content list.
+    bool Always = false;
 };
 
 // The client's own files, then every image, sound and music name of the
@@ -52,6 +54,9 @@ bool MakeSprite(const std::string& Anim, const std::string& Path);
 // length, kind and attachment points (point 1 is the hand that holds the
 // weapon and, on a weapon, its grip).
 std::vector<std::string> SpriteLayouts();
+// A ZOLT client script that registers those of the named animations that
+// have a drawing, with their attachment points.
+std::string ClientAnimScript(const std::vector<std::string>& Anims);
 
 // Sounds and music by their name below "sounds/".
 bool MakeSound(const std::string& Name, const std::string& Path);

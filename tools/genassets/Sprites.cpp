@@ -8,6 +8,7 @@
 #include "Palette.h"
 
 #include <cmath>
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -416,6 +417,54 @@ std::vector<std::string> SpriteLayouts()
             Line += " | point " + std::to_string(p[0]) + " at " + std::to_string(p[1]) + ", " + std::to_string(p[2]);
         Out.push_back(Line);
     }
+    return Out;
+}
+
+std::string ClientAnimScript(const std::vector<std::string>& Anims)
+{
+    // The script's frame arrays hold the most frames of any animation.
+    int Most = 1;
+    for (const auto& l : Layouts())
+        Most = std::max(Most, l.second.Frames);
+    const std::string N = std::to_string(Most);
+    std::string Out =
+        "// Written by genassets: the client's animations, cut from the pictures\n"
+        "// it draws (graphics/sprites/<name>.png, frames side by side). Point 1\n"
+        "// is the hand on a pilot's frames and the grip on a weapon's: the\n"
+        "// client links the selected weapon there.\n"
+        "host AddAnim(name, length, frames, images, x, y, w, h, pendulum);\n"
+        "host AddAnimPoint(name, frame, id, x, y, rotation);\n"
+        "\n"
+        "// Registers an animation of Frames frames of W x H from one strip.\n"
+        "func strip(name, frames, w, h, length, pendulum)\n"
+        "{\n"
+        "    var images[" + N + "], x[" + N + "], y[" + N + "], ww[" + N + "], hh[" + N + "], i;\n"
+        "    for (i = 0; i < frames; i += 1)\n"
+        "    {\n"
+        "        images[i] = \"sprites/\" $ name $ \".png\";\n"
+        "        x[i] = i * w;\n"
+        "        y[i] = 0;\n"
+        "        ww[i] = w;\n"
+        "        hh[i] = h;\n"
+        "    }\n"
+        "    AddAnim(name, length, frames, images, x, y, ww, hh, pendulum);\n"
+        "}\n"
+        "\n"
+        "func _Main()\n"
+        "{\n";
+    for (const std::string& Name : Anims)
+    {
+        auto It = Layouts().find(Name);
+        if (It == Layouts().end())
+            continue;
+        const sLayout& L = It->second;
+        Out += "    strip(\"" + Name + "\", " + std::to_string(L.Frames) + ", " + std::to_string(L.W) + ", " + std::to_string(L.H) + ", " +
+               std::to_string(L.LengthMs) + ".0, " + (L.Pendulum ? "1" : "0") + ");\n";
+        for (const auto& p : L.Points)
+            Out += "    AddAnimPoint(\"" + Name + "\", -1, " + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) +
+                   ", 0.0);\n";
+    }
+    Out += "}\n";
     return Out;
 }
 

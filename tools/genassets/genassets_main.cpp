@@ -76,12 +76,15 @@ int main(int argc, char** argv)
     }
     Force = Force || StampVersion(Dir) != gen::ASSET_VERSION;
     std::vector<const gen::sAsset*> Todo;
+    size_t Made = 0;
     for (const auto& a : All)
-        if (Force || !Exists(Dir + "/" + a.Path))
+        if (a.Always || Force || !Exists(Dir + "/" + a.Path))
+        {
             Todo.push_back(&a);
-    if (Todo.empty())
-        return 0;
-    std::printf("genassets: making %zu files in %s\n", Todo.size(), Dir.c_str());
+            Made += !a.Always;
+        }
+    if (Made)
+        std::printf("genassets: making %zu files in %s\n", Made, Dir.c_str());
     std::atomic<size_t> Next{0};
     std::atomic<int> Failed{0};
     std::mutex Out;
