@@ -122,10 +122,14 @@ bool cApp::Init()
     if (m_CVars.GetNumber("sv_master") != 0)
     {
         g_Logger << "Connecting to master server...";
-        // The master-server connection comes with the server information;
-        // until then registration always fails.
-        g_Logger << "Fail\nUnable to connect to master server, your server won't be listed on the "
-                 << "master server list.\n";
+        if (ConnectMaster())
+        {
+            g_Logger << "Success!\n";
+            SendMaster();
+        }
+        else
+            g_Logger << "Fail\nUnable to connect to master server, your server won't be listed on the "
+                     << "master server list.\n";
     }
     else
         g_Logger << "There'll be no registration on the master server\n";
@@ -156,7 +160,7 @@ void cApp::Shutdown()
     m_Running = false;
     ReleaseConsole();
     g_Logger << "Main thread was released\n";
-    m_Master.Close();
+    CloseMaster();
     WaitForJoinThreads();
     // Deleting the transport waits for its threads, which never take the
     // world lock; its disconnection reports arrive meanwhile.

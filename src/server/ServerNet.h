@@ -33,6 +33,9 @@ public:
     virtual sNetworkStats GetStats() const = 0;
     // The address text of slot i's peer ("" when unknown).
     virtual std::string GetRemoteAddr(int) { return std::string(); }
+    // One datagram from the UDP socket straight to To; false when it was
+    // not sent (a transport without sockets sends none).
+    virtual bool SendTo(const cSerializer&, short, const IPaddress&) { return false; }
 };
 
 // The real transport behind the interface.
@@ -55,6 +58,10 @@ public:
     std::string GetRemoteAddr(int i) override
     {
         return i >= 0 && i < NET_MAX_PEERS ? m_Network[i].GetRemoteAddr() : std::string();
+    }
+    bool SendTo(const cSerializer& Data, short Header, const IPaddress& To) override
+    {
+        return m_Network.SendTo(Data, Header, To);
     }
 
 private:
