@@ -33,6 +33,7 @@ bool cApp::Frame(float Elapsed)
     }
     const float dt = Elapsed * m_pGameSpeed->Get();
 
+    ServiceLinks();
     if (m_pNetwork)
         m_pNetwork->ProcessMsgQueue();
 
