@@ -354,7 +354,7 @@ TEST_F(Combat, MultiKillLinesComeOneAndAHalfSecondsLater)
     Clear();
     Frame();
     EXPECT_TRUE(Chats().empty());
-    SDL_Delay(1500);
+    SDL_Delay(1600);  // a margin for the clock's granularity
     Frame();
     EXPECT_EQ(Chats(), std::vector<std::string>{"-1: Al got a monster (6) kill!"});
 }
