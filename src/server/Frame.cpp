@@ -63,6 +63,7 @@ bool cApp::Frame(float Elapsed)
     // A restart that a script asked for while a manager's pass ran.
     if (cWorldPass::TakeRestartRequest())
         Restart();
+    RunAnnouncements(GetTime());
 
     const float Gravity = m_CVars.GetNumber("sv_gravity");
     for (sEntity& Entry : m_EntityList)

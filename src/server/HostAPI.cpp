@@ -11,13 +11,16 @@
 #include "Trigger.h"
 
 using namespace hapi;
-using ZOLT::ARG_TYPE_ARRAY;
-using ZOLT::ARG_TYPE_FLOAT;
-using ZOLT::ARG_TYPE_INT;
-using ZOLT::ARG_TYPE_STRING;
 
 namespace
 {
+// The argument kinds, short enough for one registration a line (the console
+// parser's kinds have the plain names).
+constexpr ZOLT::ARGUMENT_TYPE INT_ARG = ZOLT::ARG_TYPE_INT;
+constexpr ZOLT::ARGUMENT_TYPE FLOAT_ARG = ZOLT::ARG_TYPE_FLOAT;
+constexpr ZOLT::ARGUMENT_TYPE STRING_ARG = ZOLT::ARG_TYPE_STRING;
+constexpr ZOLT::ARGUMENT_TYPE ARRAY_ARG = ZOLT::ARG_TYPE_ARRAY;
+
 // The largest ammunition a carried weapon can hold: its count is 16-bit on
 // the wire and in memory.
 constexpr long MAX_CARRIED_AMMO = 32767;
@@ -37,58 +40,58 @@ std::string BadPlayer(const char* Function, long Index)
 // script writer reads (names are unique, so it does not matter to binding).
 void cApp::AddHostAPI()
 {
-    m_VM.AddHostFunc("AddFunc", &cApp::HAPI_AddFunc, {ARG_TYPE_STRING, ARG_TYPE_INT});
-    m_VM.AddHostFunc("SetConf", &cApp::HAPI_SetConf, {ARG_TYPE_STRING, ARG_TYPE_STRING});
-    m_VM.AddHostFunc("GetConf", &cApp::HAPI_GetConf, {ARG_TYPE_STRING});
+    m_VM.AddHostFunc("AddFunc", &cApp::HAPI_AddFunc, {STRING_ARG, INT_ARG});
+    m_VM.AddHostFunc("SetConf", &cApp::HAPI_SetConf, {STRING_ARG, STRING_ARG});
+    m_VM.AddHostFunc("GetConf", &cApp::HAPI_GetConf, {STRING_ARG});
     m_VM.AddHostFunc("GetElapsed", &cApp::HAPI_GetElapsed, {});
-    m_VM.AddHostFunc("AddResource", &cApp::HAPI_AddResource, {ARG_TYPE_INT, ARG_TYPE_STRING});
-    m_VM.AddHostFunc("SetLevelData", &cApp::HAPI_SetLevelData, {ARG_TYPE_STRING, ARG_TYPE_STRING});
-    m_VM.AddHostFunc("GetTileSolid", &cApp::HAPI_GetTileSolid, {ARG_TYPE_STRING, ARG_TYPE_INT, ARG_TYPE_INT});
+    m_VM.AddHostFunc("AddResource", &cApp::HAPI_AddResource, {INT_ARG, STRING_ARG});
+    m_VM.AddHostFunc("SetLevelData", &cApp::HAPI_SetLevelData, {STRING_ARG, STRING_ARG});
+    m_VM.AddHostFunc("GetTileSolid", &cApp::HAPI_GetTileSolid, {STRING_ARG, INT_ARG, INT_ARG});
     m_VM.AddHostFunc("AddTrigger", &cApp::HAPI_AddTrigger,
-                     {ARG_TYPE_STRING, ARG_TYPE_STRING, ARG_TYPE_INT, ARG_TYPE_INT, ARG_TYPE_INT, ARG_TYPE_INT});
+                     {STRING_ARG, STRING_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG});
     m_VM.AddHostFunc("AddWeapon", &cApp::HAPI_AddWeapon,
-                     {ARG_TYPE_INT, ARG_TYPE_STRING, ARG_TYPE_STRING, ARG_TYPE_STRING, ARG_TYPE_INT, ARG_TYPE_INT});
-    m_VM.AddHostFunc("EquipWeapon", &cApp::HAPI_EquipWeapon, {ARG_TYPE_INT, ARG_TYPE_STRING, ARG_TYPE_INT});
+                     {INT_ARG, STRING_ARG, STRING_ARG, STRING_ARG, INT_ARG, INT_ARG});
+    m_VM.AddHostFunc("EquipWeapon", &cApp::HAPI_EquipWeapon, {INT_ARG, STRING_ARG, INT_ARG});
     m_VM.AddHostFunc("GetMaxPly", &cApp::HAPI_GetMaxPly, {});
-    m_VM.AddHostFunc("PlayerInfo", &cApp::HAPI_PlayerInfo, {ARG_TYPE_INT});
-    m_VM.AddHostFunc("GetPlayerEntity", &cApp::HAPI_GetPlayerEntity, {ARG_TYPE_INT});
-    m_VM.AddHostFunc("GetPlayerIndex", &cApp::HAPI_GetPlayerIndex, {ARG_TYPE_INT});
-    m_VM.AddHostFunc("GetProjEntity", &cApp::HAPI_GetProjEntity, {ARG_TYPE_INT});
-    m_VM.AddHostFunc("GetPowerupEntity", &cApp::HAPI_GetPowerupEntity, {ARG_TYPE_INT});
-    m_VM.AddHostFunc("GetEntityTeam", &cApp::HAPI_GetEntityTeam, {ARG_TYPE_INT});
+    m_VM.AddHostFunc("PlayerInfo", &cApp::HAPI_PlayerInfo, {INT_ARG});
+    m_VM.AddHostFunc("GetPlayerEntity", &cApp::HAPI_GetPlayerEntity, {INT_ARG});
+    m_VM.AddHostFunc("GetPlayerIndex", &cApp::HAPI_GetPlayerIndex, {INT_ARG});
+    m_VM.AddHostFunc("GetProjEntity", &cApp::HAPI_GetProjEntity, {INT_ARG});
+    m_VM.AddHostFunc("GetPowerupEntity", &cApp::HAPI_GetPowerupEntity, {INT_ARG});
+    m_VM.AddHostFunc("GetEntityTeam", &cApp::HAPI_GetEntityTeam, {INT_ARG});
     m_VM.AddHostFunc("GetLivingEntities", &cApp::HAPI_GetLivingEntities,
-                     {ARG_TYPE_STRING, ARG_TYPE_FLOAT, ARG_TYPE_FLOAT, ARG_TYPE_FLOAT});
-    m_VM.AddHostFunc("DistanceToEntity", &cApp::HAPI_DistanceToEntity, {ARG_TYPE_INT, ARG_TYPE_FLOAT, ARG_TYPE_FLOAT});
-    m_VM.AddHostFunc("GetStun", &cApp::HAPI_GetStun, {ARG_TYPE_INT});
-    m_VM.AddHostFunc("SetStun", &cApp::HAPI_SetStun, {ARG_TYPE_INT, ARG_TYPE_INT});
-    m_VM.AddHostFunc("AddPowerup", &cApp::HAPI_AddPowerup, {ARG_TYPE_ARRAY});
-    m_VM.AddHostFunc("AddProj", &cApp::HAPI_AddProj, {ARG_TYPE_ARRAY});
-    m_VM.AddHostFunc("AddNPC", &cApp::HAPI_AddNPC, {ARG_TYPE_STRING, ARG_TYPE_STRING, ARG_TYPE_ARRAY});
-    m_VM.AddHostFunc("RemoveProj", &cApp::HAPI_RemoveProj, {ARG_TYPE_INT});
-    m_VM.AddHostFunc("GetEntData", &cApp::HAPI_GetEntData, {ARG_TYPE_INT});
-    m_VM.AddHostFunc("SetEntData", &cApp::HAPI_SetEntData, {ARG_TYPE_INT, ARG_TYPE_ARRAY});
-    m_VM.AddHostFunc("GetPos", &cApp::HAPI_GetPos, {ARG_TYPE_INT});
-    m_VM.AddHostFunc("SetPos", &cApp::HAPI_SetPos, {ARG_TYPE_INT, ARG_TYPE_ARRAY});
-    m_VM.AddHostFunc("SetScale", &cApp::HAPI_SetScale, {ARG_TYPE_INT, ARG_TYPE_FLOAT, ARG_TYPE_FLOAT});
+                     {STRING_ARG, FLOAT_ARG, FLOAT_ARG, FLOAT_ARG});
+    m_VM.AddHostFunc("DistanceToEntity", &cApp::HAPI_DistanceToEntity, {INT_ARG, FLOAT_ARG, FLOAT_ARG});
+    m_VM.AddHostFunc("GetStun", &cApp::HAPI_GetStun, {INT_ARG});
+    m_VM.AddHostFunc("SetStun", &cApp::HAPI_SetStun, {INT_ARG, INT_ARG});
+    m_VM.AddHostFunc("AddPowerup", &cApp::HAPI_AddPowerup, {ARRAY_ARG});
+    m_VM.AddHostFunc("AddProj", &cApp::HAPI_AddProj, {ARRAY_ARG});
+    m_VM.AddHostFunc("AddNPC", &cApp::HAPI_AddNPC, {STRING_ARG, STRING_ARG, ARRAY_ARG});
+    m_VM.AddHostFunc("RemoveProj", &cApp::HAPI_RemoveProj, {INT_ARG});
+    m_VM.AddHostFunc("GetEntData", &cApp::HAPI_GetEntData, {INT_ARG});
+    m_VM.AddHostFunc("SetEntData", &cApp::HAPI_SetEntData, {INT_ARG, ARRAY_ARG});
+    m_VM.AddHostFunc("GetPos", &cApp::HAPI_GetPos, {INT_ARG});
+    m_VM.AddHostFunc("SetPos", &cApp::HAPI_SetPos, {INT_ARG, ARRAY_ARG});
+    m_VM.AddHostFunc("SetScale", &cApp::HAPI_SetScale, {INT_ARG, FLOAT_ARG, FLOAT_ARG});
     m_VM.AddHostFunc("SetBounds", &cApp::HAPI_SetBounds,
-                     {ARG_TYPE_INT, ARG_TYPE_INT, ARG_TYPE_INT, ARG_TYPE_INT, ARG_TYPE_INT});
-    m_VM.AddHostFunc("SetHP", &cApp::HAPI_SetHP, {ARG_TYPE_INT, ARG_TYPE_INT});
-    m_VM.AddHostFunc("SetNPCFunc", &cApp::HAPI_SetNPCFunc, {ARG_TYPE_INT, ARG_TYPE_INT, ARG_TYPE_STRING});
+                     {INT_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG});
+    m_VM.AddHostFunc("SetHP", &cApp::HAPI_SetHP, {INT_ARG, INT_ARG});
+    m_VM.AddHostFunc("SetNPCFunc", &cApp::HAPI_SetNPCFunc, {INT_ARG, INT_ARG, STRING_ARG});
     m_VM.AddHostFunc("SetProjInfo", &cApp::HAPI_SetProjInfo,
-                     {ARG_TYPE_INT, ARG_TYPE_STRING, ARG_TYPE_STRING, ARG_TYPE_ARRAY});
+                     {INT_ARG, STRING_ARG, STRING_ARG, ARRAY_ARG});
     m_VM.AddHostFunc("GetCurrDmg", &cApp::HAPI_GetCurrDmg, {});
-    m_VM.AddHostFunc("SetCurrDmg", &cApp::HAPI_SetCurrDmg, {ARG_TYPE_FLOAT});
-    m_VM.AddHostFunc("DealDmg", &cApp::HAPI_DealDmg, {ARG_TYPE_INT, ARG_TYPE_INT, ARG_TYPE_FLOAT, ARG_TYPE_INT});
+    m_VM.AddHostFunc("SetCurrDmg", &cApp::HAPI_SetCurrDmg, {FLOAT_ARG});
+    m_VM.AddHostFunc("DealDmg", &cApp::HAPI_DealDmg, {INT_ARG, INT_ARG, FLOAT_ARG, INT_ARG});
     m_VM.AddHostFunc("Lazer", &cApp::HAPI_Lazer,
-                     {ARG_TYPE_ARRAY, ARG_TYPE_ARRAY, ARG_TYPE_INT, ARG_TYPE_FLOAT, ARG_TYPE_ARRAY});
+                     {ARRAY_ARG, ARRAY_ARG, INT_ARG, FLOAT_ARG, ARRAY_ARG});
     m_VM.AddHostFunc("SetEntColour", &cApp::HAPI_SetEntColour,
-                     {ARG_TYPE_INT, ARG_TYPE_INT, ARG_TYPE_ARRAY, ARG_TYPE_INT, ARG_TYPE_ARRAY});
-    m_VM.AddHostFunc("PlaySound", &cApp::HAPI_PlaySound, {ARG_TYPE_STRING, ARG_TYPE_INT, ARG_TYPE_ARRAY, ARG_TYPE_INT});
+                     {INT_ARG, INT_ARG, ARRAY_ARG, INT_ARG, ARRAY_ARG});
+    m_VM.AddHostFunc("PlaySound", &cApp::HAPI_PlaySound, {STRING_ARG, INT_ARG, ARRAY_ARG, INT_ARG});
     m_VM.AddHostFunc("CreateLabel", &cApp::HAPI_CreateLabel,
-                     {ARG_TYPE_STRING, ARG_TYPE_INT, ARG_TYPE_INT, ARG_TYPE_INT, ARG_TYPE_INT, ARG_TYPE_INT,
-                      ARG_TYPE_INT, ARG_TYPE_INT});
-    m_VM.AddHostFunc("SetInvis", &cApp::HAPI_SetInvis, {ARG_TYPE_INT, ARG_TYPE_INT});
-    m_VM.AddHostFunc("GetInvis", &cApp::HAPI_GetInvis, {ARG_TYPE_INT});
+                     {STRING_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG,
+                      INT_ARG, INT_ARG});
+    m_VM.AddHostFunc("SetInvis", &cApp::HAPI_SetInvis, {INT_ARG, INT_ARG});
+    m_VM.AddHostFunc("GetInvis", &cApp::HAPI_GetInvis, {INT_ARG});
 }
 
 // ---- Configuration and time ----
