@@ -3,6 +3,7 @@
 // transport. Scripts print what they get; the tests compare the log.
 #include <cmath>
 
+#include "Base.h"
 #include "Level.h"
 #include "PassList.h"
 #include "Trigger.h"
@@ -133,6 +134,43 @@ protected:
 };
 
 std::string Str(Sint64 v) { return std::to_string(v); }
+
+// The entity announcements and removals sent, in order, as
+// "add <id> <flags> <to> <tcp|udp>" and "remove <id> <tcp|udp>".
+std::vector<std::string> EntityMessages(const cFakeNet& Net)
+{
+    std::vector<std::string> Lines;
+    for (const cFakeNet::sSent& Message : Net.Sent)
+    {
+        if (Message.Header != Msg_AddEntity && Message.Header != Msg_RemoveEntity)
+            continue;
+        cSerializer Data;
+        Data.PutRaw(Message.Payload);
+        cWireReader In(Data, 1000);
+        Uint32 ID = 0;
+        std::string Line;
+        if (Message.Header == Msg_AddEntity)
+        {
+            Uint8 Type = 0;
+            Sint32 Player = 0;
+            bool StateFollows = false;
+            sEntityState State;
+            EXPECT_TRUE(GetAddEntity(In, ID, Type, Player, StateFollows));
+            if (StateFollows)
+            {
+                EXPECT_TRUE(GetEntityState(In, State));
+            }
+            Line = "add " + Str(ID) + " " + Str(State.Flags) + " " + Str(Message.To);
+        }
+        else
+        {
+            EXPECT_TRUE(GetRemoveEntity(In, ID));
+            Line = "remove " + Str(ID);
+        }
+        Lines.push_back(Line + (Message.UDP ? " udp" : " tcp"));
+    }
+    return Lines;
+}
 }  // namespace
 
 // Each function is registered under its name with its argument kinds: an
@@ -347,7 +385,15 @@ TEST_F(HostApi, EntityQueries)
                   "print GetEntityTeam(" + Char + ") $ \" \" $ GetEntityTeam(" + Str(NPCID) + ") $ \"\\n\";\n"),
               Expected);
     Teams.GetTeam(1)->AddChar(this->Char());
-    EXPECT_EQ(Run("print GetEntityTeam(" + Char + ") $ \"\\n\";\n"), "1\n");
+    cBase Neutral, Owned;
+    Owned.SetTeam(1);
+    const std::string NeutralID = Str(App().AddEntity(Neutral, 0, -1, false, 0));
+    const std::string OwnedID = Str(App().AddEntity(Owned, 0, -1, false, 0));
+    EXPECT_EQ(Run("print GetEntityTeam(" + Char + ") $ \" \" $ GetEntityTeam(" + NeutralID + ") $ \" \" $"
+                  " GetEntityTeam(" + OwnedID + ") $ \"\\n\";\n"),
+              "1 -1 1\n");
+    Entities().RemoveEntity(&Neutral);
+    Entities().RemoveEntity(&Owned);
 }
 
 TEST_F(HostApi, PositionRoundTrip)
@@ -558,10 +604,35 @@ TEST_F(HostApi, LazerTracesToTheWallAndLeavesFadingSegments)
     cAppTestAccess::Maps(App()).Load("maps/beam.txt");
     cLevel* pBeam = cAppTestAccess::Maps(App()).GetLevel("beam");
     ASSERT_NE(pBeam, nullptr);
+    // Characters on the beam's line: in its path, behind the wall, the
+    // attacker itself, and one in another level.
+    cNPCManager& NPCs = cAppTestAccess::NPCs(App());
+    auto Place = [&](float x, cLevel* pLevel) {
+        cNPC& NPC = NPCs.AddNPC(cNPC("target"));
+        NPC.GetPosition() = sPosition(x, 10, pLevel);
+        NPC.SetSize(10, 10);
+        NPC.GetHealth() = sHealth(20, 20);
+        App().AddEntity(NPC, 0, -1, false, 0);
+        return &NPC;
+    };
+    cNPC* pInPath = Place(50, pBeam);
+    cNPC* pBehindWall = Place(150, pBeam);
+    cNPC* pAttacker = Place(30, pBeam);
+    cNPC* pElsewhere = Place(50, m_pArena);
+    const std::string Attacker = Str(Entities().GetID(pAttacker));
+    m_pNet->Sent.clear();
     const Uint32 Before = GetTime();
     EXPECT_EQ(Run("var s[7]; s[0] = 0.0; s[1] = 10.0; s[6] = \"beam\";\n"
-                  "Lazer(s, arr2(4.0, 0.0), 0, 10.0, arr3(\"lazer\", 4, 500));\n"),
+                  "Lazer(s, arr2(4.0, 0.0), " + Attacker + ", 3.0, arr3(\"lazer\", 4, 500));\n"),
               "");
+    EXPECT_EQ(pInPath->GetHealth().CurrentHP, 17.0f);
+    EXPECT_EQ(pBehindWall->GetHealth().CurrentHP, 20.0f) << "walls stop the beam";
+    EXPECT_EQ(pAttacker->GetHealth().CurrentHP, 20.0f);
+    EXPECT_EQ(pElsewhere->GetHealth().CurrentHP, 20.0f);
+    const std::vector<std::string> Messages = EntityMessages(*m_pNet);
+    ASSERT_EQ(Messages.size(), 6u);
+    for (const std::string& Message : Messages)
+        EXPECT_EQ(Message.substr(Message.size() - 10), " 69 -1 udp") << "position, animation and colour";
     const Uint32 After = GetTime();
     std::vector<float> Centres;
     for (cProjectile& Segment : Projectiles().GetProjectiles())
@@ -734,20 +805,37 @@ TEST_F(HostApi, ProjectilesNPCsAndPowerupsLiveThroughTheFrame)
     EXPECT_EQ(NPC.GetDeathScriptName(), "t:npc_die");
     EXPECT_EQ(NPC.GetImpactScriptName(), "") << "a function number other than 0 to 2 is ignored";
     EXPECT_EQ(NPC.GetPosition().x, 100.0f);
+    // Projectiles go out by UDP, characters by TCP, each with what its
+    // position array changed; the power-up waits for its spawn.
+    EXPECT_EQ(EntityMessages(*m_pNet), (std::vector<std::string>{"add " + Str(ProjEntity) + " 1 -1 udp",
+                                                                 "add " + Str(NPCID) + " 1 -1 tcp"}));
+    m_pNet->Sent.clear();
 
     // The projectile touches the character and removes itself; the
     // power-up spawns, and is taken in the next frame.
     EXPECT_EQ(Frame(), "fly " + Str(Proj.GetID()) + "\nhit 0 " + Str(m_CharID) + "\nnpc " + Str(NPCID) + "\n");
     EXPECT_TRUE(Projectiles().GetProjectiles().empty());
     EXPECT_EQ(Entities().GetEntity(ProjEntity), nullptr);
+    const std::string PowerupEntity = Str(Entities().GetID(&cAppTestAccess::Powerups(App()).GetList().front()));
     EXPECT_EQ(Frame(), "take 0 " + Str(PowerupID) + "\nnpc " + Str(NPCID) + "\n");
     EXPECT_EQ(Run("print GetProjEntity(0) $ \" \" $ GetPowerupEntity(" + Str(PowerupID) + ") $ \"\\n\";\n"),
               "-1 -1\n");
 
+    std::vector<std::string> Messages = EntityMessages(*m_pNet);
+    EXPECT_EQ(Messages, (std::vector<std::string>{"remove " + Str(ProjEntity) + " tcp",
+                                                  "add " + PowerupEntity + " 5 -1 tcp",
+                                                  "remove " + PowerupEntity + " tcp"}));
+
     // RemoveProj of a living projectile.
+    m_pNet->Sent.clear();
     EXPECT_EQ(Run("var p = AddProj(0);\n print p $ \" \";\n RemoveProj(p);\n print GetProjEntity(p) $ \"\\n\";\n"),
               "0 -1\n");
     EXPECT_TRUE(Projectiles().GetProjectiles().empty());
+    Messages = EntityMessages(*m_pNet);
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_EQ(Messages[0].substr(0, 4), "add ");
+    EXPECT_EQ(Messages[0].substr(Messages[0].size() - 9), " 0 -1 udp") << "no array: no state";
+    EXPECT_EQ(Messages[1].substr(0, 7), "remove ");
 }
 
 // Scripts that run inside a manager's pass may remove and create objects

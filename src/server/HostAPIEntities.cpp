@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "App.h"
+#include "Base.h"
 #include "HostAPIArgs.h"
 #include "Level.h"
 #include "framework/Util.h"
@@ -42,7 +43,12 @@ long cApp::HAPI_GetEntityTeam(ZOLT::sScriptInstance*, const ZOLT::HostArgs& Args
 {
     const cEntity* pEntity = HostApp().ScriptEntity(Int(Args[0]));
     if (const cChar* pChar = dynamic_cast<const cChar*>(pEntity))
-        return pChar->GetTeam() ? pChar->GetTeam()->GetIndex() : -1;
+    {
+        if (pChar->GetTeam())
+            return pChar->GetTeam()->GetIndex();
+    }
+    else if (const cBase* pBase = dynamic_cast<const cBase*>(pEntity))
+        return pBase->GetTeam();
     return -1;
 }
 
