@@ -661,6 +661,12 @@ TEST_F(HostApi, LazerTracesToTheWallAndLeavesFadingSegments)
     ASSERT_FALSE(Projectiles().GetProjectiles().empty());
     EXPECT_NEAR(Projectiles().GetProjectiles().front().GetPosition().rot, std::atan2(4.0, 3.0), 1e-5);
 
+    // A step too small to move the point ends too, within the step bound.
+    Projectiles().Free();
+    Run("var s[7]; s[0] = 0.0; s[1] = 10.0; s[6] = \"beam\";\n"
+        "Lazer(s, arr2(0.0000001, 0.0), 0, 0.0, arr3(\"lazer\", 1000000, 500));\n");
+    EXPECT_LE(Projectiles().GetProjectiles().size(), 2u);
+
     // Starting in a wall: no steps, no segments.
     Projectiles().Free();
     EXPECT_EQ(Run("var s[7]; s[0] = 110.0; s[1] = 10.0; s[6] = \"beam\";\n"
