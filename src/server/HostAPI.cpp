@@ -1,6 +1,8 @@
 // The server's host functions: their registration, and those of
 // configuration and time, map and level, weapons and players. Entities are
 // in HostAPIEntities.cpp, creation, damage and effects in HostAPIObjects.cpp.
+// They run on the main thread inside the calling script (frame, restart,
+// script loads), which holds the world lock for everything they touch.
 #include <algorithm>
 #include <cstdlib>
 
