@@ -103,7 +103,7 @@ bool cApp::Init()
 
     const std::string Map = m_CVars.GetText("sv_map");
     g_Logger << "Loading map \"" << Map << "\" with resources\n";
-    m_Map.Load(("./maps/" + Map + ".tvw").c_str());
+    LoadMap("./maps/" + Map + ".tvw");
     CurrentMode().Set();
     Lock.unlock();
 
@@ -171,6 +171,11 @@ void cApp::Shutdown()
 
 void cApp::AddResource(const sResource& Resource)
 {
+    // Every map load names its level data again: one entry per file is
+    // enough for a joining client, and the list does not grow per restart.
+    for (const sResource& Known : m_Resources)
+        if (Known.File == Resource.File)
+            return;
     m_Resources.push_back(Resource);
 }
 
