@@ -343,6 +343,8 @@ private:
     // Connects m_Master to the master server; false when no host is set
     // or the connection fails. Logs nothing.
     bool ConnectMaster();
+    // The server-information record with Players as the player count.
+    cSerializer RefreshRecord(int Players) const;
     void CloseMaster();
     void ExecuteKick(const std::vector<const sArg*>& Args);
     void ExecuteNetstat();
