@@ -42,6 +42,12 @@ std::string Both(const std::string& Text)
     FastFormsDiff::sOutcome Fused = FastFormsDiff::Run(*p, true);
     FastFormsDiff::sOutcome Plain = FastFormsDiff::Run(*p, false);
     EXPECT_EQ(Fused.Text, Plain.Text) << Text;
+    // Under a cycle limit (as the fuzz target runs) the fused forms count.
+    FastFormsDiff::sOutcome Counted = FastFormsDiff::Run(*p, true, 50000000);
+    if (!Counted.Cut)
+    {
+        EXPECT_EQ(Counted.Text, Plain.Text) << Text;
+    }
     return Fused.Text;
 }
 
