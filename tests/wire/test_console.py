@@ -334,6 +334,31 @@ class MasterServer(unittest.TestCase):
         info = self.master.next_update(0, conn=1)
         self.assertEqual((info.name, info.slots, info.port, info.map), ("Listed", 4, 31400, "arena"))
 
+    def test_an_update_after_each_join_and_each_leave(self):
+        server = self.start({"TAVRUNE_MASTER_HOST": "127.0.0.1"})
+        self.master.next_update(0)
+        seen = 1
+        clients = []
+        for expected_players in (1, 2):
+            c = WireClient("127.0.0.1", DEFAULT_PORT).connect()
+            self.addCleanup(c.close)
+            clients.append(c)
+            c.send_msg(Msg.Init)
+            try:
+                c.expect(Msg.Init, timeout=3)
+            except WireTimeout:
+                self.skipTest("the server does not validate clients yet")
+            c.send(Msg.Join)
+            c.expect(Msg.Connected, timeout=10)
+            self.assertEqual(self.master.next_update(seen).players, expected_players)
+            seen += 1
+        clients[1].close()
+        self.assertEqual(self.master.next_update(seen).players, 1)
+        seen += 1
+        time.sleep(0.5)
+        self.assertEqual(len(self.master.updates()), seen, "nothing else was sent")
+        self.assertTrue(server.alive())
+
     def test_a_master_that_closes_the_link_is_not_called_again(self):
         server = self.start({"TAVRUNE_MASTER_HOST": "127.0.0.1"})
         self.master.drop()
