@@ -304,7 +304,8 @@ TEST_F(Console, FewerPlayersTakeTheClosedSpotsOutOfTheGame)
         Entities.AddEntity(&Slot(i).Char, 0, false, false);
         cAppTestAccess::Teams(App()).GetTeam(0)->AddChar(Slot(i).Char);
     }
-    EXPECT_EQ(Type("sv_maxplayers 4"), "sv_maxplayers set to 4\n");
+    EXPECT_EQ(Type("sv_maxplayers 4"),
+              "sv_maxplayers set to 4\nKicked player #6, reason: Kicked because server closed your spot\n");
     EXPECT_EQ(m_pNet->Dropped, std::vector<int>{6});
     EXPECT_EQ(Entities.GetID(&Slot(6).Char), ENTITY_ID_NONE);
     EXPECT_EQ(Slot(6).Char.GetTeam(), nullptr);
