@@ -1,8 +1,9 @@
 """Server information, local-network answers, the master server and the
 administrator's console, against the server as a process.
 
-Runs inside a private network namespace (netns.sh): the server's answers and
-its master-server traffic reach only the stand-ins on 127.0.0.1 here.
+Runs inside a private network namespace (tests/support/netns.sh): the
+server's answers and its master-server traffic reach only the stand-ins on
+127.0.0.1 there.
 """
 
 import os
@@ -25,9 +26,14 @@ UP = "Your server is now successfully up and running!\n"
 DEFAULT_PORT = 31337
 
 
+def in_private_network():
+    """Only the loopback interface: nothing sent can leave the machine."""
+    return [name for _, name in socket.if_nameindex()] == ["lo"]
+
+
 def setUpModule():
-    if os.environ.get("TV_NETNS") != "1":
-        raise unittest.SkipTest("needs a private network namespace (run through netns.sh as root)")
+    if not in_private_network():
+        raise unittest.SkipTest("needs a private network namespace (run through tests/support/netns.sh)")
     if not SERVER or not GENDATA:
         raise unittest.SkipTest("TV_SERVER and TV_GENDATA name the programs")
 
