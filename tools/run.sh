@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the main job: the server, from
-# its data directory. Until the game's own content exists, gendata writes a
-# small map, its level data and the server script list there first. Type
-# "quit" (or "exit") to stop the server.
+# its data directory, on the bundled content (data/serverscriptlist.txt,
+# data/scripts/, data/maps/default.tvw). Type "quit" (or "exit") to stop it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -13,7 +12,4 @@ dir=${TV_BUILD_DIR:-build}
 bin=$PWD/data/bin
 [ "$(realpath -m "$dir")" = "$(realpath -m build)" ] || bin=$(realpath "$dir")/bin
 cd data/bin
-if [ ! -e ../maps/default.tvw ]; then
-  "$bin/gendata" ..
-fi
 exec "$bin/server"

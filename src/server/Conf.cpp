@@ -121,7 +121,12 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
         for (int i = n; i < m_NumClients; ++i)
             if (IsConnected(i))
                 Kick(static_cast<Sint16>(i), "Kicked because server closed your spot");
+        // Waits for the peer threads of the closed slots.
         m_pNetwork->Resize(static_cast<short>(n));
+        // The mode sees the departures now, while the characters still
+        // have their names: a carried flag is dropped before its carrier's
+        // slot is cleared.
+        CurrentMode().Update(0.0f);
         ResizeClients(n);
         SendInit(-1);
         SendMaster();
@@ -156,11 +161,13 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
     }
     else if (Name == "sv_master")
     {
-        if (m_CVars.GetNumber(Name) != 0)
+        if (m_CVars.GetNumber(Name) == 0)
+            CloseMaster();
+        else if (ConnectMaster())
+            SendMaster();
+        else
             g_Logger << "Unable to connect to master server, your server won't be listed on the "
                      << "master server list.\n";
-        else
-            m_Master.Close();
     }
     else if (Name == "sv_fps")
         SetFPS(static_cast<int>(m_CVars.GetNumber(Name)));

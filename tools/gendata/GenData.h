@@ -3,7 +3,8 @@
 
 #include <string>
 
-// Writes a small playable set-up into the data directory Dir: the map
+// Writes a small playable set-up into the data directory Dir (the server
+// tests and benchmarks use it; the bundled content lives in data/): the map
 // "maps/default.tvw" with its level data "maps/default.txt" (one level,
 // "arena", with a floor and two respawn points), the script
 // "scripts/server.zss" and "serverscriptlist.txt" naming it. Existing

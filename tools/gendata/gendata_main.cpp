@@ -2,11 +2,17 @@
 
 #include "GenData.h"
 
-// gendata [directory]: writes the small server set-up into the directory,
-// the data directory above this program's own by default.
+// gendata DIRECTORY: writes the small server set-up of the tests into the
+// directory. It names no default: the data directory holds the bundled
+// content, which this set-up would replace.
 int main(int argc, char** argv)
 {
-    std::string Dir = argc > 1 ? argv[1] : "..";
+    if (argc != 2)
+    {
+        std::cerr << "usage: gendata DIRECTORY\n";
+        return 2;
+    }
+    const std::string Dir = argv[1];
     if (!GenerateServerData(Dir))
     {
         std::cerr << "gendata: cannot write into " << Dir << "\n";
