@@ -288,11 +288,63 @@ private:
 
     // ---- private: host functions ----
 
+    // The host functions, in the order AddHostAPI registers them.
+    static long HAPI_AddFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static float HAPI_GetElapsed(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_AddResource(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetLevelData(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetTileSolid(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_AddTrigger(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_AddWeapon(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_EquipWeapon(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetMaxPly(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_PlayerInfo(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetPlayerEntity(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetPlayerIndex(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetProjEntity(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetPowerupEntity(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetEntityTeam(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetLivingEntities(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static float HAPI_DistanceToEntity(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetStun(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetStun(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddPowerup(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddProj(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddNPC(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_RemoveProj(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetEntData(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetEntData(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetPos(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetPos(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetScale(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetBounds(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetHP(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetNPCFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetProjInfo(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static float HAPI_GetCurrDmg(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetCurrDmg(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_DealDmg(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_Lazer(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetEntColour(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_PlaySound(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_CreateLabel(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetInvis(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetInvis(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+
+    // The running server, for the host functions.
+    static cApp& HostApp() { return cSingleton<cApp>::GetSingleton(); }
+    // A player slot in use (0 to the number of slots - 1).
+    bool IsPlayerIndex(long Index) const { return Index >= 0 && Index < m_NumClients; }
+    // The registered entity with that identifier; null for none.
+    cEntity* ScriptEntity(long ID) const { return m_EntityList.GetEntity(static_cast<Uint32>(ID)); }
+
     // ---- private: console, server information and master server ----
 
     // Connects m_Master to the master server; false when no host is set
     // or the connection fails. Logs nothing.
     bool ConnectMaster();
+    // The server-information record with Players as the player count.
+    cSerializer RefreshRecord(int Players) const;
     void CloseMaster();
     void ExecuteKick(const std::vector<const sArg*>& Args);
     void ExecuteNetstat();
