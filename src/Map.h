@@ -46,6 +46,10 @@ public:
     // Unloads the scripts this map loaded and forgets its points and
     // levels; the map manager, the levels' triggers and other entities stay.
     void Free();
+    // Forgets the scripts this map loaded without unloading them: for when
+    // the whole registry was emptied, so that a later Free cannot unload a
+    // script of the same key that was loaded since by someone else.
+    void ForgetScripts() { m_Scripts.clear(); }
 
     const std::string& GetName() const { return m_Name; }
     std::list<cLevel*>& GetLevels() { return m_Levels; }

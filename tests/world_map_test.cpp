@@ -203,6 +203,18 @@ TEST_F(MapTest, ScriptsLoadedBeforeTheMapStay)
     EXPECT_EQ(m_pScripts->size(), 1u);
 }
 
+// Reloading every script empties the registry under the map; a script of
+// the same key loaded afterwards belongs to whoever loaded it.
+TEST_F(MapTest, ScriptsForgottenAfterTheRegistryWasEmptiedStay)
+{
+    ASSERT_TRUE(LoadMap("SCRIPT trig.zss\nRESPAWNPOINT 0 0\n"));
+    m_pScripts->clear();
+    m_Map.ForgetScripts();
+    ASSERT_TRUE(m_pScripts->AddScript("trig.zss"));
+    m_Map.Free();
+    EXPECT_EQ(m_pScripts->size(), 1u);
+}
+
 TEST_F(MapTest, CarriageReturnsAndTrailingBlanks)
 {
     ASSERT_TRUE(LoadMap("TVMFILE levels.txt\r\nMAP one\r\nRESPAWNPOINT 10 20 \r\nRESPAWNPOINT 1 1 0 \n"));

@@ -103,7 +103,7 @@ bool cApp::Init()
 
     const std::string Map = m_CVars.GetText("sv_map");
     g_Logger << "Loading map \"" << Map << "\" with resources\n";
-    m_Map.Load(("./maps/" + Map + ".tvw").c_str());
+    LoadMap("./maps/" + Map + ".tvw");
     CurrentMode().Set();
     Lock.unlock();
 
@@ -121,10 +121,14 @@ bool cApp::Init()
     if (m_CVars.GetNumber("sv_master") != 0)
     {
         g_Logger << "Connecting to master server...";
-        // The master-server connection comes with the server information;
-        // until then registration always fails.
-        g_Logger << "Fail\nUnable to connect to master server, your server won't be listed on the "
-                 << "master server list.\n";
+        if (ConnectMaster())
+        {
+            g_Logger << "Success!\n";
+            SendMaster();
+        }
+        else
+            g_Logger << "Fail\nUnable to connect to master server, your server won't be listed on the "
+                     << "master server list.\n";
     }
     else
         g_Logger << "There'll be no registration on the master server\n";
@@ -155,7 +159,7 @@ void cApp::Shutdown()
     m_Running = false;
     ReleaseConsole();
     g_Logger << "Main thread was released\n";
-    m_Master.Close();
+    CloseMaster();
     // Deleting the transport waits for its threads, which never take the
     // world lock; its disconnection reports arrive meanwhile.
     m_pNetwork.reset();
@@ -167,6 +171,11 @@ void cApp::Shutdown()
 
 void cApp::AddResource(const sResource& Resource)
 {
+    // Every map load names its level data again: one entry per file is
+    // enough for a joining client, and the list does not grow per restart.
+    for (const sResource& Known : m_Resources)
+        if (Known.File == Resource.File)
+            return;
     m_Resources.push_back(Resource);
 }
 

@@ -11,11 +11,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stack>
 #include <string>
 #include <vector>
 
 #include "Char.h"
+#include "Commands.h"
 #include "EntityList.h"
 #include "GameHost.h"
 #include "Map.h"
@@ -34,6 +36,7 @@
 #include "zoltc/ScriptList.h"
 
 #include "GameMode.h"
+#include "QueryLimiter.h"
 #include "ServerNet.h"
 
 // Player slots: slot i belongs to peer slot i, and the transport has no
@@ -144,8 +147,18 @@ public:
     void Victory(cChar& Char);
 
     // ---- public: replication, messages, joining and leaving ----
+    // The entity-state block of Entity for the ENTITY_FLAGS in Flags.
+    cSerializer CreateEntityMessage(const cEntity& Entity, Uint8 Flags);
 
     // ---- public: combat, scoring and game modes ----
+
+    // Ends the match in favour of team Team, which may have no member to
+    // hand to Victory: its name is announced, the freeze and the restart
+    // follow, the lines to each player are left out.
+    void TeamVictory(int Team);
+    // A kill at Now continues the chain of quick kills begun by the kill
+    // at LastKill.
+    static bool InMultiKillWindow(Uint32 LastKill, Uint32 Now);
 
     // ---- public: host functions ----
 
@@ -198,12 +211,56 @@ private:
     void KillChar(cChar* pChar, cEntity* pAttacker);
 
     // ---- private: replication, messages, joining and leaving ----
+    friend struct cLinkTestAccess;
+    // Every resource, and every level's data, to Who (negative: everyone).
+    void SendResources(int Who);
+    void SendLevels(int Who);
+    // Loads the map file Path, first dropping the triggers that the last
+    // map load placed; false when the map does not load.
+    bool LoadMap(const std::string& Path);
 
     // ---- private: combat, scoring and game modes ----
+
+    // One kill's announcement of the killer's spree and multi-kill chain.
+    struct sSpreeMsg
+    {
+        int Who = -1;        // the killer's player index
+        int FastSpree = 0;   // the killer's counts after the kill
+        int Spree = 0;
+        Uint32 KillerID = 0; // the killer character's entity identifier at the kill
+        Uint32 Time = 0;     // GetTime() of the kill
+    };
+    // The spree line now; the multi-kill line is queued for later.
+    void ShowSpreeing(const sSpreeMsg& Msg);
+    // Sends the queued multi-kill lines whose moment has come by Now.
+    void RunAnnouncements(Uint32 Now);
+    void WinMatch(cChar* pChar, const cTeam* pTeam, int TeamIndex);
+    // The team's name, or the name it would have when it does not exist.
+    std::string TeamName(int Team) const;
+    std::string TeamColouredName(int Team) const;
+
+    // The rules of the modes act on the world through the application.
+    friend class cGameMode;
+    friend class cModeDMBase;
+    friend class cModeCaptureTheFlag;
+    friend class cModeAYBABTU;
+    friend struct cCombatTestAccess;
 
     // ---- private: host functions ----
 
     // ---- private: console, server information and master server ----
+
+    // Connects m_Master to the master server; false when no host is set
+    // or the connection fails. Logs nothing.
+    bool ConnectMaster();
+    void CloseMaster();
+    void ExecuteKick(const std::vector<const sArg*>& Args);
+    void ExecuteNetstat();
+    void ExecutePlayers();
+    void ExecuteReloadScripts();
+    void ExecuteScriptAction(COMMAND_TYPE Type, const std::vector<const sArg*>& Args);
+    void ExecuteConf(const std::vector<const sArg*>& Args);
+    void ExecuteMove(const std::vector<const sArg*>& Args);
 
     void SendEquip(Sint16 Index, const std::string& Weapon, Sint16 Ammo, int toWho, bool UDP);
     void SendSelectWeapon(Sint16 Index, int toWho);
@@ -234,7 +291,7 @@ private:
     cEntityList m_EntityList;
     std::unique_ptr<cServerNet> m_pNetwork;  // created by Init, deleted by Shutdown; main thread
     cSocket m_Master;
-    Uint32 m_MasterTime = 0;
+    std::atomic<Uint32> m_MasterTime{0};  // stamped under m_MasterMutex, read by the frame
     // Stable storage: a slot never moves, whatever sv_maxplayers does;
     // m_NumClients of them are in use.
     std::array<sClient, MAX_PLAYER_SLOTS> m_Client;
@@ -263,12 +320,24 @@ private:
     Uint32 m_OldFPS = 0;
 
     // ---- members: replication, messages, joining and leaving ----
+    // World lock: a map load is running, and the triggers it placed.
+    bool m_LoadingMap = false;
+    std::set<const cEntity*> m_MapTriggers;
 
     // ---- members: combat, scoring and game modes ----
+
+    // Multi-kill lines waiting for their moment, in the order of the kills;
+    // main thread, under the world lock.
+    std::list<sSpreeMsg> m_SpreeMsgs;
 
     // ---- members: host functions ----
 
     // ---- members: console, server information and master server ----
+
+    // Guards m_Master and m_MasterTime's stamp: updates come from the main
+    // thread, join threads and whichever thread reports a leave.
+    std::mutex m_MasterMutex;
+    cQueryLimiter m_QueryLimit;  // local-network answers; its own lock
 };
 
 #endif

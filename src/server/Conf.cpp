@@ -156,11 +156,13 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
     }
     else if (Name == "sv_master")
     {
-        if (m_CVars.GetNumber(Name) != 0)
+        if (m_CVars.GetNumber(Name) == 0)
+            CloseMaster();
+        else if (ConnectMaster())
+            SendMaster();
+        else
             g_Logger << "Unable to connect to master server, your server won't be listed on the "
                      << "master server list.\n";
-        else
-            m_Master.Close();
     }
     else if (Name == "sv_fps")
         SetFPS(static_cast<int>(m_CVars.GetNumber(Name)));

@@ -59,6 +59,7 @@ bool cApp::Frame(float Elapsed)
     m_PowerupList.Update(dt);
     m_NPCManager.Update(dt);
     CurrentMode().Update(dt);
+    RunAnnouncements(GetTime());
 
     const float Gravity = m_CVars.GetNumber("sv_gravity");
     for (sEntity& Entry : m_EntityList)

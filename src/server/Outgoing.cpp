@@ -1,30 +1,84 @@
 #include "App.h"
 #include "Level.h"
+#include "PlayerColour.h"
+#include "Trigger.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
 
-// Replication and the game messages. The announcement and removal of
-// entities, team messages, kicks and the master server come with the join
-// sequence and replication; what stands here is what the frame, the
-// movement, the respawn and the configuration variables send.
+// Replication and the game messages. Every operation here runs under the
+// world lock: the frame holds it, and join and announcement threads take it
+// before they call in.
 
-Uint32 cApp::AddEntity(cEntity& Entity, Uint8, int, bool, Uint32 ID)
+Uint32 cApp::AddEntity(cEntity& Entity, Uint8 Flags, int to_who, bool UDP, Uint32 ID)
 {
-    // Registers only; the announcement comes with the protocol records.
     if (ID != 0)
-        return ID;
-    return m_EntityList.AddEntity(&Entity, 0, false, false);
+    {
+        // Announced again under its identifier; a broadcast of one already
+        // registered would tell every client of a second entity.
+        if (to_who < 0 && m_EntityList.GetEntity(ID))
+        {
+            g_Logger << "FAILD BCUZ ENTITY EXSISTS ?\n";
+            return 0;
+        }
+    }
+    else
+    {
+        ID = m_EntityList.AddEntity(&Entity, 0, false, false);
+        if (m_LoadingMap && dynamic_cast<const cTrigger*>(&Entity))
+            m_MapTriggers.insert(&Entity);
+    }
+
+    Flags |= Entity.UpdateFlags;
+    const cChar* pChar = dynamic_cast<const cChar*>(&Entity);
+    if (pChar && pChar->GetIndex() < 0)
+    {
+        g_Logger << "ZOMG invalid player index ? =S\n";
+        return 0;
+    }
+    cSerializer Out;
+    PutAddEntity(Out, ID, pChar ? ET_CHAR : ET_ENTITY, pChar ? pChar->GetIndex() : 0, Entity, Flags);
+    if (Flags)
+        Entity.UpdateFlags = 0;
+    if (m_pNetwork)
+        m_pNetwork->SendData(Out, Msg_AddEntity, to_who, UDP);
+    return ID;
 }
 
-void cApp::RemoveEntity(cEntity& Entity, bool)
+void cApp::RemoveEntity(cEntity& Entity, bool UDP)
 {
+    // An unregistered entity still goes out, as ENTITY_ID_NONE: clients
+    // know no entity of that identifier and ignore it.
+    if (m_pNetwork)
+    {
+        cSerializer Out;
+        PutRemoveEntity(Out, m_EntityList.GetID(&Entity));
+        m_pNetwork->SendData(Out, Msg_RemoveEntity, -1, UDP);
+    }
     m_EntityList.RemoveEntity(&Entity);
 }
 
-void cApp::JoinTeam(cChar& Char, cTeam* pTeam, Sint16)
+cSerializer cApp::CreateEntityMessage(const cEntity& Entity, Uint8 Flags)
 {
+    cSerializer Out;
+    PutEntityState(Out, Entity, Flags);
+    return Out;
+}
+
+void cApp::JoinTeam(cChar& Char, cTeam* pTeam, Sint16 Who)
+{
+    if (m_pNetwork)
+    {
+        cSerializer Out;
+        PutJoinTeamToClient(Out, Char.GetIndex(), pTeam ? static_cast<Sint16>(pTeam->GetIndex()) : JOIN_TEAM_NONE);
+        m_pNetwork->SendData(Out, Msg_JoinTeam, Who, false);
+    }
+    Char.GetMiniMapDisplay().Colour = GetIndexColour(pTeam ? pTeam->GetIndex() : Char.GetIndex());
+    UpdateEntity(Char, ENTITY_MINIMAP, Who, false);
     if (pTeam && Char.GetTeam() != pTeam)
+    {
+        SendChat(Char.GetColouredName(-1) + " just joined " + pTeam->GetColouredName(), Who, CHAT_BOARD);
         pTeam->AddChar(Char);
+    }
 }
 
 void cApp::Trigger(const cEntity& Entity, const ZOLTC::sScriptFunction& Function)
@@ -108,32 +162,114 @@ void cApp::SendSelectWeapon(Sint16 Index, int toWho)
     m_pNetwork->SendData(Out, Msg_SelectWeapon, toWho, false);
 }
 
-// The players' part of the match restart; clearing the world, reloading the
-// map and telling the clients come with replication.
+void cApp::UpdateStats(cChar& Char, Sint16 Index, Sint16 Who)
+{
+    if (!m_pNetwork)
+        return;
+    if (Index < 0)
+        Index = Char.GetIndex();
+    cSerializer Out;
+    PutStats(Out, Index, Char.GetScore(), Char.GetDeaths());
+    m_pNetwork->SendData(Out, Msg_Stats, Who, false);
+}
+
+void cApp::SendResources(int Who)
+{
+    if (!m_pNetwork)
+        return;
+    for (const sResource& Resource : m_Resources)
+    {
+        cSerializer Out;
+        PutResource(Out, Resource);
+        m_pNetwork->SendData(Out, Msg_Resource, Who, false);
+    }
+}
+
+void cApp::SendLevels(int Who)
+{
+    if (!m_pNetwork)
+        return;
+    for (const cLevel& Level : m_MapManager.GetLevels())
+    {
+        sLevelData Data;
+        Data.LevelName = Level.GetName();
+        Data.Background = Level.GetBGFile();
+        Data.Music = Level.GetMusicFile();
+        cSerializer Out;
+        PutMap(Out, Data);
+        m_pNetwork->SendData(Out, Msg_Map, Who, false);
+    }
+}
+
+bool cApp::LoadMap(const std::string& Path)
+{
+    // The levels outlive a map load, and with them the triggers the map
+    // file placed last time: those go before the file places them again.
+    // Triggers that scripts added stay.
+    for (cLevel& Level : m_MapManager.GetLevels())
+        Level.GetTriggers().remove_if([this](const cTrigger& Trigger) {
+            if (!m_MapTriggers.count(&Trigger))
+                return false;
+            if (m_EntityList.GetID(const_cast<cTrigger*>(&Trigger)) != ENTITY_ID_NONE)
+                RemoveEntity(const_cast<cTrigger&>(Trigger), false);
+            return true;
+        });
+    m_MapTriggers.clear();
+    m_LoadingMap = true;
+    const bool Loaded = m_Map.Load(Path.c_str());
+    m_LoadingMap = false;
+    // The triggers scripts added were unregistered with everything else by
+    // a restart; they come back beside the map's.
+    for (cLevel& Level : m_MapManager.GetLevels())
+        for (cTrigger& Trigger : Level.GetTriggers())
+            if (m_EntityList.GetID(&Trigger) == ENTITY_ID_NONE)
+                AddEntity(Trigger, ENTITY_EVERYTHING, -1, false, 0);
+    return Loaded;
+}
+
 void cApp::Restart()
 {
+    const std::string Path = "./maps/" + m_CVars.GetText("sv_map") + ".tvw";
+    m_ProjectileManager.Free();
+    m_NPCManager.RemoveAll();
+    m_PowerupList.Free();
+    while (!m_EntityList.empty())
+    {
+        const size_t Before = m_EntityList.size();
+        RemoveEntity(*m_EntityList.begin()->pEntity, false);
+        if (m_EntityList.size() >= Before)
+        {
+            g_Logger << "Restart: an entity would not leave the registry\n";
+            break;
+        }
+    }
     for (int i = 0; i < m_NumClients; ++i)
     {
         sClient& Client = Slot(i);
-        if (Client.Valid && IsConnected(i))
-        {
-            Client.Char.SetScore(0);
-            Client.Char.SetDeaths(0);
-            Client.Char.Array = ZOLT::sOp(0);
-            Client.FastSpree = 0;
-            Client.Spree = 0;
-        }
+        if (!Client.Valid || !IsConnected(i))
+            continue;
+        Client.Char.SetScore(0);
+        Client.Char.SetDeaths(0);
+        Client.Char.Array = ZOLT::sOp(0);
+        UpdateStats(Client.Char, static_cast<Sint16>(i), -1);
+        Client.FastSpree = 0;
+        Client.Spree = 0;
     }
+    CurrentMode().Unset();
+    LoadMap(Path);
+    ReloadScriptFunctions();
+    CurrentMode().Set();
     m_FirstBlood = false;
+    SendResources(-1);
+    SendLevels(-1);
     for (int i = 0; i < m_NumClients; ++i)
         if (Slot(i).Valid)
         {
+            AddEntity(Slot(i).Char, ENTITY_EVERYTHING, -1, false, 0);
             Respawn(static_cast<Sint16>(i));
             Slot(i).KeysEnabled = true;
         }
 }
-
-void cApp::UpdateStats(cChar&, Sint16, Sint16) {}
 
 void cApp::ReloadScriptFunctions()
 {

@@ -30,6 +30,9 @@ public:
     virtual void Disconnect(int Who) = 0;
     virtual bool IsConnected(int i) const = 0;
     virtual sNetworkStats GetStats() const = 0;
+    // One datagram from the UDP socket straight to To; false when it was
+    // not sent (a transport without sockets sends none).
+    virtual bool SendTo(const cSerializer&, short, const IPaddress&) { return false; }
 };
 
 // The real transport behind the interface.
@@ -49,6 +52,10 @@ public:
     void Disconnect(int Who) override { m_Network.Disconnect(Who); }
     bool IsConnected(int i) const override { return m_Network.IsConnected(i); }
     sNetworkStats GetStats() const override { return m_Network.GetStats(); }
+    bool SendTo(const cSerializer& Data, short Header, const IPaddress& To) override
+    {
+        return m_Network.SendTo(Data, Header, To);
+    }
 
 private:
     cNetwork m_Network;

@@ -410,6 +410,28 @@ int cNetwork::WriteFrame(sPeer& Peer, const cSerializer& Data, short Header, boo
     return Result;
 }
 
+bool cNetwork::SendTo(const cSerializer& Data, short Header, const IPaddress& To)
+{
+    const Uint32 FrameSize = Data.GetLength() + NET_FRAME_HEAD;
+    if (FrameSize > static_cast<Uint32>(m_UDPSize))
+    {
+        g_Logger.LogLine("Cannot send UDP package larger than ", static_cast<float>(m_UDPSize) / 1024.0f, " kb!\n");
+        return false;
+    }
+    SocketReturn Result;
+    {
+        std::lock_guard<std::mutex> Lock(m_UDPMutex);
+        if (!m_UDP.GetUDPSocket())
+            return false;
+        IPaddress Address = To;
+        Result = m_UDP.Send(Data, Header, reinterpret_cast<const char*>(&Address), 0, 1);
+    }
+    if (Result != SUCCESS_CALL)
+        return false;
+    CountSent(FrameSize);
+    return true;
+}
+
 bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool UDP, bool Blocking)
 {
     if (to_who < 0)

@@ -170,6 +170,9 @@ public:
     // threads should only ask it for the remote address.
     cSocket& operator[](int i) { return m_Peers[i].Socket; }
     cSocket& GetUDPSocket() { return m_UDP; }
+    // One datagram straight from the UDP socket to To (the answer to a
+    // sender that holds no slot); false when it could not be sent.
+    bool SendTo(const cSerializer& Data, short Header, const IPaddress& To);
     void ProcessWhenRecieved(bool b) { m_bProcessWhenRecieved = b; }
 
     int GetNumPeers() const { return m_NumPeers.load(); }
@@ -191,7 +194,14 @@ private:
     bool StartPeer(int i, cSocket& From);
     // Drops every slot from First on, then joins their threads.
     void DropAndJoinPeers(int First);
-    void AwaitUDPAnswer(int Slot);
+    // Sends the UDP set-up to slot Slot and waits for its answer by UDP;
+    // a slot that does not answer in time is dropped. Announce: the slot is
+    // new, and Connected follows the answer.
+    void AwaitUDPAnswer(int Slot, bool Announce = true);
+    // A new UDP socket (after listening again, on another port) knows none
+    // of the peers already connected: each gets the UDP set-up again, so
+    // its link keeps working on the new port.
+    void RedoUDPSetups();
     // Connected for a slot still connected: Begin marks it announcing (a
     // drop from then on is held back), Finish calls Connected, then reports
     // a drop that came meanwhile.

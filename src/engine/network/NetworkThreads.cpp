@@ -45,9 +45,11 @@ Sint32 cNetwork::NewUDPID()
     }
 }
 
-void cNetwork::AwaitUDPAnswer(int Slot)
+void cNetwork::AwaitUDPAnswer(int Slot, bool Announce)
 {
     sPeer& Peer = m_Peers[Slot];
+    // Until the answer comes, what is marked for UDP goes by TCP.
+    Peer.UDPConnected = false;
     Sint32 Id = NewUDPID();
     Peer.UDPID = Id;
     Peer.UDPStatus = 1;
@@ -81,6 +83,8 @@ void cNetwork::AwaitUDPAnswer(int Slot)
         }
         SDL_Delay(10);
     }
+    if (!Announce)
+        return;
     // Announcing from before Ready is queued: the newcomer may act on Ready
     // and leave at once, and its drop must still follow a Connected here.
     if (!BeginAnnounce(Slot))
@@ -88,6 +92,20 @@ void cNetwork::AwaitUDPAnswer(int Slot)
     cSerializer Empty;
     SendData(Empty, NetCtl_Ready, Slot, false, false);
     FinishAnnounce(Slot);
+}
+
+void cNetwork::RedoUDPSetups()
+{
+    for (int i = 0; i < m_NumPeers && m_Listening; ++i)
+    {
+        bool Connected;
+        {
+            std::lock_guard<std::mutex> Lock(m_TableMutex);
+            Connected = m_Peers[i].State == sPeer::STATE_CONNECTED;
+        }
+        if (Connected)
+            AwaitUDPAnswer(i, false);
+    }
 }
 
 bool cNetwork::BeginAnnounce(int Slot)
@@ -252,10 +270,14 @@ void cNetwork::ListenLoop()
             return;
         }
         bool UDPOpen;
+        bool Reopened = false;
         {
             std::lock_guard<std::mutex> Lock(m_UDPMutex);
             if (!m_UDP.GetUDPSocket())
+            {
                 m_UDP.Listen(m_UDPListenPort, nullptr);
+                Reopened = true;
+            }
             UDPOpen = m_UDP.GetUDPSocket() != nullptr;
         }
         if (!UDPOpen || !StartUDPThread())
@@ -265,6 +287,8 @@ void cNetwork::ListenLoop()
             return;
         }
         m_LThreadStatus = 1;
+        if (Reopened)
+            RedoUDPSetups();
         bool Reset = false;
         while (m_Listening && !Reset)
         {

@@ -1,0 +1,257 @@
+#ifndef TV_CLIENT_APP_H
+#define TV_CLIENT_APP_H
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_thread.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Anim.h"
+#include "Char.h"
+#include "EntityList.h"
+#include "GameHost.h"
+#include "MapManager.h"
+#include "Protocol.h"
+#include "Team.h"
+#include "Weapon.h"
+#include "DeDazazoZar/VirtualMachine.h"
+#include "framework/Application.h"
+#include "framework/Geometry.h"
+#include "framework/Serializer.h"
+#include "framework/Singleton.h"
+#include "framework/StateManager.h"
+#include "graphics/Font.h"
+#include "graphics/Graphics.h"
+#include "graphics/Image.h"
+#include "gui/GUIBase.h"
+#include "gui/GUIButton.h"
+#include "gui/GUICheckBox.h"
+#include "gui/GUIKonsol.h"
+#include "gui/GUIList.h"
+#include "gui/GUIMenuItem.h"
+#include "gui/GUITextField.h"
+#include "network/Network.h"
+#include "network/Socket.h"
+#include "sound/SoundManager.h"
+#include "zoltc/ScriptList.h"
+
+#include "MessageBoard.h"
+#include "Settings.h"
+
+// The client's connection state (m_CnctState): negative values are
+// failures.
+enum CONNECTION_STATUS : short
+{
+    CNCT_ERROR = -100,
+    CNCT_ERR_CNCT = -99,
+    CNCT_ERR_VERSION = -98,
+    CNCT_ERR_WRONGVER = -97,
+    CNCT_ERR_PROFILE = -96,
+    CNCT_ERR_FULL = -95,
+    CNCT_ERR_DISCON = -94,
+    CNCT_ERR_KICKED = -93,
+    CNCT_CONCT = 0,
+    CNCT_CONNECTING = 1,
+    CNCT_CONNECTING2 = 2,
+    CNCT_CHK_VERSION = 3,
+    CNCT_CHK_WAITV = 4,
+    CNCT_CHK_RES = 5,
+    CNCT_SND_PROFILE = 6,
+    CNCT_CHK_WAITP = 7,
+    CNCT_SND_INV = 8,
+    CNCT_SND_INV2 = 9,
+    CNCT_SND_SPL = 10,
+    CNCT_WAITSERVER = 11,
+    CNCT_DONE = 12,
+};
+
+// Frame cap while the window has the input focus and is shown ...
+constexpr int CLIENT_FOCUS_FPS = 60;
+// ... and while it has not: an unseen window needs few frames.
+constexpr int CLIENT_IDLE_FPS = 3;
+// Every frame ends with this pause, so the client leaves time to others.
+constexpr Uint32 CLIENT_FRAME_SLEEP_MS = 10;
+// The design size that every layout scale is measured against.
+constexpr float DESIGN_WIDTH = 800.0f;
+constexpr float DESIGN_HEIGHT = 600.0f;
+// Sample rate the sound device is opened at.
+constexpr int CLIENT_AUDIO_FREQ = 22050;
+// Point sizes of the two fonts cut from "./cour.ttf".
+constexpr int FONT_SIZE = 14;
+constexpr int FONT_SIZE_SMALL = 10;
+// A missing font is shown for this long before start-up goes on.
+constexpr Uint32 FONT_FAIL_PAUSE_MS = 1000;
+// The console panel's size, centred on the screen.
+constexpr int KONSOL_WIDTH = 400;
+constexpr int KONSOL_HEIGHT = 300;
+// A ping above this is shown as "N/A".
+constexpr Uint32 MAX_SHOWN_PING = 15000;
+
+// The client program's application object: renderer, fonts, images,
+// sound, scripts, network link, world registries, widgets and chat board.
+//
+// Threads: everything here belongs to the main thread unless its comment
+// says otherwise. The connection thread, the server-browser thread and the
+// network's threads reach m_CnctState (atomic), the server list widget
+// (under its own lock) and the transport (its own locks).
+class cApp : public cApplication, public cSingleton<cApp>, public cGameHost
+{
+public:
+    cApp(const char* Title, const char* Icon);
+    ~cApp() override;
+
+    // Reads the settings file, then the command line; always true.
+    bool SetArg(int argc, char** argv);
+    void LoadSettings();
+    void SaveSettings();
+    // Runs the main loop, again after each video change that asked for a
+    // restart; the settings in memory carry over.
+    void Run();
+
+    // cGameHost
+    cEntityList* GetEntityList() override { return &m_EntityList; }
+    cImage* LoadImage(const std::string& File) override;
+
+    // Transport callbacks.
+    void Connected(int Index) override;
+    void Disconnect(int Index) override;
+    bool ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void* pIP) override;
+
+    // Screens on the state stack: the data pointer is this object.
+    static bool FrameMenu(void* pApp, short Purpose);
+    static bool FrameCnct(void* pApp, short Purpose);
+    static bool FrameGame(void* pApp, short Purpose);
+    static bool FrameGameMenu(void* pApp, short Purpose);
+    static bool FrameKonsol(void* pApp, short Purpose);
+    static bool FrameSettngs(void* pApp, short Purpose);
+    static bool FrameHlp(void* pApp, short Purpose);
+
+    bool FrameMainMenu(short Purpose);
+    bool FrameConnect(short Purpose);
+    bool FrameInGame(short Purpose);
+    bool FrameGameMenu(short Purpose);
+    bool FrameKonsol(short Purpose);
+    bool FrameSettings(short Purpose);
+    bool FrameHelp(short Purpose);
+
+    // Widget callbacks: the value is this object.
+    static void Return(long App);
+    static void ShowHelp(long App);
+    static void ShowSettings(long App);
+    static void Tab(long App);
+    static void Shutdown(long App);
+    static void SaveSettings(long App);
+    static void Connect(long App);
+    static void Disconnect(long App);
+    static void Refresh(long App);
+    static void SelectServer(long App);
+    static void KonsolCommand(long App, const std::string& Line);
+
+    // Called at the end of every frame, before the picture is shown; a
+    // seam for tests that look at frames and drive the program.
+    void SetFrameHook(std::function<void(cApp&)> Hook) { m_FrameHook = std::move(Hook); }
+
+protected:
+    bool InputEvent(const SDL_Event& Event) override;
+    bool Init() override;
+    bool Frame(float Elapsed) override;
+    void Shutdown() override;
+
+private:
+    void SetupTitleGUI();
+    void SetupMenuGUI();
+    void SetupSettingGUI();
+    void LoadImages();
+    void OpenJoystick();
+    // Registers the client's host functions with m_VM (before scripts load).
+    void AddHostAPI();
+    // Main menu: takes at most one local-network answer into the server list.
+    void ReadServerAnswer();
+    // Key and mouse events while the game screen is on top.
+    bool GameInput(const SDL_Event& Event);
+    // An image of the cache, null when it does not load.
+    cImage* GetImage(const char* File);
+    static cApp& From(long Value) { return *reinterpret_cast<cApp*>(Value); }
+    long Self() { return reinterpret_cast<long>(this); }
+    bool TopIs(STATEFUNCTION Function) const;
+
+public:
+    // Fields in the order the application keeps them.
+    float m_Elapsed = 0.0f;
+    float m_GameSpeed = 1.0f;
+    c2DGraphics m_Graphics;
+    Point2D m_ResDiff{1.0f, 1.0f};
+    cFont m_Font;
+    cFont m_FontSmall;
+    cImgList m_ImgList;
+    cImage* m_pCursor = nullptr;
+    cImage* m_pMenuBackground = nullptr;
+    cImage* m_pPanelTop = nullptr;
+    cImage* m_pPanelBot = nullptr;
+    cImage* m_pLifeBar = nullptr;
+    cImage* m_pArrow = nullptr;
+    Point2D m_CursorPos{0.0f, 0.0f};
+    Point2D m_CursorVel{0.0f, 0.0f};  // pixels per second, set by the joystick
+    ZOLT::cVirtualMachine m_VM;
+    ZOLTC::cScriptList m_ScriptList;
+    Uint32 m_Latency = 0;
+    std::string m_KickReason;
+    int m_MaxFps = CLIENT_FOCUS_FPS;
+    bool m_UseOpenGL = false;
+    bool m_Fullscreen = false;
+    bool m_ShowBindings = false;
+    bool m_DisplayBG = true;
+    int m_MusicVolume = DEFAULT_MUSIC_VOLUME;
+    int m_SoundVolume = DEFAULT_SOUND_VOLUME;
+    std::vector<SDLKey> m_KeyBinds[KEY_MAX];
+    SDL_Joystick* m_Joystick = nullptr;
+    long m_LastXAxis = -1;
+    long m_LastYAxis = -1;
+    Uint32 m_HeartBeatTimer = 0;
+    // Written by the main thread, the connection thread and the peer's
+    // thread; atomic so that a writer can refuse to undo a newer state.
+    std::atomic<short> m_CnctState{CNCT_DONE};
+    cNetwork m_Network;
+    cSocket m_LocalRefresh;
+    bool m_LeftPressed = false;
+    bool m_RightPressed = false;
+    bool m_TabPressed = false;
+    Point2D m_LastMouse{0.0f, 0.0f};
+    Point2D m_MousePos{0.0f, 0.0f};
+    // Read by the thread that drops the link.
+    std::atomic<bool> m_ShuttingDown{false};
+    SDL_Thread* m_pRefreshThread = nullptr;
+    SDL_Thread* m_pConnectThread = nullptr;
+    cEntityList m_EntityList;
+    cStateManager m_StateManager;
+    cMapManager m_MapManager;
+    cImage m_MiniMap;
+    cWeaponList m_WeaponList;
+    cAnimList m_AnimList;
+    cSoundManager m_SoundManager;
+    std::vector<cChar> m_Char;
+    short m_MyNr = 0;
+    cTeamManager m_Teams;
+    sPosition m_Camera;
+    cBaseGUIObject m_GUIBase;
+    cGUIButton m_GUIConnect, m_GUIRefresh, m_GUIHelp, m_GUISettings, m_GUI3DTest, m_GUISave, m_GUICancel;
+    cGUITextField m_GUIName, m_GUIAddress, m_GUIChat, m_GUIResX, m_GUIResY, m_GUIMusicVolume,
+        m_GUISoundVolume;
+    cGUIKonsol m_GUIKonsol;
+    cGUIMenuItem m_GUIReturn, m_GUIMenuHelp, m_GUIOptions, m_GUIDisconnect, m_GUIQuit;
+    cGUICheckBox m_GUIOpenGL, m_GUIFullScreen, m_GUIDisplayBG;
+    cGUIList m_GUIServerList;
+    cMessageBoard m_Chat;
+
+private:
+    // Background images of the settings and help screens; each lives in the
+    // image cache while its screen is shown.
+    cImage* m_pSettingsBackground = nullptr;
+    cImage* m_pHelpBackground = nullptr;
+    std::function<void(cApp&)> m_FrameHook;
+};
+
+#endif

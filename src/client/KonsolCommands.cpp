@@ -1,0 +1,6 @@
+// Commands typed into the client's console.
+#include "App.h"
+
+void cApp::KonsolCommand(long, const std::string&)
+{
+}

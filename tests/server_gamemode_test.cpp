@@ -1,0 +1,145 @@
+#include "server_combat_helpers.h"
+
+namespace
+{
+class GameModes : public cCombatFixture
+{
+public:
+    void Kill(int Killer, int Victim, bool Revive = true)
+    {
+        Deal(Killer < 0 ? 0 : ID(Char(Killer)), ID(Char(Victim)), 1000);
+        if (Revive)
+            cCombatFixture::Revive(Victim);
+    }
+    bool Won() { return CVars().GetNumber("sv_restart") > 0; }
+};
+}  // namespace
+
+TEST_F(GameModes, TheModeTable)
+{
+    Start("dm");
+    const cGameMode* Modes[] = {&g_GM_DM, &g_GM_TDM, &g_GM_CTF, &g_GM_BASE};
+    const char* Names[][2] = {
+        {"Deathmatch", "dm"}, {"Team Deathmatch", "tdm"}, {"Capture The Flag", "ctf"}, {"AYBABTU", "base"}};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(Modes[i]->Name(), Names[i][0]);
+        EXPECT_EQ(Modes[i]->ShortName(), Names[i][1]);
+        EXPECT_EQ(Modes[i]->Teamplay(), i > 0);
+    }
+}
+
+TEST_F(GameModes, DeathmatchToTheLimitThenVictoryFreezeAndRestart)
+{
+    Start("dm");
+    AddPlayer(0, "Al", -1, 300);
+    AddPlayer(1, "Bo", -1, 400);
+    AddPlayer(2, "Cy", -1, 500);
+    AddPlayer(3, "Di", -1, 600);
+    Char(3).GetPosition().pLevel = nullptr;  // a spectator
+    Set("sv_limit", "2.9");                  // counts as 2
+
+    Kill(0, 0);  // a suicide costs a point and never wins
+    EXPECT_EQ(Char(0).GetScore(), -1);
+    Kill(0, 1);
+    Kill(0, 2);
+    EXPECT_FALSE(Won());
+    Slot(1).Keystate[KEY_RIGHT] = true;
+    Slot(1).Char.GetAcc().AddAcc("jetpack")->x = 5;
+    Clear();
+    Kill(0, 2, false);
+    EXPECT_EQ(Char(0).GetScore(), 2);
+    ASSERT_TRUE(Won());
+    EXPECT_EQ(CVars().GetNumber("sv_restart"), 8.0f);
+    EXPECT_TRUE(Said("-1: Al wins the match!"));
+    EXPECT_EQ(Sounds().back(), "-1: winfanfare.ogg");
+    EXPECT_EQ(m_Log.Text().find("sv_restart set"), std::string::npos) << "set silently";
+
+    // Everyone in a level is frozen; the living show who won.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(Slot(i).KeysEnabled) << i;
+    EXPECT_TRUE(Slot(3).KeysEnabled);
+    EXPECT_FALSE(Slot(1).Keystate[KEY_RIGHT]);
+    EXPECT_EQ(Slot(1).Char.GetAcc().GetAcc("jetpack")->x, 0.0f);
+    EXPECT_EQ(Char(0).GetAnimation().GetName(), "char_victory");
+    EXPECT_EQ(Char(0).GetAnimation().GetLength(), 2000.0f);
+    EXPECT_EQ(Char(1).GetAnimation().GetName(), "char_defeat");
+    EXPECT_EQ(Char(2).GetAnimation().GetName(), "char_dying");
+    EXPECT_NE(Char(3).GetAnimation().GetName(), "char_defeat");
+    EXPECT_EQ(Char(1).UpdateFlags & (ENTITY_POSITION | ENTITY_ANIMATION), ENTITY_POSITION | ENTITY_ANIMATION);
+
+    // Eight seconds of game time later the match starts again.
+    Set("sv_gamespeed", "100");
+    int Frames = 0;
+    while (!Slot(0).KeysEnabled && Frames < 20)
+    {
+        Frame(10);
+        ++Frames;
+    }
+    EXPECT_EQ(Frames, 8);
+    EXPECT_EQ(Char(0).GetScore(), 0);
+    EXPECT_FALSE(Char(2).IsDead());
+}
+
+TEST_F(GameModes, NoLimitNoVictory)
+{
+    Start("dm");
+    AddPlayer(0, "Al", -1, 300);
+    AddPlayer(1, "Bo", -1, 400);
+    for (int i = 0; i < 20; ++i)
+        Kill(0, 1);
+    EXPECT_EQ(Char(0).GetScore(), 20);
+    EXPECT_FALSE(Won());
+}
+
+TEST_F(GameModes, TeamDeathmatchCountsTheTeamsScore)
+{
+    Start("tdm");
+    AddPlayer(0, "Al", 0, 300);
+    AddPlayer(1, "Bo", 1, 400);
+    AddPlayer(2, "Cy", 1, 500);
+    AddPlayer(3, "Di", 0, 600);
+    Set("sv_limit", "4");
+    Set("sv_friendlyfire", "1");
+
+    Kill(1, 0);
+    Kill(1, 3);
+    Kill(2, 0);
+    EXPECT_EQ(Char(1).GetScore() + Char(2).GetScore(), 3);
+    // A team kill and a suicide cost their maker a point and never win,
+    // whatever the team's score.
+    Char(1).SetScore(10);
+    Kill(2, 1);
+    Kill(2, 2);
+    EXPECT_EQ(Char(2).GetScore(), -1);
+    EXPECT_FALSE(Won());
+    Char(1).SetScore(2);
+    Char(2).SetScore(1);
+
+    Clear();
+    Kill(2, 0, false);  // blue: 2 + 2
+    ASSERT_TRUE(Won());
+    EXPECT_TRUE(Said("-1: Blue Team wins the match!"));
+    EXPECT_EQ(Char(1).GetAnimation().GetName(), "char_victory");
+    EXPECT_EQ(Char(2).GetAnimation().GetName(), "char_victory");
+    EXPECT_EQ(Char(3).GetAnimation().GetName(), "char_defeat");
+    EXPECT_EQ(Char(0).GetAnimation().GetName(), "char_dying");
+}
+
+TEST_F(GameModes, KillsScoreNothingInTheFlagAndBaseModes)
+{
+    for (const char* Mode : {"ctf", "base"})
+    {
+        SCOPED_TRACE(Mode);
+        Start(Mode);
+        AddPlayer(0, "Al", 0, 300);
+        AddPlayer(1, "Bo", 1, 400);
+        AddPlayer(2, "Cy", 1, 500);
+        Set("sv_friendlyfire", "1");
+        Kill(0, 1);
+        Kill(1, 1);
+        Kill(2, 1);
+        EXPECT_EQ(Char(0).GetScore() + Char(1).GetScore() + Char(2).GetScore(), 0);
+        EXPECT_EQ(Char(1).GetDeaths(), 3);
+    }
+}
