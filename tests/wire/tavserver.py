@@ -147,6 +147,7 @@ class Server:
                 self.proc.kill()
                 self.proc.wait()
         self._reader.join(5)
+        self.proc.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
         return self.proc.returncode
 
