@@ -13,8 +13,8 @@ slots to entity identifiers, chat lines, sounds, weapons, equipment and
 statistics. Every received frame passes through `handle`, so the model is
 always up to date whatever a test waits for.
 
-Paths come from the environment: TAVRUNE_SERVER (the server program) and
-TAVRUNE_DATA (the data directory holding the bundled content).
+Paths come from the environment: TV_SERVER (the server program) and
+TV_DATA (the data directory holding the bundled content).
 """
 
 import os
@@ -27,8 +27,8 @@ import time
 
 import tavwire as tw
 
-SERVER = os.environ.get("TAVRUNE_SERVER", "")
-DATA = os.environ.get("TAVRUNE_DATA", "")
+SERVER = os.environ.get("TV_SERVER", "")
+DATA = os.environ.get("TV_DATA", "")
 
 START_TIMEOUT = 30.0   # seconds for the server to come up (a loaded CI machine)
 STOP_TIMEOUT = 15.0    # seconds for it to end after "quit"
@@ -56,7 +56,7 @@ class Server:
 
     def __init__(self, conf=None, map_text=None, extra_files=None, env=None):
         if not SERVER or not DATA:
-            raise RuntimeError("TAVRUNE_SERVER and TAVRUNE_DATA must be set")
+            raise RuntimeError("TV_SERVER and TV_DATA must be set")
         self.dir = tempfile.mkdtemp(prefix="tv_wire_server_")
         for sub in ("scripts", "maps"):
             shutil.copytree(os.path.join(DATA, sub), os.path.join(self.dir, sub),
