@@ -18,6 +18,7 @@ struct cCombatTestAccess
     static cNPCManager& NPCs(cApp& App) { return App.m_NPCManager; }
     static cEntityList& Entities(cApp& App) { return App.m_EntityList; }
     static bool FirstBlood(const cApp& App) { return App.m_FirstBlood; }
+    static ZOLT::cVirtualMachine& VM(cApp& App) { return App.m_VM; }
 };
 
 // The arena of the generated data with flag points for teams 0 and 1 on

@@ -12,6 +12,24 @@ const char* const NPC_SCRIPT =
     "func _main() {}\n"
     "func died(target, attacker) { SetConf(\"sv_name\", target); SetConf(\"sv_adminpasswd\", attacker); }\n";
 
+// "TestDeal"(attacker, target, damage): what the damage host function does,
+// for scripts called inside a manager's pass.
+void HostTestDeal(ZOLT::sScriptInstance*, const ZOLT::HostArgs& Args)
+{
+    cCombatTestAccess::DealDmg(cSingleton<cApp>::GetSingleton(), static_cast<Uint32>(Args[0]->IntLiteral),
+                               static_cast<Uint32>(Args[1]->IntLiteral), Args[2]->FloatLiteral);
+}
+
+// The first character's update kills itself and the second; a victim that
+// still runs its update leaves "ran" in sv_name.
+const char* const PASS_SCRIPT =
+    "host TestDeal(attacker, target, damage);\n"
+    "host SetConf(name, value);\n"
+    "func _main() {}\n"
+    "func killer(me) { TestDeal(me, me + 1, 1000.0); TestDeal(0, me, 1000.0); return 0; }\n"
+    "func victim(me) { SetConf(\"sv_name\", \"ran\"); return 0; }\n"
+    "func died(target, attacker) { SetConf(\"sv_adminpasswd\", \"died\"); }\n";
+
 class Combat : public cCombatFixture
 {
 public:
@@ -336,7 +354,7 @@ TEST_F(Combat, MultiKillLinesComeOneAndAHalfSecondsLater)
     Clear();
     Frame();
     EXPECT_TRUE(Chats().empty());
-    SDL_Delay(1500);
+    SDL_Delay(1600);  // a margin for the clock's granularity
     Frame();
     EXPECT_EQ(Chats(), std::vector<std::string>{"-1: Al got a monster (6) kill!"});
 }
@@ -371,4 +389,24 @@ TEST_F(Combat, TheMultiKillLineIsForTheSameKillerOnly)
         cCombatTestAccess::RunAnnouncements(App(), GetTime() + 1500);
         EXPECT_EQ(Said("-1: Cy got a double kill!"), Case.Said);
     }
+}
+
+TEST_F(Combat, DeathsInsideTheComputerControlledCharactersPass)
+{
+    Players("dm");
+    cCombatTestAccess::VM(App()).AddHostFunc("TESTDEAL", &HostTestDeal,
+                                             {ZOLT::ARG_TYPE_INT, ZOLT::ARG_TYPE_INT, ZOLT::ARG_TYPE_FLOAT});
+    m_Data.Write("scripts/pass.zss", PASS_SCRIPT);
+    ASSERT_TRUE(cAppTestAccess::Scripts(App()).AddScript("pass.zss"));
+    cNPC& Killer = AddNPC("Killer", "pass:died");
+    cNPC& Victim = AddNPC("Victim");
+    Killer.SetUpdateScript("pass:killer");
+    Victim.SetUpdateScript("pass:victim");
+    ASSERT_EQ(ID(Victim), ID(Killer) + 1);
+    const std::string Name = CVars().GetText("sv_name");
+    Frame();
+    EXPECT_TRUE(cCombatTestAccess::NPCs(App()).GetList().empty());
+    EXPECT_EQ(CVars().GetText("sv_name"), Name) << "the removed one was skipped";
+    EXPECT_EQ(CVars().GetText("sv_adminpasswd"), "died");
+    Frame();
 }

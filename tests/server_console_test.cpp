@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "CommandQueue.h"
+#include "server_combat_helpers.h"
 
 namespace
 {
@@ -303,7 +304,8 @@ TEST_F(Console, FewerPlayersTakeTheClosedSpotsOutOfTheGame)
         Entities.AddEntity(&Slot(i).Char, 0, false, false);
         cAppTestAccess::Teams(App()).GetTeam(0)->AddChar(Slot(i).Char);
     }
-    EXPECT_EQ(Type("sv_maxplayers 4"), "sv_maxplayers set to 4\n");
+    EXPECT_EQ(Type("sv_maxplayers 4"),
+              "sv_maxplayers set to 4\nKicked player #6, reason: Kicked because server closed your spot\n");
     EXPECT_EQ(m_pNet->Dropped, std::vector<int>{6});
     EXPECT_EQ(Entities.GetID(&Slot(6).Char), ENTITY_ID_NONE);
     EXPECT_EQ(Slot(6).Char.GetTeam(), nullptr);
@@ -311,4 +313,27 @@ TEST_F(Console, FewerPlayersTakeTheClosedSpotsOutOfTheGame)
     EXPECT_EQ(std::vector<const cChar*>(Team.begin(), Team.end()), std::vector<const cChar*>{&Slot(2).Char});
     EXPECT_NE(Entities.GetID(&Slot(2).Char), ENTITY_ID_NONE);
     EXPECT_EQ(Type("players"), "Players connected:\n#2: ann, " + Team.GetName() + ", Ping: 0 ms, Score: 0, Deaths: 0\n");
+}
+
+namespace
+{
+class ConsoleCombat : public cCombatFixture
+{
+};
+}  // namespace
+
+TEST_F(ConsoleCombat, AClosedSpotsCarrierDropsTheFlagAtOnce)
+{
+    Start("ctf");
+    AddPlayer(2, "Al", 1, 600);
+    AddPlayer(6, "Bo", 1, 700);
+    cFlag& Red = g_GM_CTF.GetFlag(0);
+    Red.SetCarrier(&Char(6));
+    Red.SetInSpawn(false);
+    Clear();
+    Set("sv_maxplayers", "4");
+    EXPECT_EQ(Red.GetCarrier(), nullptr);
+    EXPECT_TRUE(Said("-1: Bo dropped the flag")) << ::testing::PrintToString(Chats());
+    EXPECT_EQ(Char(6).GetTeam(), nullptr);
+    EXPECT_EQ(ID(Char(6)), ENTITY_ID_NONE);
 }

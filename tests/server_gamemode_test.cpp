@@ -12,6 +12,33 @@ public:
             cCombatFixture::Revive(Victim);
     }
     bool Won() { return CVars().GetNumber("sv_restart") > 0; }
+    // The statistics and chat lines sent, in order.
+    std::vector<std::string> Order()
+    {
+        std::vector<std::string> Lines;
+        for (const cFakeNet::sSent& Message : m_pNet->Sent)
+        {
+            cSerializer Data;
+            Data.PutRaw(Message.Payload);
+            cWireReader In(Data, 10000);
+            if (Message.Header == Msg_Stats)
+            {
+                Sint16 Player = -1;
+                Sint32 Score = 0, Deaths = 0;
+                EXPECT_TRUE(GetStats(In, Player, Score, Deaths));
+                Lines.push_back("stats " + std::to_string(Player) + ": " + std::to_string(Score) + " " +
+                                std::to_string(Deaths));
+            }
+            else if (Message.Header == Msg_Chat)
+            {
+                std::string Text;
+                Uint8 Kind = 0;
+                EXPECT_TRUE(GetChatToClient(In, Text, Kind));
+                Lines.push_back("chat: " + TextColour::ExtractString(Text));
+            }
+        }
+        return Lines;
+    }
 };
 }  // namespace
 
@@ -54,6 +81,10 @@ TEST_F(GameModes, DeathmatchToTheLimitThenVictoryFreezeAndRestart)
     EXPECT_TRUE(Said("-1: Al wins the match!"));
     EXPECT_EQ(Sounds().back(), "-1: winfanfare.ogg");
     EXPECT_EQ(m_Log.Text().find("sv_restart set"), std::string::npos) << "set silently";
+    EXPECT_EQ(Order(), (std::vector<std::string>{"stats 2: 0 2", "chat: Al just made Cy's time.",
+                                                 "chat: Al is on a killing spree!", "chat: Al wins the match!",
+                                                 "stats 0: 2 1"}))
+        << "the victim's deaths, the kill, the victory, then the winner's score";
 
     // Everyone in a level is frozen; the living show who won.
     for (int i = 0; i < 3; ++i)

@@ -95,6 +95,12 @@ struct cAppTestAccess
     static std::list<sLoadScript>& LoadScript(cApp& App) { return App.m_LoadScript; }
     static bool Running(const cApp& App) { return App.m_Running; }
     static Sint8 CommandStatus(const cApp& App) { return App.m_CommandStatus; }
+    // Host functions.
+    static cProjectileManager& Projectiles(cApp& App) { return App.m_ProjectileManager; }
+    static cNPCManager& NPCs(cApp& App) { return App.m_NPCManager; }
+    static cPowerupList& Powerups(cApp& App) { return App.m_PowerupList; }
+    static std::list<sResource>& Resources(cApp& App) { return App.m_Resources; }
+    static std::stack<float>& CurrDmg(cApp& App) { return App.m_CurrDmg; }
 };
 
 // A generated data directory in a fresh temporary directory, made the

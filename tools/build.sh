@@ -12,3 +12,12 @@ if [ ! -e data/cour.ttf ] && [ -e "$font" ]; then
 fi
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=${TV_BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
+# The client's pictures, sounds and music: drawn and synthesised into the
+# data directory when missing, or when the generator's recipes changed.
+gen=data/bin/genassets
+[ "$(realpath -m "$dir")" = "$(realpath -m build)" ] || gen="$dir/bin/genassets"
+if [ -x "$gen" ]; then
+  # A sanitizer build's generator keeps SDL_ttf's fonts to the end: no
+  # leak report for a tool run.
+  ASAN_OPTIONS=detect_leaks=0 "$gen" data
+fi

@@ -10,6 +10,7 @@ pkgs=(
   libsdl-mixer1.2-dev libsdl-gfx1.2-dev
   libgl-dev libglu1-mesa-dev libx11-dev xvfb xclip fonts-dejavu-core
   python3
+  libpng-dev libjpeg-dev libvorbis-dev lame espeak-ng
 )
 if [ "${1:-}" = "--bench" ]; then
   pkgs+=(lua5.4 liblua5.4-dev)

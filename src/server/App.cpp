@@ -71,6 +71,7 @@ void cApp::ResizeClients(int n)
 
 bool cApp::Init()
 {
+    m_MainThread = SDL_ThreadID();
     if (!SetupSDL(nullptr, SDL_INIT_EVENTTHREAD, 0))
         return false;
     RegisterConf();
@@ -160,10 +161,12 @@ void cApp::Shutdown()
     ReleaseConsole();
     g_Logger << "Main thread was released\n";
     CloseMaster();
+    WaitForJoinThreads();
     // Deleting the transport waits for its threads, which never take the
     // world lock; its disconnection reports arrive meanwhile.
     m_pNetwork.reset();
     std::lock_guard<std::recursive_mutex> Lock(m_WorldMutex);
+    DrainLinkEvents();
     m_Map.Free();
     m_ScriptList.clear();
     ResizeClients(0);

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -48,6 +49,13 @@ constexpr int MAX_CONF_TEAMS = static_cast<int>(cTeamManager::MAX_TEAMS);
 constexpr Uint32 MASTER_REFRESH_MS = 30000;
 // The frame rate below which the frame warns.
 constexpr Uint32 LOW_FPS = 30;
+// Longest player name; longer ones are cut.
+constexpr size_t MAX_NAME_LENGTH = 32;
+// Longest chat or command text a client may send; longer ones are ignored.
+constexpr size_t MAX_CLIENT_TEXT = 512;
+// A peer that has not proved its version this long after its link became
+// ready is dropped.
+constexpr Uint32 INIT_TIMEOUT_MS = 30000;
 // The console thread's pause between two lines.
 constexpr Uint32 CONSOLE_IDLE_MS = 10;
 
@@ -219,6 +227,38 @@ private:
     // map load placed; false when the map does not load.
     bool LoadMap(const std::string& Path);
 
+    // Control characters of a client's text become blanks.
+    static std::string CleanClientText(std::string Text);
+    void HandleChat(int From, const std::string& Text);
+    void HandleCommand(int From, std::string Text);
+    void HandleKey(int From, Sint32 Key, bool Pressed);
+    void HandleMouse(int From, Uint8 Action, Uint8 Buttons, float dx, float dy);
+    void HandleTeamChoice(int From, Sint16 Team);
+    void HandleSpectate(int From, cWireReader& In);
+
+    // A connection's arrival (Connect) or departure as the transport
+    // reported it, waiting for the main thread.
+    struct sLinkEvent
+    {
+        bool Connect = false;
+        int Slot = 0;
+    };
+    void QueueLinkEvent(bool Connect, int Who);
+    // Handles the queued arrivals and departures in order (world lock).
+    void DrainLinkEvents();
+    // The frame's part: the queued events, then the peers that never
+    // proved their version.
+    void ServiceLinks();
+    void HandleConnected(int Who);
+    void HandleDisconnect(int Who);
+    void StartJoin(int Who);
+    // The join sequence for the connection Generation of slot Who.
+    void ConnectThread(Sint16 Who, Uint32 Generation);
+    // Slot Who still holds connection Generation, valid and connected (world lock).
+    bool SameConnection(int Who, Uint32 Generation);
+    // Stops the join threads at their next step and waits until they ended.
+    void WaitForJoinThreads();
+
     // ---- private: combat, scoring and game modes ----
 
     // One kill's announcement of the killer's spree and multi-kill chain.
@@ -248,11 +288,63 @@ private:
 
     // ---- private: host functions ----
 
+    // The host functions, in the order AddHostAPI registers them.
+    static long HAPI_AddFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static float HAPI_GetElapsed(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_AddResource(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetLevelData(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetTileSolid(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_AddTrigger(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_AddWeapon(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_EquipWeapon(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetMaxPly(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_PlayerInfo(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetPlayerEntity(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetPlayerIndex(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetProjEntity(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetPowerupEntity(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetEntityTeam(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetLivingEntities(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static float HAPI_DistanceToEntity(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetStun(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetStun(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddPowerup(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddProj(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddNPC(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_RemoveProj(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetEntData(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetEntData(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetPos(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetPos(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetScale(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetBounds(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetHP(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetNPCFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetProjInfo(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static float HAPI_GetCurrDmg(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetCurrDmg(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_DealDmg(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_Lazer(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetEntColour(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_PlaySound(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_CreateLabel(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_SetInvis(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetInvis(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+
+    // The running server, for the host functions.
+    static cApp& HostApp() { return cSingleton<cApp>::GetSingleton(); }
+    // A player slot in use (0 to the number of slots - 1).
+    bool IsPlayerIndex(long Index) const { return Index >= 0 && Index < m_NumClients; }
+    // The registered entity with that identifier; null for none.
+    cEntity* ScriptEntity(long ID) const { return m_EntityList.GetEntity(static_cast<Uint32>(ID)); }
+
     // ---- private: console, server information and master server ----
 
     // Connects m_Master to the master server; false when no host is set
     // or the connection fails. Logs nothing.
     bool ConnectMaster();
+    // The server-information record with Players as the player count.
+    cSerializer RefreshRecord(int Players) const;
     void CloseMaster();
     void ExecuteKick(const std::vector<const sArg*>& Args);
     void ExecuteNetstat();
@@ -323,6 +415,21 @@ private:
     // World lock: a map load is running, and the triggers it placed.
     bool m_LoadingMap = false;
     std::set<const cEntity*> m_MapTriggers;
+    // What the server keeps of each slot's present connection (world lock).
+    struct sLink
+    {
+        bool Announced = false;   // its Connected has been handled
+        Uint32 Generation = 0;    // bumped by each arrival and departure
+        Uint32 LinkTime = 0;      // GetTime of the arrival
+        bool JoinStarted = false; // its first Msg_Join came
+        int FailedLogins = 0;     // wrong administrator passwords
+    };
+    std::array<sLink, MAX_PLAYER_SLOTS> m_Link;
+    std::mutex m_LinkEventMutex;          // guards m_LinkEvents
+    std::deque<sLinkEvent> m_LinkEvents;
+    std::atomic<int> m_JoinThreads{0};    // join threads that have not ended
+    std::atomic<bool> m_JoinStop{false};  // join threads are to stop (shutdown)
+    Uint32 m_MainThread = 0;              // SDL_ThreadID of the main thread, set by Init
 
     // ---- members: combat, scoring and game modes ----
 

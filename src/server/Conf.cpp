@@ -121,7 +121,12 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
         for (int i = n; i < m_NumClients; ++i)
             if (IsConnected(i))
                 Kick(static_cast<Sint16>(i), "Kicked because server closed your spot");
+        // Waits for the peer threads of the closed slots.
         m_pNetwork->Resize(static_cast<short>(n));
+        // The mode sees the departures now, while the characters still
+        // have their names: a carried flag is dropped before its carrier's
+        // slot is cleared.
+        CurrentMode().Update(0.0f);
         ResizeClients(n);
         SendInit(-1);
         SendMaster();

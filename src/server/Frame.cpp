@@ -1,6 +1,7 @@
 #include "App.h"
 #include "CommandQueue.h"
 #include "Level.h"
+#include "PassList.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
 
@@ -33,6 +34,7 @@ bool cApp::Frame(float Elapsed)
     }
     const float dt = Elapsed * m_pGameSpeed->Get();
 
+    ServiceLinks();
     if (m_pNetwork)
         m_pNetwork->ProcessMsgQueue();
 
@@ -59,6 +61,9 @@ bool cApp::Frame(float Elapsed)
     m_PowerupList.Update(dt);
     m_NPCManager.Update(dt);
     CurrentMode().Update(dt);
+    // A restart that a script asked for while a manager's pass ran.
+    if (cWorldPass::TakeRestartRequest())
+        Restart();
     RunAnnouncements(GetTime());
 
     const float Gravity = m_CVars.GetNumber("sv_gravity");

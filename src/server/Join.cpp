@@ -1,18 +1,327 @@
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <system_error>
+#include <thread>
+
 #include "App.h"
+#include "framework/Logger.h"
+#include "framework/Util.h"
 
-// Joining and leaving. Until the join sequence exists a peer that connects
-// takes part in nothing.
-void cApp::Connected(int) {}
-void cApp::Disconnect(int) {}
-void cApp::ServerFull(void*) {}
+// Joining and leaving. The transport's callbacks run on its threads, which
+// never take the world lock (see the class comment): Connected and
+// Disconnect only queue what happened, and the main thread handles the
+// queue under the world lock, in order, at the start of each frame and
+// whenever it is itself the thread that drops a peer.
 
-void cApp::Kick(Sint16 Player, const char*)
+namespace
 {
-    if (m_pNetwork)
-        m_pNetwork->Disconnect(Player);
+// Sounds of arrivals and departures, heard without position.
+const char* const SOUND_CONNECT = "playercon.wav";
+const char* const SOUND_DISCONNECT = "playerdiscon.wav";
+constexpr Uint8 SOUND_VOLUME = 128;
+// A kick's pause so that its message leaves before the link closes.
+constexpr Uint32 KICK_FLUSH_MS = 100;
+// A refused connection's pause, and the least time between two pauses, so
+// that a burst of refusals slows the listening thread down only so much.
+constexpr Uint32 REFUSE_PAUSE_MS = 50;
+constexpr Uint32 REFUSE_PAUSE_GAP_MS = 200;
+// Health of a character brought into the game.
+constexpr int JOIN_HP = 100;
+// How often Shutdown looks whether the join threads have ended.
+constexpr Uint32 JOIN_WAIT_STEP_MS = 5;
+}  // namespace
+
+void cApp::Connected(int Who)
+{
+    // Listening thread: log now, touch the world later.
+    std::string Line = "Incoming connection: The connection was recieved on socket#" + std::to_string(Who) +
+                       ", IP: ";
+    const std::string Address = m_pNetwork ? m_pNetwork->GetRemoteAddr(Who) : std::string();
+    Line += Address;
+    if (m_CVars.GetNumber("sv_resolvehost") != 0)
+        Line += ", Host: " + GetHostByIP(Address);
+    g_Logger.LogLine(Line, "\n");
+    QueueLinkEvent(true, Who);
 }
 
-Sint16 cApp::GetPlayerFromName(const char*) { return -1; }
+void cApp::Disconnect(int Who)
+{
+    QueueLinkEvent(false, Who);
+    // The main thread drops peers under the world lock (a kick, a refused
+    // version, a smaller table) or at shutdown: the leave is handled at
+    // once, so that it comes before whatever the caller does next.
+    if (SDL_ThreadID() == m_MainThread)
+        DrainLinkEvents();
+}
+
+void cApp::QueueLinkEvent(bool Connect, int Who)
+{
+    if (Who < 0 || Who >= MAX_PLAYER_SLOTS)
+        return;
+    std::lock_guard<std::mutex> Lock(m_LinkEventMutex);
+    m_LinkEvents.push_back({Connect, Who});
+}
+
+void cApp::DrainLinkEvents()
+{
+    std::lock_guard<std::recursive_mutex> World(m_WorldMutex);
+    for (;;)
+    {
+        sLinkEvent Event;
+        {
+            std::lock_guard<std::mutex> Lock(m_LinkEventMutex);
+            if (m_LinkEvents.empty())
+                return;
+            Event = m_LinkEvents.front();
+            m_LinkEvents.pop_front();
+        }
+        if (Event.Connect)
+            HandleConnected(Event.Slot);
+        else
+            HandleDisconnect(Event.Slot);
+    }
+}
+
+void cApp::ServiceLinks()
+{
+    DrainLinkEvents();
+    if (!m_pNetwork)
+        return;
+    const Uint32 Now = GetTime();
+    for (int i = 0; i < m_NumClients; ++i)
+    {
+        const sLink& Link = m_Link[static_cast<size_t>(i)];
+        if (Link.Announced && !Slot(i).Valid && Now - Link.LinkTime > INIT_TIMEOUT_MS && IsConnected(i))
+        {
+            g_Logger.LogLine("Client #", i, " sent no valid Msg_Init within ", INIT_TIMEOUT_MS / 1000,
+                             " seconds; disconnecting\n");
+            m_pNetwork->Disconnect(i);
+        }
+    }
+}
+
+void cApp::HandleConnected(int Who)
+{
+    sLink& Link = m_Link[static_cast<size_t>(Who)];
+    ++Link.Generation;
+    Link.Announced = true;
+    Link.LinkTime = GetTime();
+    Link.JoinStarted = false;
+    Link.FailedLogins = 0;
+
+    sClient& Client = Slot(Who);
+    Client.Valid = false;
+    Client.Admin = false;
+    cChar& Char = Client.Char;
+    Char.UpdateFlags = 0;
+    Client.Ping.Time = GetTime();
+    Char.SetScore(0);
+    Char.SetDeaths(0);
+    Char.Array = ZOLT::sOp(0);
+    Client.SpreeTimer = GetTime();
+    Client.FastSpree = 0;
+    Client.Spree = 0;
+    if (Point2D* pJet = Char.GetAcc().GetAcc("jetpack"))
+        pJet->x = pJet->y = 0;
+}
+
+void cApp::HandleDisconnect(int Who)
+{
+    sLink& Link = m_Link[static_cast<size_t>(Who)];
+    ++Link.Generation;
+    Link.Announced = false;
+    Link.JoinStarted = false;
+
+    sClient& Client = Slot(Who);
+    cChar& Char = Client.Char;
+    if (Client.Valid)
+    {
+        SendChat(Char.GetColouredName(-1) + " just left the server", -1, CHAT_BOARD);
+        PlaySound(SOUND_DISCONNECT, -1, nullptr, 0, 0, SOUND_VOLUME);
+    }
+    Client.Valid = false;
+    Client.Admin = false;
+    Client.KeysEnabled = false;
+    Char.GetPosition().pLevel = nullptr;
+    UpdateEntity(Char, ENTITY_POSITION, -1, false);
+    g_Logger.LogLine("Player ", Who, " disconnected\n");
+    RemoveEntity(Char, false);
+    SendMaster();
+}
+
+void cApp::ServerFull(void* pSocket)
+{
+    // Listening thread: the refusal is written at once on the refused socket.
+    static Uint32 LastPause = 0;  // listening thread only
+    if (pSocket)
+    {
+        cSerializer Out;
+        PutConnectError(Out, CONNECT_ERROR_FULL);
+        static_cast<cSocket*>(pSocket)->Send(Out, Msg_ConnectError, nullptr, 0, 0);
+    }
+    const Uint32 Now = GetTime();
+    if (Now - LastPause > REFUSE_PAUSE_GAP_MS)
+    {
+        LastPause = Now;
+        SDL_Delay(REFUSE_PAUSE_MS);
+    }
+}
+
+void cApp::StartJoin(int Who)
+{
+    sLink& Link = m_Link[static_cast<size_t>(Who)];
+    Link.JoinStarted = true;
+    const Uint32 Generation = Link.Generation;
+    ++m_JoinThreads;
+    try
+    {
+        // The thread is handed its slot and connection at its creation;
+        // nothing waits for it (Shutdown waits for all of them).
+        std::thread([this, Who, Generation] {
+            ConnectThread(static_cast<Sint16>(Who), Generation);
+            --m_JoinThreads;
+        }).detach();
+    }
+    catch (const std::system_error& Error)
+    {
+        --m_JoinThreads;
+        g_Logger.LogLine("Unable to start the join thread of client #", Who, ": ", Error.what(), "\n");
+    }
+}
+
+bool cApp::SameConnection(int Who, Uint32 Generation)
+{
+    const sLink& Link = m_Link[static_cast<size_t>(Who)];
+    return !m_JoinStop && Who < m_NumClients && Link.Announced && Link.Generation == Generation &&
+           Slot(Who).Valid && IsConnected(Who);
+}
+
+void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
+{
+    sClient& Client = Slot(Who);
+    cChar& Char = Client.Char;
+    const std::function<void()> Steps[] = {
+        [&] {
+            for (bool& Key : Client.Keystate)
+                Key = false;
+            Client.Mousestate.LeftPressed = false;
+        },
+        [&] { SendResources(Who); },
+        [&] { SendLevels(Who); },
+        [&] {
+            if (!m_pNetwork)
+                return;
+            for (const cWeapon& Weapon : m_WeaponList.GetList())
+            {
+                cSerializer Out;
+                PutAddWeapon(Out, Weapon);
+                m_pNetwork->SendData(Out, Msg_AddWeapon, Who, false);
+            }
+        },
+        [&] {
+            for (int i = 0; i < m_NumClients; ++i)
+            {
+                if (i == Who || !IsConnected(i))
+                    continue;
+                cChar& Other = Slot(i).Char;
+                cSerializer Out;
+                PutProfileToClient(Out, static_cast<Sint16>(i), Other.GetName());
+                m_pNetwork->SendData(Out, Msg_Profile, Who, false);
+                SendChat(Other.GetName() + " is connected to the server", Who, CHAT_PLAYER_LIST);
+                PlaySound(SOUND_CONNECT, static_cast<Sint16>(i), nullptr, 0, 0, SOUND_VOLUME);
+                UpdateStats(Other, static_cast<Sint16>(i), Who);
+                JoinTeam(Other, Other.GetTeam(), Who);
+            }
+        },
+        [&] { SendChat(Char.GetName() + " just connected to the server!", -1, CHAT_BOARD); },
+        [&] {
+            if (CurrentMode().Teamplay())
+                JoinTeam(Char, m_Teams.AutoAssign(Char), -1);
+            else
+                JoinTeam(Char, nullptr, -1);
+        },
+        [&] {
+            for (sEntity& Entry : m_EntityList)
+                AddEntity(*Entry.pEntity, ENTITY_EVERYTHING, Who, false, Entry.ID);
+        },
+        [&] {
+            sPosition& P = Char.GetPosition();
+            P.pLevel = nullptr;
+            P.x = P.y = P.x_vel = P.y_vel = P.x_acc = P.y_acc = 0;
+            Char.GetHealth().HP = JOIN_HP;
+            const Uint32 ID = m_EntityList.GetID(&Char);
+            if (ID == ENTITY_ID_NONE)
+                AddEntity(Char, ENTITY_EVERYTHING, -1, false, 0);
+            else
+                AddEntity(Char, 0, Who, false, ID);
+        },
+        [&] { UpdateStats(Char, Who, -1); },
+        [&] { std::srand(static_cast<unsigned>(std::time(nullptr))); },
+        [&] { Respawn(Who); },
+        [&] {
+            cSerializer Empty;
+            m_pNetwork->SendData(Empty, Msg_Connected, Who, false);
+        },
+        [&] { SendMaster(); },
+    };
+    for (const std::function<void()>& Step : Steps)
+    {
+        std::lock_guard<std::recursive_mutex> Lock(m_WorldMutex);
+        // A client that left meanwhile, or a slot that already serves the
+        // next connection, gets nothing more from this thread.
+        if (!SameConnection(Who, Generation))
+            return;
+        Step();
+    }
+}
+
+void cApp::WaitForJoinThreads()
+{
+    m_JoinStop = true;
+    while (m_JoinThreads > 0)
+        SDL_Delay(JOIN_WAIT_STEP_MS);
+}
+
+void cApp::Kick(Sint16 Player, const char* Reason)
+{
+    if (!m_pNetwork)
+        return;
+    const std::string Why = Reason ? CleanClientText(Reason) : std::string();
+    const std::string Text = Why.empty() ? std::string() : " Reason: " + Why + ".";
+    if (Player < 0 || Player >= m_NumClients)
+    {
+        g_Logger << "Player out of bounds!\n";
+        return;
+    }
+    if (!IsConnected(Player))
+    {
+        g_Logger << "There is no player connected on that socket!\n";
+        return;
+    }
+    cSerializer Out;
+    PutKick(Out, Text);
+    m_pNetwork->SendData(Out, Msg_Kick, Player, false);
+    SDL_Delay(KICK_FLUSH_MS);
+    SendChat(Slot(Player).Char.GetName() + " just got kicked from the server." + Text, -1, CHAT_BOARD);
+    SendChat("You got kicked from the server" + Text, Player, CHAT_CONSOLE_LOG);
+    if (Why.empty())
+        g_Logger.LogLine("Kicked player #", Player, "\n");
+    else
+        g_Logger.LogLine("Kicked player #", Player, ", reason: ", Why, "\n");
+    m_pNetwork->Disconnect(Player);
+}
+
+Sint16 cApp::GetPlayerFromName(const char* Name)
+{
+    if (!Name)
+        return -1;
+    const int Max = static_cast<Sint16>(static_cast<int>(m_CVars.GetNumber("sv_maxplayers")));
+    for (int i = 0; i < Max && i < m_NumClients; ++i)
+        if (IsConnected(i) && Slot(i).Char.GetName() == Name)
+            return static_cast<Sint16>(i);
+    return -1;
+}
 
 int cApp::PlayersConnected() const
 {

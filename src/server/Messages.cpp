@@ -1,10 +1,477 @@
-#include "App.h"
+#include <cctype>
+#include <cmath>
+#include <memory>
 
-// Handling of the clients' messages; until it exists a peer takes part in
-// nothing.
-bool cApp::ProcessMessage(cSerializer&, Uint16 Header, int Index, void* pIP)
+#include "App.h"
+#include "CommandQueue.h"
+#include "Level.h"
+#include "framework/Geometry.h"
+#include "framework/Logger.h"
+#include "framework/Util.h"
+
+// Handling of the clients' messages. Everything but the server query runs
+// on the main thread inside the frame, under the world lock.
+
+namespace
 {
-    if (Index < 0 && Header == Msg_Refresh)
-        AnswerServerQuery(pIP);
+// What a receiver reads a client's text with before judging its length:
+// the longest a frame can carry.
+constexpr size_t MAX_WIRE_TEXT = 65535;
+// Wrong administrator passwords a connection may try; more are ignored.
+constexpr int MAX_ADMIN_LOGIN_ATTEMPTS = 5;
+// A refused version's pause before the link is closed, so the refusal leaves first.
+constexpr Uint32 REFUSE_VERSION_DELAY_MS = 50;
+// Aim of a jetpack: the rotation points the character's head along it.
+constexpr float QUARTER_TURN = 1.570796325f;
+constexpr float IDLE_LENGTH = 3000.0f;  // ms
+const char* const ANIM_IDLE = "char_idle";
+const char* const ANIM_JETPACK = "char_jetpack";
+
+// The text that ">9000" answers with: three speakers, and the question of
+// the first line that, typed on its own, brings the second line.
+const char* const OVER_NINE_THOUSAND = ">9000";
+const char* const GAUGE_QUESTION = "Captain, how strong is the newcomer?";
+const char* const GAUGE_LINES[] = {
+    "Rook: Captain, how strong is the newcomer?",
+    "Captain: Stronger than any gauge we own, far past nine thousand.",
+    "Rook: Then our gauges need new numbers.",
+};
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
+}
+
+// Compares without leaving the position of the first difference in the
+// time it takes; only the lengths may show.
+bool EqualConstantTime(const std::string& a, const std::string& b)
+{
+    unsigned char Diff = a.size() == b.size() ? 0 : 1;
+    const size_t n = a.size() > b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        Diff = static_cast<unsigned char>(Diff | (x ^ y));
+    }
+    return Diff == 0;
+}
+}  // namespace
+
+std::string cApp::CleanClientText(std::string Text)
+{
+    for (char& c : Text)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 127)
+            c = ' ';
+    return Text;
+}
+
+bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
+{
+    const Sint16 MaxPlayers = static_cast<Sint16>(static_cast<int>(m_CVars.GetNumber("sv_maxplayers")));
+    if (From < 0)
+    {
+        // The UDP thread, for a sender without a slot: nothing of the
+        // world may be touched here.
+        if (Header == Msg_Refresh)
+            AnswerServerQuery(pIP);
+        return true;
+    }
+    std::lock_guard<std::recursive_mutex> Lock(m_WorldMutex);
+    if (From >= MaxPlayers || From >= m_NumClients)
+        return true;
+    if (!m_Link[From].Announced)
+    {
+        // The transport may hand over what a newcomer sent before its
+        // Connected was handled; that would reset the slot afterwards.
+        DrainLinkEvents();
+        if (!m_Link[From].Announced)
+        {
+            g_Logger.LogLine("Client #", From, " sent a message before its connection was set up; dropped\n");
+            return true;
+        }
+    }
+    sClient& Client = Slot(From);
+    cWireReader In(Data, MAX_WIRE_TEXT);
+
+    if (!Client.Valid)
+    {
+        if (Header != Msg_Init)
+        {
+            g_Logger.LogLine("Client #", From, " still hasn't validated itself (invalid Header: ", Header, ") \n");
+            return false;
+        }
+        Sint32 Guid = 0;
+        GetInitToServer(In, Guid);
+        if (Guid == NETWORK_GUID)
+        {
+            Client.Valid = true;
+            Client.KeysEnabled = true;
+            SendInit(static_cast<Sint16>(From));
+        }
+        else if (m_pNetwork)
+        {
+            cSerializer Out;
+            PutConnectError(Out, CONNECT_ERROR_VERSION);
+            m_pNetwork->SendData(Out, Msg_ConnectError, From, false);
+            SDL_Delay(REFUSE_VERSION_DELAY_MS);
+            m_pNetwork->Disconnect(From);
+        }
+        return true;
+    }
+
+    cChar& Char = Client.Char;
+    switch (Header)
+    {
+    case Msg_Init:
+        break;
+    case Msg_Ping:
+        Client.Ping.Latency = GetTime() - Client.Ping.Time;
+        Client.Ping.Time = GetTime();
+        Client.Ping.Waiting = false;
+        break;
+    case Msg_Join:
+        if (m_Link[From].JoinStarted)
+            g_Logger.LogLine("Client #", From, " asked to join again; ignored\n");
+        else
+            StartJoin(From);
+        break;
+    case Msg_Profile:
+    {
+        std::string Name;
+        if (GetProfileToServer(In, Name))
+        {
+            if (Name.size() > MAX_NAME_LENGTH)
+                Name.resize(MAX_NAME_LENGTH);
+            Char.GetName() = CleanClientText(Name);
+        }
+        if (m_pNetwork)
+        {
+            cSerializer Out;
+            PutProfileToClient(Out, static_cast<Sint16>(From), Char.GetName());
+            m_pNetwork->SendData(Out, Msg_Profile, -1, false);
+        }
+        break;
+    }
+    case Msg_Chat:
+    {
+        std::string Text;
+        GetChatToServer(In, Text);
+        if (Text.size() > MAX_CLIENT_TEXT)
+            g_Logger.LogLine("Client #", From, " sent a chat text of ", Text.size(), " bytes; ignored\n");
+        else
+            HandleChat(From, CleanClientText(Text));
+        break;
+    }
+    case Msg_Command:
+    {
+        std::string Text;
+        GetCommand(In, Text);
+        if (Text.size() > MAX_CLIENT_TEXT)
+            g_Logger.LogLine("Client #", From, " sent a command of ", Text.size(), " bytes; ignored\n");
+        else
+            HandleCommand(From, Text);
+        break;
+    }
+    case Msg_MoveRequest:
+        if (Client.KeysEnabled)
+        {
+            Sint32 Key = -1;
+            Uint8 Pressed = 0;
+            GetMoveRequest(In, Key, Pressed);
+            HandleKey(From, Key, Pressed != 0);
+        }
+        break;
+    case Msg_MouseRequest:
+        if (Client.KeysEnabled)
+        {
+            Uint8 Action = 0, Buttons = 0;
+            Point2D Aim{0.0f, 0.0f};
+            GetMouseRequest(In, Action, Buttons, Aim);
+            if (!In.IsFinite())
+                g_Logger.LogLine("Client #", From, " sent a mouse request with a non-finite aim; ignored\n");
+            else
+                HandleMouse(From, Action, Buttons, Aim.x, Aim.y);
+        }
+        break;
+    case Msg_SelectWeapon:
+    {
+        sSelectedWeapon Selected(WEAPON_MELEE, 0);
+        GetSelectWeaponToServer(In, Selected);
+        // A selection that names no category or place is echoed but not
+        // kept (the inventory refuses it with a log line).
+        Char.GetInventory().SetSelected(Selected);
+        if (m_pNetwork)
+        {
+            cSerializer Out;
+            PutSelectWeaponToClient(Out, static_cast<Sint16>(From), Selected);
+            m_pNetwork->SendData(Out, Msg_SelectWeapon, -1, false);
+        }
+        break;
+    }
+    case Msg_JoinTeam:
+    {
+        Sint16 Team = JOIN_TEAM_SPECTATE - 1;
+        GetJoinTeamToServer(In, Team);
+        HandleTeamChoice(From, Team);
+        break;
+    }
+    case Msg_Spectate:
+        HandleSpectate(From, In);
+        break;
+    default:
+        g_Logger.LogLine("Recieved an unknown message: ", Header, "\n");
+        break;
+    }
+    return true;
+}
+
+void cApp::HandleChat(int From, const std::string& Text)
+{
+    const cChar& Char = Slot(From).Char;
+    if (Text == OVER_NINE_THOUSAND)
+    {
+        for (const char* Line : GAUGE_LINES)
+            SendChat(Line, -1, CHAT_BOARD);
+    }
+    else
+    {
+        SendChat(Char.GetColouredName(-1) + ": " + Text, -1, CHAT_BOARD);
+        g_Logger.LogLine(Char.GetName(), ": ", Text, "\n");
+    }
+    if (EqualNoCase(Text, GAUGE_QUESTION))
+        SendChat(GAUGE_LINES[1], -1, CHAT_BOARD);
+}
+
+void cApp::HandleCommand(int From, std::string Text)
+{
+    sClient& Client = Slot(From);
+    if (!Text.empty() && Text[0] == '/')
+        Text.erase(0, 1);
+    std::string Args;
+    const size_t Blank = Text.find(' ');
+    if (Blank != std::string::npos)
+    {
+        Args = Text.substr(Blank + 1);
+        Text.resize(Blank);
+    }
+
+    if (Text == "kill")
+    {
+        const Uint32 ID = m_EntityList.GetID(&Client.Char);
+        DealDmg(ID, ID, Client.Char.GetHealth().CurrentHP + 1, 0);
+    }
+    else if (Text == "adminlogin")
+    {
+        sLink& Link = m_Link[From];
+        if (Client.Admin || Link.FailedLogins >= MAX_ADMIN_LOGIN_ATTEMPTS)
+            return;
+        const std::string Password = m_CVars.GetText("sv_adminpasswd");
+        if (!Password.empty() && EqualConstantTime(Password, Args))
+        {
+            SendChat("You're now admin", From, CHAT_BOARD);
+            Client.Admin = true;
+            return;
+        }
+        ++Link.FailedLogins;
+        const std::string Address = m_pNetwork ? m_pNetwork->GetRemoteAddr(From) : std::string();
+        g_Logger.LogLine("Administrator log-in refused for client #", From, " (", Address, "), attempt ",
+                         Link.FailedLogins, "\n");
+        if (Link.FailedLogins == MAX_ADMIN_LOGIN_ATTEMPTS)
+            g_Logger.LogLine("Client #", From, " may not try to log in as administrator any more\n");
+    }
+    else if (Text == "adminlogout")
+    {
+        if (Client.Admin)
+        {
+            SendChat("You're no longer admin", From, CHAT_BOARD);
+            Client.Admin = false;
+        }
+    }
+    else if (Text == "admin")
+    {
+        if (!Client.Admin)
+        {
+            SendChat("You don't have persmission to execute that command", From, CHAT_BOARD);
+            return;
+        }
+        std::unique_ptr<sCommand> pCommand(GetInput(Args.c_str()));
+        if (pCommand)
+            g_CommandList.Push(*pCommand);
+    }
+}
+
+void cApp::HandleKey(int From, Sint32 Key, bool Pressed)
+{
+    if (Key < KEY_LEFT || Key > KEY_USE)
+        return;
+    sClient& Client = Slot(From);
+    Client.Keystate[Key] = Pressed;
+    cChar& Char = Client.Char;
+    sPosition& P = Char.GetPosition();
+    cLevel* L = P.pLevel;
+    if (!L)
+        return;
+    if (Char.IsDead())
+    {
+        if (Char.GetAnimation().GetName() == CHAR_ANIM_DEAD && (Key == KEY_UP || Key == KEY_USE))
+            Respawn(static_cast<Sint16>(From));
+        return;
+    }
+    if (Pressed)
+    {
+        if (Key == KEY_LEFT)
+            P.Direction = DIRECTION_LEFT;
+        else if (Key == KEY_RIGHT)
+            P.Direction = DIRECTION_RIGHT;
+        Char.UpdateFlags |= ENTITY_POSITION;
+    }
+    if (Key != KEY_UP || !Pressed)
+        return;
+
+    bool Allowed = !L->InAir(Char);
+    const cTileSet* pTiles = L->GetTileSet();
+    if (!Allowed && pTiles && P.x_vel != 0)
+    {
+        // A wall jump: a solid tile beside the box, on the side the
+        // character moves away from.
+        const SDL_Rect& B = Char.GetBinding();
+        const int tw = pTiles->GetTileWidth(), th = pTiles->GetTileHeight();
+        const int Column = P.x_vel > 0 ? (static_cast<int>(P.x) + B.x) / tw - 1
+                                       : (static_cast<int>(P.x) + B.x + B.w) / tw + 2;
+        if (Column >= 0)
+        {
+            const int Top = (static_cast<int>(P.y) + B.y) / th;
+            const int End = (static_cast<int>(P.y) + B.y + B.h) / th + 1;
+            for (int Row = Top; Row < End && !Allowed; ++Row)
+                Allowed = L->IsSolid(Column, Row);
+        }
+    }
+    if (Allowed)
+    {
+        const float JumpVel = m_CVars.GetNumber("sv_jumpvel");
+        if (P.y_vel > -JumpVel)
+            P.y_vel = -JumpVel;
+        Char.UpdateFlags |= ENTITY_POSITION;
+    }
+    const Point2D* pJet = Char.GetAcc().GetAcc("jetpack");
+    cAnimInstance& Anim = Char.GetAnimation();
+    if (!pJet || (pJet->x == 0 && pJet->y == 0))
+    {
+        Anim.SetAnim(ANIM_IDLE, nullptr);
+        Anim.SetTime(IDLE_LENGTH, 0.0f);
+    }
+    else
+        Anim.SetAnim(ANIM_JETPACK, nullptr);
+    Char.UpdateFlags |= ENTITY_ANIMATION;
+}
+
+void cApp::HandleMouse(int From, Uint8 Action, Uint8 Buttons, float dx, float dy)
+{
+    sClient& Client = Slot(From);
+    cChar& Char = Client.Char;
+    if (Char.IsDead())
+    {
+        if (Char.GetAnimation().GetName() == CHAR_ANIM_DEAD && Action != MOUSE_RELEASED)
+            Respawn(static_cast<Sint16>(From));
+        return;
+    }
+    const float Length = std::sqrt(dx * dx + dy * dy);
+    const bool Zero = dx == 0 && dy == 0;
+    if (Buttons & MOUSE_BUTTON_LEFT)
+    {
+        const bool Held = Action == MOUSE_PRESSED || (Action == MOUSE_MOTION && Client.Mousestate.LeftPressed);
+        if (!Held || Zero)
+            Client.Mousestate.LeftPressed = false;
+        else
+        {
+            Client.Mousestate.LeftPressed = true;
+            Client.Mousestate.cosv = dx / Length;
+            Client.Mousestate.sinv = dy / Length;
+        }
+    }
+    if (Buttons & MOUSE_BUTTON_RIGHT)
+    {
+        const float J = m_CVars.GetNumber("sv_jetpack");
+        Point2D* pJet = Char.GetAcc().GetAcc("jetpack");
+        if (!pJet)
+            pJet = Char.GetAcc().AddAcc("jetpack");
+        const bool WasOn = pJet->x != 0 || pJet->y != 0;
+        const bool On = Action == MOUSE_PRESSED || (Action == MOUSE_MOTION && WasOn);
+        sPosition& P = Char.GetPosition();
+        cAnimInstance& Anim = Char.GetAnimation();
+        if (!On || Zero)
+        {
+            if (Anim.GetName() == ANIM_JETPACK)
+            {
+                Anim.SetAnim(ANIM_IDLE, nullptr);
+                Anim.SetTime(IDLE_LENGTH, 0.0f);
+                P.rot = 0;
+                Char.UpdateFlags |= ENTITY_ANIMATION;
+            }
+            pJet->x = pJet->y = 0;
+        }
+        else
+        {
+            pJet->x = dx / Length * J;
+            pJet->y = dy / Length * J;
+            P.rot = GetAngle(dx / Length, dy / Length) + QUARTER_TURN;
+            if (Anim.GetName() != ANIM_JETPACK)
+            {
+                Anim.SetAnim(ANIM_JETPACK, nullptr);
+                Char.UpdateFlags |= ENTITY_ANIMATION;
+            }
+        }
+        Char.UpdateFlags |= ENTITY_POSITION;
+    }
+}
+
+void cApp::HandleTeamChoice(int From, Sint16 Team)
+{
+    cChar& Char = Slot(From).Char;
+    const Uint32 ID = m_EntityList.GetID(&Char);
+    DealDmg(ID, ID, Char.GetHealth().HP + 1, 0);
+    if (Team == JOIN_TEAM_SPECTATE)
+        Char.GetPosition().pLevel = nullptr;
+    else if (Team == JOIN_TEAM_AUTO)
+    {
+        if (CurrentMode().Teamplay())
+            JoinTeam(Char, m_Teams.AutoAssign(Char), -1);
+        Respawn(static_cast<Sint16>(From));
+    }
+    else if (Team >= 0 && CurrentMode().Teamplay() && Team < m_Teams.GetNumTeams())
+        JoinTeam(Char, &*m_Teams.GetTeam(Team), -1);
+}
+
+void cApp::HandleSpectate(int From, cWireReader& In)
+{
+    Sint16 Value = 0;
+    bool Next = false;
+    std::string Shown;
+    GetSpectateToServer(In, Value, Next, Shown);
+    if (Value >= 0 || !m_pNetwork)
+        return;
+    // Levels the map names but that did not load are no place to look at.
+    std::vector<cLevel*> Levels;
+    for (cLevel* pLevel : m_Map.GetLevels())
+        if (pLevel)
+            Levels.push_back(pLevel);
+    if (Levels.empty())
+        return;
+    size_t At = 0;
+    for (size_t i = 0; i < Levels.size(); ++i)
+        if (Levels[i]->GetName() == Shown)
+        {
+            At = i;
+            break;
+        }
+    At = Next ? (At + 1) % Levels.size() : (At + Levels.size() - 1) % Levels.size();
+    cSerializer Out;
+    PutSpectateToClient(Out, Levels[At]->GetName());
+    m_pNetwork->SendData(Out, Msg_Spectate, From, false);
 }

@@ -25,25 +25,41 @@ std::string MasterHost()
 
 cSerializer cApp::GetRefreshData() const
 {
+    return RefreshRecord(PlayersConnected());
+}
+
+cSerializer cApp::RefreshRecord(int Players) const
+{
     cSerializer Data;
     Data.Put(m_CVars.GetText("sv_name"));
     Data.Put(std::string(RECORD_ADDRESS));
     Data.Put(static_cast<Sint32>(m_CVars.GetNumber("sv_maxplayers")));
-    Data.Put(static_cast<Sint32>(PlayersConnected()));
+    Data.Put(static_cast<Sint32>(Players));
     Data.Put(static_cast<Uint16>(static_cast<int>(m_CVars.GetNumber("sv_port"))));
     Data.Put(m_CVars.GetText("sv_map"));
     return Data;
 }
 
+// Runs on the network's UDP thread.
 bool cApp::AnswerServerQuery(void* pIP)
 {
-    if (!pIP || !m_pNetwork)
+    // Read once: Shutdown clears the pointer before it deletes the
+    // transport, and the deletion waits for this thread.
+    cServerNet* pNet = m_pNetwork.get();
+    if (!pIP || !pNet)
         return false;
     const IPaddress& From = *static_cast<const IPaddress*>(pIP);
     // Dropped without a word: a log line per query would be a flood too.
     if (!m_QueryLimit.Allow(From.host, GetTime()))
         return false;
-    return m_pNetwork->SendTo(GetRefreshData(), Msg_Refresh, From);
+    // The connected peers below the player limit, counted through the same
+    // pointer.
+    const int Slots = static_cast<Sint16>(static_cast<int>(m_CVars.GetNumber("sv_maxplayers")));
+    int Players = 0;
+    for (int i = 0; i < Slots; ++i)
+        if (pNet->IsConnected(i))
+            ++Players;
+    return pNet->SendTo(RefreshRecord(Players), Msg_Refresh, From);
 }
 
 bool cApp::ConnectMaster()

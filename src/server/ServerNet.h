@@ -4,6 +4,7 @@
 #include <SDL/SDL.h>
 
 #include <memory>
+#include <string>
 
 #include "network/Network.h"
 
@@ -30,6 +31,8 @@ public:
     virtual void Disconnect(int Who) = 0;
     virtual bool IsConnected(int i) const = 0;
     virtual sNetworkStats GetStats() const = 0;
+    // The address text of slot i's peer ("" when unknown).
+    virtual std::string GetRemoteAddr(int) { return std::string(); }
     // One datagram from the UDP socket straight to To; false when it was
     // not sent (a transport without sockets sends none).
     virtual bool SendTo(const cSerializer&, short, const IPaddress&) { return false; }
@@ -52,6 +55,10 @@ public:
     void Disconnect(int Who) override { m_Network.Disconnect(Who); }
     bool IsConnected(int i) const override { return m_Network.IsConnected(i); }
     sNetworkStats GetStats() const override { return m_Network.GetStats(); }
+    std::string GetRemoteAddr(int i) override
+    {
+        return i >= 0 && i < NET_MAX_PEERS ? m_Network[i].GetRemoteAddr() : std::string();
+    }
     bool SendTo(const cSerializer& Data, short Header, const IPaddress& To) override
     {
         return m_Network.SendTo(Data, Header, To);

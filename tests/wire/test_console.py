@@ -54,6 +54,8 @@ class Server:
             self.write("serverscriptlist.txt", "server.zss\nconf.zss\n")
         full_env = dict(os.environ)
         full_env.pop("TAVRUNE_MASTER_HOST", None)
+        # The console thread blocks in its read and is never joined.
+        full_env.setdefault("TSAN_OPTIONS", "report_thread_leaks=0")
         full_env.update(env or {})
         self.proc = subprocess.Popen([SERVER, *args], cwd=os.path.join(self.dir, "bin"), env=full_env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -116,6 +118,10 @@ class Server:
         self.proc.stdin.close()
         self.proc.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+        # A sanitizer build of the server reports on its output.
+        for report in ("ThreadSanitizer", "AddressSanitizer", "LeakSanitizer"):
+            if report in self.output():
+                raise AssertionError("%s report:\n%s" % (report, self.output()))
 
 
 class Master:

@@ -38,6 +38,17 @@ inline Sint32 WrapAdd(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_ca
 inline Sint32 WrapSub(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) - static_cast<Uint32>(b)); }
 inline Sint32 WrapMul(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) * static_cast<Uint32>(b)); }
 
+// Arithmetic shift right by b mod 32, written out so that it does not
+// rest on the implementation's choice for negative values.
+inline Sint32 ShiftRight(Sint32 a, Sint32 b)
+{
+    Uint32 u = static_cast<Uint32>(a), Shift = static_cast<Uint32>(b & 31);
+    Uint32 r = u >> Shift;
+    if ((u & 0x80000000u) && Shift)
+        r |= ~(0xFFFFFFFFu >> Shift);
+    return static_cast<Sint32>(r);
+}
+
 enum COMPARISON { CMP_E, CMP_NE, CMP_G, CMP_L, CMP_GE, CMP_LE };
 
 int CompareText(const sOp& a, const sOp& b)
@@ -249,17 +260,7 @@ void cVirtualMachine::Arith(sScriptInstance* I, Uint8 Opcode, sOp* d, const sOp*
         case INSTR_OR: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) | static_cast<Uint32>(b)); break;
         case INSTR_XOR: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) ^ static_cast<Uint32>(b)); break;
         case INSTR_SHL: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) << (b & 31)); break;
-        case INSTR_SHR:
-        {
-            // Arithmetic shift written out, so it does not rest on the
-            // implementation's choice for negative values.
-            Uint32 u = static_cast<Uint32>(a), Shift = static_cast<Uint32>(b & 31);
-            Uint32 r = u >> Shift;
-            if ((u & 0x80000000u) && Shift)
-                r |= ~(0xFFFFFFFFu >> Shift);
-            d->IntLiteral = static_cast<Sint32>(r);
-            break;
-        }
+        case INSTR_SHR: d->IntLiteral = ShiftRight(a, b); break;
         default: break;
         }
         return;
@@ -291,12 +292,14 @@ void cVirtualMachine::Arith(sScriptInstance* I, Uint8 Opcode, sOp* d, const sOp*
 // ends in its own copy of the dispatch jump, which the processor predicts
 // far better than the single jump of a switch. A handler finishes with
 // NEXT(), or with END() when the instance has ended.
-Uint32 cVirtualMachine::Run(sScriptInstance* I, Uint32 MaxCycles) const
+Uint32 cVirtualMachine::Run(sScriptInstance* I, Uint32 MaxCycles, bool Blocking) const
 {
     // A blocking call runs to its end: its loop counts no cycles.
     try
     {
-        return MaxCycles == RUN_TO_END ? RunLoop<false>(I, MaxCycles) : RunLoop<true>(I, MaxCycles);
+        if (MaxCycles == RUN_TO_END)
+            return RunLoop<RUN_BLOCKING>(I, MaxCycles);
+        return Blocking ? RunLoop<RUN_BLOCKING_COUNTED>(I, MaxCycles) : RunLoop<RUN_SLICED>(I, MaxCycles);
     }
     catch (const std::bad_alloc&)
     {
@@ -309,7 +312,7 @@ Uint32 cVirtualMachine::Run(sScriptInstance* I, Uint32 MaxCycles) const
     }
 }
 
-template <bool Limited>
+template <int Mode>
 Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 {
     cScript* S = I->pScript;
@@ -334,16 +337,67 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     long Frame = 0, Count = 0;
     sOp* GBase = nullptr;
     long GCount = 0;
-#define SYNC()                                       \
-    do                                               \
-    {                                                \
-        Slots = Stack.GetBase();                     \
-        Frame = Stack.GetFrameIndex();               \
-        Count = Stack.GetStackSize();                \
-        GBase = S->m_GlobalData.GetBase();           \
-        GCount = S->m_GlobalData.GetStackSize();     \
+    // Where the fused forms' operands live, by FAST_SEGMENT: slot = Base +
+    // Off + Index when below Lim. Follow: a stack reference found there is
+    // followed one step, as the full resolution would.
+    struct sSeg
+    {
+        sOp* Base;
+        long Off;
+        unsigned long Lim;
+        bool Follow;
+    };
+    sSeg Seg[SEG_COUNT];
+    const std::vector<sOp>& Constants = S->GetConstants();
+    Seg[SEG_CONST] = {const_cast<sOp*>(Constants.data()), 0, Constants.size(), false}; // read only (not used)
+    Seg[SEG_REG] = {&I->_RetVal, 0, 1, false};
+#define SYNC()                                                                  \
+    do                                                                          \
+    {                                                                           \
+        Slots = Stack.GetBase();                                                \
+        Frame = Stack.GetFrameIndex();                                          \
+        Count = Stack.GetStackSize();                                           \
+        GBase = S->m_GlobalData.GetBase();                                      \
+        GCount = S->m_GlobalData.GetStackSize();                                \
+        Seg[SEG_LOCAL] = {Slots, Frame, static_cast<unsigned long>(Count), true}; \
+        Seg[SEG_ABS] = {Slots, 0, static_cast<unsigned long>(Count), true};       \
+        Seg[SEG_GLOBAL] = {GBase, 0, static_cast<unsigned long>(GCount), false};  \
     } while (false)
+#define SETFRAME(f) (Frame = (f), Seg[SEG_LOCAL].Off = Frame)
     SYNC();
+    // A fused form's operand slot, or null when out of bounds. Follow: a
+    // stack reference there is followed one step, as the full resolution
+    // would (null when it leads nowhere); the caller tests the type.
+    auto At = [&](const sFastOp& f, bool Follow) TV_ALWAYS_INLINE -> sOp* {
+        sOp* p;
+        if (f.Seg == SEG_LOCAL)
+        {
+            unsigned long a = static_cast<unsigned long>(Frame + f.Index);
+            if (a >= static_cast<unsigned long>(Count))
+                return nullptr;
+            p = Slots + a;
+        }
+        else if (f.Seg == SEG_CONST)
+            return const_cast<sOp*>(f.pConst);
+        else
+        {
+            const sSeg& g = Seg[f.Seg];
+            unsigned long a = static_cast<unsigned long>(g.Off + f.Index);
+            if (a >= g.Lim)
+                return nullptr;
+            p = g.Base + a;
+            if (!g.Follow)
+                return p;
+        }
+        if (Follow && p->type == OP_TYPE_REF_STACK)
+        {
+            unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
+            if (r >= static_cast<unsigned long>(Count) || Slots + r == p)
+                return nullptr;
+            p = Slots + r;
+        }
+        return p;
+    };
     auto Direct = [&](Uint8 Kind, Sint32 Index) TV_ALWAYS_INLINE -> sOp* {
         sOp* p;
         if (Kind == OPK_LOCAL)
@@ -445,6 +499,20 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         &&L_NOP, &&OffTheEnd};
     static_assert(CountOf(Labels) == INSTR_COUNT + 2 && CODE_END == INSTR_COUNT + 1,
                   "one label per opcode, then the no-op and the end of the stream");
+    // Indexed by FAST_FORM (FAST_NONE is never dispatched through it).
+    static void* const FastLabels[] = {
+        &&OffTheEnd, &&F_MOV, &&F_PUSH,
+#define TV_ZOLT_X(Name) &&F_CMPJ_##Name,
+        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITH_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITHP_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+    };
+    static_assert(CountOf(FastLabels) == FAST_COUNT, "one label per fused form");
 
 // The instance's InstrPointer is brought up to date only where something
 // may read it: messages, references made by PushR, host functions.
@@ -455,13 +523,13 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     do                                                 \
     {                                                  \
         ip = Next;                                     \
-        if (Limited && Cycles >= MaxCycles)            \
+        if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
             goto Out;                                  \
-        if (Limited)                                   \
+        if (Mode != RUN_BLOCKING)                      \
             ++Cycles;                                  \
         pC = &Code[ip];                                \
         Next = ip + 1;                                 \
-        if (Limited)                                   \
+        if (Mode == RUN_SLICED)                        \
             goto* Labels[pC->Opcode];                  \
         goto* pC->pHandler;                            \
     } while (false)
@@ -507,9 +575,9 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 
     // Blocking runs jump straight through each instruction's handler
     // address, saving a load per instruction on the dispatch path.
-    if (!Limited && !Code[0].pHandler)
+    if (Mode != RUN_SLICED && !Code[0].pHandler)
         for (Uint32 i = 0; i <= N; ++i)
-            Code[i].pHandler = Labels[Code[i].Opcode];
+            Code[i].pHandler = Code[i].Fast ? FastLabels[Code[i].Fast] : Labels[Code[i].Opcode];
 
     // Jump targets and entry points were checked when the code was
     // prepared and falling through ends at CODE_END; only the start, a
@@ -715,14 +783,18 @@ L_CALL:
     sOp* p = &Slots[Top];
     p[0].SetPlain(OP_TYPE_INSTR_INDEX, ip + 1);
     for (long i = 1; i <= Locals; ++i)
-        p[i].SetPlain(OP_TYPE_INT, 0);
+    {
+        if (p[i].IsOwned())
+            p[i].Free();
+        p[i].type = OP_TYPE_INT;
+        p[i].IntLiteral = 0;
+    }
     sOp& Marker = p[Locals + 1];
     Marker.SetPlain(OP_TYPE_FUNC_INDEX, pC->Target);
     Marker.RefPLiteral.Index = FrameShape(Locals, pC->Ops[2].Index);
     Marker.OffsetIndex = static_cast<Sint32>(Frame);
-    Stack.SetTopIndex(Top + Locals + 2);
-    Stack.SetFrameIndex(Top + Locals + 2);
-    Frame = Top + Locals + 2;
+    Stack.EnterFrame(static_cast<Sint32>(Top + Locals + 2));
+    SETFRAME(Top + Locals + 2);
     if (pC->Ops[1].Index != ip)
         Next = pC->Ops[1].Index;
     NEXT();
@@ -753,7 +825,7 @@ L_RET:
         I->InstrPointer = Back == ip ? ip + 1 : Back;
         return Cycles;
     }
-    Frame = Stack.GetFrameIndex(); // only the frame moved
+    SETFRAME(Stack.GetFrameIndex()); // only the frame moved
     if (static_cast<Uint32>(Back) > N)
     {
         ip = Back;
@@ -908,6 +980,116 @@ L_REL:
 L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     NEXT();
 
+    // Fused forms (see FAST_FORM). Each tests everything it touches before
+    // it writes anything, and otherwise runs its first instruction through
+    // the ordinary handler. Two operands are the same storage exactly when
+    // their slots are, so a value read after a write of the same slot is
+    // taken from what was written.
+#define FAST_ORDINARY() goto* Labels[pC->Opcode]
+// Operands are taken as they stand first; only when that fails are stack
+// references followed (by-reference parameters), then the ordinary way.
+#define FAST_OPERANDS(Again, Test, ...) \
+    {                                   \
+        bool Follow = false;            \
+    Again:                              \
+        __VA_ARGS__                     \
+        if (!(Test))                    \
+        {                               \
+            if (Follow)                 \
+                FAST_ORDINARY();        \
+            Follow = true;              \
+            goto Again;                 \
+        }                               \
+    }
+F_MOV:
+{
+    sOp* d;
+    const sOp* s;
+    bool Follow = false;
+F_MOV_AGAIN:
+    d = At(pC->F[0], Follow);
+    s = At(pC->F[1], Follow);
+    if (!d || !s || s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))
+    {
+        if (Follow)
+            FAST_ORDINARY();
+        Follow = true;
+        goto F_MOV_AGAIN;
+    }
+    d->type = OP_TYPE_INT;
+    d->IntLiteral = s->IntLiteral;
+    Next = pC->FastNext;
+    NEXT();
+}
+F_PUSH:
+{
+    const sOp* s = At(pC->F[0], false);
+    if (!s || s->type != OP_TYPE_INT)
+        s = At(pC->F[0], true);
+    if (!s || s->type != OP_TYPE_INT || !Stack.PushPlainInt(s->IntLiteral))
+        FAST_ORDINARY();
+    Next = pC->FastNext;
+    NEXT();
+}
+#define FAST_CMPJ(Name, Test)                                                                     \
+    {                                                                                       \
+        sOp* t;                                                                             \
+        const sOp *a, *b, *c;                                                               \
+        FAST_OPERANDS(F_CMPJ_AGAIN_##Name, t && a && b && c && (t->type | a->type | b->type | c->type) == OP_TYPE_INT, \
+                      t = At(pC->F[0], Follow); a = At(pC->F[1], Follow);                   \
+                      b = At(pC->F[2], Follow); c = At(pC->F[3], Follow);)                  \
+        Sint32 x = a->IntLiteral;                                                           \
+        Sint32 y = b == t ? x : b->IntLiteral;                                              \
+        Sint32 r = (Test) ? 1 : 0;                                                          \
+        Sint32 z = c == t ? r : c->IntLiteral;                                              \
+        t->IntLiteral = r;                                                                  \
+        Next = (r == z) == pC->FastJumpIfEqual ? pC->FastTaken : pC->FastNext;              \
+        NEXT();                                                                             \
+    }
+F_CMPJ_E: FAST_CMPJ(E, x == y)
+F_CMPJ_NE: FAST_CMPJ(NE, x != y)
+F_CMPJ_G: FAST_CMPJ(G, x > y)
+F_CMPJ_L: FAST_CMPJ(L, x < y)
+F_CMPJ_GE: FAST_CMPJ(GE, x >= y)
+F_CMPJ_LE: FAST_CMPJ(LE, x <= y)
+// Guard: an extra test that sends the form the ordinary way (a division
+// by zero must raise its error there).
+#define FAST_ARITH(Name, Guard, Expr, Push)                                                         \
+    {                                                                                       \
+        sOp* t;                                                                             \
+        const sOp *a, *s;                                                                   \
+        FAST_OPERANDS(F_ARITH_AGAIN_##Name, t && a && s && (t->type | a->type | s->type) == OP_TYPE_INT,          \
+                      t = At(pC->F[0], Follow); a = At(pC->F[1], Follow);                   \
+                      s = At(pC->F[2], Follow);)                                            \
+        Sint32 x = a->IntLiteral;                                                           \
+        Sint32 y = s == t ? x : s->IntLiteral;                                              \
+        if (!(Guard))                                                                       \
+            FAST_ORDINARY();                                                                \
+        t->IntLiteral = (Expr);                                                             \
+        if (Push && !Stack.PushPlainInt(t->IntLiteral))                                     \
+        {                                                                                   \
+            /* the Push runs the ordinary way, as it would unfused */                       \
+            ip = pC->FastTaken;                                                             \
+            Next = ip + 1;                                                                  \
+            pC = &Code[ip];                                                                 \
+            goto L_PUSH;                                                                    \
+        }                                                                                   \
+        Next = pC->FastNext;                                                                \
+        NEXT();                                                                             \
+    }
+#define FAST_ARITH_BOTH(Name, Guard, Expr) \
+    F_ARITH_##Name: FAST_ARITH(Name, Guard, Expr, false) F_ARITHP_##Name: FAST_ARITH(P##Name, Guard, Expr, true)
+    FAST_ARITH_BOTH(ADD, true, WrapAdd(x, y))
+    FAST_ARITH_BOTH(SUB, true, WrapSub(x, y))
+    FAST_ARITH_BOTH(MUL, true, WrapMul(x, y))
+    FAST_ARITH_BOTH(DIV, y != 0, y == -1 ? WrapSub(0, x) : x / y)
+    FAST_ARITH_BOTH(MOD, y != 0, y == -1 ? 0 : x % y)
+    FAST_ARITH_BOTH(AND, true, static_cast<Sint32>(static_cast<Uint32>(x) & static_cast<Uint32>(y)))
+    FAST_ARITH_BOTH(OR, true, static_cast<Sint32>(static_cast<Uint32>(x) | static_cast<Uint32>(y)))
+    FAST_ARITH_BOTH(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))
+    FAST_ARITH_BOTH(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
+    FAST_ARITH_BOTH(SHR, true, ShiftRight(x, y))
+
 OffTheEnd:
     HERE();
     I->VMWarning("Execution left the instruction stream");
@@ -922,7 +1104,13 @@ Out:
 #undef INT_BINARY
 #undef JUMP_IF
 #undef SYNC
+#undef SETFRAME
 #undef HERE
+#undef FAST_ORDINARY
+#undef FAST_OPERANDS
+#undef FAST_CMPJ
+#undef FAST_ARITH
+#undef FAST_ARITH_BOTH
 }
 
 void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, int Depth, Sint32 n)

@@ -48,6 +48,18 @@ public:
         ++m_TopIndex;
         return true;
     }
+    // Push of an integer where the slot exists and holds nothing owned:
+    // what Push does then, without its general copy. False (nothing
+    // changed) otherwise.
+    bool PushPlainInt(Sint32 v)
+    {
+        if (m_TopIndex >= m_SlotCount || m_pSlots[m_TopIndex].IsOwned())
+            return false;
+        sOp& Slot = m_pSlots[m_TopIndex++];
+        Slot.type = OP_TYPE_INT;
+        Slot.IntLiteral = v;
+        return true;
+    }
     // Pops and returns a copy of the popped slot; on an empty stack the
     // integer 0 and the top stays 0.
     sOp Pop();
@@ -85,6 +97,13 @@ public:
     }
 
     Sint32 GetTopIndex() const { return m_TopIndex; }
+    // Raises top to a frame base that the caller made sure exists, and makes
+    // it the current frame (a call's new frame).
+    void EnterFrame(Sint32 Base)
+    {
+        m_TopIndex = Base;
+        m_FrameIndex = Base;
+    }
     // Sets top directly (clamped to 0 .. slot count).
     void SetTopIndex(long Top)
     {

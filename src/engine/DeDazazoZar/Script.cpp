@@ -49,7 +49,8 @@ cScript::cScript(const cScript& Other)
       m_LabelTable(Other.m_LabelTable),
       m_HostAPICallTable(Other.m_HostAPICallTable),
       m_HostAPIFunc(Other.m_HostAPIFunc),
-      m_HostBindSerial(Other.m_HostBindSerial)
+      m_HostBindSerial(Other.m_HostBindSerial),
+      m_FastForms(Other.m_FastForms)
 {
     // m_Code points into Other's instructions: prepared again on need.
 }
@@ -70,6 +71,7 @@ cScript& cScript::operator=(const cScript& Other)
     m_HostAPICallTable = Other.m_HostAPICallTable;
     m_HostAPIFunc = Other.m_HostAPIFunc;
     m_HostBindSerial = Other.m_HostBindSerial;
+    m_FastForms = Other.m_FastForms;
     ResetIndices();
     return *this;
 }
@@ -422,6 +424,153 @@ void cScript::Prepare()
             break;
         }
     }
+    m_Constants.clear();
+    if (!m_FastForms)
+        return;
+    for (Sint32 i = 0; i < N; ++i)
+        Fuse(i);
+    // The pool is complete: constants are reached by address from here on.
+    for (sCode& C : m_Code)
+        if (C.Fast)
+            for (sFastOp& F : C.F)
+                if (F.Seg == SEG_CONST && static_cast<size_t>(F.Index) < m_Constants.size())
+                    F.pConst = &m_Constants[F.Index];
+}
+
+bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out)
+{
+    switch (O.Kind)
+    {
+    case OPK_LOCAL: Out.Seg = SEG_LOCAL; break;
+    case OPK_GLOBAL: Out.Seg = SEG_GLOBAL; break;
+    case OPK_ABS: Out.Seg = SEG_ABS; break;
+    case OPK_REG:
+        Out.Seg = SEG_REG;
+        Out.Index = 0;
+        return true;
+    case OPK_CONST:
+        if (Write || O.pOp->type != OP_TYPE_INT)
+            return false;
+        Out.Seg = SEG_CONST;
+        Out.Index = static_cast<Sint32>(m_Constants.size());
+        m_Constants.emplace_back(O.pOp->IntLiteral);
+        return true;
+    default: return false;
+    }
+    Out.Index = O.Index;
+    return true;
+}
+
+namespace
+{
+
+bool SameOperand(const sCodeOp& a, const sCodeOp& b)
+{
+    return a.Kind == b.Kind && a.Index == b.Index &&
+           (a.Kind == OPK_LOCAL || a.Kind == OPK_GLOBAL || a.Kind == OPK_ABS || a.Kind == OPK_REG);
+}
+
+// Fast-form offset of each fusable arithmetic opcode, -1 for the rest.
+int ArithSlot(Uint8 Opcode)
+{
+    static const Uint8 Ops[] = {
+#define TV_ZOLT_X(Name) INSTR_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+    };
+    for (int k = 0; k < static_cast<int>(CountOf(Ops)); ++k)
+        if (Ops[k] == Opcode)
+            return k;
+    return -1;
+}
+
+} // namespace
+
+// Chooses the fused form that stands for instruction i and the ones after
+// it. Only the shapes the compiler emits are recognised; everything else
+// stays as it is.
+void cScript::Fuse(Sint32 i)
+{
+    const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
+    // Where execution goes after instruction k, through at most a few
+    // unconditional jumps (a Jmp to itself or to nowhere falls through).
+    auto GoOn = [&](Sint32 k) {
+        for (int Hops = 0; Hops < 4 && k < N && m_Code[k].Opcode == INSTR_JMP; ++Hops)
+        {
+            Sint32 t = m_Code[k].Target;
+            k = t >= 0 && t != k ? t : k + 1;
+        }
+        return k;
+    };
+    auto Is = [&](Sint32 k, Uint8 Opcode) {
+        return k < N && m_Code[k].Opcode == Opcode && m_InstrStream[k].oplist.size() >= m_Code[k].OpCount;
+    };
+    auto IsRel = [&](Sint32 k) { return k < N && m_Code[k].Opcode >= INSTR_RE && m_Code[k].Opcode <= INSTR_RLE &&
+                                        Is(k, m_Code[k].Opcode); };
+    sCode& C = m_Code[i];
+    const size_t Constants = m_Constants.size();
+    sFastOp F[4];
+    auto Fail = [&]() {
+        m_Constants.resize(Constants);
+        return false;
+    };
+
+    // [Mov t, a] Rx t, b; JE/JNE t, c, L
+    auto TryCmpJ = [&](bool WithMov) {
+        Sint32 r = WithMov ? i + 1 : i, j = r + 1;
+        if ((WithMov && !Is(i, INSTR_MOV)) || !IsRel(r) || !(Is(j, INSTR_JE) || Is(j, INSTR_JNE)))
+            return false;
+        const sCodeOp& t = m_Code[r].Ops[0];
+        const sCodeOp& a = WithMov ? C.Ops[1] : t;
+        if ((WithMov && !SameOperand(C.Ops[0], t)) || !SameOperand(m_Code[j].Ops[0], t))
+            return false;
+        if (!FastOperand(t, true, F[0]) || !FastOperand(a, false, F[1]) ||
+            !FastOperand(m_Code[r].Ops[1], false, F[2]) || !FastOperand(m_Code[j].Ops[1], false, F[3]))
+            return Fail();
+        C.Fast = static_cast<Uint8>(FAST_CMPJ_E + (m_Code[r].Opcode - INSTR_RE));
+        C.FastJumpIfEqual = m_Code[j].Opcode == INSTR_JE;
+        Sint32 L = m_Code[j].Target;
+        C.FastTaken = GoOn(L >= 0 && L != j ? L : j + 1);
+        C.FastNext = GoOn(j + 1);
+        return true;
+    };
+    // [Mov t, a] Op t, b [; Push t]
+    auto TryArith = [&](bool WithMov) {
+        Sint32 o = WithMov ? i + 1 : i;
+        if ((WithMov && !Is(i, INSTR_MOV)) || o >= N || ArithSlot(m_Code[o].Opcode) < 0 || !Is(o, m_Code[o].Opcode))
+            return false;
+        const sCodeOp& t = m_Code[o].Ops[0];
+        if (WithMov && !SameOperand(C.Ops[0], t))
+            return false;
+        if (!FastOperand(t, true, F[0]) || !FastOperand(WithMov ? C.Ops[1] : t, false, F[1]) ||
+            !FastOperand(m_Code[o].Ops[1], false, F[2]))
+            return Fail();
+        bool Push = Is(o + 1, INSTR_PUSH) && SameOperand(m_Code[o + 1].Ops[0], t);
+        C.Fast = static_cast<Uint8>((Push ? FAST_ARITHP_ADD : FAST_ARITH_ADD) + ArithSlot(m_Code[o].Opcode));
+        C.FastTaken = o + 1; // the Push, when it must run the ordinary way
+        C.FastNext = GoOn(o + (Push ? 2 : 1));
+        return true;
+    };
+    auto TryMov = [&]() {
+        if (!Is(i, INSTR_MOV))
+            return false;
+        if (!FastOperand(C.Ops[0], true, F[0]) || !FastOperand(C.Ops[1], false, F[1]))
+            return Fail();
+        C.Fast = FAST_MOV;
+        C.FastNext = GoOn(i + 1);
+        return true;
+    };
+    auto TryPush = [&]() {
+        if (!Is(i, INSTR_PUSH))
+            return false;
+        if (!FastOperand(C.Ops[0], false, F[0]))
+            return Fail();
+        C.Fast = FAST_PUSH;
+        C.FastNext = GoOn(i + 1);
+        return true;
+    };
+    if (TryCmpJ(true) || TryArith(true) || TryCmpJ(false) || TryArith(false) || TryMov() || TryPush())
+        std::copy(F, F + 4, C.F);
 }
 
 

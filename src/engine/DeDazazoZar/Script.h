@@ -92,10 +92,66 @@ struct sCodeOp
 // Opcode of the entry past the last instruction of prepared code.
 constexpr Uint8 CODE_END = INSTR_COUNT + 1;
 
+// Where a fused instruction's operand lives: the interpreter keeps one
+// (base, offset, limit) record per segment, so reaching any of them is the
+// same few machine instructions with one bounds check.
+enum FAST_SEGMENT : Uint8
+{
+    SEG_LOCAL = 0,  // frame + Index
+    SEG_GLOBAL = 1, // the script's global slot Index
+    SEG_ABS = 2,    // the instance's absolute slot Index
+    SEG_CONST = 3,  // entry Index of the script's integer constants
+    SEG_REG = 4,    // _RetVal (Index 0)
+    SEG_COUNT = 5
+};
+
+struct sFastOp
+{
+    Uint8 Seg = SEG_CONST;
+    Sint32 Index = 0;
+    const sOp* pConst = nullptr; // SEG_CONST: the constant itself
+};
+
+// Fused forms: a run of the compiler's instructions carried out as one
+// when every value it touches is a plain integer in its slot. Anything
+// else (other types, references beyond one step, bounds, a fault) runs the
+// first instruction of the run the ordinary way, and its successors after
+// it, so a fused form is never observable. Only runs to the end (calls
+// from C++) use them; time-sliced runs count single instructions.
+//   MOV     Mov d, s                                  F: d, s
+//   PUSH    Push s                                    F: s
+//   CMPJ_x  [Mov t, a] Rx t, b; JE/JNE t, c, L        F: t, a, b, c
+//   ARITH_x [Mov t, a] Op t, b                        F: t, a, b
+//   ARITHP_x the same, then Push t
+// Each goes on at FastNext with a following Jmp already taken.
+#define TV_ZOLT_FAST_ARITH(X) X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(AND) X(OR) X(XOR) X(SHL) X(SHR)
+#define TV_ZOLT_FAST_CMP(X) X(E) X(NE) X(G) X(L) X(GE) X(LE)
+enum FAST_FORM : Uint8
+{
+    FAST_NONE = 0,
+    FAST_MOV,
+    FAST_PUSH,
+#define TV_ZOLT_X(Name) FAST_CMPJ_##Name,
+    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ARITH_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ARITHP_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+    FAST_COUNT
+};
+
 struct sCode
 {
     Uint8 Opcode = INSTR_COUNT; // INSTRUCTIONS, or INSTR_COUNT for "does nothing"
     Uint8 OpCount = 0;
+    Uint8 Fast = FAST_NONE;       // FAST_FORM standing for this and the next instructions
+    bool FastJumpIfEqual = false; // CMPJ: JE (jump when t == c) rather than JNE
+    Sint32 FastNext = 0;          // where a fused form goes on (a following Jmp already taken)
+    Sint32 FastTaken = 0;         // CMPJ: where it goes on when the jump is taken
+    sFastOp F[4];
     Sint32 Target = -1;         // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 invalid
     sCodeOp Ops[MAX_INSTR_OPERANDS];
     // The interpreter's handler for Opcode, filled by the interpreter on
@@ -178,6 +234,18 @@ public:
         return m_Code;
     }
     void Prepare();
+    // Whether prepared code carries fused forms (on by default). Off, the
+    // same image runs instruction by instruction: the reference the fused
+    // forms are checked against.
+    void SetFastForms(bool On)
+    {
+        if (On != m_FastForms)
+            m_Code.clear();
+        m_FastForms = On;
+    }
+    bool GetFastForms() const { return m_FastForms; }
+    // The integer constants fused forms read (SEG_CONST), built by Prepare.
+    const std::vector<sOp>& GetConstants() const { return m_Constants; }
 
     std::string m_Name;
     cRuntimeStack m_GlobalData; // shared by every instance; sized on first run
@@ -215,7 +283,12 @@ private:
     void SyncHostCallIndex();
     void ResetIndices();
 
+    void Fuse(Sint32 i);
+    bool FastOperand(const sCodeOp& O, bool Write, sFastOp& Out);
+
     std::vector<sCode> m_Code; // prepared m_InstrStream
+    std::vector<sOp> m_Constants; // SEG_CONST of the fused forms
+    bool m_FastForms = true;
     sNameIndex m_FuncIndex;     // upper-cased name
     sNameIndex m_SymbolIndex;   // scope key (see ScopeKey) + name
     sNameIndex m_LabelIndex;    // function number + name

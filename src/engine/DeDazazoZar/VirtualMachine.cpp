@@ -212,8 +212,20 @@ sOp cVirtualMachine::CallFunction(cScript* pScript, const sFuncNode* pFunction, 
     if (StartInstance(I, pScript, pFunction, static_cast<Sint32>(pFunction - Table.data()), pArgs, Count,
                       Slots == 0 ? 32 : Slots))
     {
-        while (I->pScript)
-            Run(I, RUN_TO_END);
+        if (m_CallDepth == 1)
+            m_CallWasCut = false; // a nested call's cut counts for the outer one
+        if (m_CallCycleLimit == 0)
+            while (I->pScript)
+                Run(I, RUN_TO_END);
+        else
+        {
+            Run(I, m_CallCycleLimit, true);
+            if (I->pScript)
+            {
+                m_CallWasCut = true;
+                I->pScript = nullptr;
+            }
+        }
     }
     else
     {

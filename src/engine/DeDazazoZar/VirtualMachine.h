@@ -139,12 +139,27 @@ public:
 
     const std::list<sScriptInstance>& GetInstances() const { return m_InstanceList; }
 
+    // Most instruction cycles (a fused form counting as one) a blocking
+    // call may run before it is cut off, 0 for no limit (the default). For
+    // fuzzing, where a script may loop forever; CallWasCut tells whether
+    // the last call ran into it.
+    void SetCallCycleLimit(Uint32 Cycles) { m_CallCycleLimit = Cycles; }
+    bool CallWasCut() const { return m_CallWasCut; }
+
 private:
     void AddNode(const char* Name, RETVAL_TYPE RetType, void* Func, const ARGUMENT_TYPE* pArgs, size_t Count);
     // Runs up to MaxCycles instruction cycles, fewer when the instance
     // ends; returns the cycles run. Pause only sets the instance's fields.
-    Uint32 Run(sScriptInstance* pInstance, Uint32 MaxCycles) const;
-    template <bool Limited>
+    // Blocking: a part of a blocking call (fused forms run, each counted as
+    // one cycle) rather than a time slice.
+    Uint32 Run(sScriptInstance* pInstance, Uint32 MaxCycles, bool Blocking = false) const;
+    enum RUN_MODE
+    {
+        RUN_SLICED,          // counted, one instruction per cycle
+        RUN_BLOCKING,        // to the end, uncounted, fused forms
+        RUN_BLOCKING_COUNTED // fused forms, counted (a call under a cycle limit)
+    };
+    template <int Mode>
     Uint32 RunLoop(sScriptInstance* pInstance, Uint32 MaxCycles) const;
     static void Arith(sScriptInstance* pInstance, Uint8 Opcode, sOp* pDest, const sOp* pSource);
     // Depth: array levels above pDest, as Store found them.
@@ -168,6 +183,8 @@ private:
     mutable std::vector<std::unique_ptr<HostArgs>> m_ArgScratch;
     mutable std::vector<std::unique_ptr<std::vector<sOp>>> m_TempScratch;
     mutable size_t m_HostDepth = 0;
+    Uint32 m_CallCycleLimit = 0;
+    mutable bool m_CallWasCut = false;
 };
 
 } // namespace ZOLT

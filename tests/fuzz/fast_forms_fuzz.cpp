@@ -1,0 +1,66 @@
+// libFuzzer target, differential: the input is compiled as ZOLT source
+// (the compiler's shapes are what the fused forms stand for) or, when it
+// does not compile, loaded as a ZES image. The image then runs with the
+// interpreter's fused forms and without them; results, output, warnings
+// and errors must be the same. Runs cut off by the cycle limit are not
+// compared (the fused side counts fewer cycles).
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "DeDazazoZar/Assembler.h"
+#include "support/FastFormsDiff.h"
+#include "zoltc/Compiler.h"
+
+namespace
+{
+
+// Cycles one function may run: loops and recursion end well within it.
+constexpr Uint32 CALL_CYCLES = 20000;
+
+std::unique_ptr<ZOLT::cScript> FromSource(const std::string& Text)
+{
+    ZOLTC::cCompiler Compiler;
+    Compiler.SetWorkDir("/nonexistent-zoltc-fuzz/"); // includes name nothing
+    std::unique_ptr<ZOLTC::cICode> ICode(Compiler.Compile(ZOLTC::cCompiler::LoadFromMem(Text.c_str())));
+    if (!ICode)
+        return nullptr;
+    const std::string Asm = ICode->CodeEmission();
+    ZOLT::cAssembler Assembler;
+    ZOLT::SourceLines Lines;
+    long Count = 0;
+    if (!Assembler.LoadSourceString(Asm.c_str(), Lines, Count))
+        return nullptr;
+    std::unique_ptr<ZOLT::cScript> p(Assembler.Assemble(Lines, Count));
+    Assembler.FreeSourceFile(Lines, Count);
+    return p;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    std::string Text(reinterpret_cast<const char*>(Data), Size);
+    std::unique_ptr<ZOLT::cScript> pScript = FromSource(Text);
+    if (!pScript)
+    {
+        pScript.reset(new ZOLT::cScript);
+        if (!pScript->LoadFromMemory(Text.data(), static_cast<Uint32>(Size)))
+            return 0;
+    }
+    // The clock differs between the two runs by nature.
+    for (const std::string& Name : pScript->m_HostAPICallTable)
+        if (Name == "GETTIME")
+            return 0;
+    FastFormsDiff::sOutcome Fused = FastFormsDiff::Run(*pScript, true, CALL_CYCLES);
+    FastFormsDiff::sOutcome Plain = FastFormsDiff::Run(*pScript, false, CALL_CYCLES);
+    if (!Fused.Cut && !Plain.Cut && Fused.Text != Plain.Text)
+    {
+        std::fprintf(stderr, "fused:\n%s\nplain:\n%s\n", Fused.Text.c_str(), Plain.Text.c_str());
+        __builtin_trap();
+    }
+    return 0;
+}

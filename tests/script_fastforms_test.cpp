@@ -1,0 +1,212 @@
+// The interpreter's fused forms: the compiler's instruction runs carried
+// out as one must be indistinguishable from the instructions one by one.
+// Every program here runs with and without them (results and the whole
+// log compared), over values that take the fused path and values that
+// must leave it (other types, references, faults, stack limits).
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "DeDazazoZar/Assembler.h"
+#include "DeDazazoZar/VirtualMachine.h"
+#include "support/FastFormsDiff.h"
+
+using namespace ZOLT;
+
+namespace
+{
+
+std::unique_ptr<cScript> Assemble(const std::string& Text)
+{
+    cAssembler Asm;
+    SourceLines Lines;
+    long Count = 0;
+    if (!Asm.LoadSourceString(Text.c_str(), Lines, Count))
+        return nullptr;
+    std::unique_ptr<cScript> p(Asm.Assemble(Lines, Count));
+    Asm.FreeSourceFile(Lines, Count);
+    if (p)
+        p->SetName("t");
+    return p;
+}
+
+// Runs Text both ways, expects the same outcome and returns it.
+std::string Both(const std::string& Text)
+{
+    std::unique_ptr<cScript> p = Assemble(Text);
+    EXPECT_TRUE(p) << Text;
+    if (!p)
+        return "";
+    FastFormsDiff::sOutcome Fused = FastFormsDiff::Run(*p, true);
+    FastFormsDiff::sOutcome Plain = FastFormsDiff::Run(*p, false);
+    EXPECT_EQ(Fused.Text, Plain.Text) << Text;
+    return Fused.Text;
+}
+
+// Operand values: integers take the fused path, the rest must leave it.
+const char* const VALUES[] = {"3", "5", "-1", "0", "2147483647", "-2147483648", "2.5", "\"7\"", "_RetVal"};
+
+} // namespace
+
+TEST(FastForms, ComparisonsAndBranchesMatchTheInstructions)
+{
+    // Every relation in the compiler's Mov / Rx / JE shape, JNE and a
+    // non-zero constant, the destination read again (Rx t, t), and the
+    // form without the Mov.
+    for (const char* A : VALUES)
+        for (const char* B : VALUES)
+        {
+            std::string Text = "Func Rel\n{\n Var a\n Var b\n Var t\n Var r\n Mov a, " + std::string(A) +
+                               "\n Mov b, " + B + "\n Mov r, 0\n";
+            const char* Rel[] = {"RE", "RNE", "RG", "RL", "RGE", "RLE"};
+            for (int k = 0; k < 6; ++k)
+            {
+                std::string L = "_N" + std::to_string(k);
+                Text += std::string(" Mov t, a\n ") + Rel[k] + " t, b\n " + (k % 2 ? "JNE t, 0, " : "JE t, 0, ") + L +
+                        "\n Add r, " + std::to_string(1 << k) + "\n" + L + ":\n";
+            }
+            Text += " Mov t, a\n RLE t, t\n JE t, 1, _S\n Add r, 64\n_S:\n"
+                    " RL a, b\n JNE a, 0, _T\n Add r, 128\n_T:\n Mov _RetVal, r\n Ret\n}\n";
+            std::string Out = Both(Text);
+            if (std::string(A).find_first_not_of("-0123456789") == std::string::npos &&
+                std::string(B).find_first_not_of("-0123456789") == std::string::npos)
+            {
+                long long x = std::stoll(A), y = std::stoll(B);
+                // JE adds when the relation holds, JNE when it does not.
+                int Want = (x == y ? 1 : 0) | (x != y ? 0 : 2) | (x > y ? 4 : 0) | (x < y ? 0 : 8) |
+                           (x >= y ? 16 : 0) | (x <= y ? 0 : 32) | (x < y ? 0 : 128);
+                EXPECT_EQ(Out, "-- REL\n=> 0:" + std::to_string(Want) + "\n") << A << " " << B;
+            }
+        }
+}
+
+TEST(FastForms, ArithmeticMatchesTheInstructions)
+{
+    // Mov t, a / Op t, b with and without Push t, the source being the
+    // destination itself, and values that fault (division by zero) or
+    // wrap (INT_MIN / -1).
+    const char* Ops[] = {"Add", "Sub", "Mul", "Div", "Mod", "And", "Or", "XOr", "ShL", "ShR"};
+    std::string Text = "Func Arith\n{\n Var t\n Var r\n Var a\n Var b\n Mov r, 0\n";
+    for (const char* A : VALUES)
+        for (const char* B : VALUES)
+            for (const char* Op : Ops)
+                Text += std::string(" Mov a, ") + A + "\n Mov b, " + B + "\n Mov t, a\n " + Op +
+                        " t, b\n Push t\n Pop t\n Print t\n Print \" \"\n Mov t, a\n " + Op +
+                        " t, t\n Print t\n Print \" \"\n";
+    Text += " Mov _RetVal, r\n Ret\n}\n";
+    std::string Out = Both(Text);
+    EXPECT_NE(Out.find("ZOLT VM Error: Division by zero\nInstruction #"), std::string::npos);
+    EXPECT_NE(Out.find(" -2147483648 0 "), std::string::npos); // INT_MIN / -1 wraps, INT_MIN % -1 is 0
+}
+
+TEST(FastForms, ReferencesAndStackLimitMatchTheInstructions)
+{
+    // By-reference parameters are followed one step; a reference to a
+    // reference and a self-reference take the full resolution; recursion
+    // through fused pushes meets the stack limit where it always did.
+    std::string Out = Both(R"(
+Func FibR
+{
+    Param n
+    Var t
+    Var u
+    Mov t, n
+    RL t, 2
+    JE t, 0, _L
+    Mov _RetVal, n
+    Ret
+_L:
+    Mov t, n
+    Sub t, 1
+    PushR t
+    Call FibR
+    Mov u, _RetVal
+    Mov t, n
+    Sub t, 2
+    PushR t
+    Call FibR
+    Add u, _RetVal
+    Mov _RetVal, u
+    Ret
+}
+Func Fib15
+{
+    Var k
+    Mov k, 15
+    PushR k
+    Call FibR
+    Ret
+}
+Func Inner
+{
+    Param q
+    Mov q, 9
+    Add q, 1
+    Mov _RetVal, q
+    Ret
+}
+Func Outer
+{
+    Param p
+    PushR p
+    Call Inner
+    Ret
+}
+Func Chain
+{
+    Var x
+    PushR x
+    Call Outer
+    Mov _RetVal, x
+    Ret
+}
+Func Deep
+{
+    Param n
+    Var t
+    Mov t, n
+    Add t, 1
+    Push t
+    Call Deep
+    Ret
+}
+Func Overflow
+{
+    Push 0
+    Call Deep
+    Ret
+}
+Func Jumps
+{
+    Var t
+    Mov t, 1
+    Add t, 2
+_Self:
+    Jmp _Self
+    Mov _RetVal, t
+    Ret
+}
+)");
+    EXPECT_NE(Out.find("-- FIB15\n=> 0:610\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("-- CHAIN\n=> 0:10\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("-- OVERFLOW\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("-- JUMPS\n=> 0:3\n"), std::string::npos) << Out;
+}
+
+TEST(FastForms, ChosenForTheCompilersShapesAndOffOnRequest)
+{
+    std::unique_ptr<cScript> p = Assemble("Func F\n{\n Param n\n Var t\n Mov t, n\n RL t, 2\n JE t, 0, _L\n"
+                                          " Jmp _M\n_L:\n Mov t, n\n Sub t, 1\n Push t\n_M:\n Mov _RetVal, t\n Ret\n}\n");
+    ASSERT_TRUE(p);
+    const std::vector<sCode>& Code = p->GetCode();
+    EXPECT_EQ(Code[0].Fast, FAST_CMPJ_L);
+    EXPECT_EQ(Code[0].FastTaken, 4);
+    EXPECT_EQ(Code[0].FastNext, 7); // the Jmp after the branch is taken at once
+    EXPECT_EQ(Code[4].Fast, FAST_ARITHP_SUB);
+    EXPECT_EQ(Code[7].Fast, FAST_MOV);
+    p->SetFastForms(false);
+    for (const sCode& C : p->GetCode())
+        EXPECT_EQ(C.Fast, FAST_NONE);
+}
