@@ -377,6 +377,9 @@ protected:
 TEST_F(ContentServer, MapLoadsWithEveryPieceInPlace)
 {
     cAppTestAccess::Frame(App(), 10.0f); // power-ups spawn at their first update
+    for (const char* Fault : {"ZOLT VM", "Unable to find Host API function", "Failed to load script",
+                              "Unable to load script", "Could not assemble", "Couldn't find any respawn points"})
+        EXPECT_EQ(m_Log.Text().find(Fault), std::string::npos) << m_Log.Text();
     std::vector<std::string> Levels;
     for (cLevel* pLevel : App().GetCurrentMap().GetLevels())
         Levels.push_back(pLevel ? pLevel->GetName() : "(none)");

@@ -112,6 +112,8 @@ class BundledMap(ServerCase):
                                  "Grenade": (tw.WEAPON_GRENADE, "weapon_grenade", 5)})
         self.assertEqual({w: n for (s, w), n in a.equip.items() if s == a.index},
                          {"Blade": 0, "Pistol": 24, "Rifle": 4, "Grenade": 2})
+        # The respawn's position comes with the next frame, after Msg_Connected.
+        a.until(lambda: a.me.position and a.me.position.level, what="the respawn's position")
         self.assertIn(a.me.position.level, ("arena", "vault"))
         anims = sorted(e.animation.name for e in a.entities.values() if e.animation and e.player is None)
         self.assertEqual(anims.count("npc_crawler"), 2)
@@ -132,7 +134,7 @@ class BundledMap(ServerCase):
         self.players.remove(b)
         a.wait_chat("just left the server")
         a.until(lambda: bob in a.removed, what="Bob's character removed")
-        self.assertIn("playerdiscon.wav", a.sounds)
+        a.until(lambda: "playerdiscon.wav" in a.sounds, what="the leave's sound (by UDP)")
 
 
 class Movement(ServerCase):
@@ -158,7 +160,7 @@ class Movement(ServerCase):
         a.key(tw.KEY_UP)
         a.key(tw.KEY_UP, False)
         top = [FLOOR_Y]
-        deadline = time.monotonic() + 2.0
+        deadline = time.monotonic() + 3.0       # up and down take 2 s
         while time.monotonic() < deadline:
             a.pump(0.01)
             top[0] = min(top[0], a.where()[1])
@@ -183,9 +185,18 @@ class Weapons(ServerCase):
         super().setUp()
         self.a = self.join("Ann")
         self.b = self.join("Bob")
-        for p in (self.a, self.b):
-            p.until(lambda: all(p.entities.get(p.chars.get(q.index)) and p.entities[p.chars[q.index]].position
-                                for q in (self.a, self.b)), what="both characters", others=self.players)
+        # Teams chosen, not assigned: players who left stay counted as
+        # members, so a later test's newcomers may land in one team.
+        for team, p in enumerate(self.players):
+            p.c.send_msg(tw.Msg.JoinTeam, team=team)
+        wait_all(self.players, lambda: all(p.me and p.me.animation and p.me.animation.name == "char_dead"
+                                           for p in self.players), 10.0, "the team change's deaths")
+        for p in self.players:
+            p.key(tw.KEY_UP)
+            p.key(tw.KEY_UP, False)
+        wait_all(self.players, lambda: all(p.char_of(q) and p.char_of(q).position and p.char_of(q).position.level
+                                           and p.hp(p.char_of(q)) == 100 for p in self.players
+                                           for q in self.players), 10.0, "both characters back")
         pump_all(self.players, 1.0)
 
     def hp_of_b(self):
@@ -239,14 +250,15 @@ class Weapons(ServerCase):
         self.fire(a, b, "Blade", tw.WEAPON_MELEE, 0.1)
         wait_all(self.players, lambda: self.hp_of_b() < 100, 5.0, "the blade hurting Bob")
         self.assertIn("weapons/swing.wav", a.sounds)
-        self.assertEqual(100 - self.hp_of_b(), 34)
+        self.assertAlmostEqual(100 - self.hp_of_b(), 34, delta=1)  # less what healed meanwhile
         # Hold the blade until Bob dies.
+        score, deaths = a.stats[a.index][0], a.stats[b.index][1]
         self.fire(a, b, "Blade", tw.WEAPON_MELEE, 2.0)
         line = a.wait_chat("'s time.", others=[b])
         self.assertTrue("Ann" in line and "Bob" in line, line)
         b.until(lambda: b.me.animation.name in ("char_dying", "char_dead"), 5.0, "Bob dying", others=[a])
-        a.until(lambda: a.stats.get(a.index, (0, 0))[0] == 1, 5.0, "Ann's point", others=[b])
-        self.assertEqual(a.stats[b.index][1], 1)
+        a.until(lambda: a.stats[a.index][0] == score + 1, 5.0, "Ann's point", others=[b])
+        self.assertEqual(a.stats[b.index][1], deaths + 1)
 
 
 class TeamsAndSpectating(ServerCase):
@@ -285,6 +297,7 @@ class ModesOnTheBundledMap(unittest.TestCase):
                 server = Server({"sv_mode": mode})
                 try:
                     a = Player(server, "Ann").join()
+                    a.until(lambda: a.me.position and a.me.position.level, what="the respawn's position")
                     got = sorted(e.animation.name for e in a.entities.values()
                                  if e.animation and (e.animation.name.startswith("flag")
                                                      or e.animation.name.startswith("base")))
@@ -335,6 +348,8 @@ class Matches(unittest.TestCase):
             if time.monotonic() > deadline:
                 raise AssertionError("the shots did not do it")
             dx, dy = shooter.aim_at(target)
+            if abs(dx) < 1 and abs(dy) < 1:      # standing together: any way will do
+                dx, dy = 1.0, 0.0
             shooter.mouse(tw.MOUSE_MOTION if pressed else tw.MOUSE_PRESSED, FIRE, dx, dy)
             pressed = True
             pump_all(players, 0.1)
@@ -360,8 +375,12 @@ class Matches(unittest.TestCase):
     def test_capture_the_flag(self):
         def capture(a, b, players):
             # Ann's team's flag stands at Ann's point, the other at Bob's.
+            # Bob watches from outside the levels: an owner next to a flag
+            # returns it the moment it is stolen.
             home = a.where()[0]
             step = tw.KEY_RIGHT if a.where(a.char_of(b))[0] > home else tw.KEY_LEFT
+            b.c.send_msg(tw.Msg.JoinTeam, team=-2)
+            b.until(lambda: b.me.position.level == "", 5.0, "Bob out of the level", others=[a])
             back = tw.KEY_LEFT if step == tw.KEY_RIGHT else tw.KEY_RIGHT
             a.key(step)
             a.wait_chat(" was stolen by ", 10.0, others=[b])
