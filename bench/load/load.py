@@ -124,6 +124,11 @@ class Bot:
             self.index = frame.decode().player
 
     def pump(self):
+        # recv(0) only returns what is queued: read the sockets first.
+        for _ in range(16):
+            queued = self.c.pump(0.0)
+            if self.c.pump(0.0) == queued:
+                break
         while True:
             frame = self.c.recv(0)
             if frame is None:
@@ -281,8 +286,7 @@ def play_run(args):
         report["during"] = proc_sample(pid) + (cpu_percent(pid, 5.0),)
         mark = server.line_count()
         server.command("fps")
-        line = server.log().splitlines()[server.wait_log("The current FPS is:", 10.0, mark)]
-        report["fps"] = line.strip()
+        report["fps"] = server.line(server.wait_log("The current FPS is:", 10.0, mark)).strip()
         bots = []
         for p in procs:
             bots += result.get(timeout=args.seconds + 120)
@@ -292,6 +296,9 @@ def play_run(args):
         report["after"] = proc_sample(pid) + (cpu_percent(pid, 2.0),)
         report["warnings"] = [l for l in server.log().splitlines() if "WARNING! FPS is only @" in l]
         report["faults"] = server.script_faults()
+    except Exception:
+        print("server output, last lines:\n" + "\n".join(server.log().splitlines()[-40:]))
+        raise
     finally:
         server.stop()
     with open(times_file) as f:

@@ -119,6 +119,10 @@ class Server:
                 raise AssertionError("no %r in %d lines of server output:\n%s" % (text, lines, self.log()))
             time.sleep(0.02)
 
+    def line(self, index):
+        with self._lock:
+            return self._lines[index]
+
     def line_count(self):
         with self._lock:
             return len(self._lines)
@@ -253,6 +257,7 @@ class Player:
     def pump(self, seconds=0.0):
         """Handles what arrives within `seconds`."""
         deadline = time.monotonic() + seconds
+        self.c.pump(0.0)                 # recv(0) only returns what is queued
         while True:
             frame = self.c.recv(max(0.0, deadline - time.monotonic()))
             if frame is None:
