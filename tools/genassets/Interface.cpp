@@ -145,12 +145,14 @@ cCanvas Scenery(uint32_t Seed, int Blur = 0, float Dim = 1.0f)
 }
 
 // A framed, translucent panel with a title, on a full-screen picture.
-void Panel(cCanvas& C, float x0, float y0, float x1, float y1, const std::string& Title)
+// Light panels leave the black borders of the client's text fields visible.
+void Panel(cCanvas& C, float x0, float y0, float x1, float y1, const std::string& Title, bool Light = false)
 {
     cCanvas Shadow(C.Width(), C.Height());
     Shadow.Fill(RoundRect(x0 + 6, y0 + 8, x1 + 6, y1 + 8, 14), Solid(Rgb(0, 0, 0, 0.6f)), x0, y0, x1 + 12, y1 + 14);
     C.Draw(Shadow.Blurred(8), 0, 0);
-    C.Fill(RoundRect(x0, y0, x1, y1, 14), Vertical(y0, Rgb(24, 30, 58, 0.88f), y1, Rgb(10, 12, 26, 0.92f)), x0, y0, x1, y1);
+    const Colour Top = Light ? Rgb(84, 96, 132, 0.92f) : Rgb(24, 30, 58, 0.88f), Bottom = Light ? Rgb(56, 64, 94, 0.94f) : Rgb(10, 12, 26, 0.92f);
+    C.Fill(RoundRect(x0, y0, x1, y1, 14), Vertical(y0, Top, y1, Bottom), x0, y0, x1, y1);
     C.Fill(Outline(RoundRect(x0, y0, x1, y1, 14), 2.5f), Vertical(y0, pal::Amber, y1, pal::AmberDark), x0 - 2, y0 - 2, x1 + 2, y1 + 2);
     if (!Title.empty())
     {
@@ -305,14 +307,14 @@ bool MakeSettingsBack(const std::string& Path)
     cCanvas C = Scenery(2, 3, 0.7f);
     // The settings widgets sit around the screen's centre; their layout at
     // 800 x 600 spans about (75, 110) to (725, 470).
-    Panel(C, 60 * SCALE, 95 * SCALE, 740 * SCALE, 490 * SCALE, "Settings");
+    Panel(C, 60 * SCALE, 95 * SCALE, 740 * SCALE, 490 * SCALE, "Settings", true);
     return WriteImage(Path, C);
 }
 
 bool MakeHelpBack(const std::string& Path)
 {
     cCanvas C = Scenery(3, 3, 0.65f);
-    Panel(C, 60, 70, SCREEN_W - 60, SCREEN_H - 50, "Controls");
+    Panel(C, 60, 70, SCREEN_W - 60, SCREEN_H - 76, "Controls");
     struct sLine
     {
         std::vector<std::string> Keys;
@@ -323,7 +325,7 @@ bool MakeHelpBack(const std::string& Path)
         {{"D", "Right"}, "walk right"},
         {{"W", "Space", "Up"}, "jump"},
         {{"Right mouse"}, "hold to fly (jetpack)"},
-        {{"Left mouse"}, "fire where the mouse points"},
+        {{"Left mouse"}, "aim and fire"},
         {{"E"}, "use"},
         {{"1", "2", "3", "4", "5"}, "weapon of that kind"},
         {{"Z", "X", "Wheel"}, "previous / next weapon"},
@@ -362,7 +364,7 @@ bool MakeHelpBack(const std::string& Path)
     };
     Column(Left, 100, 300);
     Column(Right, 545, 700);
-    C.Text(SANS, 16, "Press Escape to go back", SCREEN_W / 2, SCREEN_H - 90, Rgb(200, 200, 220), 0);
+    C.Text(SANS, 16, "Press Escape to go back", SCREEN_W / 2, SCREEN_H - 112, Rgb(200, 200, 220), 0);
     return WriteImage(Path, C);
 }
 }  // namespace gen

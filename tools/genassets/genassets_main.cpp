@@ -1,6 +1,7 @@
 #include "Recipes.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -95,9 +96,10 @@ int main(int argc, char** argv)
             MakeParents(Path);
             // Written under a temporary name, so an interrupted run leaves no
             // half file that a later run would keep; the name keeps its
-            // extension, which chooses the format.
+            // extension, which chooses the format, and the process number,
+            // so two builds making the same file do not share one.
             const size_t Slash = Path.rfind('/');
-            const std::string Tmp = Path.substr(0, Slash + 1) + ".part-" + Path.substr(Slash + 1);
+            const std::string Tmp = Path.substr(0, Slash + 1) + ".part-" + std::to_string(getpid()) + "-" + Path.substr(Slash + 1);
             const bool Ok = Todo[i]->Make(Tmp) && std::rename(Tmp.c_str(), Path.c_str()) == 0;
             if (!Ok)
             {
