@@ -1,6 +1,9 @@
 // The connection sequence against a fake server on 127.0.0.1 (the
 // transport's own listening side with a recording application), and the
 // server's messages applied to the client's world.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -523,5 +526,56 @@ TEST_F(ClientMessagesTest, FileNamesFromTheServerAreCheckedBeforeUse)
     EXPECT_NE(std::string::npos, Log.find("Refused background name")) << Log;
     EXPECT_NE(std::string::npos, Log.find("Refused sound name \"/etc/passwd\"")) << Log;
     EXPECT_NE(std::string::npos, Log.find("No sound file \"sounds/dir.wav\"")) << Log;
+}
+
+// The real server, started from a generated data directory that the client
+// uses too; the sequence must reach the game.
+TEST_F(ClientConnectionTest, TheRealServerTakesTheClientIntoTheGame)
+{
+    cScratchDir Dir;
+    const std::string Gen = std::string(TV_BIN_DIR) + "/gendata " + Dir.Path() + " >/dev/null";
+    ASSERT_EQ(0, std::system(Gen.c_str()));
+    const Uint16 Port = nettest::FreePort();
+    mkdir((Dir / "bin").c_str(), 0755);
+    std::ofstream(Dir / "scripts/e2econf.zss")
+        << "host SetConf(name, value);\nfunc _main()\n{\n    SetConf(\"sv_port\", \"" << Port << "\");\n}\n";
+    std::ofstream(Dir / "serverscriptlist.txt") << "server.zss\ne2econf.zss\n";
+    {
+        std::ifstream In(clienttest::FONT, std::ios::binary);
+        std::ofstream(Dir / "cour.ttf", std::ios::binary) << In.rdbuf();
+    }
+    const std::string Out = Dir / "out.txt";
+    pid_t Pid = fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0)
+    {
+        if (chdir((Dir / "bin").c_str()) != 0 || !freopen(Out.c_str(), "w", stdout) || !freopen("/dev/null", "r", stdin))
+            _exit(127);
+        dup2(fileno(stdout), 2);
+        const std::string Server = std::string(TV_BIN_DIR) + "/server";
+        execl(Server.c_str(), Server.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto ServerLog = [&] {
+        std::ifstream In(Out);
+        return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(nettest::WaitFor(
+        [&] { return ServerLog().find("Your server is now successfully up and running!") != std::string::npos; },
+        30000));
+    char Cwd[4096];
+    const std::string Old = getcwd(Cwd, sizeof Cwd) ? Cwd : "/";
+    ASSERT_EQ(0, chdir(Dir.Path().c_str()));
+    RunScript({ConnectTo("127.0.0.1:" + std::to_string(Port)),
+               {[](cApp& a) { return TopIs(a, cApp::FrameGame) || a.m_CnctState.load() < CNCT_ERR_DISCON; },
+                [](cApp& a) {
+                    EXPECT_TRUE(TopIs(a, cApp::FrameGame)) << a.m_CnctState.load();
+                    EXPECT_FALSE(a.m_Char.empty());
+                    EXPECT_NE(nullptr, a.MyChar());
+                }}});
+    EXPECT_EQ(0, chdir(Old.c_str()));
+    kill(Pid, SIGTERM);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
 }
 }  // namespace
