@@ -182,12 +182,19 @@ bool cApp::FrameConnect(short Purpose)
         m_SoundManager.StopMusic();
         return true;
     case PURPOSE_SHUTDOWN:
+    {
         StopConnecting();
         // Leaving for the game keeps what the server sent; any other way
         // out forgets it, so a failed synchronisation leaves no old world.
-        if (m_CnctState != CNCT_DONE)
+        const short State = m_CnctState.load();
+        if (State != CNCT_DONE)
             ClearWorld();
+        // An attempt left half-way is over: a late report of its link
+        // finds no state to move on.
+        if (State >= CNCT_CONCT && State != CNCT_DONE)
+            AdvanceCnct(State, State, CNCT_DONE);
         return true;
+    }
     case PURPOSE_FRAME:
         break;
     default:
