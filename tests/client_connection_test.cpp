@@ -246,6 +246,11 @@ TEST_F(ClientConnectionTest, TheNormalSequenceReachesTheGameAndALostLinkIsReport
               EXPECT_EQ(std::vector<std::string>{Bytes(Profile)}, Server.Got(Msg_Profile));
               EXPECT_EQ(std::vector<std::string>{""}, Server.Got(Msg_Join));
               EXPECT_EQ(CNCT_WAITSERVER, a.m_CnctState.load());
+              // The connection screen shows the menu background, not a blank.
+              const clienttest::sShot Shot = clienttest::Shoot(a);
+              EXPECT_EQ(clienttest::MENU_BG >> 8, Shot.At(5, 5));
+              EXPECT_GT(Shot.CountOther(0, Shot.h / 2 - 60, Shot.w, 20, clienttest::MENU_BG >> 8), 0)
+                  << "the status text";
               EXPECT_EQ(4u, a.m_Char.size());
               EXPECT_EQ(1, a.m_MyNr);
               cSerializer w;
