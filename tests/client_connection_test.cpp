@@ -526,7 +526,10 @@ TEST_F(ClientMessagesTest, FileNamesFromTheServerAreCheckedBeforeUse)
     EXPECT_EQ(std::vector<std::string>{"ok.wav 90 255 255"}, m_Sounds);
     Msg(Msg_Resource, [](cSerializer& d) { PutResource(d, sResource{RESOURCE_MAP, "../../etc/x"}); });
     Msg(Msg_Map, [](cSerializer& d) { PutMap(d, sLevelData{"l", "a\\b.png", "../m.ogg"}); });
+    // Tile sets named inside a level data file take the same check.
+    EXPECT_EQ(nullptr, App().LoadImage("tiles/../../../etc/x\x01.png"));
     const std::string Log = LogText();
+    EXPECT_NE(std::string::npos, Log.find("Refused tile set name \"tiles/../../../etc/x .png\"")) << Log;
     EXPECT_NE(std::string::npos, Log.find("Refused level data name \"../../etc/x\"")) << Log;
     EXPECT_NE(std::string::npos, Log.find("Refused background name")) << Log;
     EXPECT_NE(std::string::npos, Log.find("Refused sound name \"/etc/passwd\"")) << Log;

@@ -1,8 +1,6 @@
 // Messages from the server: every one is applied to the client's copy of
 // the world. The server is untrusted: indices, names, numbers and file
 // names are checked before they are used.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <string>
 
@@ -26,29 +24,6 @@ constexpr float SOUND_NEAR = 150.0f; // up to here the sound is at full volume
 // Where the data files that the server names live, below the data directory.
 constexpr const char* IMAGE_DIR = "graphics/";
 constexpr const char* SOUND_FILE_DIR = "sounds/";
-
-bool IsRegularFile(const std::string& Path)
-{
-    struct stat Info;
-    return stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
-}
-
-// A file the server names, accepted when its name is safe and it is a
-// regular file in Dir; otherwise logged with What and refused.
-bool AcceptFile(const std::string& Dir, const std::string& Name, const char* What)
-{
-    if (!IsSafeRelativeName(Name))
-    {
-        g_Logger.LogLine("Refused ", What, " name \"", CleanServerText(Name), "\" from the server\n");
-        return false;
-    }
-    if (!IsRegularFile(Dir + Name))
-    {
-        g_Logger.LogLine("No ", What, " file \"", Dir, Name, "\"\n");
-        return false;
-    }
-    return true;
-}
 
 // Reads a state block part by part; a part that cannot be read whole, or
 // that holds a number that is not finite, ends the block.
@@ -287,7 +262,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
     {
         sResource Resource;
         if (GetResource(In, Resource) && Resource.Type == RESOURCE_MAP &&
-            AcceptFile("", Resource.File, "level data"))
+            AcceptServerFile("", Resource.File, "level data"))
             m_MapManager.Load(Resource.File.c_str());
         break;
     }
@@ -369,7 +344,7 @@ void cApp::LevelData(cWireReader& In)
     sLevelData Data;
     GetMap(In, Data);
     cLevel* pLevel = m_MapManager.GetLevel(Data.LevelName.c_str());
-    if (!Data.Background.empty() && AcceptFile(IMAGE_DIR, Data.Background, "background"))
+    if (!Data.Background.empty() && AcceptServerFile(IMAGE_DIR, Data.Background, "background"))
     {
         cImage* pImage = m_ImgList.AddSurf(Data.Background.c_str());
         if (pLevel)
@@ -377,7 +352,7 @@ void cApp::LevelData(cWireReader& In)
         if (pImage)
             pImage->CreateTexture(true);
     }
-    if (!Data.Music.empty() && pLevel && AcceptFile(SOUND_FILE_DIR, Data.Music, "music"))
+    if (!Data.Music.empty() && pLevel && AcceptServerFile(SOUND_FILE_DIR, Data.Music, "music"))
     {
         pLevel->SetMusicFile(Data.Music);
         cChar* pMe = MyChar();
@@ -397,7 +372,7 @@ void cApp::PlayPositional(cWireReader& In)
     if (Sound.pLevel && (!pMine || pMine->pLevel != Sound.pLevel))
         return;
     const sSoundMix Mix = PositionalMix(Sound, pMine ? pMine->x : 0.0f, pMine ? pMine->y : 0.0f);
-    if (Sound.SoundFile.empty() || !AcceptFile(SOUND_FILE_DIR, Sound.SoundFile, "sound"))
+    if (Sound.SoundFile.empty() || !AcceptServerFile(SOUND_FILE_DIR, Sound.SoundFile, "sound"))
         return;
     PlaySound(Sound.SoundFile.c_str(), Mix.Volume, Mix.Left, Mix.Right);
 }

@@ -1,5 +1,9 @@
 #include "ServerInput.h"
 
+#include <sys/stat.h>
+
+#include "framework/Logger.h"
+
 bool IsSafeRelativeName(const std::string& Name)
 {
     if (Name.empty() || Name.size() > MAX_SERVER_FILE_NAME || Name[0] == '/')
@@ -27,4 +31,21 @@ std::string CleanServerText(const std::string& Text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';
     return Clean;
+}
+
+bool AcceptServerFile(const std::string& Dir, const std::string& Name, const char* What)
+{
+    if (!IsSafeRelativeName(Name))
+    {
+        g_Logger.LogLine("Refused ", What, " name \"", CleanServerText(Name), "\" from the server\n");
+        return false;
+    }
+    struct stat Info;
+    const std::string Path = Dir + Name;
+    if (stat(Path.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode))
+    {
+        g_Logger.LogLine("No ", What, " file \"", Path, "\"\n");
+        return false;
+    }
+    return true;
 }

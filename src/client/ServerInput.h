@@ -23,6 +23,9 @@ constexpr float MAX_ENTITY_SCALE = 16.0f;
 // A name below a data directory: not empty, not absolute, no ".." part, no
 // backslash or control character, at most MAX_SERVER_FILE_NAME bytes.
 bool IsSafeRelativeName(const std::string& Name);
+// A file the server names: accepted when its name is safe and Dir + Name is
+// a regular file; otherwise a log line names What and the name, and false.
+bool AcceptServerFile(const std::string& Dir, const std::string& Name, const char* What);
 // Text cut to MAX_SERVER_TEXT bytes with control characters as blanks.
 std::string CleanServerText(const std::string& Text);
 
