@@ -11,6 +11,7 @@
 #include "clipboard/Clipboard.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
+#include "ServerInput.h"
 
 namespace
 {
@@ -58,6 +59,9 @@ cImage* cApp::GetImage(const char* File)
 
 cImage* cApp::LoadImage(const std::string& File)
 {
+    // Tile sets are named inside level data that a server sent.
+    if (!AcceptServerFile("graphics/", File, "tile set"))
+        return nullptr;
     cImage* pImage = GetImage(File.c_str());
     if (pImage)
         pImage->CreateTexture(true);

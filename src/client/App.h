@@ -5,6 +5,7 @@
 #include <SDL/SDL_thread.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "sound/SoundManager.h"
 #include "zoltc/ScriptList.h"
 
+#include "Connection.h"
 #include "MessageBoard.h"
 #include "Settings.h"
 
@@ -232,7 +234,9 @@ public:
     cWeaponList m_WeaponList;
     cAnimList m_AnimList;
     cSoundManager m_SoundManager;
-    std::vector<cChar> m_Char;
+    // One character per player slot; a deque, so that growing it never moves
+    // the characters the registry and the teams point at.
+    std::deque<cChar> m_Char;
     short m_MyNr = 0;
     cTeamManager m_Teams;
     sPosition m_Camera;
@@ -252,6 +256,47 @@ private:
     cImage* m_pSettingsBackground = nullptr;
     cImage* m_pHelpBackground = nullptr;
     std::function<void(cApp&)> m_FrameHook;
+
+    // ---- connection sequence and server messages ----
+public:
+    // Body of the connection thread; pData is this object.
+    static int Connecting(void* pData);
+    // m_CnctState becomes To only while it is From1 or From2, so that no
+    // thread undoes a newer state; true when it changed.
+    bool AdvanceCnct(short From1, short From2, short To);
+    // Empties entities, characters, teams' members, levels and the camera.
+    void ClearWorld();
+    // The main thread's half of Disconnect(int).
+    void LinkLost();
+    // The character of a player slot the server named; null outside the
+    // slots. MyChar: the own one, null when m_MyNr names no slot.
+    cChar* GetPlayer(int Index);
+    cChar* MyChar();
+    // Plays an effect through the sound manager; every effect of the
+    // connection and of the server's messages goes through here.
+    void PlaySound(const char* File, int Volume, int Left, int Right);
+    // Told of every effect PlaySound plays; a seam for tests.
+    std::function<void(const std::string&, int, int, int)> m_SoundSeam;
+
+private:
+    // Abandons a running connection attempt: waits for its thread, which
+    // then writes no state. Main thread.
+    void StopConnecting();
+    // Parts of ProcessMessage: a state block for entity ID, the slots of a
+    // greeting, equipment, a level's background and music, a sound.
+    void ApplyState(Uint32 ID, cWireReader& In);
+    void SetSlots(Sint16 Slots);
+    void Equip(cWireReader& In);
+    void LevelData(cWireReader& In);
+    void PlayPositional(cWireReader& In);
+    // The address the connection thread connects to; written before the
+    // thread starts, read only by it.
+    std::string m_ConnectAddress;
+    // Set by the main thread while it waits for an abandoned attempt.
+    std::atomic<bool> m_AbandonConnect{false};
+    // The connection screen's remembered state (main thread only).
+    bool m_CnctScreenSeen = false;
+    short m_CnctShownState = CNCT_DONE;
 };
 
 #endif

@@ -21,11 +21,8 @@ bool cApp::FrameInGame(short Purpose)
         m_ShuttingDown = true;
         m_Network.Disconnect(-1);
         m_GUIKonsol.ClearText();
-        m_EntityList.Clear();
-        m_Char.clear();
-        m_MapManager.Free();
-        // Both referred to the freed levels.
-        m_Camera.pLevel = nullptr;
+        // Also takes the characters out of their teams before they go.
+        ClearWorld();
         break;
     default:
         break;
