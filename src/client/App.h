@@ -150,6 +150,29 @@ public:
     static void SelectServer(long App);
     static void KonsolCommand(long App, const std::string& Line);
 
+    // ---- host functions for the client's scripts (HostAPI.cpp) ----
+    static long HAPI_AddFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_RemoveFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetMyNr(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetMaxPly(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static std::string HAPI_PlayerName(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_PlayerInfo(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetScroll(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_PlayerPosition(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetPlayerColor(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_DrawLine(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_DrawBox(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_DrawText(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_FillBox(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_Blit(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_OpenMenu(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddAnim(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddAnimPoint(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddAnimLink(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_RemoveAnimPoint(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_RemoveAnimLink(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    // ---- end of host functions ----
+
     // Called at the end of every frame, before the picture is shown; a
     // seam for tests that look at frames and drive the program.
     void SetFrameHook(std::function<void(cApp&)> Hook) { m_FrameHook = std::move(Hook); }
