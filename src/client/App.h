@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -172,6 +175,30 @@ public:
     static long HAPI_RemoveAnimPoint(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
     static long HAPI_RemoveAnimLink(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
     // ---- end of host functions ----
+
+    // ---- server browser (Browser.cpp) ----
+    // The body of a refresh thread; the data is its sRefreshJob.
+    static int Refreshing(void* pJob);
+    // Stops every refresh thread and waits for each; at shutdown.
+    void StopRefresh();
+    // One refresh thread. Current turns false when a newer refresh replaces
+    // it; Done is set by the thread as it ends. Both are read without a lock.
+    struct sRefreshJob
+    {
+        cApp* pApp = nullptr;
+        Uint32 Number = 0;
+        std::atomic<bool> Current{true};
+        std::atomic<bool> Done{false};
+        SDL_Thread* pThread = nullptr; // written under m_RefreshLock
+    };
+    // Guards m_pRefreshThread, m_RefreshJobs and m_RefreshNumber, and is
+    // held while a refresh thread checks that it is current and changes the
+    // server list, so an outdated refresh never adds a row.
+    std::mutex m_RefreshLock;
+    std::list<std::unique_ptr<sRefreshJob>> m_RefreshJobs; // every thread not yet waited for
+    Uint32 m_RefreshNumber = 0;                             // the current refresh
+    int m_AnswerRows = 0; // rows from local answers this refresh; main thread only
+    // ---- end of server browser ----
 
     // Called at the end of every frame, before the picture is shown; a
     // seam for tests that look at frames and drive the program.
