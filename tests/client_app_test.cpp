@@ -67,27 +67,27 @@ TEST_F(ClientAppTest, StartsUpInOrderWithAndWithoutItsFontAndPictures)
     }
 }
 
-void ExpectMainMenu(const sShot& Shot);
+void ExpectMainMenu(bool GL);
 
-// In both back ends.
 TEST_F(ClientAppTest, MainMenuLayoutAt800x600)
 {
-    for (bool GL : {false, true})
-    {
-        SCOPED_TRACE(GL ? "OpenGL" : "software");
-        ClearLog();
-        cDataDir Dir;
-        sShot Shot;
-        RunClient({"client", GL ? "-gl" : "-nogl"}, {[](cApp&) {}, [&](cApp& a) { Shot = Shoot(a); }});
-        EXPECT_NE(LogText().find(GL ? "Using OpenGL:\tYes" : "Using OpenGL:\tNo"), std::string::npos);
-        Shot.Save(GL ? "client_main_menu_gl" : "client_main_menu");
-        ASSERT_EQ(Shot.w, 800);
-        ExpectMainMenu(Shot);
-    }
+    ExpectMainMenu(false);
 }
 
-void ExpectMainMenu(const sShot& Shot)
+TEST_F(ClientAppTest, MainMenuLayoutAt800x600InOpenGL)
 {
+    KeepGLDriverLoaded();
+    ExpectMainMenu(true);
+}
+
+void ExpectMainMenu(bool GL)
+{
+    cDataDir Dir;
+    sShot Shot;
+    RunClient({"client", GL ? "-gl" : "-nogl"}, {[](cApp&) {}, [&](cApp& a) { Shot = Shoot(a); }});
+    EXPECT_NE(LogText().find(GL ? "Using OpenGL:\tYes" : "Using OpenGL:\tNo"), std::string::npos);
+    Shot.Save(GL ? "client_main_menu_gl" : "client_main_menu");
+    ASSERT_EQ(Shot.w, 800);
     const Uint32 Bg = MENU_BG >> 8, Logo = LOGO >> 8;
     EXPECT_EQ(Shot.At(5, 595), Bg);
     // Logo centred on (400, name field y - 100), 200 x 60.

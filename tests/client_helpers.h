@@ -5,6 +5,7 @@
 #define TV_TESTS_CLIENT_HELPERS_H
 
 #include <GL/gl.h>
+#include <dlfcn.h>
 #include <net/if.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,17 @@ inline sShot Shoot(cApp& App)
             f.Px[static_cast<size_t>(y) * f.w + x] = static_cast<Uint32>(p[0] << 16 | p[1] << 8 | p[2]);
         }
     return f;
+}
+
+// The client quits SDL when it ends, which closes the X connection and lets
+// Mesa unload its software driver; the driver's kept allocations could
+// then no longer be named by the leak checker's suppressions. Loading the
+// driver once more, never to be unloaded, keeps it mapped.
+inline void KeepGLDriverLoaded()
+{
+    static void* pDriver =
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    (void)pDriver;
 }
 
 // Synthetic input, queued for the main loop's next turn.
