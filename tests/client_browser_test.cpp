@@ -8,7 +8,9 @@
 // these headers' macros.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
@@ -319,5 +321,69 @@ TEST_F(ClientBrowser, SecondRefreshWinsAndLocalAnswersShowTheSender)
         EXPECT_GE(Server.Queries(), 3);
     });
     RunClient({"client"}, Steps, 2000);
+}
+
+// The real server, started on a copy of the bundled scripts and maps,
+// answers the real client's query.
+TEST_F(ClientBrowser, TheServerAnswersTheClient)
+{
+    const std::string Server = std::string(TV_BIN_DIR) + "/server";
+    if (access(Server.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no server program at " << Server;
+    const std::vector<in_addr_t> Own = [] {
+        std::vector<in_addr_t> v;
+        for (Uint32 a : cSocket::GetIPAddresses())
+            v.push_back(a);
+        return v;
+    }();
+    bool Loopback = false;
+    for (in_addr_t a : Own)
+        Loopback |= (ntohl(a) >> 24) == 127;
+    if (!Loopback)
+        GTEST_SKIP() << "the host name does not map to a loopback address here";
+    unsetenv(MASTER_HOST_VARIABLE);
+    cScratchDir Home;
+    const std::string Data = std::string(TV_SOURCE_DIR) + "/data";
+    const std::string Copy = "cp -r '" + Data + "/scripts' '" + Data + "/maps' '" + Data + "/serverscriptlist.txt' '" +
+                             Home.Path() + "/' && mkdir '" + Home.Path() + "/bin'";
+    ASSERT_EQ(std::system(Copy.c_str()), 0);
+    const std::string Out = Home / "server.out";
+    const pid_t Pid = fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0)
+    {
+        if (chdir((Home / "bin").c_str()) != 0 || !freopen(Out.c_str(), "w", stdout) || !freopen("/dev/null", "r", stdin))
+            _exit(127);
+        execl(Server.c_str(), Server.c_str(), "-nomaster", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool Up = false;
+    for (int i = 0; i < 300 && !Up; ++i)
+    {
+        SDL_Delay(50);
+        Up = Home.Read("server.out").find("Your server is now successfully up and running!") != std::string::npos;
+    }
+    if (Up)
+    {
+        cDataDir Dir;
+        std::vector<Step> Steps = Wait(1000);
+        Steps.push_back([&](cApp& App) {
+            const auto Got = Rows(App);
+            ASSERT_FALSE(Got.empty()) << Home.Read("server.out");
+            EXPECT_EQ(Got[0][2].rfind("127.0.0.1:", 0), 0u) << Got[0][2];
+            EXPECT_NE(Got[0][3].find('/'), std::string::npos);
+        });
+        RunClient({"client"}, Steps);
+    }
+    kill(Pid, SIGTERM);
+    int Status = 0;
+    for (int i = 0; i < 100 && waitpid(Pid, &Status, WNOHANG) == 0; ++i)
+        SDL_Delay(50);
+    if (waitpid(Pid, &Status, WNOHANG) == 0)
+    {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, &Status, 0);
+    }
+    EXPECT_TRUE(Up) << Home.Read("server.out");
 }
 }  // namespace
