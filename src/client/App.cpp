@@ -375,6 +375,7 @@ void cApp::Shutdown()
     m_Joystick = nullptr;
     m_SoundManager.StopMusic();
     m_ScriptList.clear();
+    StopRefresh();
     m_LocalRefresh.Close();
     m_Network.Disconnect(-1);
     m_StateManager.PopAll(this);

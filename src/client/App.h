@@ -7,6 +7,9 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,53 @@ public:
     static void Refresh(long App);
     static void SelectServer(long App);
     static void KonsolCommand(long App, const std::string& Line);
+
+    // ---- host functions for the client's scripts (HostAPI.cpp) ----
+    static long HAPI_AddFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_RemoveFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetMyNr(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetMaxPly(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static std::string HAPI_PlayerName(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_PlayerInfo(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetScroll(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_PlayerPosition(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetPlayerColor(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_DrawLine(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_DrawBox(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_DrawText(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_FillBox(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_Blit(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_OpenMenu(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddAnim(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddAnimPoint(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddAnimLink(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_RemoveAnimPoint(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_RemoveAnimLink(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    // ---- end of host functions ----
+
+    // ---- server browser (Browser.cpp) ----
+    // The body of a refresh thread; the data is its sRefreshJob.
+    static int Refreshing(void* pJob);
+    // Stops every refresh thread and waits for each; at shutdown.
+    void StopRefresh();
+    // One refresh thread. Current turns false when a newer refresh replaces
+    // it; Done is set by the thread as it ends. Both are read without a lock.
+    struct sRefreshJob
+    {
+        cApp* pApp = nullptr;
+        Uint32 Number = 0;
+        std::atomic<bool> Current{true};
+        std::atomic<bool> Done{false};
+        SDL_Thread* pThread = nullptr; // written under m_RefreshLock
+    };
+    // Guards m_pRefreshThread, m_RefreshJobs and m_RefreshNumber, and is
+    // held while a refresh thread checks that it is current and changes the
+    // server list, so an outdated refresh never adds a row.
+    std::mutex m_RefreshLock;
+    std::list<std::unique_ptr<sRefreshJob>> m_RefreshJobs; // every thread not yet waited for
+    Uint32 m_RefreshNumber = 0;                             // the current refresh
+    int m_AnswerRows = 0; // rows from local answers this refresh; main thread only
+    // ---- end of server browser ----
 
     // Called at the end of every frame, before the picture is shown; a
     // seam for tests that look at frames and drive the program.
