@@ -208,7 +208,7 @@ protected:
     }
 };
 
-TEST_F(Console, KickByIndex)
+TEST_F(Console, KickByIndexAndByName)
 {
     Connect(2, "ann");
     Connect(3, "bob");
@@ -216,11 +216,15 @@ TEST_F(Console, KickByIndex)
     Type("kick 3");
     Type("kick 5 \"bad words\"");
     // A number past the slots does not wrap onto slot 2.
-    Type("kick 65538");
-    ASSERT_GE(m_pNet->Dropped.size(), 2u);
-    EXPECT_EQ(m_pNet->Dropped[0], 3);
-    EXPECT_EQ(m_pNet->Dropped[1], 5);
-    EXPECT_EQ(std::count(m_pNet->Dropped.begin(), m_pNet->Dropped.end(), 2), 0);
+    EXPECT_EQ(Type("kick 65538"), "Player out of bounds!\n");
+    EXPECT_EQ(m_pNet->Dropped, (std::vector<int>{3, 5}));
+    // By name: the lower of two slots with that name, the reason quoted.
+    Connect(3, "bob");
+    Connect(7, "bob");
+    const std::string Log = Type("kick bob \"bad words\"");
+    EXPECT_EQ(Log.substr(0, Log.find('\n') + 1), "First argument: bob\n");
+    EXPECT_NE(Log.find("Kicked player #3, reason: bad words\n"), std::string::npos) << Log;
+    EXPECT_EQ(m_pNet->Dropped, (std::vector<int>{3, 5, 3}));
 }
 
 TEST_F(Console, PlayersListsConnectedSlotsBelowTheLimit)

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -14,7 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "Base.h"
+#include "Flag.h"
 #include "LevelGen.h"
+#include "NPC.h"
+#include "Trigger.h"
+#include "server_helpers.h"
 #include "Map.h"
 #include "MapManager.h"
 #include "support/LogCapture.h"
@@ -336,4 +342,79 @@ TEST(ContentAssets, TheListHoldsEveryNameTheContentUses)
                 << Name << " is listed for " << By << ", which does not use it";
         }
     }
+}
+
+// The server in process on a copy of the bundled content (scripts, map,
+// level data, script list), with the recording transport.
+class ContentServer : public cServerFixture
+{
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        const fs::path To = m_Data.Path();
+        for (const char* Dir : {"scripts", "maps"})
+            for (const fs::directory_entry& Entry : fs::directory_iterator(DATA + Dir))
+                if (Entry.path().extension() != ".zes" && Entry.path().extension() != ".zas")
+                    fs::copy_file(Entry.path(), To / Dir / Entry.path().filename(),
+                                  fs::copy_options::overwrite_existing);
+        fs::copy_file(DATA + "serverscriptlist.txt", To / "serverscriptlist.txt", fs::copy_options::overwrite_existing);
+        StartServer();
+    }
+
+    // The registered entities of type T whose animation is Anim (any when empty).
+    template <class T>
+    int Count(const std::string& Anim = "")
+    {
+        int n = 0;
+        for (const sEntity& e : *App().GetEntityList())
+            if (dynamic_cast<T*>(e.pEntity) && (Anim.empty() || e.pEntity->GetAnimation().GetName() == Anim))
+                ++n;
+        return n;
+    }
+};
+
+TEST_F(ContentServer, MapLoadsWithEveryPieceInPlace)
+{
+    cAppTestAccess::Frame(App(), 10.0f); // power-ups spawn at their first update
+    for (const char* Fault : {"ZOLT VM", "Unable to find Host API function", "Failed to load script",
+                              "Unable to load script", "Could not assemble", "Couldn't find any respawn points"})
+        EXPECT_EQ(m_Log.Text().find(Fault), std::string::npos) << m_Log.Text();
+    std::vector<std::string> Levels;
+    for (cLevel* pLevel : App().GetCurrentMap().GetLevels())
+        Levels.push_back(pLevel ? pLevel->GetName() : "(none)");
+    EXPECT_EQ(Levels, (std::vector<std::string>{"arena", "vault"}));
+    EXPECT_EQ(Count<cNPC>(), 2);
+    EXPECT_EQ(Count<cTrigger>(), 2);
+    EXPECT_EQ(Count<cEntity>("powerup_health"), 2);
+    EXPECT_EQ(Count<cEntity>("powerup_ammo"), 1);
+    EXPECT_EQ(App().GetCurrentMap().GetFlagPoints().size(), 2u);
+    EXPECT_EQ(App().GetCurrentMap().GetBasePoints().size(), 2u);
+    for (const char* Level : {"arena", "vault"})
+    {
+        const cLevel* pLevel = cAppTestAccess::Maps(App()).GetLevel(Level);
+        ASSERT_NE(pLevel, nullptr);
+        EXPECT_EQ(pLevel->GetBGFile(), std::string("backgrounds/") + Level + ".png");
+        EXPECT_EQ(pLevel->GetMusicFile(), std::string("music/") + Level + ".ogg");
+    }
+}
+
+TEST_F(ContentServer, EveryModeSetsUpOnTheBundledMap)
+{
+    const struct
+    {
+        const char* Mode;
+        int Flags, Bases;
+    } Cases[] = {{"tdm", 0, 0}, {"ctf", 2, 0}, {"base", 0, 4}, {"dm", 0, 0}};
+    for (const auto& Case : Cases)
+    {
+        Set("sv_mode", Case.Mode);
+        EXPECT_EQ(cAppTestAccess::Mode(App()).ShortName(), Case.Mode) << "the map could not carry it";
+        EXPECT_EQ(Count<cFlag>(), Case.Flags) << Case.Mode;
+        EXPECT_EQ(Count<cBase>(), Case.Bases) << Case.Mode;
+    }
+    Set("sv_mode", "base");
+    EXPECT_EQ(Count<cBase>("base_red"), 1);
+    EXPECT_EQ(Count<cBase>("base_blue"), 1);
+    EXPECT_EQ(Count<cBase>("base"), 2);
 }

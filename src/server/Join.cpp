@@ -186,6 +186,7 @@ void cApp::StartJoin(int Who)
     catch (const std::system_error& Error)
     {
         --m_JoinThreads;
+        Link.JoinStarted = false;  // the client may ask again
         g_Logger.LogLine("Unable to start the join thread of client #", Who, ": ", Error.what(), "\n");
     }
 }

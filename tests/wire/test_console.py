@@ -1,8 +1,9 @@
 """Server information, local-network answers, the master server and the
 administrator's console, against the server as a process.
 
-Runs inside a private network namespace (netns.sh): the server's answers and
-its master-server traffic reach only the stand-ins on 127.0.0.1 here.
+Runs inside a private network namespace (tests/support/netns.sh): the
+server's answers and its master-server traffic reach only the stand-ins on
+127.0.0.1 there.
 """
 
 import os
@@ -25,9 +26,14 @@ UP = "Your server is now successfully up and running!\n"
 DEFAULT_PORT = 31337
 
 
+def in_private_network():
+    """Only the loopback interface: nothing sent can leave the machine."""
+    return [name for _, name in socket.if_nameindex()] == ["lo"]
+
+
 def setUpModule():
-    if os.environ.get("TV_NETNS") != "1":
-        raise unittest.SkipTest("needs a private network namespace (run through netns.sh as root)")
+    if not in_private_network():
+        raise unittest.SkipTest("needs a private network namespace (run through tests/support/netns.sh)")
     if not SERVER or not GENDATA:
         raise unittest.SkipTest("TV_SERVER and TV_GENDATA name the programs")
 
@@ -333,6 +339,31 @@ class MasterServer(unittest.TestCase):
         self.assertTrue(self.master.wait(lambda: len(self.master.connections) == 2))
         info = self.master.next_update(0, conn=1)
         self.assertEqual((info.name, info.slots, info.port, info.map), ("Listed", 4, 31400, "arena"))
+
+    def test_an_update_after_each_join_and_each_leave(self):
+        server = self.start({"TAVRUNE_MASTER_HOST": "127.0.0.1"})
+        self.master.next_update(0)
+        seen = 1
+        clients = []
+        for expected_players in (1, 2):
+            c = WireClient("127.0.0.1", DEFAULT_PORT).connect()
+            self.addCleanup(c.close)
+            clients.append(c)
+            c.send_msg(Msg.Init)
+            try:
+                c.expect(Msg.Init, timeout=3)
+            except WireTimeout:
+                self.skipTest("the server does not validate clients yet")
+            c.send(Msg.Join)
+            c.expect(Msg.Connected, timeout=10)
+            self.assertEqual(self.master.next_update(seen).players, expected_players)
+            seen += 1
+        clients[1].close()
+        self.assertEqual(self.master.next_update(seen).players, 1)
+        seen += 1
+        time.sleep(0.5)
+        self.assertEqual(len(self.master.updates()), seen, "nothing else was sent")
+        self.assertTrue(server.alive())
 
     def test_a_master_that_closes_the_link_is_not_called_again(self):
         server = self.start({"TAVRUNE_MASTER_HOST": "127.0.0.1"})

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <vector>
 
 #include "Logger.h"
 #include "Util.h"
@@ -118,8 +121,35 @@ void cApplication::SetAppPath(const char* Path)
     (void)Ignored;
 }
 
+namespace
+{
+// The frame-work measurement of the load benchmark: when this variable
+// names a file, the main loop times every Frame call and writes the times
+// there (microseconds, one a line) when it ends. Off otherwise.
+constexpr const char* FRAME_TIMES_VARIABLE = "TAVRUNE_FRAME_TIMES";
+// At most this many frames are kept: 3 hours at 100 frames a second, 4 MB.
+constexpr size_t MAX_FRAME_TIMES = size_t(1) << 20;
+
+// Runs one frame, timing it when Times is given.
+template <class FRAME>
+bool TimedFrame(std::vector<Uint32>* pTimes, FRAME&& Run)
+{
+    if (!pTimes)
+        return Run();
+    const auto Start = std::chrono::steady_clock::now();
+    const bool Result = Run();
+    if (pTimes->size() < MAX_FRAME_TIMES)
+        pTimes->push_back(static_cast<Uint32>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Start).count()));
+    return Result;
+}
+}  // namespace
+
 void cApplication::GameLoop(bool PollEvents, bool SDL_Time)
 {
+    const char* pTimesFile = std::getenv(FRAME_TIMES_VARIABLE);
+    std::vector<Uint32> Times;
+    std::vector<Uint32>* pTimes = pTimesFile && *pTimesFile ? &Times : nullptr;
     bool Running = true;
     Uint32 Frames = 0;
     Uint32 Due = 0;
@@ -166,18 +196,24 @@ void cApplication::GameLoop(bool PollEvents, bool SDL_Time)
                 Uint32 Elapsed = Start - PrevStart;
                 PrevStart = Start;
                 Due = Start + m_FrameTime;
-                if (!Frame(static_cast<float>(Elapsed)))
+                if (!TimedFrame(pTimes, [&] { return Frame(static_cast<float>(Elapsed)); }))
                     Running = false;
                 ++Frames;
             }
             else
             {
-                if (!Frame(0.0f))
+                if (!TimedFrame(pTimes, [&] { return Frame(0.0f); }))
                     Running = false;
                 ++Frames;
                 m_Delay(1);
             }
         }
+    }
+    if (pTimes)
+    {
+        std::ofstream Out(pTimesFile, std::ios::trunc);
+        for (Uint32 Micro : Times)
+            Out << Micro << '\n';
     }
     Shutdown();
     m_bInitialized = false;

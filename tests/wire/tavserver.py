@@ -1,0 +1,350 @@
+"""Whole-server harness: the real server as a process on a copy of the
+bundled content, and players driven through the raw-protocol client.
+
+`Server(conf, map_text)` copies data/scripts, data/maps and the server script
+list into a fresh directory, adds a start-up script that sets the listed
+configuration variables (the port always: a free one on 127.0.0.1), and
+starts the server there with "-nomaster". Its output is collected on a
+thread; `wait_log`, `log` and `command` reach it; `stop` types "quit".
+
+`Player(server, name)` is one raw client that keeps a small model of what the
+server told it: entities (with their last state and when it came), player
+slots to entity identifiers, chat lines, sounds, weapons, equipment and
+statistics. Every received frame passes through `handle`, so the model is
+always up to date whatever a test waits for.
+
+Paths come from the environment: TV_SERVER (the server program) and
+TV_DATA (the data directory holding the bundled content).
+"""
+
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+import tavwire as tw
+
+SERVER = os.environ.get("TV_SERVER", "")
+DATA = os.environ.get("TV_DATA", "")
+
+START_TIMEOUT = 30.0   # seconds for the server to come up (a loaded CI machine)
+STOP_TIMEOUT = 15.0    # seconds for it to end after "quit"
+WAIT = 10.0            # default seconds to wait for something the server sends
+UP_LINE = "Your server is now successfully up and running!"
+
+
+def free_port():
+    """A port free for both TCP and UDP on 127.0.0.1 right now."""
+    for _ in range(50):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
+            t.bind(("127.0.0.1", 0))
+            port = t.getsockname()[1]
+            try:
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+                    u.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free port")
+
+
+class Server:
+    """The server program on a private copy of the bundled content."""
+
+    def __init__(self, conf=None, map_text=None, extra_files=None, env=None):
+        if not SERVER or not DATA:
+            raise RuntimeError("TV_SERVER and TV_DATA must be set")
+        self.dir = tempfile.mkdtemp(prefix="tv_wire_server_")
+        for sub in ("scripts", "maps"):
+            shutil.copytree(os.path.join(DATA, sub), os.path.join(self.dir, sub),
+                            ignore=shutil.ignore_patterns("*.zes", "*.zas"))
+        os.mkdir(os.path.join(self.dir, "bin"))
+        self.port = free_port()
+        conf = dict(conf or {})
+        conf["sv_port"] = str(self.port)
+        if map_text is not None:
+            self.write("maps/wiretest.tvw", map_text)
+            conf.setdefault("sv_map", "wiretest")
+        for name, text in (extra_files or {}).items():
+            self.write(name, text)
+        # sv_port first: the others may depend on nothing, but the order of
+        # the dictionary is kept so that a test can order sv_mode after it.
+        body = "".join('    SetConf("%s", "%s");\n' % (k, v) for k, v in conf.items())
+        self.write("scripts/wiretest.zss", "host SetConf(name, value);\nfunc _Main()\n{\n%s}\n" % body)
+        with open(os.path.join(DATA, "serverscriptlist.txt")) as f:
+            listed = f.read()
+        self.write("serverscriptlist.txt", listed.rstrip("\n") + "\nwiretest.zss\n")
+        self._lines = []
+        self._lock = threading.Lock()
+        self.proc = subprocess.Popen([SERVER, "-nomaster"], cwd=os.path.join(self.dir, "bin"),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, env=dict(os.environ, **(env or {})))
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        try:
+            self.wait_log(UP_LINE, START_TIMEOUT)
+        except Exception:
+            self.stop()
+            raise
+
+    def write(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write(text)
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            with self._lock:
+                self._lines.append(raw.decode("latin-1").rstrip("\n"))
+
+    def log(self):
+        with self._lock:
+            return "\n".join(self._lines)
+
+    def wait_log(self, text, timeout=WAIT, start=0):
+        """Waits for a line holding `text` (from line `start` on); its index."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with self._lock:
+                for i in range(start, len(self._lines)):
+                    if text in self._lines[i]:
+                        return i
+                lines = len(self._lines)
+            if self.proc.poll() is not None and not self._reader.is_alive():
+                raise AssertionError("server ended while waiting for %r:\n%s" % (text, self.log()))
+            if time.monotonic() > deadline:
+                raise AssertionError("no %r in %d lines of server output:\n%s" % (text, lines, self.log()))
+            time.sleep(0.02)
+
+    def line(self, index):
+        with self._lock:
+            return self._lines[index]
+
+    def line_count(self):
+        with self._lock:
+            return len(self._lines)
+
+    def command(self, line):
+        self.proc.stdin.write((line + "\n").encode("latin-1"))
+        self.proc.stdin.flush()
+
+    def script_faults(self):
+        """Lines that report a fault of a script: compiler, binding or VM."""
+        bad = ("ZOLT VM Error", "ZOLT VM Warning", "Unable to find Host API function",
+               "Unable to load script", "Could not assemble", "Failed to load script", "Error: ")
+        return [l for l in self.log().splitlines() if any(b in l for b in bad)]
+
+    def stop(self):
+        """Types "quit"; kills the server when it does not end in time. Its exit status."""
+        if self.proc.poll() is None:
+            try:
+                self.command("quit")
+                self.proc.stdin.close()  # the pause at the end reads a key
+            except OSError:
+                pass
+            try:
+                self.proc.wait(STOP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._reader.join(5)
+        self.proc.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        return self.proc.returncode
+
+
+class Entity:
+    """What a client knows of one entity."""
+
+    def __init__(self, eid, player=None):
+        self.id = eid
+        self.player = player          # slot index of a character, None otherwise
+        self.position = None          # tw.Position of the last state that had one
+        self.when = 0.0               # time.monotonic() when it came
+        self.animation = None         # tw.Animation
+        self.health = None            # tw.Health
+        self.bounds = None
+        self.minimap = None
+
+    def apply(self, state, now):
+        if state is None:
+            return
+        if state.position is not None:
+            self.position, self.when = state.position, now
+        for part in ("animation", "health", "bounds", "minimap"):
+            if getattr(state, part) is not None:
+                setattr(self, part, getattr(state, part))
+
+
+class Player:
+    """One raw client in the game, with its model of the world."""
+
+    def __init__(self, server, name, timeout=WAIT):
+        self.server = server
+        self.name = name
+        self.game_speed = 1.0
+        self.index = None
+        self.entities = {}            # entity id -> Entity
+        self.chars = {}               # slot index -> entity id
+        self.chat = []                # (text, kind)
+        self.sounds = []              # sound file names
+        self.weapons = {}             # weapon name -> tw.Weapon
+        self.equip = {}               # (slot, weapon name) -> ammunition
+        self.selected = {}            # slot -> (category, index)
+        self.stats = {}               # slot -> (score, deaths)
+        self.teams = {}               # slot -> team
+        self.levels = {}              # level name -> tw.LevelData
+        self.resources = []
+        self.removed = []             # entity ids in the order removed
+        self.spectate = []            # level names the server answered
+        self.kicked = None
+        self.log = []                 # every frame's message number, in order
+        self.c = tw.WireClient("127.0.0.1", server.port, timeout=timeout).connect(timeout)
+
+    # -- the model ------------------------------------------------------------
+
+    def handle(self, frame):
+        now = time.monotonic()
+        self.log.append(frame.header)
+        m = frame.decode()
+        h = frame.header
+        if h == tw.Msg.Init:
+            self.index, self.game_speed = m.player, m.game_speed
+        elif h == tw.Msg.AddEntity:
+            e = Entity(m.id, m.player)
+            e.apply(m.state, now)
+            self.entities[m.id] = e
+            if m.player is not None:
+                self.chars[m.player] = m.id
+        elif h == tw.Msg.Entity:
+            e = self.entities.get(m.id)
+            if e is not None:
+                e.apply(m.state, now)
+        elif h == tw.Msg.RemoveEntity:
+            self.entities.pop(m.id, None)
+            self.removed.append(m.id)
+        elif h == tw.Msg.Chat:
+            self.chat.append((m.text, m.kind))
+        elif h == tw.Msg.PlaySnd:
+            self.sounds.append(m.sound.sound_file)
+        elif h == tw.Msg.AddWeapon:
+            self.weapons[m.weapon.name] = m.weapon
+        elif h == tw.Msg.Equip:
+            if m.weapon:
+                self.equip[(m.player, m.weapon)] = m.ammo
+            else:
+                for key in [k for k in self.equip if k[0] == m.player]:
+                    del self.equip[key]
+        elif h == tw.Msg.SelectWeapon:
+            self.selected[m.player] = (m.selected.category, m.selected.index)
+        elif h == tw.Msg.Stats:
+            self.stats[m.player] = (m.score, m.deaths)
+        elif h == tw.Msg.JoinTeam:
+            self.teams[m.player] = m.team
+        elif h == tw.Msg.Map:
+            self.levels[m.level.level_name] = m.level
+        elif h == tw.Msg.Resource:
+            self.resources.append(m.resource.file)
+        elif h == tw.Msg.Spectate:
+            self.spectate.append(m.level)
+        elif h == tw.Msg.Kick:
+            self.kicked = m.reason
+        return frame
+
+    def pump(self, seconds=0.0):
+        """Handles what arrives within `seconds`."""
+        deadline = time.monotonic() + seconds
+        self.c.pump(0.0)                 # recv(0) only returns what is queued
+        while True:
+            frame = self.c.recv(max(0.0, deadline - time.monotonic()))
+            if frame is None:
+                return
+            self.handle(frame)
+
+    def until(self, predicate, timeout=WAIT, what="the condition", others=()):
+        """Handles frames (and keeps `others` read) until `predicate()` holds."""
+        deadline = time.monotonic() + timeout
+        while not predicate():
+            if time.monotonic() > deadline:
+                raise AssertionError("%s: timed out waiting for %s" % (self.name, what))
+            for o in others:
+                o.pump(0)
+            frame = self.c.recv(0.02)
+            if frame is not None:
+                self.handle(frame)
+            elif self.c.closed:
+                raise AssertionError("%s: connection closed waiting for %s" % (self.name, what))
+        return True
+
+    def expect(self, msg, timeout=WAIT, others=()):
+        """The next frame of `msg` (every frame on the way is handled)."""
+        start = len(self.log)
+        self.until(lambda: msg in self.log[start:], timeout, tw.Msg(msg).name, others)
+        return True
+
+    def wait_chat(self, text, timeout=WAIT, others=()):
+        """Waits for a chat line holding `text`; the line."""
+        found = []
+
+        def seen():
+            found[:] = [t for t, _ in self.chat if text in t]
+            return bool(found)
+        self.until(seen, timeout, "chat %r" % text, others)
+        return found[0]
+
+    # -- joining --------------------------------------------------------------
+
+    def join(self, others=()):
+        """Protocol check, name, join; returns when Msg_Connected came."""
+        self.c.send_msg(tw.Msg.Init)
+        self.expect(tw.Msg.Init, others=others)
+        self.c.send_msg(tw.Msg.Profile, name=self.name)
+        self.c.send_msg(tw.Msg.Join)
+        self.expect(tw.Msg.Connected, others=others)
+        return self
+
+    # -- what the player is -----------------------------------------------------
+
+    @property
+    def me(self):
+        return self.entities.get(self.chars.get(self.index))
+
+    def char_of(self, other):
+        return self.entities.get(self.chars.get(other.index))
+
+    def where(self, entity=None):
+        """(x, y, level) of an entity now, extrapolated as a client draws it."""
+        e = entity or self.me
+        p = e.position
+        t = (time.monotonic() - e.when) * self.game_speed
+        return (p.x + p.x_vel * t + 0.5 * p.x_acc * t * t,
+                p.y + p.y_vel * t + 0.5 * p.y_acc * t * t, p.level)
+
+    def hp(self, entity=None):
+        e = entity or self.me
+        return e.health.current_hp if e and e.health else None
+
+    # -- input ----------------------------------------------------------------
+
+    def key(self, key, pressed=True):
+        self.c.send_msg(tw.Msg.MoveRequest, key=key, pressed=1 if pressed else 0)
+
+    def mouse(self, action, buttons, dx, dy, udp=False):
+        self.c.send_msg(tw.Msg.MouseRequest, udp=udp, action=action, buttons=buttons, x=float(dx), y=float(dy))
+
+    def select(self, category, index=0):
+        self.c.send_msg(tw.Msg.SelectWeapon, selected=tw.SelectedWeapon(category, index))
+
+    def aim_at(self, other_entity):
+        x, y, _ = self.where()
+        ox, oy, _ = self.where(other_entity)
+        return ox - x, oy - y
+
+    def say(self, text):
+        self.c.send_msg(tw.Msg.Chat, text=text)
+
+    def close(self):
+        self.c.close()
