@@ -224,6 +224,25 @@ private:
     void ReadServerAnswer();
     // Key and mouse events while the game screen is on top.
     bool GameInput(const SDL_Event& Event);
+    // ---- game screen: camera, world and heads-up display ----
+    void GameFrame();
+    void PlaceCamera();
+    void DrawHealth(const cChar& Me);
+    void DrawMinimapView(cLevel& Level, int View);
+    void DrawWeaponText(const cChar& Me);
+    void DrawChat();
+    void ShowScoreBoard();
+    // True when the own character is in no level.
+    bool Spectating() const;
+    cLevel* m_MiniMapLevel = nullptr; // the level m_MiniMap was built for; null for none
+    // Input: requests to the server.
+    void SendMove(int Key, bool Pressed);
+    // The vector from the own character's screen position to (x, y).
+    Point2D AimFrom(float x, float y) const;
+    // Sends a selection changed since Before and takes it back until confirmed.
+    void SendSelection(const sSelectedWeapon& Before);
+    void JoyAxis(int Axis, int Value);
+    // ---- end of game screen ----
     // An image of the cache, null when it does not load.
     cImage* GetImage(const char* File);
     static cApp& From(long Value) { return *reinterpret_cast<cApp*>(Value); }

@@ -146,7 +146,9 @@ void cApp::ClearWorld()
             Team.RemoveChar(**Team.begin());
     m_Char.clear();
     m_MapManager.Free();
+    // Both referred to the freed levels.
     m_Camera.pLevel = nullptr;
+    m_MiniMapLevel = nullptr;
 }
 
 bool cApp::FrameConnect(short Purpose)
