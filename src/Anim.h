@@ -132,12 +132,33 @@ public:
     // The frame to draw, or -1 (with a log line saying why).
     int GetFrameNum() const;
 
+#ifdef TAVRUNE_CLIENT
+    // Draws the current frame at the renderer's transform, tinted by Colour
+    // (bytes R, G, B, A in memory), with its links behind and in front;
+    // pCenter (may be null) is the hot spot. True when the frame's image
+    // was drawn; a failure is a log line.
+    bool DrawAnimation(bool Mirror, Uint32 Colour, const std::list<sLinkedAnim>* pAnimLinks,
+                       Point2D* pCenter) const;
+    // The linked animations of the current frame: Close those of ZOrder 0
+    // or less, Far those of 0 or more; pAnimLinks (may be null) adds links
+    // for this one draw.
+    void DrawLinks(bool Mirror, Uint32 Colour, bool Close, bool Far,
+                   const std::list<sLinkedAnim>* pAnimLinks) const;
+#endif
+
     // Animation, length, elapsed time and ownership; the name takes no part.
     bool operator==(const cAnimInstance& Other) const;
     bool operator!=(const cAnimInstance& Other) const { return !(*this == Other); }
 
 private:
     void Release();
+#ifdef TAVRUNE_CLIENT
+    // Depth counts the links above this instance; nesting stops at a limit.
+    bool DrawAnimation(bool Mirror, Uint32 Colour, const std::list<sLinkedAnim>* pAnimLinks,
+                       Point2D* pCenter, int Depth) const;
+    void DrawLinks(bool Mirror, Uint32 Colour, bool Close, bool Far,
+                   const std::list<sLinkedAnim>* pAnimLinks, int Depth) const;
+#endif
 
     cAnim* m_pAnim = nullptr;  // null when not bound
     std::string m_Name;        // kept even when no animation is bound

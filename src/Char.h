@@ -44,6 +44,12 @@ public:
     float GetAngle() const { return m_AimAngle; }
     void SetAngle(float Angle) { m_AimAngle = Angle; }
 
+#ifdef TAVRUNE_CLIENT
+    // The entity with the selected weapon linked in front, turned by the
+    // aim, and the name above it.
+    void Paint(float off_x, float off_y, bool Bindings) override;
+#endif
+
     // The name in the colour of Index when it is 0 or more; pass -1 for
     // the team's colour, or without a team the player's own.
     std::string GetColouredName(int Index) const;

@@ -171,12 +171,6 @@ float cEntity::Collision(const cEntity& Entity, float Elapsed) const
     return -1.0f;
 }
 
-#ifdef TAVRUNE_CLIENT
-void cEntity::Paint(float, float, bool)
-{
-}
-#endif
-
 void cEntity::SetSize(Uint16 w, Uint16 h)
 {
     m_BoundRect.w = w;

@@ -185,7 +185,8 @@ public:
     // touches itself. Neither entity moves.
     virtual float Collision(const cEntity& Entity, float Elapsed) const;
 #ifdef TAVRUNE_CLIENT
-    // Draws the entity at the given offset; the client's drawing fills it in.
+    // Draws the entity (animation, box when Bindings, health bar) for a
+    // camera whose top left is (off_x, off_y).
     virtual void Paint(float off_x, float off_y, bool Bindings);
 #endif
 

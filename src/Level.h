@@ -15,6 +15,7 @@
 
 #ifdef TAVRUNE_CLIENT
 class cImage;
+class c2DGraphics;
 #endif
 
 // Sides of a solid tile. In collision results a side names the obstacle's
@@ -56,6 +57,12 @@ public:
 #ifdef TAVRUNE_CLIENT
     cImage* GetImage() const { return m_pTileSet; }
     void SetImage(cImage* pImage) { m_pTileSet = pImage; }
+    // Tile n with its top left at the renderer's position; tile 0, numbers
+    // past the set and a set without image draw nothing.
+    void Draw(short n) const;
+    // The raw pixel (in the image's own format) at the centre of tile n; 0
+    // without image or for a number outside the set.
+    Uint32 GetColour(short n) const;
 #endif
 
 private:
@@ -96,6 +103,11 @@ public:
 #ifdef TAVRUNE_CLIENT
     cImage* GetBG() const { return m_pBG; }
     void SetBG(cImage* pBG) { m_pBG = pBG; }
+    // Background and the visible tiles for a camera whose top left is
+    // (off_x, off_y); Bottom is the view's height in pixels.
+    void DrawMap(c2DGraphics& Graphics, float off_x, float off_y, int Bottom, bool DrawBG) const;
+    // A new picture of the level, Scale pixels per tile; the caller frees it.
+    SDL_Surface* DrawMinimap(Uint8 Scale) const;
 #endif
 
     int GetWidth() const { return static_cast<int>(m_Tile.size()); }

@@ -233,7 +233,7 @@ TEST_F(ClientAppTest, TheMainMenuConnectsOnTheReleaseOfReturn)
                               },
                               [](cApp& a) {
                                   EXPECT_EQ(Top(a), cApp::FrameCnct);
-                                  EXPECT_EQ(a.m_CnctState, CNCT_CONCT);
+                                  EXPECT_NE(a.m_CnctState, CNCT_DONE); // the attempt is under way
                                   a.m_Latency = 42;
                                   TapKey(SDLK_ESCAPE);
                               },

@@ -42,6 +42,12 @@ std::string Both(const std::string& Text)
     FastFormsDiff::sOutcome Fused = FastFormsDiff::Run(*p, true);
     FastFormsDiff::sOutcome Plain = FastFormsDiff::Run(*p, false);
     EXPECT_EQ(Fused.Text, Plain.Text) << Text;
+    // Under a cycle limit (as the fuzz target runs) the fused forms count.
+    FastFormsDiff::sOutcome Counted = FastFormsDiff::Run(*p, true, 50000000);
+    if (!Counted.Cut)
+    {
+        EXPECT_EQ(Counted.Text, Plain.Text) << Text;
+    }
     return Fused.Text;
 }
 
@@ -104,9 +110,27 @@ TEST(FastForms, ArithmeticMatchesTheInstructions)
 TEST(FastForms, ReferencesAndStackLimitMatchTheInstructions)
 {
     // By-reference parameters are followed one step; a reference to a
-    // reference and a self-reference take the full resolution; recursion
+    // reference takes the full resolution; array elements; recursion
     // through fused pushes meets the stack limit where it always did.
     std::string Out = Both(R"(
+Var g
+Func Globals
+{
+    Var t
+    Mov g, 5
+    Mov _RetVal, 0
+_Loop:
+    Mov t, g
+    RG t, 0
+    JE t, 0, _Done
+    Mov t, g
+    Mul t, g
+    Add _RetVal, t
+    Sub g, 1
+    Jmp _Loop
+_Done:
+    Ret
+}
 Func FibR
 {
     Param n
@@ -178,6 +202,37 @@ Func Overflow
     Call Deep
     Ret
 }
+Func Elems
+{
+    Var a
+    Var t
+    Var r
+    SAS a, 4
+    Mov a[0], 2
+    Mov a[1], 0
+    Mov a[2], 1
+    Mov a[3], 3
+    Mov r, 0
+    Mov t, 3
+    RL t, a[t]
+    JE t, 0, _A
+    Add r, 100
+_A:
+    Mov t, 1
+    RL t, a[t]
+    JE t, 0, _B
+    Add r, 200
+_B:
+    Mov t, 1
+    Add t, a[t]
+    Add t, a[t]
+    Mov a[t], 9
+    Add a[1], t
+    Add r, a[3]
+    Add r, a[1]
+    Mov _RetVal, r
+    Ret
+}
 Func Jumps
 {
     Var t
@@ -189,10 +244,13 @@ _Self:
     Ret
 }
 )");
+    EXPECT_NE(Out.find("-- GLOBALS\n=> 0:55\n"), std::string::npos) << Out;
     EXPECT_NE(Out.find("-- FIB15\n=> 0:610\n"), std::string::npos) << Out;
     EXPECT_NE(Out.find("-- CHAIN\n=> 0:10\n"), std::string::npos) << Out;
     EXPECT_NE(Out.find("-- OVERFLOW\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
     EXPECT_NE(Out.find("-- JUMPS\n=> 0:3\n"), std::string::npos) << Out;
+    // An element indexed by t is read after t is written, as one by one.
+    EXPECT_NE(Out.find("-- ELEMS\n=> 0:13\n"), std::string::npos) << Out;
 }
 
 TEST(FastForms, ChosenForTheCompilersShapesAndOffOnRequest)
@@ -201,11 +259,11 @@ TEST(FastForms, ChosenForTheCompilersShapesAndOffOnRequest)
                                           " Jmp _M\n_L:\n Mov t, n\n Sub t, 1\n Push t\n_M:\n Mov _RetVal, t\n Ret\n}\n");
     ASSERT_TRUE(p);
     const std::vector<sCode>& Code = p->GetCode();
-    EXPECT_EQ(Code[0].Fast, FAST_CMPJ_L);
+    EXPECT_EQ(Code[0].Fast, FAST_CMPJ_LC_L);
     EXPECT_EQ(Code[0].FastTaken, 4);
     EXPECT_EQ(Code[0].FastNext, 7); // the Jmp after the branch is taken at once
-    EXPECT_EQ(Code[4].Fast, FAST_ARITHP_SUB);
-    EXPECT_EQ(Code[7].Fast, FAST_MOV);
+    EXPECT_EQ(Code[4].Fast, FAST_ARITHP_LC_SUB);
+    EXPECT_EQ(Code[7].Fast, FAST_MOV_RL);
     p->SetFastForms(false);
     for (const sCode& C : p->GetCode())
         EXPECT_EQ(C.Fast, FAST_NONE);

@@ -11,6 +11,7 @@
 #include "clipboard/Clipboard.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
+#include "ServerInput.h"
 
 namespace
 {
@@ -58,6 +59,9 @@ cImage* cApp::GetImage(const char* File)
 
 cImage* cApp::LoadImage(const std::string& File)
 {
+    // Tile sets are named inside level data that a server sent.
+    if (!AcceptServerFile("graphics/", File, "tile set"))
+        return nullptr;
     cImage* pImage = GetImage(File.c_str());
     if (pImage)
         pImage->CreateTexture(true);
@@ -371,6 +375,7 @@ void cApp::Shutdown()
     m_Joystick = nullptr;
     m_SoundManager.StopMusic();
     m_ScriptList.clear();
+    StopRefresh();
     m_LocalRefresh.Close();
     m_Network.Disconnect(-1);
     m_StateManager.PopAll(this);

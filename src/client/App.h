@@ -5,7 +5,11 @@
 #include <SDL/SDL_thread.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,7 @@
 #include "sound/SoundManager.h"
 #include "zoltc/ScriptList.h"
 
+#include "Connection.h"
 #include "MessageBoard.h"
 #include "Settings.h"
 
@@ -150,6 +155,53 @@ public:
     static void SelectServer(long App);
     static void KonsolCommand(long App, const std::string& Line);
 
+    // ---- host functions for the client's scripts (HostAPI.cpp) ----
+    static long HAPI_AddFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_RemoveFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetMyNr(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_GetMaxPly(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static std::string HAPI_PlayerName(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_PlayerInfo(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetScroll(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_PlayerPosition(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static ZOLT::sOp HAPI_GetPlayerColor(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_DrawLine(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_DrawBox(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_DrawText(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_FillBox(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_Blit(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static void HAPI_OpenMenu(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddAnim(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddAnimPoint(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_AddAnimLink(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_RemoveAnimPoint(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    static long HAPI_RemoveAnimLink(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
+    // ---- end of host functions ----
+
+    // ---- server browser (Browser.cpp) ----
+    // The body of a refresh thread; the data is its sRefreshJob.
+    static int Refreshing(void* pJob);
+    // Stops every refresh thread and waits for each; at shutdown.
+    void StopRefresh();
+    // One refresh thread. Current turns false when a newer refresh replaces
+    // it; Done is set by the thread as it ends. Both are read without a lock.
+    struct sRefreshJob
+    {
+        cApp* pApp = nullptr;
+        Uint32 Number = 0;
+        std::atomic<bool> Current{true};
+        std::atomic<bool> Done{false};
+        SDL_Thread* pThread = nullptr; // written under m_RefreshLock
+    };
+    // Guards m_pRefreshThread, m_RefreshJobs and m_RefreshNumber, and is
+    // held while a refresh thread checks that it is current and changes the
+    // server list, so an outdated refresh never adds a row.
+    std::mutex m_RefreshLock;
+    std::list<std::unique_ptr<sRefreshJob>> m_RefreshJobs; // every thread not yet waited for
+    Uint32 m_RefreshNumber = 0;                             // the current refresh
+    int m_AnswerRows = 0; // rows from local answers this refresh; main thread only
+    // ---- end of server browser ----
+
     // Called at the end of every frame, before the picture is shown; a
     // seam for tests that look at frames and drive the program.
     void SetFrameHook(std::function<void(cApp&)> Hook) { m_FrameHook = std::move(Hook); }
@@ -172,6 +224,25 @@ private:
     void ReadServerAnswer();
     // Key and mouse events while the game screen is on top.
     bool GameInput(const SDL_Event& Event);
+    // ---- game screen: camera, world and heads-up display ----
+    void GameFrame();
+    void PlaceCamera();
+    void DrawHealth(const cChar& Me);
+    void DrawMinimapView(cLevel& Level, int View);
+    void DrawWeaponText(const cChar& Me);
+    void DrawChat();
+    void ShowScoreBoard();
+    // True when the own character is in no level.
+    bool Spectating() const;
+    cLevel* m_MiniMapLevel = nullptr; // the level m_MiniMap was built for; null for none
+    // Input: requests to the server.
+    void SendMove(int Key, bool Pressed);
+    // The vector from the own character's screen position to (x, y).
+    Point2D AimFrom(float x, float y) const;
+    // Sends a selection changed since Before and takes it back until confirmed.
+    void SendSelection(const sSelectedWeapon& Before);
+    void JoyAxis(int Axis, int Value);
+    // ---- end of game screen ----
     // An image of the cache, null when it does not load.
     cImage* GetImage(const char* File);
     static cApp& From(long Value) { return *reinterpret_cast<cApp*>(Value); }
@@ -232,7 +303,9 @@ public:
     cWeaponList m_WeaponList;
     cAnimList m_AnimList;
     cSoundManager m_SoundManager;
-    std::vector<cChar> m_Char;
+    // One character per player slot; a deque, so that growing it never moves
+    // the characters the registry and the teams point at.
+    std::deque<cChar> m_Char;
     short m_MyNr = 0;
     cTeamManager m_Teams;
     sPosition m_Camera;
@@ -252,6 +325,47 @@ private:
     cImage* m_pSettingsBackground = nullptr;
     cImage* m_pHelpBackground = nullptr;
     std::function<void(cApp&)> m_FrameHook;
+
+    // ---- connection sequence and server messages ----
+public:
+    // Body of the connection thread; pData is this object.
+    static int Connecting(void* pData);
+    // m_CnctState becomes To only while it is From1 or From2, so that no
+    // thread undoes a newer state; true when it changed.
+    bool AdvanceCnct(short From1, short From2, short To);
+    // Empties entities, characters, teams' members, levels and the camera.
+    void ClearWorld();
+    // The main thread's half of Disconnect(int).
+    void LinkLost();
+    // The character of a player slot the server named; null outside the
+    // slots. MyChar: the own one, null when m_MyNr names no slot.
+    cChar* GetPlayer(int Index);
+    cChar* MyChar();
+    // Plays an effect through the sound manager; every effect of the
+    // connection and of the server's messages goes through here.
+    void PlaySound(const char* File, int Volume, int Left, int Right);
+    // Told of every effect PlaySound plays; a seam for tests.
+    std::function<void(const std::string&, int, int, int)> m_SoundSeam;
+
+private:
+    // Abandons a running connection attempt: waits for its thread, which
+    // then writes no state. Main thread.
+    void StopConnecting();
+    // Parts of ProcessMessage: a state block for entity ID, the slots of a
+    // greeting, equipment, a level's background and music, a sound.
+    void ApplyState(Uint32 ID, cWireReader& In);
+    void SetSlots(Sint16 Slots);
+    void Equip(cWireReader& In);
+    void LevelData(cWireReader& In);
+    void PlayPositional(cWireReader& In);
+    // The address the connection thread connects to; written before the
+    // thread starts, read only by it.
+    std::string m_ConnectAddress;
+    // Set by the main thread while it waits for an abandoned attempt.
+    std::atomic<bool> m_AbandonConnect{false};
+    // The connection screen's remembered state (main thread only).
+    bool m_CnctScreenSeen = false;
+    short m_CnctShownState = CNCT_DONE;
 };
 
 #endif

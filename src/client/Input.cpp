@@ -8,6 +8,11 @@ bool cApp::InputEvent(const SDL_Event& Event)
         return false;
     if (Event.type == SDL_QUIT)
         return false;
+    if (Event.type == SDL_USEREVENT && Event.user.code == CLIENT_EVENT_LINK_LOST)
+    {
+        LinkLost();
+        return true;
+    }
 
     const bool Key = Event.type == SDL_KEYDOWN || Event.type == SDL_KEYUP;
     const bool Released = Event.type == SDL_KEYUP;

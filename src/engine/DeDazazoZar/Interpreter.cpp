@@ -351,6 +351,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     const std::vector<sOp>& Constants = S->GetConstants();
     Seg[SEG_CONST] = {const_cast<sOp*>(Constants.data()), 0, Constants.size(), false}; // read only (not used)
     Seg[SEG_REG] = {&I->_RetVal, 0, 1, false};
+    Seg[SEG_ELEM] = {nullptr, 0, 0, false}; // reached through the operand instead
 #define SYNC()                                                                  \
     do                                                                          \
     {                                                                           \
@@ -365,39 +366,6 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     } while (false)
 #define SETFRAME(f) (Frame = (f), Seg[SEG_LOCAL].Off = Frame)
     SYNC();
-    // A fused form's operand slot, or null when out of bounds. Follow: a
-    // stack reference there is followed one step, as the full resolution
-    // would (null when it leads nowhere); the caller tests the type.
-    auto At = [&](const sFastOp& f, bool Follow) TV_ALWAYS_INLINE -> sOp* {
-        sOp* p;
-        if (f.Seg == SEG_LOCAL)
-        {
-            unsigned long a = static_cast<unsigned long>(Frame + f.Index);
-            if (a >= static_cast<unsigned long>(Count))
-                return nullptr;
-            p = Slots + a;
-        }
-        else if (f.Seg == SEG_CONST)
-            return const_cast<sOp*>(f.pConst);
-        else
-        {
-            const sSeg& g = Seg[f.Seg];
-            unsigned long a = static_cast<unsigned long>(g.Off + f.Index);
-            if (a >= g.Lim)
-                return nullptr;
-            p = g.Base + a;
-            if (!g.Follow)
-                return p;
-        }
-        if (Follow && p->type == OP_TYPE_REF_STACK)
-        {
-            unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
-            if (r >= static_cast<unsigned long>(Count) || Slots + r == p)
-                return nullptr;
-            p = Slots + r;
-        }
-        return p;
-    };
     auto Direct = [&](Uint8 Kind, Sint32 Index) TV_ALWAYS_INLINE -> sOp* {
         sOp* p;
         if (Kind == OPK_LOCAL)
@@ -437,6 +405,41 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         }
         std::vector<sOp>& E = a->pArrayLiteral->Elements;
         return static_cast<Uint32>(i) < E.size() ? &E[static_cast<Uint32>(i)] : nullptr;
+    };
+    // A fused form's operand slot, or null when out of bounds. Follow: a
+    // stack reference there is followed one step, as the full resolution
+    // would (null when it leads nowhere); the caller tests the type.
+    auto At = [&](const sFastOp& f, bool Follow) TV_ALWAYS_INLINE -> sOp* {
+        sOp* p;
+        if (f.Seg == SEG_LOCAL)
+        {
+            unsigned long a = static_cast<unsigned long>(Frame + f.Index);
+            if (a >= static_cast<unsigned long>(Count))
+                return nullptr;
+            p = Slots + a;
+        }
+        else if (f.Seg == SEG_CONST)
+            return const_cast<sOp*>(f.pConst);
+        else if (f.Seg == SEG_ELEM) // never a reference: only plain arrays and indices
+            return DirectElement(*f.pElem);
+        else
+        {
+            const sSeg& g = Seg[f.Seg];
+            unsigned long a = static_cast<unsigned long>(g.Off + f.Index);
+            if (a >= g.Lim)
+                return nullptr;
+            p = g.Base + a;
+            if (!g.Follow)
+                return p;
+        }
+        if (Follow && p->type == OP_TYPE_REF_STACK)
+        {
+            unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
+            if (r >= static_cast<unsigned long>(Count) || Slots + r == p)
+                return nullptr;
+            p = Slots + r;
+        }
+        return p;
     };
     // Array levels above the storage the last Store returned: a copy of
     // an array placed there must keep the whole nest within its bound.
@@ -511,6 +514,31 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #define TV_ZOLT_X(Name) &&F_ARITHP_##Name,
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_CMPJ_LL_##Name,
+        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_CMPJ_LC_##Name,
+        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITH_LL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITH_LC_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITHP_LL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITHP_LC_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITH_LR_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITHP_LR_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+        &&F_MOV_LL, &&F_MOV_LC, &&F_MOV_LR, &&F_MOV_RL, &&F_MOV_RC,
     };
     static_assert(CountOf(FastLabels) == FAST_COUNT, "one label per fused form");
 
@@ -711,7 +739,8 @@ L_PUSH:
         I->VMError(VM_ERROR_STACK);
         END();
     }
-    SYNC();
+    if (Stack.GetStackSize() != Count) // grown: only the slot count moved
+        SYNC();
     NEXT();
 }
 L_POP:
@@ -754,7 +783,8 @@ L_PUSHR:
         I->VMError(VM_ERROR_STACK);
         END();
     }
-    SYNC();
+    if (Stack.GetStackSize() != Count) // grown: only the slot count moved
+        SYNC();
     NEXT();
 }
 L_CALL:
@@ -1031,13 +1061,8 @@ F_PUSH:
     Next = pC->FastNext;
     NEXT();
 }
-#define FAST_CMPJ(Name, Test)                                                                     \
+#define FAST_CMPJ_BODY(Test)                                                                \
     {                                                                                       \
-        sOp* t;                                                                             \
-        const sOp *a, *b, *c;                                                               \
-        FAST_OPERANDS(F_CMPJ_AGAIN_##Name, t && a && b && c && (t->type | a->type | b->type | c->type) == OP_TYPE_INT, \
-                      t = At(pC->F[0], Follow); a = At(pC->F[1], Follow);                   \
-                      b = At(pC->F[2], Follow); c = At(pC->F[3], Follow);)                  \
         Sint32 x = a->IntLiteral;                                                           \
         Sint32 y = b == t ? x : b->IntLiteral;                                              \
         Sint32 r = (Test) ? 1 : 0;                                                          \
@@ -1046,25 +1071,57 @@ F_PUSH:
         Next = (r == z) == pC->FastJumpIfEqual ? pC->FastTaken : pC->FastNext;              \
         NEXT();                                                                             \
     }
-F_CMPJ_E: FAST_CMPJ(E, x == y)
-F_CMPJ_NE: FAST_CMPJ(NE, x != y)
-F_CMPJ_G: FAST_CMPJ(G, x > y)
-F_CMPJ_L: FAST_CMPJ(L, x < y)
-F_CMPJ_GE: FAST_CMPJ(GE, x >= y)
-F_CMPJ_LE: FAST_CMPJ(LE, x <= y)
-// Guard: an extra test that sends the form the ordinary way (a division
-// by zero must raise its error there).
-#define FAST_ARITH(Name, Guard, Expr, Push)                                                         \
+#define FAST_CMPJ(Name, Test)                                                               \
     {                                                                                       \
         sOp* t;                                                                             \
-        const sOp *a, *s;                                                                   \
-        FAST_OPERANDS(F_ARITH_AGAIN_##Name, t && a && s && (t->type | a->type | s->type) == OP_TYPE_INT,          \
+        const sOp *a, *b, *c;                                                               \
+        FAST_OPERANDS(F_CMPJ_AGAIN_##Name, t && a && b && c && (t->type | a->type | b->type | c->type) == OP_TYPE_INT, \
                       t = At(pC->F[0], Follow); a = At(pC->F[1], Follow);                   \
-                      s = At(pC->F[2], Follow);)                                            \
+                      b = At(pC->F[2], Follow); c = At(pC->F[3], Follow);)                  \
+        FAST_CMPJ_BODY(Test)                                                                \
+    }
+// The shapes of nearly every fused form: t and a locals, b a local or an
+// integer constant, c a constant. Anything unusual about the values goes
+// on to the general form of the same run.
+#define FAST_LOCAL(f, p, General)                                        \
+    {                                                                    \
+        unsigned long a_ = static_cast<unsigned long>(Frame + (f).Index); \
+        if (a_ >= static_cast<unsigned long>(Count))                     \
+            goto General;                                                \
+        p = Slots + a_;                                                  \
+    }
+#define FAST_CONST(f, p, General) p = (f).pConst;
+#define FAST_REG(f, p, General) p = &I->_RetVal;
+#define FAST_CMPJ_SHAPED(Name, Shape, Test)                                                 \
+    {                                                                                       \
+        sOp* t;                                                                             \
+        const sOp *a, *b, *c;                                                               \
+        FAST_LOCAL(pC->F[0], t, F_CMPJ_##Name)                                              \
+        FAST_LOCAL(pC->F[1], a, F_CMPJ_##Name)                                              \
+        Shape(pC->F[2], b, F_CMPJ_##Name)                                                   \
+        c = pC->F[3].pConst;                                                                \
+        if ((t->type | a->type | b->type | c->type) != OP_TYPE_INT)                         \
+            goto F_CMPJ_##Name;                                                             \
+        FAST_CMPJ_BODY(Test)                                                                \
+    }
+#define FAST_CMPJ_ALL(Name, Test)                                 \
+    F_CMPJ_##Name: FAST_CMPJ(Name, Test)                          \
+    F_CMPJ_LL_##Name: FAST_CMPJ_SHAPED(Name, FAST_LOCAL, Test)    \
+    F_CMPJ_LC_##Name: FAST_CMPJ_SHAPED(Name, FAST_CONST, Test)
+    FAST_CMPJ_ALL(E, x == y)
+    FAST_CMPJ_ALL(NE, x != y)
+    FAST_CMPJ_ALL(G, x > y)
+    FAST_CMPJ_ALL(L, x < y)
+    FAST_CMPJ_ALL(GE, x >= y)
+    FAST_CMPJ_ALL(LE, x <= y)
+// Guard: an extra test that sends the form the ordinary way (a division
+// by zero must raise its error there).
+#define FAST_ARITH_BODY(Guard, Expr, Push, General)                                          \
+    {                                                                                       \
         Sint32 x = a->IntLiteral;                                                           \
         Sint32 y = s == t ? x : s->IntLiteral;                                              \
         if (!(Guard))                                                                       \
-            FAST_ORDINARY();                                                                \
+            General;                                                                        \
         t->IntLiteral = (Expr);                                                             \
         if (Push && !Stack.PushPlainInt(t->IntLiteral))                                     \
         {                                                                                   \
@@ -1077,8 +1134,35 @@ F_CMPJ_LE: FAST_CMPJ(LE, x <= y)
         Next = pC->FastNext;                                                                \
         NEXT();                                                                             \
     }
-#define FAST_ARITH_BOTH(Name, Guard, Expr) \
-    F_ARITH_##Name: FAST_ARITH(Name, Guard, Expr, false) F_ARITHP_##Name: FAST_ARITH(P##Name, Guard, Expr, true)
+#define FAST_ARITH(Name, Guard, Expr, Push)                                                 \
+    {                                                                                       \
+        sOp* t;                                                                             \
+        const sOp *a, *s;                                                                   \
+        FAST_OPERANDS(F_ARITH_AGAIN_##Name, t && a && s && (t->type | a->type | s->type) == OP_TYPE_INT, \
+                      t = At(pC->F[0], Follow); a = At(pC->F[1], Follow);                   \
+                      s = At(pC->F[2], Follow);)                                            \
+        FAST_ARITH_BODY(Guard, Expr, Push, FAST_ORDINARY())                                 \
+    }
+#define FAST_ARITH_SHAPED(General, Shape, Guard, Expr, Push)                                \
+    {                                                                                       \
+        sOp* t;                                                                             \
+        const sOp *a, *s;                                                                   \
+        FAST_LOCAL(pC->F[0], t, General)                                                    \
+        FAST_LOCAL(pC->F[1], a, General)                                                    \
+        Shape(pC->F[2], s, General)                                                         \
+        if ((t->type | a->type | s->type) != OP_TYPE_INT)                                   \
+            goto General;                                                                   \
+        FAST_ARITH_BODY(Guard, Expr, Push, goto General)                                    \
+    }
+#define FAST_ARITH_BOTH(Name, Guard, Expr)                                                   \
+    F_ARITH_##Name: FAST_ARITH(Name, Guard, Expr, false)                                     \
+    F_ARITHP_##Name: FAST_ARITH(P##Name, Guard, Expr, true)                                  \
+    F_ARITH_LL_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_LOCAL, Guard, Expr, false)     \
+    F_ARITH_LC_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_CONST, Guard, Expr, false)     \
+    F_ARITHP_LL_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_LOCAL, Guard, Expr, true)    \
+    F_ARITHP_LC_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_CONST, Guard, Expr, true)    \
+    F_ARITH_LR_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_REG, Guard, Expr, false)       \
+    F_ARITHP_LR_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_REG, Guard, Expr, true)
     FAST_ARITH_BOTH(ADD, true, WrapAdd(x, y))
     FAST_ARITH_BOTH(SUB, true, WrapSub(x, y))
     FAST_ARITH_BOTH(MUL, true, WrapMul(x, y))
@@ -1089,6 +1173,25 @@ F_CMPJ_LE: FAST_CMPJ(LE, x <= y)
     FAST_ARITH_BOTH(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))
     FAST_ARITH_BOTH(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
     FAST_ARITH_BOTH(SHR, true, ShiftRight(x, y))
+
+#define FAST_MOV_SHAPED(DShape, SShape)                                  \
+    {                                                                    \
+        sOp* d;                                                          \
+        const sOp* s;                                                    \
+        DShape(pC->F[0], d, F_MOV)                                       \
+        SShape(pC->F[1], s, F_MOV)                                       \
+        if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))          \
+            goto F_MOV;                                                  \
+        d->type = OP_TYPE_INT;                                           \
+        d->IntLiteral = s->IntLiteral;                                   \
+        Next = pC->FastNext;                                             \
+        NEXT();                                                          \
+    }
+F_MOV_LL: FAST_MOV_SHAPED(FAST_LOCAL, FAST_LOCAL)
+F_MOV_LC: FAST_MOV_SHAPED(FAST_LOCAL, FAST_CONST)
+F_MOV_LR: FAST_MOV_SHAPED(FAST_LOCAL, FAST_REG)
+F_MOV_RL: FAST_MOV_SHAPED(FAST_REG, FAST_LOCAL)
+F_MOV_RC: FAST_MOV_SHAPED(FAST_REG, FAST_CONST)
 
 OffTheEnd:
     HERE();
@@ -1109,7 +1212,16 @@ Out:
 #undef FAST_ORDINARY
 #undef FAST_OPERANDS
 #undef FAST_CMPJ
+#undef FAST_CMPJ_BODY
+#undef FAST_CMPJ_SHAPED
+#undef FAST_CMPJ_ALL
+#undef FAST_LOCAL
+#undef FAST_CONST
+#undef FAST_REG
+#undef FAST_MOV_SHAPED
 #undef FAST_ARITH
+#undef FAST_ARITH_BODY
+#undef FAST_ARITH_SHAPED
 #undef FAST_ARITH_BOTH
 }
 

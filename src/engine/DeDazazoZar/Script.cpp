@@ -437,7 +437,7 @@ void cScript::Prepare()
                     F.pConst = &m_Constants[F.Index];
 }
 
-bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out)
+bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Element)
 {
     switch (O.Kind)
     {
@@ -447,6 +447,13 @@ bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out)
     case OPK_REG:
         Out.Seg = SEG_REG;
         Out.Index = 0;
+        return true;
+    case OPK_ELEM_CONST:
+    case OPK_ELEM_VAR:
+        if (!Element)
+            return false;
+        Out.Seg = SEG_ELEM;
+        Out.pElem = &O;
         return true;
     case OPK_CONST:
         if (Write || O.pOp->type != OP_TYPE_INT)
@@ -524,8 +531,10 @@ void cScript::Fuse(Sint32 i)
         const sCodeOp& a = WithMov ? C.Ops[1] : t;
         if ((WithMov && !SameOperand(C.Ops[0], t)) || !SameOperand(m_Code[j].Ops[0], t))
             return false;
+        // An element read after t is written could be indexed by t: such
+        // operands are left to the instructions.
         if (!FastOperand(t, true, F[0]) || !FastOperand(a, false, F[1]) ||
-            !FastOperand(m_Code[r].Ops[1], false, F[2]) || !FastOperand(m_Code[j].Ops[1], false, F[3]))
+            !FastOperand(m_Code[r].Ops[1], false, F[2], !WithMov) || !FastOperand(m_Code[j].Ops[1], false, F[3], false))
             return Fail();
         C.Fast = static_cast<Uint8>(FAST_CMPJ_E + (m_Code[r].Opcode - INSTR_RE));
         C.FastJumpIfEqual = m_Code[j].Opcode == INSTR_JE;
@@ -543,7 +552,7 @@ void cScript::Fuse(Sint32 i)
         if (WithMov && !SameOperand(C.Ops[0], t))
             return false;
         if (!FastOperand(t, true, F[0]) || !FastOperand(WithMov ? C.Ops[1] : t, false, F[1]) ||
-            !FastOperand(m_Code[o].Ops[1], false, F[2]))
+            !FastOperand(m_Code[o].Ops[1], false, F[2], !WithMov))
             return Fail();
         bool Push = Is(o + 1, INSTR_PUSH) && SameOperand(m_Code[o + 1].Ops[0], t);
         C.Fast = static_cast<Uint8>((Push ? FAST_ARITHP_ADD : FAST_ARITH_ADD) + ArithSlot(m_Code[o].Opcode));
@@ -569,8 +578,45 @@ void cScript::Fuse(Sint32 i)
         C.FastNext = GoOn(i + 1);
         return true;
     };
-    if (TryCmpJ(true) || TryArith(true) || TryCmpJ(false) || TryArith(false) || TryMov() || TryPush())
-        std::copy(F, F + 4, C.F);
+    if (!(TryCmpJ(true) || TryArith(true) || TryCmpJ(false) || TryArith(false) || TryMov() || TryPush()))
+        return;
+    std::copy(F, F + 4, C.F);
+    // The usual operand shapes get their own forms.
+    if (C.Fast == FAST_MOV)
+    {
+        auto Letter = [](const sFastOp& f) {
+            return f.Seg == SEG_LOCAL ? 'L' : f.Seg == SEG_CONST ? 'C' : f.Seg == SEG_REG ? 'R' : '?';
+        };
+        const std::string Shape = {Letter(F[0]), Letter(F[1])};
+        static const struct { const char* Shape; Uint8 Form; } Forms[] = {
+            {"LL", FAST_MOV_LL}, {"LC", FAST_MOV_LC}, {"LR", FAST_MOV_LR}, {"RL", FAST_MOV_RL}, {"RC", FAST_MOV_RC}};
+        for (const auto& f : Forms)
+            if (Shape == f.Shape)
+                C.Fast = f.Form;
+        return;
+    }
+    if (F[0].Seg != SEG_LOCAL || F[1].Seg != SEG_LOCAL)
+        return;
+    if (F[2].Seg == SEG_REG)
+    {
+        if (C.Fast >= FAST_ARITH_ADD && C.Fast <= FAST_ARITH_SHR)
+            C.Fast = static_cast<Uint8>(FAST_ARITH_LR_ADD + (C.Fast - FAST_ARITH_ADD));
+        else if (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR)
+            C.Fast = static_cast<Uint8>(FAST_ARITHP_LR_ADD + (C.Fast - FAST_ARITHP_ADD));
+        return;
+    }
+    if (F[2].Seg != SEG_LOCAL && F[2].Seg != SEG_CONST)
+        return;
+    bool Local = F[2].Seg == SEG_LOCAL;
+    constexpr int Cmps = FAST_CMPJ_LE - FAST_CMPJ_E + 1, Ariths = FAST_ARITH_SHR - FAST_ARITH_ADD + 1;
+    if (C.Fast >= FAST_CMPJ_E && C.Fast <= FAST_CMPJ_LE && F[3].Seg == SEG_CONST)
+        C.Fast = static_cast<Uint8>((Local ? FAST_CMPJ_LL_E : FAST_CMPJ_LC_E) + (C.Fast - FAST_CMPJ_E));
+    else if (C.Fast >= FAST_ARITH_ADD && C.Fast <= FAST_ARITH_SHR)
+        C.Fast = static_cast<Uint8>((Local ? FAST_ARITH_LL_ADD : FAST_ARITH_LC_ADD) + (C.Fast - FAST_ARITH_ADD));
+    else if (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR)
+        C.Fast = static_cast<Uint8>((Local ? FAST_ARITHP_LL_ADD : FAST_ARITHP_LC_ADD) + (C.Fast - FAST_ARITHP_ADD));
+    static_assert(FAST_CMPJ_LC_E - FAST_CMPJ_LL_E == Cmps && FAST_ARITH_LC_ADD - FAST_ARITH_LL_ADD == Ariths,
+                  "shaped forms follow the order of the general ones");
 }
 
 

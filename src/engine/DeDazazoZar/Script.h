@@ -102,14 +102,18 @@ enum FAST_SEGMENT : Uint8
     SEG_ABS = 2,    // the instance's absolute slot Index
     SEG_CONST = 3,  // entry Index of the script's integer constants
     SEG_REG = 4,    // _RetVal (Index 0)
-    SEG_COUNT = 5
+    SEG_ELEM = 5,   // the array element pElem names, when reached directly
+    SEG_COUNT = 6
 };
+
+struct sCodeOp;
 
 struct sFastOp
 {
     Uint8 Seg = SEG_CONST;
     Sint32 Index = 0;
-    const sOp* pConst = nullptr; // SEG_CONST: the constant itself
+    const sOp* pConst = nullptr;    // SEG_CONST: the constant itself
+    const sCodeOp* pElem = nullptr; // SEG_ELEM: the prepared element operand
 };
 
 // Fused forms: a run of the compiler's instructions carried out as one
@@ -140,6 +144,39 @@ enum FAST_FORM : Uint8
 #define TV_ZOLT_X(Name) FAST_ARITHP_##Name,
     TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
+    // The same forms for the usual operands: t and a locals, b a local
+    // (LL) or an integer constant (LC), c a constant.
+#define TV_ZOLT_X(Name) FAST_CMPJ_LL_##Name,
+    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_CMPJ_LC_##Name,
+    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ARITH_LL_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ARITH_LC_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ARITHP_LL_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ARITHP_LC_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+    // ... b _RetVal (LR).
+#define TV_ZOLT_X(Name) FAST_ARITH_LR_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ARITHP_LR_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+    // Mov d, s with d and s each a local (L), _RetVal (R) or a constant (C).
+    FAST_MOV_LL,
+    FAST_MOV_LC,
+    FAST_MOV_LR,
+    FAST_MOV_RL,
+    FAST_MOV_RC,
     FAST_COUNT
 };
 
@@ -284,7 +321,9 @@ private:
     void ResetIndices();
 
     void Fuse(Sint32 i);
-    bool FastOperand(const sCodeOp& O, bool Write, sFastOp& Out);
+    // Element: an array element may stand here (it is reached before any
+    // write of the fused form).
+    bool FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Element = true);
 
     std::vector<sCode> m_Code; // prepared m_InstrStream
     std::vector<sOp> m_Constants; // SEG_CONST of the fused forms

@@ -717,6 +717,39 @@ std::string cSocket::RecvString()
     return Text;
 }
 
+bool cSocket::RecvInt(int& Value, const std::atomic<bool>* pKeepGoing)
+{
+    char Field[NET_INT_FIELD + 1] = {};
+    Value = 0;
+    if (!m_TCPS || RecvAll(Field, NET_INT_FIELD, false, pKeepGoing) < NET_INT_FIELD)
+        return false;
+    Value = atoi(Field);
+    return true;
+}
+
+bool cSocket::RecvString(std::string& Text, int MaxLen, const std::atomic<bool>* pKeepGoing)
+{
+    Text.clear();
+    int Len = 0;
+    if (!RecvInt(Len, pKeepGoing) || Len < 0)
+        return false;
+    if (Len > MaxLen)
+    {
+        g_Logger.LogLine("Refusing a text of ", Len, " bytes\n");
+        return false;
+    }
+    Text.assign(static_cast<size_t>(Len), '\0');
+    if (Len > 0 && RecvAll(&Text[0], Len, false, pKeepGoing) < Len)
+    {
+        Text.clear();
+        return false;
+    }
+    size_t Nul = Text.find('\0');
+    if (Nul != std::string::npos)
+        Text.resize(Nul);
+    return true;
+}
+
 std::vector<Uint32> cSocket::GetIPAddresses()
 {
     std::vector<Uint32> Result;

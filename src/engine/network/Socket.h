@@ -127,6 +127,11 @@ public:
     bool SendString(const char* Text) const;
     int RecvInt();
     std::string RecvString();
+    // Forms that say whether the field arrived whole: each waits at most
+    // NET_FRAME_TIMEOUT_MS, also from its first byte, and gives up once
+    // *pKeepGoing turns false; a text longer than MaxLen is refused.
+    bool RecvInt(int& Value, const std::atomic<bool>* pKeepGoing);
+    bool RecvString(std::string& Text, int MaxLen, const std::atomic<bool>* pKeepGoing);
 
     static std::vector<Uint32> GetIPAddresses();
 

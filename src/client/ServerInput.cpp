@@ -1,0 +1,51 @@
+#include "ServerInput.h"
+
+#include <sys/stat.h>
+
+#include "framework/Logger.h"
+
+bool IsSafeRelativeName(const std::string& Name)
+{
+    if (Name.empty() || Name.size() > MAX_SERVER_FILE_NAME || Name[0] == '/')
+        return false;
+    size_t Start = 0;
+    for (size_t i = 0; i <= Name.size(); ++i)
+    {
+        const unsigned char c = i < Name.size() ? static_cast<unsigned char>(Name[i]) : '/';
+        if (c < 0x20 || c == 0x7F || c == '\\')
+            return false;
+        if (c == '/')
+        {
+            if (i - Start == 2 && Name.compare(Start, 2, "..") == 0)
+                return false;
+            Start = i + 1;
+        }
+    }
+    return true;
+}
+
+std::string CleanServerText(const std::string& Text)
+{
+    std::string Clean = Text.substr(0, MAX_SERVER_TEXT);
+    for (char& c : Clean)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return Clean;
+}
+
+bool AcceptServerFile(const std::string& Dir, const std::string& Name, const char* What)
+{
+    if (!IsSafeRelativeName(Name))
+    {
+        g_Logger.LogLine("Refused ", What, " name \"", CleanServerText(Name), "\" from the server\n");
+        return false;
+    }
+    struct stat Info;
+    const std::string Path = Dir + Name;
+    if (stat(Path.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode))
+    {
+        g_Logger.LogLine("No ", What, " file \"", Path, "\"\n");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,151 @@
+// The game screen drawn from a fixed world: the level's tiles, a mirrored
+// character with its health bar, the panels, the health ring, the mini-map
+// with its marks.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_helpers.h"
+#include "graphics/Surface.h"
+
+namespace
+{
+using namespace clienttest;
+
+class ClientGameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(Interfaces(), std::vector<std::string>{"lo"}) << "not inside a private network namespace";
+        ASSERT_TRUE(cXvfb::Ensure());
+        ResetGlobals();
+        ClearLog();
+    }
+    void TearDown() override { ResetGlobals(); }
+};
+
+constexpr Uint32 TILE = 0x30A030;  // the one tile of the set
+constexpr Uint32 BODY = 0x2040E0;  // the character's picture
+constexpr Uint32 PANEL_TOP = 0x808020FF;
+constexpr Uint32 PANEL_BOT = 0x208080FF;
+constexpr Uint32 RING = 0xE0E0E0FF;
+
+// Pixels the surface owns in the display; the test keeps them alive.
+struct sWorld
+{
+    std::unique_ptr<cImage> TileImage, BodyImage;
+    std::unique_ptr<cTileSet> Tiles;
+};
+
+std::unique_ptr<cImage> Solid(int w, int h, Uint32 Rgb)
+{
+    auto p = std::make_unique<cImage>();
+    SDL_Surface* s = SDL_Create32Surface(w, h);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, Rgb >> 16, (Rgb >> 8) & 0xFF, Rgb & 0xFF, 255));
+    p->SetSurf(s);
+    return p;
+}
+
+// A 40 x 30-tile level of 32-pixel tiles with a floor row at y 20, the own
+// character at (600, 600) facing left at half health, another player's
+// square mark at (100, 100).
+void BuildWorld(cApp& a, sWorld& w)
+{
+    w.TileImage = Solid(32, 32, TILE);
+    w.BodyImage = Solid(40, 60, BODY);
+    w.Tiles = std::make_unique<cTileSet>("t", 32, 32, 1, 1);
+    w.Tiles->SetImage(w.TileImage.get());
+    cLevel& Level = a.m_MapManager.GetLevels().emplace_back("arena");
+    Level.SetTileSet(w.Tiles.get());
+    Level.Resize(40, 30);
+    for (int x = 0; x < 40; ++x)
+        Level[x][20].Tile = 1;
+
+    cAnim* pBody = a.m_AnimList.AddAnim("body");
+    pBody->InitAnim(1, 1000.0f, ANIM_TYPE_NORMAL);
+    (*pBody)[0].w = 40;
+    (*pBody)[0].h = 60;
+    (*pBody)[0].pImage = w.BodyImage.get();
+
+    a.m_Char.resize(2);
+    a.m_MyNr = 0;
+    cChar& Me = a.m_Char[0];
+    Me.GetName() = "me";
+    Me.GetAnimation().SetAnim(pBody);
+    Me.GetPosition() = sPosition(600.0f, 600.0f, &Level);
+    Me.GetPosition().Direction = DIRECTION_LEFT;
+    Me.GetHealth() = sHealth(100.0f, 50.0f);
+    a.m_EntityList.AddEntity(&Me, 0, false, false);
+    cChar& Other = a.m_Char[1];
+    Other.GetPosition() = sPosition(100.0f, 100.0f, &Level);
+    Other.GetMiniMapDisplay().Type = MINIMAP_PLAYER;
+    Other.GetMiniMapDisplay().Colour = GL_Colour(1.0f, 0.0f, 0.0f, 1.0f);
+    a.m_EntityList.AddEntity(&Other, 0, false, false);
+}
+
+// Within the blending's rounding of an expected 0xRRGGBB.
+::testing::AssertionResult Near(Uint32 Got, Uint32 Want, int Tol = 2)
+{
+    for (int Shift = 0; Shift <= 16; Shift += 8)
+    {
+        const int d = static_cast<int>((Got >> Shift) & 0xFF) - static_cast<int>((Want >> Shift) & 0xFF);
+        if (d > Tol || d < -Tol)
+        {
+            char Text[64];
+            std::snprintf(Text, sizeof(Text), "got 0x%06X, want 0x%06X", Got, Want);
+            return ::testing::AssertionFailure() << Text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+TEST_F(ClientGameTest, GameViewOfAFixedWorld)
+{
+    cDataDir Dir;
+    WriteImage(Dir.Dir() / "graphics/Panel_Topp.png", 120, 40, PANEL_TOP);
+    WriteImage(Dir.Dir() / "graphics/Panel_Bott.png", 800, 75, PANEL_BOT);
+    WriteImage(Dir.Dir() / "graphics/Health_ring.png", 30, 30, RING);
+    sWorld World;
+    sShot Shot;
+    cEntity* pMe = nullptr;
+    RunClient({"client", "-nogl"}, {
+                                       [&](cApp& a) {
+                                           BuildWorld(a, World);
+                                           pMe = &a.m_Char[0];
+                                           a.m_StateManager.Push(cApp::FrameGame, &a, true);
+                                       },
+                                       [](cApp&) {},
+                                       [&](cApp& a) {
+                                           Shot = Shoot(a);
+                                       },
+                                   });
+    Shot.Save("client_game_view");
+    ASSERT_NE(pMe, nullptr);
+    // Camera: the character's box (35, 7, 30 x 93) centred in 800 x 600.
+    const int cx = 600 - (800 - 65) / 2, cy = 600 - (600 - 100) / 2;
+    const int sx = 600 - cx, sy = 600 - cy; // the character on screen
+    // The floor row, on screen at 20 * 32 - cy.
+    EXPECT_TRUE(Near(Shot.At(100, 20 * 32 - cy + 16), TILE));
+    // The body is centred on its position, mirrored.
+    EXPECT_TRUE(Near(Shot.At(sx, sy), BODY));
+    // Nothing clears the screen under a level without background: white
+    // here. Health bar, half full: left half yellow-ish, right half shaded.
+    const Uint32 Left = Shot.At(sx - 12, sy - 51), Right = Shot.At(sx + 12, sy - 51);
+    EXPECT_GT((Left >> 16) & 0xFF, 0x70u);
+    EXPECT_GT((Left >> 8) & 0xFF, 0x70u);
+    EXPECT_TRUE(Near(Right, 0x808080u));
+    // Panels: the top one at the corner, the bottom one along the bottom edge.
+    EXPECT_TRUE(Near(Shot.At(100, 35), PANEL_TOP >> 8));
+    EXPECT_TRUE(Near(Shot.At(400, 590), PANEL_BOT >> 8));
+    // The ring is filled from below to half its height.
+    EXPECT_TRUE(Near(Shot.At(4, 2 + 28), RING >> 8));
+    EXPECT_NE(Shot.At(4, 2 + 5), RING >> 8);
+    // Mini-map: 80 x 60 at (705, 15); the floor and the other player's mark.
+    // Tiles show at three quarters of their alpha over the white beneath.
+    EXPECT_TRUE(Near(Shot.At(705 + 20, 15 + 40), 0x65B865, 4));
+    EXPECT_TRUE(Near(Shot.At(705 + 100 * 2 / 32, 15 + 100 * 2 / 32), 0xFF0000u));
+}

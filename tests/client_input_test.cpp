@@ -1,0 +1,234 @@
+// Input to requests: the client's events as the bytes a fake server on
+// 127.0.0.1 receives, in order.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "client_helpers.h"
+
+namespace
+{
+using namespace clienttest;
+
+// The server's end: records every message it is handed.
+class cFakeServer : public cApplication
+{
+public:
+    cFakeServer() : cApplication("fake server", nullptr) {}
+    void Connected(int) override { ++m_Connected; }
+    void Disconnect(int) override {}
+    bool ProcessMessage(cSerializer& Data, Uint16 Header, int, void*) override
+    {
+        m_Got.emplace_back(Header, std::string(Data.Peek(), Data.GetLength()));
+        return true;
+    }
+    int m_Connected = 0;
+    std::vector<std::pair<Uint16, std::string>> m_Got; // main thread only: filled by ProcessMsgQueue
+};
+
+std::pair<Uint16, std::string> Msg(Uint16 Header, const cSerializer& s)
+{
+    return {Header, std::string(s.Peek(), s.GetLength())};
+}
+
+void Motion(int x, int y, Uint8 State)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = static_cast<Uint16>(x);
+    e.motion.y = static_cast<Uint16>(y);
+    e.motion.state = State;
+    SDL_PushEvent(&e);
+}
+
+void Button(int x, int y, bool Press)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = Press ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = static_cast<Uint16>(x);
+    e.button.y = static_cast<Uint16>(y);
+    SDL_PushEvent(&e);
+}
+
+void JoyAxis(Uint8 Axis, Sint16 Value)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_JOYAXISMOTION;
+    e.jaxis.axis = Axis;
+    e.jaxis.value = Value;
+    SDL_PushEvent(&e);
+}
+
+void JoyHat(Uint8 Value)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_JOYHATMOTION;
+    e.jhat.value = Value;
+    SDL_PushEvent(&e);
+}
+
+class ClientInputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(Interfaces(), std::vector<std::string>{"lo"}) << "not inside a private network namespace";
+        ASSERT_TRUE(cXvfb::Ensure());
+        ResetGlobals();
+        ClearLog();
+    }
+    void TearDown() override { ResetGlobals(); }
+
+    // Runs the game screen connected to the fake server, with the own
+    // character in a level at (400, 300) seen from (0, 0); Events push
+    // the input, and the messages the server got are returned once
+    // Expected of them arrived.
+    std::vector<std::pair<Uint16, std::string>> Run(const std::vector<Step>& Events, size_t Expected)
+    {
+        cDataDir Dir;
+        // Private network namespace: any port is free.
+        const Uint16 Port = static_cast<Uint16>(30000 + getpid() % 20000);
+        cFakeServer Fake;
+        cNetwork Server;
+        EXPECT_TRUE(Server.Listen(&Fake, Port, 4));
+        cLevel Level("arena");
+        std::vector<Step> Steps;
+        Steps.push_back([&](cApp& a) {
+            ASSERT_TRUE(a.m_Network.Connect(&a, "127.0.0.1", Port));
+            a.m_Char.resize(1);
+            a.m_MyNr = 0;
+            a.m_Char[0].GetPosition() = sPosition(400.0f, 300.0f, &Level);
+            a.m_StateManager.Push(cApp::FrameGame, &a, true);
+        });
+        Steps.push_back([&](cApp&) {
+            for (int i = 0; i < 500 && !Fake.m_Connected; ++i)
+            {
+                Server.ProcessMsgQueue(-1);
+                SDL_Delay(10);
+            }
+            ASSERT_EQ(Fake.m_Connected, 1);
+        });
+        for (const Step& s : Events)
+            Steps.push_back([&, s](cApp& a) {
+                // The game frame moves the camera; the test aims from a fixed one.
+                a.m_Camera.x = a.m_Camera.y = 0.0f;
+                s(a);
+            });
+        Steps.push_back([&](cApp&) {
+            for (int i = 0; i < 500 && Fake.m_Got.size() < Expected; ++i)
+            {
+                Server.ProcessMsgQueue(-1);
+                SDL_Delay(10);
+            }
+            SDL_Delay(100);
+            Server.ProcessMsgQueue(-1);
+        });
+        RunClient({"client", "-nogl"}, Steps);
+        Server.StopListen(true);
+        return Fake.m_Got;
+    }
+};
+
+cSerializer Move(int Key, bool Pressed)
+{
+    cSerializer s;
+    PutMoveRequest(s, Key, Pressed);
+    return s;
+}
+cSerializer Mouse(Uint8 Action, Uint8 Buttons, float x, float y)
+{
+    cSerializer s;
+    PutMouseRequest(s, Action, Buttons, Point2D(x, y));
+    return s;
+}
+} // namespace
+
+TEST_F(ClientInputTest, KeysMouseAndChatBecomeRequests)
+{
+    cSerializer Command, Chat, Team;
+    PutCommand(Command, "/login secret");
+    PutChatToServer(Chat, "hello");
+    PutJoinTeamToServer(Team, JOIN_TEAM_SPECTATE);
+    auto Got = Run(
+        {
+            [](cApp&) { TapKey(SDLK_a); },
+            [](cApp&) {
+                Button(410, 300, true);         // aim (10, 0)
+                Motion(416, 300, SDL_BUTTON(1)); // 6 pixels: nothing
+                Motion(417, 300, SDL_BUTTON(1)); // 7 pixels: one report
+                Button(417, 300, false);
+            },
+            [](cApp&) { TapKey(SDLK_RETURN); }, // opens the chat line
+            [](cApp& a) {
+                EXPECT_TRUE(a.m_GUIBase.FindObject(a.m_GUIChat));
+                a.m_GUIChat.SetText("/login secret");
+                TapKey(SDLK_RETURN);
+            },
+            [](cApp& a) {
+                EXPECT_FALSE(a.m_GUIBase.FindObject(a.m_GUIChat));
+                TapKey(SDLK_RETURN);
+            },
+            [](cApp& a) {
+                a.m_GUIChat.SetText("hello");
+                TapKey(SDLK_d); // chat open: no move request
+                TapKey(SDLK_RETURN);
+            },
+            [](cApp&) { PushKey(SDLK_u, true); },
+        },
+        8);
+    const std::vector<std::pair<Uint16, std::string>> Want = {
+        Msg(Msg_MoveRequest, Move(KEY_LEFT, true)),
+        Msg(Msg_MoveRequest, Move(KEY_LEFT, false)),
+        Msg(Msg_MouseRequest, Mouse(MOUSE_PRESSED, MOUSE_BUTTON_LEFT, 10, 0)),
+        Msg(Msg_MouseRequest, Mouse(MOUSE_MOTION, MOUSE_BUTTON_LEFT, 17, 0)),
+        Msg(Msg_MouseRequest, Mouse(MOUSE_RELEASED, MOUSE_BUTTON_LEFT, 17, 0)),
+        Msg(Msg_Command, Command),
+        Msg(Msg_Chat, Chat),
+        Msg(Msg_JoinTeam, Team),
+    };
+    // The motion report travels by UDP and may pass the TCP ones: compare
+    // as sets of messages, then the TCP order alone.
+    ASSERT_EQ(Got.size(), Want.size());
+    std::vector<std::pair<Uint16, std::string>> GotTcp, WantTcp;
+    for (auto& m : Got)
+        if (m != Want[3])
+            GotTcp.push_back(m);
+    for (auto& m : Want)
+        if (m != Want[3])
+            WantTcp.push_back(m);
+    EXPECT_EQ(GotTcp, WantTcp);
+    EXPECT_EQ(Got.size() - GotTcp.size(), 1u) << "one motion report";
+    EXPECT_EQ(LogText().find("secret"), std::string::npos) << "a command's text is not logged";
+}
+
+TEST_F(ClientInputTest, JoystickAxesAndHat)
+{
+    auto Got = Run(
+        {
+            [](cApp&) {
+                JoyAxis(0, 32000);  // neutral to right
+                JoyAxis(0, -32000); // right to left
+                JoyAxis(0, -3000);  // into the dead zone
+                JoyAxis(0, 0);      // nothing held: nothing sent
+            },
+            [](cApp&) {
+                JoyHat(SDL_HAT_UP);
+                JoyHat(SDL_HAT_CENTERED);
+            },
+        },
+        6);
+    const std::vector<std::pair<Uint16, std::string>> Want = {
+        Msg(Msg_MoveRequest, Move(KEY_RIGHT, true)), Msg(Msg_MoveRequest, Move(KEY_RIGHT, false)),
+        Msg(Msg_MoveRequest, Move(KEY_LEFT, true)),  Msg(Msg_MoveRequest, Move(KEY_LEFT, false)),
+        Msg(Msg_MoveRequest, Move(KEY_UP, true)),    Msg(Msg_MoveRequest, Move(KEY_UP, false)),
+    };
+    EXPECT_EQ(Got, Want);
+}
