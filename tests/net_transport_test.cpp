@@ -609,3 +609,48 @@ TEST(NetTransport, ListeningSocketThatFailsIsReopenedAndServesTheNextNewcomer)
     EXPECT_TRUE(Server.IsConnected(0));
     EXPECT_TRUE(FirstApp.DisconnectedList().empty());
 }
+
+namespace
+{
+// A server whose Connected is slow, as a listening thread descheduled on a
+// loaded machine would be.
+class cSlowAnnounceApp : public cTestApp
+{
+public:
+    void Connected(int Index) override
+    {
+        SDL_Delay(300);
+        cTestApp::Connected(Index);
+    }
+};
+
+// A client that notes, on hearing that its link is up, whether the server
+// had already been told of it.
+class cReadyWatcher : public cTestApp
+{
+public:
+    explicit cReadyWatcher(cTestApp& Server) : m_Server(Server) {}
+    void Connected(int Index) override
+    {
+        m_ServerKnewFirst = !m_Server.ConnectedList().empty();
+        cTestApp::Connected(Index);
+    }
+    cTestApp& m_Server;
+    std::atomic<bool> m_ServerKnewFirst{false};
+};
+}  // namespace
+
+TEST(NetTransport, NewcomerHearsReadyOnlyAfterTheServerHeardOfIt)
+{
+    // A newcomer may send its first message the moment Ready arrives; had
+    // the server not been told of the connection by then, that message
+    // would come from a slot it does not know.
+    cSlowAnnounceApp ServerApp;
+    cReadyWatcher ClientApp(ServerApp);
+    cNetwork Server, Client;
+    const Uint16 Port = FreePort();
+    ASSERT_TRUE(Port && Server.Listen(&ServerApp, Port, 2));
+    ASSERT_TRUE(Client.Connect(&ClientApp, "127.0.0.1", Port));
+    ASSERT_TRUE(WaitFor([&] { return !ClientApp.ConnectedList().empty(); }));
+    EXPECT_TRUE(ClientApp.m_ServerKnewFirst);
+}

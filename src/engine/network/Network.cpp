@@ -453,7 +453,12 @@ bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool 
         return false;
     }
     sPeer& Peer = m_Peers[to_who];
-    bool ByUDP = UDP && LinkUp(to_who);
+    // The link's flag only, not LinkUp: that takes m_UDPMutex, which the
+    // peer threads hold for every datagram they write, and a frame that
+    // sends one update to every peer would wait behind all of them. The
+    // write itself looks at the link again under the lock (WriteFrame, the
+    // peer thread's walk) and falls back to TCP when it has gone.
+    bool ByUDP = UDP && Peer.UDPConnected;
     int Result = SUCCESS_CALL;
     // Only the slot's own thread writes to its socket; everybody else queues.
     if (Blocking && Peer.ThreadID == SDL_ThreadID())

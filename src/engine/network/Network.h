@@ -207,6 +207,9 @@ private:
     // a drop that came meanwhile.
     bool BeginAnnounce(int Slot);
     void FinishAnnounce(int Slot);
+    // The second half of FinishAnnounce: the end of announcing, and the
+    // report of a drop that came meanwhile.
+    void EndAnnounce(int Slot);
     // Marks slot Who dropped and reports it once. When the link still
     // works, its thread writes what is queued before closing.
     void DropPeer(int Who, bool LinkBroken);

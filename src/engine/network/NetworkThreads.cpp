@@ -89,9 +89,19 @@ void cNetwork::AwaitUDPAnswer(int Slot, bool Announce)
     // and leave at once, and its drop must still follow a Connected here.
     if (!BeginAnnounce(Slot))
         return;
-    cSerializer Empty;
-    SendData(Empty, NetCtl_Ready, Slot, false, false);
-    FinishAnnounce(Slot);
+    // The application hears of the newcomer before Ready leaves: a peer
+    // that answers Ready at once must never find its first message ahead of
+    // its own Connected (a loaded machine may stall this thread between the
+    // two, and the message would be refused as coming from nobody).
+    cApplication* pApp = m_pAppLink;
+    if (pApp)
+        pApp->Connected(Slot);
+    if (IsConnected(Slot))
+    {
+        cSerializer Empty;
+        SendData(Empty, NetCtl_Ready, Slot, false, false);
+    }
+    EndAnnounce(Slot);
 }
 
 void cNetwork::RedoUDPSetups()
@@ -120,10 +130,16 @@ bool cNetwork::BeginAnnounce(int Slot)
 
 void cNetwork::FinishAnnounce(int Slot)
 {
-    sPeer& Peer = m_Peers[Slot];
     cApplication* pApp = m_pAppLink;
     if (pApp)
         pApp->Connected(Slot);
+    EndAnnounce(Slot);
+}
+
+void cNetwork::EndAnnounce(int Slot)
+{
+    sPeer& Peer = m_Peers[Slot];
+    cApplication* pApp = m_pAppLink;
     bool Pending;
     {
         std::lock_guard<std::mutex> Lock(m_TableMutex);
