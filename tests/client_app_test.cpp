@@ -12,19 +12,8 @@ namespace
 {
 using namespace clienttest;
 
-class ClientAppTest : public ::testing::Test
+class ClientAppTest : public cClientTest
 {
-protected:
-    void SetUp() override
-    {
-        // The client's start-up may broadcast: only the private loopback
-        // may be there to hear it.
-        ASSERT_EQ(Interfaces(), std::vector<std::string>{"lo"}) << "not inside a private network namespace";
-        ASSERT_TRUE(cXvfb::Ensure());
-        ResetGlobals();
-        ClearLog();
-    }
-    void TearDown() override { ResetGlobals(); }
 };
 
 // Each text must follow the previous one in the log.

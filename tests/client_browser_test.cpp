@@ -168,15 +168,14 @@ std::vector<Step> Wait(int Ms)
     return std::vector<Step>(static_cast<size_t>(Ms / 20), [](cApp&) { SDL_Delay(20); });
 }
 
-class ClientBrowser : public ::testing::Test
+class ClientBrowser : public cClientTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(Interfaces(), std::vector<std::string>{"lo"}) << "not inside a private network namespace";
-        ASSERT_TRUE(cXvfb::Ensure());
-        ResetGlobals();
-        ClearLog();
+        cClientTest::SetUp();
+        if (HasFatalFailure())
+            return;
         setenv(MASTER_HOST_VARIABLE, "127.0.0.1", 1);
     }
     void TearDown() override

@@ -118,17 +118,8 @@ sStep ConnectTo(const std::string& Address, const std::string& Name = "Tester")
             }};
 }
 
-class ClientConnectionTest : public ::testing::Test
+class ClientConnectionTest : public clienttest::cClientTest
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(clienttest::Interfaces(), std::vector<std::string>{"lo"}) << "not inside a private network namespace";
-        ASSERT_TRUE(cXvfb::Ensure());
-        ResetGlobals();
-        ClearLog();
-    }
-    void TearDown() override { ResetGlobals(); }
 };
 
 TEST(ClientAddress, SplitsAtTheFirstColon)

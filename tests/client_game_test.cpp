@@ -14,17 +14,8 @@ namespace
 {
 using namespace clienttest;
 
-class ClientGameTest : public ::testing::Test
+class ClientGameTest : public cClientTest
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(Interfaces(), std::vector<std::string>{"lo"}) << "not inside a private network namespace";
-        ASSERT_TRUE(cXvfb::Ensure());
-        ResetGlobals();
-        ClearLog();
-    }
-    void TearDown() override { ResetGlobals(); }
 };
 
 constexpr Uint32 TILE = 0x30A030;  // the one tile of the set

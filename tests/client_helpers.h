@@ -283,6 +283,21 @@ inline void RunClient(std::vector<std::string> Args, const std::vector<Step>& St
     });
     App->Run();
 }
+// The set-up every windowed client test shares: the start-up may broadcast,
+// so only the private loopback may be there to hear it; a private X server;
+// no state left from the previous test.
+class cClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(Interfaces(), std::vector<std::string>{"lo"}) << "not inside a private network namespace";
+        ASSERT_TRUE(cXvfb::Ensure());
+        ResetGlobals();
+        ClearLog();
+    }
+    void TearDown() override { ResetGlobals(); }
+};
 }  // namespace clienttest
 
 #endif

@@ -47,18 +47,16 @@ std::string RunScript(cApp& App, const std::string& Body, cDataDir& Dir)
     return Out;
 }
 
-class ClientHostApi : public ::testing::Test
+class ClientHostApi : public cClientTest
 {
 protected:
     void SetUp() override
     {
+        cClientTest::SetUp();
+        if (HasFatalFailure())
+            return;
         mkdir((m_Dir.Dir() / "scripts").c_str(), 0755);
-        ASSERT_EQ(Interfaces(), std::vector<std::string>{"lo"}) << "not inside a private network namespace";
-        ASSERT_TRUE(cXvfb::Ensure());
-        ResetGlobals();
-        ClearLog();
     }
-    void TearDown() override { ResetGlobals(); }
     cDataDir m_Dir;
 };
 

@@ -75,18 +75,9 @@ void JoyHat(Uint8 Value)
     SDL_PushEvent(&e);
 }
 
-class ClientInputTest : public ::testing::Test
+class ClientInputTest : public cClientTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(Interfaces(), std::vector<std::string>{"lo"}) << "not inside a private network namespace";
-        ASSERT_TRUE(cXvfb::Ensure());
-        ResetGlobals();
-        ClearLog();
-    }
-    void TearDown() override { ResetGlobals(); }
-
     // Runs the game screen connected to the fake server, with the own
     // character in a level at (400, 300) seen from (0, 0); Events push
     // the input, and the messages the server got are returned once

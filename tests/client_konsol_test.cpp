@@ -7,18 +7,16 @@ namespace
 {
 using namespace clienttest;
 
-class ClientKonsol : public ::testing::Test
+class ClientKonsol : public cClientTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(Interfaces(), std::vector<std::string>{"lo"}) << "not inside a private network namespace";
-        ASSERT_TRUE(cXvfb::Ensure());
-        ResetGlobals();
-        ClearLog();
+        cClientTest::SetUp();
+        if (HasFatalFailure())
+            return;
         mkdir((m_Dir.Dir() / "scripts").c_str(), 0755);
     }
-    void TearDown() override { ResetGlobals(); }
     cDataDir m_Dir;
 };
 
