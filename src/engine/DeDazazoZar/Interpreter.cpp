@@ -352,19 +352,27 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     Seg[SEG_CONST] = {const_cast<sOp*>(Constants.data()), 0, Constants.size(), false}; // read only (not used)
     Seg[SEG_REG] = {&I->_RetVal, 0, 1, false};
     Seg[SEG_ELEM] = {nullptr, 0, 0, false}; // reached through the operand instead
+    // Fused forms reach their locals at FP + offset without a check of
+    // their own when Room, the frame's distance from slot 0, is at least
+    // the form's FastReach (-1 when the frame lies beyond the slots; slots
+    // are only ever added during a run, and every change is followed by SYNC).
+    sOp* FP = nullptr;
+    long Room = -1;
 #define SYNC()                                                                  \
     do                                                                          \
     {                                                                           \
         Slots = Stack.GetBase();                                                \
         Frame = Stack.GetFrameIndex();                                          \
         Count = Stack.GetStackSize();                                           \
+        Room = Frame >= 0 && Frame <= Count ? Frame : -1;                      \
+        FP = Room >= 0 ? Slots + Frame : Slots;                                 \
         GBase = S->m_GlobalData.GetBase();                                      \
         GCount = S->m_GlobalData.GetStackSize();                                \
         Seg[SEG_LOCAL] = {Slots, Frame, static_cast<unsigned long>(Count), true}; \
         Seg[SEG_ABS] = {Slots, 0, static_cast<unsigned long>(Count), true};       \
         Seg[SEG_GLOBAL] = {GBase, 0, static_cast<unsigned long>(GCount), false};  \
     } while (false)
-#define SETFRAME(f) (Frame = (f), Seg[SEG_LOCAL].Off = Frame)
+#define SETFRAME(f) (Frame = (f), Seg[SEG_LOCAL].Off = Frame, Room = Frame >= 0 && Frame <= Count ? Frame : -1, FP = Room >= 0 ? Slots + Frame : Slots)
     SYNC();
     auto Direct = [&](Uint8 Kind, Sint32 Index) TV_ALWAYS_INLINE -> sOp* {
         sOp* p;
@@ -1031,6 +1039,20 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
             goto Again;                 \
         }                               \
     }
+// Goes on at the prepared entry P (instruction Index), as NEXT() would.
+#define FAST_GO(P, Index)                                \
+    do                                                   \
+    {                                                    \
+        ip = (Index);                                    \
+        if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
+            goto Out;                                    \
+        if (Mode != RUN_BLOCKING)                        \
+            ++Cycles;                                    \
+        Next = ip + 1;                                   \
+        pC = (P);                                        \
+        goto* pC->pHandler;                              \
+    } while (false)
+#define FAST_ON() FAST_GO(pC->pFastNext, pC->FastNext)
 F_MOV:
 {
     sOp* d;
@@ -1048,8 +1070,7 @@ F_MOV_AGAIN:
     }
     d->type = OP_TYPE_INT;
     d->IntLiteral = s->IntLiteral;
-    Next = pC->FastNext;
-    NEXT();
+    FAST_ON();
 }
 F_PUSH:
 {
@@ -1058,19 +1079,8 @@ F_PUSH:
         s = At(pC->F[0], true);
     if (!s || s->type != OP_TYPE_INT || !Stack.PushPlainInt(s->IntLiteral))
         FAST_ORDINARY();
-    Next = pC->FastNext;
-    NEXT();
+    FAST_ON();
 }
-#define FAST_CMPJ_BODY(Test)                                                                \
-    {                                                                                       \
-        Sint32 x = a->IntLiteral;                                                           \
-        Sint32 y = b == t ? x : b->IntLiteral;                                              \
-        Sint32 r = (Test) ? 1 : 0;                                                          \
-        Sint32 z = c == t ? r : c->IntLiteral;                                              \
-        t->IntLiteral = r;                                                                  \
-        Next = (r == z) == pC->FastJumpIfEqual ? pC->FastTaken : pC->FastNext;              \
-        NEXT();                                                                             \
-    }
 #define FAST_CMPJ(Name, Test)                                                               \
     {                                                                                       \
         sOp* t;                                                                             \
@@ -1078,31 +1088,62 @@ F_PUSH:
         FAST_OPERANDS(F_CMPJ_AGAIN_##Name, t && a && b && c && (t->type | a->type | b->type | c->type) == OP_TYPE_INT, \
                       t = At(pC->F[0], Follow); a = At(pC->F[1], Follow);                   \
                       b = At(pC->F[2], Follow); c = At(pC->F[3], Follow);)                  \
-        FAST_CMPJ_BODY(Test)                                                                \
+        Sint32 x = a->IntLiteral;                                                           \
+        Sint32 y = b == t ? x : b->IntLiteral;                                              \
+        Sint32 r = (Test) ? 1 : 0;                                                          \
+        Sint32 z = c == t ? r : c->IntLiteral;                                              \
+        t->IntLiteral = r;                                                                  \
+        if ((r == z) == pC->FastJumpIfEqual)                                                \
+            FAST_GO(pC->pFastTaken, pC->FastTaken);                                         \
+        FAST_ON();                                                                          \
     }
 // The shapes of nearly every fused form: t and a locals, b a local or an
-// integer constant, c a constant. Anything unusual about the values goes
-// on to the general form of the same run.
-#define FAST_LOCAL(f, p, General)                                        \
-    {                                                                    \
-        unsigned long a_ = static_cast<unsigned long>(Frame + (f).Index); \
-        if (a_ >= static_cast<unsigned long>(Count))                     \
-            goto General;                                                \
-        p = Slots + a_;                                                  \
+// integer constant, c a constant. A local is reached without a check of
+// its own while the frame is known to hold them all (Room). When a
+// value is not an integer, stack references among the locals are followed
+// one step (by-reference parameters), as the general form would; anything
+// still unusual goes on to the general form of the same run.
+#define FAST_LOCAL(f, p, General)                                          \
+    {                                                                      \
+        if (Room < pC->FastReach)                                          \
+            goto General;                                                  \
+        p = reinterpret_cast<sOp*>(reinterpret_cast<char*>(FP) + (f).Offset); \
     }
 #define FAST_CONST(f, p, General) p = (f).pConst;
 #define FAST_REG(f, p, General) p = &I->_RetVal;
+#define FOLLOW_LOCAL(p, General)                                                   \
+    if (p->type == OP_TYPE_REF_STACK)                                              \
+    {                                                                              \
+        unsigned long r_ = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral)); \
+        if (r_ >= static_cast<unsigned long>(Count) || Slots + r_ == p)            \
+            goto General;                                                          \
+        p = Slots + r_;                                                            \
+    }
+#define FOLLOW_FAST_LOCAL(p, General) FOLLOW_LOCAL(p, General)
+#define FOLLOW_FAST_CONST(p, General)
+#define FOLLOW_FAST_REG(p, General)
 #define FAST_CMPJ_SHAPED(Name, Shape, Test)                                                 \
     {                                                                                       \
         sOp* t;                                                                             \
-        const sOp *a, *b, *c;                                                               \
+        const sOp *a, *b;                                                                   \
         FAST_LOCAL(pC->F[0], t, F_CMPJ_##Name)                                              \
         FAST_LOCAL(pC->F[1], a, F_CMPJ_##Name)                                              \
         Shape(pC->F[2], b, F_CMPJ_##Name)                                                   \
-        c = pC->F[3].pConst;                                                                \
-        if ((t->type | a->type | b->type | c->type) != OP_TYPE_INT)                         \
-            goto F_CMPJ_##Name;                                                             \
-        FAST_CMPJ_BODY(Test)                                                                \
+        if ((t->type | a->type | b->type) != OP_TYPE_INT)                                   \
+        {                                                                                   \
+            FOLLOW_LOCAL(t, F_CMPJ_##Name)                                                  \
+            FOLLOW_LOCAL(a, F_CMPJ_##Name)                                                  \
+            FOLLOW_##Shape(b, F_CMPJ_##Name)                                                \
+            if ((t->type | a->type | b->type) != OP_TYPE_INT)                               \
+                goto F_CMPJ_##Name;                                                         \
+        }                                                                                   \
+        Sint32 x = a->IntLiteral;                                                           \
+        Sint32 y = b == t ? x : b->IntLiteral;                                              \
+        Sint32 r = (Test) ? 1 : 0;                                                          \
+        t->IntLiteral = r;                                                                  \
+        if ((pC->FastWhen >> r) & 1)                                                        \
+            FAST_GO(pC->pFastTaken, pC->FastTaken);                                         \
+        FAST_ON();                                                                          \
     }
 #define FAST_CMPJ_ALL(Name, Test)                                 \
     F_CMPJ_##Name: FAST_CMPJ(Name, Test)                          \
@@ -1131,8 +1172,7 @@ F_PUSH:
             pC = &Code[ip];                                                                 \
             goto L_PUSH;                                                                    \
         }                                                                                   \
-        Next = pC->FastNext;                                                                \
-        NEXT();                                                                             \
+        FAST_ON();                                                                          \
     }
 #define FAST_ARITH(Name, Guard, Expr, Push)                                                 \
     {                                                                                       \
@@ -1151,7 +1191,13 @@ F_PUSH:
         FAST_LOCAL(pC->F[1], a, General)                                                    \
         Shape(pC->F[2], s, General)                                                         \
         if ((t->type | a->type | s->type) != OP_TYPE_INT)                                   \
-            goto General;                                                                   \
+        {                                                                                   \
+            FOLLOW_LOCAL(t, General)                                                        \
+            FOLLOW_LOCAL(a, General)                                                        \
+            FOLLOW_##Shape(s, General)                                                      \
+            if ((t->type | a->type | s->type) != OP_TYPE_INT)                               \
+                goto General;                                                               \
+        }                                                                                   \
         FAST_ARITH_BODY(Guard, Expr, Push, goto General)                                    \
     }
 #define FAST_ARITH_BOTH(Name, Guard, Expr)                                                   \
@@ -1181,11 +1227,15 @@ F_PUSH:
         DShape(pC->F[0], d, F_MOV)                                       \
         SShape(pC->F[1], s, F_MOV)                                       \
         if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))          \
-            goto F_MOV;                                                  \
+        {                                                                \
+            FOLLOW_##DShape(d, F_MOV)                                    \
+            FOLLOW_##SShape(s, F_MOV)                                    \
+            if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))      \
+                goto F_MOV;                                              \
+        }                                                                \
         d->type = OP_TYPE_INT;                                           \
         d->IntLiteral = s->IntLiteral;                                   \
-        Next = pC->FastNext;                                             \
-        NEXT();                                                          \
+        FAST_ON();                                                       \
     }
 F_MOV_LL: FAST_MOV_SHAPED(FAST_LOCAL, FAST_LOCAL)
 F_MOV_LC: FAST_MOV_SHAPED(FAST_LOCAL, FAST_CONST)
@@ -1211,8 +1261,13 @@ Out:
 #undef HERE
 #undef FAST_ORDINARY
 #undef FAST_OPERANDS
+#undef FAST_GO
+#undef FAST_ON
+#undef FOLLOW_LOCAL
+#undef FOLLOW_FAST_LOCAL
+#undef FOLLOW_FAST_CONST
+#undef FOLLOW_FAST_REG
 #undef FAST_CMPJ
-#undef FAST_CMPJ_BODY
 #undef FAST_CMPJ_SHAPED
 #undef FAST_CMPJ_ALL
 #undef FAST_LOCAL

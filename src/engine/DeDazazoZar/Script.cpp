@@ -429,12 +429,32 @@ void cScript::Prepare()
         return;
     for (Sint32 i = 0; i < N; ++i)
         Fuse(i);
-    // The pool is complete: constants are reached by address from here on.
+    // The pool is complete: constants are reached by address from here on,
+    // and so are the entries a fused form goes on at (m_Code no longer moves).
     for (sCode& C : m_Code)
-        if (C.Fast)
-            for (sFastOp& F : C.F)
-                if (F.Seg == SEG_CONST && static_cast<size_t>(F.Index) < m_Constants.size())
-                    F.pConst = &m_Constants[F.Index];
+    {
+        if (!C.Fast)
+            continue;
+        for (sFastOp& F : C.F)
+        {
+            if (F.Seg == SEG_CONST && static_cast<size_t>(F.Index) < m_Constants.size())
+                F.pConst = &m_Constants[F.Index];
+            if (F.Seg == SEG_LOCAL)
+            {
+                F.Offset = static_cast<long>(F.Index) * static_cast<long>(sizeof(sOp));
+                // Beyond any stack: such a form always takes the checked way.
+                long Depth = std::min<long>(-static_cast<long>(F.Index), MAX_STACK_SLOTS + 1L);
+                C.FastReach = std::max<Sint32>(C.FastReach, static_cast<Sint32>(Depth));
+            }
+        }
+        C.pFastNext = &m_Code[C.FastNext];
+        C.pFastTaken = &m_Code[C.FastTaken];
+        if (C.F[3].Seg == SEG_CONST && C.F[3].pConst)
+        {
+            Sint32 z = C.F[3].pConst->IntLiteral;
+            C.FastWhen = static_cast<Uint8>(((0 == z) == C.FastJumpIfEqual ? 1 : 0) | ((1 == z) == C.FastJumpIfEqual ? 2 : 0));
+        }
+    }
 }
 
 bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Element)

@@ -112,6 +112,7 @@ struct sFastOp
 {
     Uint8 Seg = SEG_CONST;
     Sint32 Index = 0;
+    long Offset = 0;                // SEG_LOCAL: Index in bytes, from the frame's slot
     const sOp* pConst = nullptr;    // SEG_CONST: the constant itself
     const sCodeOp* pElem = nullptr; // SEG_ELEM: the prepared element operand
 };
@@ -188,6 +189,18 @@ struct sCode
     bool FastJumpIfEqual = false; // CMPJ: JE (jump when t == c) rather than JNE
     Sint32 FastNext = 0;          // where a fused form goes on (a following Jmp already taken)
     Sint32 FastTaken = 0;         // CMPJ: where it goes on when the jump is taken
+    // CMPJ with a constant c: bit r set when the jump is taken after the
+    // relation gave r (0 or 1); decided once, as t == c then never reads t.
+    Uint8 FastWhen = 0;
+    // Deepest local the form names, counted down from the frame: a frame
+    // at least this far above slot 0 and within the slots holds every
+    // local operand, so the form checks the frame once instead of each
+    // operand.
+    Sint32 FastReach = 0;
+    // The entries FastNext and FastTaken name: the next fused form is one
+    // load away, not an index computation.
+    const sCode* pFastNext = nullptr;
+    const sCode* pFastTaken = nullptr;
     sFastOp F[4];
     Sint32 Target = -1;         // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 invalid
     sCodeOp Ops[MAX_INSTR_OPERANDS];
