@@ -358,6 +358,9 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     // are only ever added during a run, and every change is followed by SYNC).
     sOp* FP = nullptr;
     long Room = -1;
+    // A return at or below the globals ends the run (the image does not
+    // change while it runs).
+    const Sint32 GlobalSize = S->m_ScriptHeader.GlobalDataSize;
 #define SYNC()                                                                  \
     do                                                                          \
     {                                                                           \
@@ -547,6 +550,12 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
         &&F_MOV_LL, &&F_MOV_LC, &&F_MOV_LR, &&F_MOV_RL, &&F_MOV_RC,
+#define TV_ZOLT_X(Name) &&F_STEP_LL_##Name,
+        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_STEP_LC_##Name,
+        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
     };
     static_assert(CountOf(FastLabels) == FAST_COUNT, "one label per fused form");
 
@@ -808,9 +817,10 @@ L_CALL:
     // payload's upper half, so the return needs no table.
     long Top = Stack.GetTopIndex();
     long Locals = pC->Ops[1].Index2;
-    if (Top + Locals + 2 > Count)
+    long NewFrame = Top + Locals + 2;
+    if (NewFrame > Count)
     {
-        if (!Stack.Grow(Top + Locals + 2))
+        if (!Stack.Grow(NewFrame))
         {
             HERE();
             I->VMError(VM_ERROR_STACK);
@@ -819,7 +829,10 @@ L_CALL:
         SYNC();
     }
     sOp* p = &Slots[Top];
-    p[0].SetPlain(OP_TYPE_INSTR_INDEX, ip + 1);
+    if (p->IsOwned())
+        p->Free();
+    p->type = OP_TYPE_INSTR_INDEX;
+    p->RefPLiteral = {ip + 1, 0};
     for (long i = 1; i <= Locals; ++i)
     {
         if (p[i].IsOwned())
@@ -828,11 +841,17 @@ L_CALL:
         p[i].IntLiteral = 0;
     }
     sOp& Marker = p[Locals + 1];
-    Marker.SetPlain(OP_TYPE_FUNC_INDEX, pC->Target);
-    Marker.RefPLiteral.Index = FrameShape(Locals, pC->Ops[2].Index);
+    if (Marker.IsOwned())
+        Marker.Free();
+    Marker.type = OP_TYPE_FUNC_INDEX;
+    Marker.RefPLiteral = {pC->Target, pC->Ops[2].Index2};
     Marker.OffsetIndex = static_cast<Sint32>(Frame);
-    Stack.EnterFrame(static_cast<Sint32>(Top + Locals + 2));
-    SETFRAME(Top + Locals + 2);
+    Stack.EnterFrame(static_cast<Sint32>(NewFrame));
+    // The new frame lies within the slots by construction.
+    Frame = NewFrame;
+    Seg[SEG_LOCAL].Off = Frame;
+    FP = Slots + Frame;
+    Room = Frame;
     if (pC->Ops[1].Index != ip)
         Next = pC->Ops[1].Index;
     NEXT();
@@ -840,30 +859,33 @@ L_CALL:
 L_RET:
 {
     // The marker sits at its fixed place below the frame, whatever the
-    // function left on the stack above it.
-    Sint32 Base = Stack.GetFrameIndex();
-    const sOp* pMarker = Stack.GetAbsolute(static_cast<long>(Base) - 1);
-    if (!pMarker || pMarker->type != OP_TYPE_FUNC_INDEX)
+    // function left on the stack above it. Whatever the marker holds,
+    // every slot below is reached with a bounds check, so a forged marker
+    // can only make a wrong return, not a bad read.
+    unsigned long MarkerAt = static_cast<unsigned long>(Frame - 1);
+    if (MarkerAt >= static_cast<unsigned long>(Count) || Slots[MarkerAt].type != OP_TYPE_FUNC_INDEX)
     {
         HERE();
         I->VMWarning("Return without a call frame");
         END();
     }
-    // Whatever the marker holds, every slot below is reached with a bounds
-    // check, so a forged marker can only make a wrong return, not a bad read.
-    Uint32 Shape = static_cast<Uint32>(pMarker->RefPLiteral.Index);
-    long RetAt = static_cast<long>(Base) - 2 - static_cast<long>(Shape >> 8);
-    const sOp* pRet = Stack.GetAbsolute(RetAt);
-    Sint32 Back = pRet && pRet->type == OP_TYPE_INSTR_INDEX ? pRet->InstrIndex : -1;
+    const sOp& Marker = Slots[MarkerAt];
+    Uint32 Shape = static_cast<Uint32>(Marker.RefPLiteral.Index);
+    long RetAt = Frame - 2 - static_cast<long>(Shape >> 8);
+    Sint32 Back = -1;
+    if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
+        Slots[RetAt].type == OP_TYPE_INSTR_INDEX)
+        Back = Slots[RetAt].InstrIndex;
     Stack.SetTopIndex(RetAt - static_cast<long>(Shape & 0xFF));
-    Stack.SetFrameIndex(pMarker->OffsetIndex);
-    if (Back < 0 || Stack.GetTopIndex() <= S->m_ScriptHeader.GlobalDataSize)
+    Sint32 Caller = Marker.OffsetIndex;
+    Stack.SetFrameIndex(Caller);
+    if (Back < 0 || Stack.GetTopIndex() <= GlobalSize)
     {
         I->pScript = nullptr;
         I->InstrPointer = Back == ip ? ip + 1 : Back;
         return Cycles;
     }
-    SETFRAME(Stack.GetFrameIndex()); // only the frame moved
+    SETFRAME(Caller); // only the frame moved
     if (static_cast<Uint32>(Back) > N)
     {
         ip = Back;
@@ -1243,6 +1265,45 @@ F_MOV_LR: FAST_MOV_SHAPED(FAST_LOCAL, FAST_REG)
 F_MOV_RL: FAST_MOV_SHAPED(FAST_REG, FAST_LOCAL)
 F_MOV_RC: FAST_MOV_SHAPED(FAST_REG, FAST_CONST)
 
+// A for-loop's step (ARITH_LC_ADD: i = a + constant) and the condition at
+// its FastNext (CMPJ_LL/LC) in one: everything both touch is tested before
+// either writes, otherwise the step runs as its own form. The condition's
+// operands are read after the step's write, so an alias of i sees it.
+#define FAST_STEP_B_LL(n, b) b = reinterpret_cast<const sOp*>(reinterpret_cast<const char*>(FP) + (n)->F[2].Offset);
+#define FAST_STEP_B_LC(n, b) b = (n)->F[2].pConst;
+#define FAST_STEP(Shape, Test)                                                              \
+    {                                                                                       \
+        const sCode* n = pC->pFastNext;                                                     \
+        if (Room < pC->FastReach)                                                           \
+            goto F_ARITH_LC_ADD;                                                            \
+        char* B = reinterpret_cast<char*>(FP);                                              \
+        sOp* i_ = reinterpret_cast<sOp*>(B + pC->F[0].Offset);                              \
+        const sOp* ia = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);                  \
+        sOp* t = reinterpret_cast<sOp*>(B + n->F[0].Offset);                                \
+        const sOp* a = reinterpret_cast<const sOp*>(B + n->F[1].Offset);                    \
+        const sOp* b;                                                                       \
+        FAST_STEP_B_##Shape(n, b)                                                           \
+        if ((i_->type | ia->type | t->type | a->type | b->type) != OP_TYPE_INT)             \
+            goto F_ARITH_LC_ADD;                                                            \
+        i_->IntLiteral = WrapAdd(ia->IntLiteral, pC->F[2].pConst->IntLiteral);              \
+        Sint32 x = a->IntLiteral;                                                           \
+        Sint32 y = b == t ? x : b->IntLiteral;                                              \
+        Sint32 r = (Test) ? 1 : 0;                                                          \
+        t->IntLiteral = r;                                                                  \
+        if ((n->FastWhen >> r) & 1)                                                         \
+            FAST_GO(n->pFastTaken, n->FastTaken);                                           \
+        FAST_GO(n->pFastNext, n->FastNext);                                                 \
+    }
+#define FAST_STEP_ALL(Name, Test)                 \
+    F_STEP_LL_##Name: FAST_STEP(LL, Test)         \
+    F_STEP_LC_##Name: FAST_STEP(LC, Test)
+    FAST_STEP_ALL(E, x == y)
+    FAST_STEP_ALL(NE, x != y)
+    FAST_STEP_ALL(G, x > y)
+    FAST_STEP_ALL(L, x < y)
+    FAST_STEP_ALL(GE, x >= y)
+    FAST_STEP_ALL(LE, x <= y)
+
 OffTheEnd:
     HERE();
     I->VMWarning("Execution left the instruction stream");
@@ -1278,6 +1339,10 @@ Out:
 #undef FAST_ARITH_BODY
 #undef FAST_ARITH_SHAPED
 #undef FAST_ARITH_BOTH
+#undef FAST_STEP
+#undef FAST_STEP_ALL
+#undef FAST_STEP_B_LL
+#undef FAST_STEP_B_LC
 }
 
 void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, int Depth, Sint32 n)

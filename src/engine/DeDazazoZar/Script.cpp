@@ -409,6 +409,8 @@ void cScript::Prepare()
                 C.Ops[1].Index = static_cast<Sint32>(Callee.entrypoint);
                 C.Ops[1].Index2 = static_cast<Sint32>(std::min<Uint32>(Callee.localdatasize, 0x7FFFFFFF));
                 C.Ops[2].Index = Callee.paramcount;
+                // The frame marker's shape word (locals << 8 | parameters).
+                C.Ops[2].Index2 = static_cast<Sint32>((static_cast<Uint32>(C.Ops[1].Index2) << 8) | Callee.paramcount);
             }
             break;
         }
@@ -454,6 +456,23 @@ void cScript::Prepare()
             Sint32 z = C.F[3].pConst->IntLiteral;
             C.FastWhen = static_cast<Uint8>(((0 == z) == C.FastJumpIfEqual ? 1 : 0) | ((1 == z) == C.FastJumpIfEqual ? 2 : 0));
         }
+    }
+    // A for-loop's step followed by its condition: both in one form. The
+    // condition's entry keeps its own form for the jumps that reach it.
+    for (sCode& C : m_Code)
+    {
+        if (C.Fast != FAST_ARITH_LC_ADD)
+            continue;
+        const sCode& Cond = *C.pFastNext;
+        int Form;
+        if (Cond.Fast >= FAST_CMPJ_LL_E && Cond.Fast <= FAST_CMPJ_LL_LE)
+            Form = FAST_STEP_LL_E + (Cond.Fast - FAST_CMPJ_LL_E);
+        else if (Cond.Fast >= FAST_CMPJ_LC_E && Cond.Fast <= FAST_CMPJ_LC_LE)
+            Form = FAST_STEP_LC_E + (Cond.Fast - FAST_CMPJ_LC_E);
+        else
+            continue;
+        C.Fast = static_cast<Uint8>(Form);
+        C.FastReach = std::max(C.FastReach, Cond.FastReach);
     }
 }
 

@@ -178,6 +178,14 @@ enum FAST_FORM : Uint8
     FAST_MOV_LR,
     FAST_MOV_RL,
     FAST_MOV_RC,
+    // A for-loop's step and condition: ARITH_LC_ADD whose FastNext holds
+    // CMPJ_LL_x (STEP_LL_x) or CMPJ_LC_x (STEP_LC_x), both carried out.
+#define TV_ZOLT_X(Name) FAST_STEP_LL_##Name,
+    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_STEP_LC_##Name,
+    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
     FAST_COUNT
 };
 
