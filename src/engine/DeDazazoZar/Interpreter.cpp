@@ -778,6 +778,8 @@ L_PUSHR:
 {
     const sCodeOp& o = pC->Ops[0];
     bool Ok;
+    if (o.Kind == OPK_LOCAL && Stack.PushPlainStackRef(static_cast<Sint32>(o.Index + Frame)))
+        NEXT();
     if (o.Kind == OPK_LOCAL || o.Kind == OPK_GLOBAL || o.Kind == OPK_ABS)
     {
         Ok = Stack.Push(nullptr);
