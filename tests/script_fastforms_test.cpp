@@ -304,6 +304,32 @@ TEST(FastForms, LoopStepAndConditionMatchTheInstructions)
     }
 }
 
+TEST(FastForms, CompoundSumsMatchTheInstructions)
+{
+    // s += a op b: the expression into a temporary and its addition are
+    // one form. Values that leave it (other types in any of the operands,
+    // division by zero), and the addition reading the temporary twice or
+    // the sum being the expression's own operand.
+    const char* Ops[] = {"Add", "Sub", "Mul", "Div", "Mod", "And", "Or", "XOr", "ShL", "ShR"};
+    for (const char* Op : Ops)
+    {
+        std::string Text = "Func Acc\n{\n Var t\n Var s\n Var a\n Var b\n Mov s, 1\n";
+        for (const char* A : VALUES)
+            for (const char* B : VALUES)
+                Text += std::string(" Mov a, ") + A + "\n Mov b, " + B + "\n Mov t, a\n " + Op + " t, b\n Add s, t\n" +
+                        " Print s\n Print \" \"\n Mov t, s\n " + Op + " t, 3\n Add s, t\n Mov t, b\n " + Op +
+                        " t, 2\n Add t, t\n Print t\n Print \" \"\n";
+        Text += " Mov _RetVal, s\n Ret\n}\n";
+        std::unique_ptr<cScript> p = Assemble(Text);
+        ASSERT_TRUE(p);
+        int Acc = 0;
+        for (const sCode& C : p->GetCode())
+            Acc += C.Fast >= FAST_ACC_LL_ADD && C.Fast <= FAST_ACC_LC_SHR;
+        EXPECT_EQ(Acc, 2 * 3 * 81) << Op; // entered at the Mov or at the operation
+        Both(Text);
+    }
+}
+
 TEST(FastForms, ChosenForTheCompilersShapesAndOffOnRequest)
 {
     std::unique_ptr<cScript> p = Assemble("Func F\n{\n Param n\n Var t\n Mov t, n\n RL t, 2\n JE t, 0, _L\n"

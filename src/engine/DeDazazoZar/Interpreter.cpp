@@ -556,6 +556,12 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #define TV_ZOLT_X(Name) &&F_STEP_LC_##Name,
         TV_ZOLT_FAST_CMP(TV_ZOLT_X)
 #undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ACC_LL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ACC_LC_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
     };
     static_assert(CountOf(FastLabels) == FAST_COUNT, "one label per fused form");
 
@@ -1306,6 +1312,49 @@ F_MOV_RC: FAST_MOV_SHAPED(FAST_REG, FAST_CONST)
     FAST_STEP_ALL(GE, x >= y)
     FAST_STEP_ALL(LE, x <= y)
 
+// An expression into a temporary (ARITH_LL/LC: t = a op b) and the
+// ARITH_LL_ADD at its FastNext (d = d2 + s) in one: everything both touch
+// is tested before either writes, otherwise the first runs as its own
+// form. The addition's operands are read after t is written.
+#define FAST_ACC(Shape, Own, Guard, Expr)                                                   \
+    {                                                                                       \
+        const sCode* n = pC->pFastNext;                                                     \
+        if (Room < pC->FastReach)                                                           \
+            goto Own;                                                                       \
+        char* B = reinterpret_cast<char*>(FP);                                              \
+        sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);                               \
+        const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);                   \
+        const sOp* s;                                                                       \
+        FAST_STEP_B_##Shape(pC, s)                                                          \
+        sOp* d = reinterpret_cast<sOp*>(B + n->F[0].Offset);                                \
+        const sOp* d2 = reinterpret_cast<const sOp*>(B + n->F[1].Offset);                   \
+        const sOp* s2 = reinterpret_cast<const sOp*>(B + n->F[2].Offset);                   \
+        if ((t->type | a->type | s->type | d->type | d2->type | s2->type) != OP_TYPE_INT)   \
+            goto Own;                                                                       \
+        Sint32 x = a->IntLiteral;                                                           \
+        Sint32 y = s == t ? x : s->IntLiteral;                                              \
+        if (!(Guard))                                                                       \
+            goto Own;                                                                       \
+        t->IntLiteral = (Expr);                                                             \
+        x = d2->IntLiteral;                                                                 \
+        y = s2 == d ? x : s2->IntLiteral;                                                   \
+        d->IntLiteral = WrapAdd(x, y);                                                      \
+        FAST_GO(n->pFastNext, n->FastNext);                                                 \
+    }
+#define FAST_ACC_BOTH(Name, Guard, Expr)                                 \
+    F_ACC_LL_##Name: FAST_ACC(LL, F_ARITH_LL_##Name, Guard, Expr)        \
+    F_ACC_LC_##Name: FAST_ACC(LC, F_ARITH_LC_##Name, Guard, Expr)
+    FAST_ACC_BOTH(ADD, true, WrapAdd(x, y))
+    FAST_ACC_BOTH(SUB, true, WrapSub(x, y))
+    FAST_ACC_BOTH(MUL, true, WrapMul(x, y))
+    FAST_ACC_BOTH(DIV, y != 0, y == -1 ? WrapSub(0, x) : x / y)
+    FAST_ACC_BOTH(MOD, y != 0, y == -1 ? 0 : x % y)
+    FAST_ACC_BOTH(AND, true, static_cast<Sint32>(static_cast<Uint32>(x) & static_cast<Uint32>(y)))
+    FAST_ACC_BOTH(OR, true, static_cast<Sint32>(static_cast<Uint32>(x) | static_cast<Uint32>(y)))
+    FAST_ACC_BOTH(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))
+    FAST_ACC_BOTH(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
+    FAST_ACC_BOTH(SHR, true, ShiftRight(x, y))
+
 OffTheEnd:
     HERE();
     I->VMWarning("Execution left the instruction stream");
@@ -1344,6 +1393,8 @@ Out:
 #undef FAST_STEP
 #undef FAST_STEP_ALL
 #undef FAST_STEP_B_LL
+#undef FAST_ACC
+#undef FAST_ACC_BOTH
 #undef FAST_STEP_B_LC
 }
 

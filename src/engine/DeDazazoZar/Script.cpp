@@ -474,6 +474,19 @@ void cScript::Prepare()
         C.Fast = static_cast<Uint8>(Form);
         C.FastReach = std::max(C.FastReach, Cond.FastReach);
     }
+    // An expression into a temporary, then added to a variable. The
+    // addition's entry likewise keeps its own form.
+    for (sCode& C : m_Code)
+    {
+        bool LL = C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LL_SHR;
+        bool LC = C.Fast >= FAST_ARITH_LC_ADD && C.Fast <= FAST_ARITH_LC_SHR;
+        const sCode& Sum = *C.pFastNext;
+        if ((!LL && !LC) || Sum.Fast != FAST_ARITH_LL_ADD)
+            continue;
+        C.Fast = static_cast<Uint8>(LL ? FAST_ACC_LL_ADD + (C.Fast - FAST_ARITH_LL_ADD)
+                                       : FAST_ACC_LC_ADD + (C.Fast - FAST_ARITH_LC_ADD));
+        C.FastReach = std::max(C.FastReach, Sum.FastReach);
+    }
 }
 
 bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Element)

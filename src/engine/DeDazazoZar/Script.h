@@ -186,6 +186,14 @@ enum FAST_FORM : Uint8
 #define TV_ZOLT_X(Name) FAST_STEP_LC_##Name,
     TV_ZOLT_FAST_CMP(TV_ZOLT_X)
 #undef TV_ZOLT_X
+    // A compound addition of an expression (s += a op b): ARITH_LL_x or
+    // ARITH_LC_x whose FastNext holds ARITH_LL_ADD, both carried out.
+#define TV_ZOLT_X(Name) FAST_ACC_LL_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ACC_LC_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
     FAST_COUNT
 };
 
