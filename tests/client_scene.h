@@ -71,12 +71,12 @@ struct sSpec
 // The own character's place: the middle of the level, on a platform row.
 inline sPosition MyPosition(const sSpec& s)
 {
-    sPosition p(static_cast<float>(s.Width * TILE / 2), 700.0f);
+    sPosition p(static_cast<float>(s.Width * TILE / 2), 760.0f);
     p.Direction = DIRECTION_LEFT;
     return p;
 }
 
-// Player i's place (i > 0); every other one faces left.
+// Player i's place; the odd ones face right.
 inline sPosition PlayerPosition(const sSpec& s, int i)
 {
     if (i == 0)
@@ -96,7 +96,7 @@ inline sPosition PlayerPosition(const sSpec& s, int i)
         p.x = static_cast<float>(100 + (k * (s.Width * TILE - 200)) / (Far > 1 ? Far - 1 : 1));
         p.y = k % 2 ? 150.0f : static_cast<float>(s.Height * TILE - 150);
     }
-    p.Direction = i % 2 ? DIRECTION_LEFT : DIRECTION_RIGHT;
+    p.Direction = i % 2 ? DIRECTION_RIGHT : DIRECTION_LEFT;
     return p;
 }
 
