@@ -8,7 +8,7 @@
 // Timed is the whole frame (messages, drawing, buffer flip or swap)
 // without the frame's closing sleep; the main loop's frame cap is off.
 //
-//   frame [frames per round, default 150] [rounds, default 3]
+//   frame [frames per round, default 150] [rounds, default 3] [software|opengl]
 //
 // Runs itself in a private network namespace (the client's start-up
 // broadcasts a server query). TV_FRAME_SHOT=<dir> saves the last frame of
@@ -234,12 +234,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Xvfb is needed\n");
         return 1;
     }
+    const std::string Only = argc > 3 ? argv[3] : "";
     const char* ShotDir = std::getenv("TV_FRAME_SHOT");
     std::printf("%ld cores; %d frames a round, best of %d rounds\n", sysconf(_SC_NPROCESSORS_ONLN), Frames, Rounds);
     std::printf("| back end | round | median ms | p99 ms | load average | entities | chat lines | Tab |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (bool GL : {false, true})
     {
+        if (!Only.empty() && Only != (GL ? "opengl" : "software"))
+            continue;
         double BestMedian = 1e30, BestP99 = 1e30;
         for (int r = 0; r < Rounds; ++r)
         {
