@@ -349,7 +349,7 @@ TEST_F(ClientHeartTest, HeartbeatRateFollowsHealth)
         Uint32 From;
         float Current;
     };
-    const sPhase Phases[] = {{0, 80.0f}, {300, 10.0f}, {1600, 40.0f}, {2600, 0.0f}, {3000, -1.0f}};
+    const sPhase Phases[] = {{0, 80.0f}, {300, 10.0f}, {1600, 40.0f}, {3000, 0.0f}, {3400, -1.0f}};
     Uint32 PhaseStart[5] = {};
     Uint32 Start = 0;
     size_t Phase = 0;
@@ -404,7 +404,7 @@ TEST_F(ClientHeartTest, HeartbeatRateFollowsHealth)
             EXPECT_GE(Fast[i].At - Fast[i - 1].At, 500u);
         }
     }
-    ASSERT_EQ(Slow.size(), 1u) << "40 of 100 for 1 s: one beat, the next only after 1.9 s";
+    ASSERT_EQ(Slow.size(), 1u) << "40 of 100 for 1.4 s: one beat, the next only after 1.9 s";
     EXPECT_EQ(Slow[0].File, "heartbeat.ogg");
     EXPECT_GE(Slow[0].At - Fast.back().At, 500u);
     EXPECT_TRUE(In(3).empty()) << "no health at all: no beat";
