@@ -54,7 +54,7 @@ HEALTH_RING = (2, 2, 70, 70)
 PANEL_RIM = (0, 524, 800, 6)
 MINIMAP = (640, 10, 150, 80)
 VIEW_HEIGHT = H - 75
-CHAT_BOARD = (50, 175, 400, 60)      # below the chat field at (100, 150)
+CHAT_BOARD = (50, 175, 400, 80)      # below the chat field at (100, 150)
 
 SCREEN_BUTTON = {"left": 1, "right": 3}
 # The bundled map's levels in pixels (tiles of 32).
@@ -313,6 +313,14 @@ class WholeSystem(unittest.TestCase):
                     and s.count(*MINIMAP, test=whitish) > 60)        # the view's frame on it
         self.until_shot("game", game_view, "the game view with the own character, the HUD and the mini-map")
 
+        # A mode change on the server's console greets every client again;
+        # the game view must keep the characters.
+        self.server.command("sv_mode tdm")
+        self.until(lambda: any("Tester" in t and "just joined" in t for t, _ in self.watcher.chat),
+                   "the window's player put into a team")
+        self.pump(0.5)
+        self.until_shot("team mode", game_view, "the own character after the change to team play")
+
         # Walking: towards the middle of the level, and back when something
         # stands in the way there.
         sign = self.towards_middle()
@@ -365,8 +373,11 @@ class WholeSystem(unittest.TestCase):
         d.type("hello from the window")
         d.key("Return")
         self.assertIn("Tester", self.watcher.wait_chat("hello from the window", WAIT))
-        self.until_shot("chat", lambda s: s.count(*CHAT_BOARD, test=whitish)
-                        > before.count(*CHAT_BOARD, test=whitish) + 40, "the chat line on the board")
+        # New white letters on the board (older lines may fade meanwhile).
+        def new_letters(s):
+            return sum(1 for now, then in zip(s.pixels(*CHAT_BOARD), before.pixels(*CHAT_BOARD))
+                       if whitish(now) and not whitish(then))
+        self.until_shot("chat", lambda s: new_letters(s) > 150, "the chat line on the board")
 
         # The in-game menu's disconnect brings back the main menu.
         d.key("Escape")
