@@ -14,7 +14,6 @@ Environment: TV_SERVER, TV_CLIENT (the programs), TV_DATA (the data
 directory with the generated pictures), TV_ARTEFACTS.
 """
 
-import math
 import os
 import shutil
 import subprocess
