@@ -205,6 +205,9 @@ public:
     // Called at the end of every frame, before the picture is shown; a
     // seam for tests that look at frames and drive the program.
     void SetFrameHook(std::function<void(cApp&)> Hook) { m_FrameHook = std::move(Hook); }
+    // The pause at the end of every frame; the frame benchmark sets 0 to
+    // time the frame's own work.
+    Uint32 m_FrameSleepMs = CLIENT_FRAME_SLEEP_MS;
 
 protected:
     bool InputEvent(const SDL_Event& Event) override;
@@ -352,9 +355,9 @@ private:
     // then writes no state. Main thread.
     void StopConnecting();
     // Parts of ProcessMessage: a state block for entity ID, the slots of a
-    // greeting, equipment, a level's background and music, a sound.
+    // greeting and its teams, equipment, a level's background and music, a sound.
     void ApplyState(Uint32 ID, cWireReader& In);
-    void SetSlots(Sint16 Slots);
+    void SetSlots(Sint16 Slots, Sint16 Teams);
     void Equip(cWireReader& In);
     void LevelData(cWireReader& In);
     void PlayPositional(cWireReader& In);
