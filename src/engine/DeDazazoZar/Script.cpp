@@ -480,9 +480,9 @@ void cScript::Prepare()
     {
         bool LL = C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LL_SHR;
         bool LC = C.Fast >= FAST_ARITH_LC_ADD && C.Fast <= FAST_ARITH_LC_SHR;
-        const sCode& Sum = *C.pFastNext;
-        if ((!LL && !LC) || Sum.Fast != FAST_ARITH_LL_ADD)
+        if ((!LL && !LC) || C.pFastNext->Fast != FAST_ARITH_LL_ADD)
             continue;
+        const sCode& Sum = *C.pFastNext;
         C.Fast = static_cast<Uint8>(LL ? FAST_ACC_LL_ADD + (C.Fast - FAST_ARITH_LL_ADD)
                                        : FAST_ACC_LC_ADD + (C.Fast - FAST_ARITH_LC_ADD));
         C.FastReach = std::max(C.FastReach, Sum.FastReach);
