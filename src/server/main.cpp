@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -8,6 +9,14 @@
 
 namespace
 {
+// Memory arenas the allocator may make. By default every thread that
+// allocates gets one of its own, up to eight a core, and each keeps up to
+// its trim threshold after its thread has ended: with a peer thread for
+// each player that stayed megabytes above the start after they left. The
+// threads besides the main one allocate little (received messages), so
+// they share one arena without waiting for each other much.
+constexpr int MALLOC_ARENAS = 2;
+
 // The end-of-run pause waits for a key only when someone at a terminal can
 // press one, and never for a server started in the background.
 void Pause(bool Daemon)
@@ -23,6 +32,8 @@ void Pause(bool Daemon)
 int main(int argc, char** argv)
 {
     bool Daemon = false;
+    // Before any thread starts, so that every thread keeps to the limit.
+    mallopt(M_ARENA_MAX, MALLOC_ARENAS);
     {
         cApp App("Tavrune Server");
         App.SetAppPath(argv[0]);

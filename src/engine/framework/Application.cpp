@@ -129,6 +129,9 @@ namespace
 constexpr const char* FRAME_TIMES_VARIABLE = "TAVRUNE_FRAME_TIMES";
 // At most this many frames are kept: 3 hours at 100 frames a second, 4 MB.
 constexpr size_t MAX_FRAME_TIMES = size_t(1) << 20;
+// Longest sleep of one turn of the timed loop while no frame is due, so a
+// slow frame cap still polls events and notices a changed cap this often.
+constexpr Sint32 LOOP_IDLE_MS = 10;
 
 // Runs one frame, timing it when Times is given.
 template <class FRAME>
@@ -187,15 +190,25 @@ void cApplication::GameLoop(bool PollEvents, bool SDL_Time)
                     Frames = 0;
                 }
                 // Signed difference: works across the 32-bit tick wrap.
-                if (static_cast<Sint32>(m_Now() - Due) < 0)
+                const Sint32 Early = static_cast<Sint32>(Due - m_Now());
+                if (Early > 0)
                 {
-                    m_Delay(10);
+                    // Only until the frame is due: a whole idle turn after
+                    // a frame that took a few milliseconds would push every
+                    // frame late and cost a fifth of the rate at 100.
+                    m_Delay(static_cast<Uint32>(Early < LOOP_IDLE_MS ? Early : LOOP_IDLE_MS));
                     continue;
                 }
                 Uint32 Start = m_Now();
                 Uint32 Elapsed = Start - PrevStart;
                 PrevStart = Start;
-                Due = Start + m_FrameTime;
+                // The beat is kept while frames start less than a frame time
+                // late (a busy machine wakes a sleeper a little late every
+                // time, which would otherwise add up); a frame later than
+                // that starts a new beat, so no burst of frames catches up.
+                Due += m_FrameTime;
+                if (static_cast<Sint32>(Start - Due) >= 0)
+                    Due = Start + m_FrameTime;
                 if (!TimedFrame(pTimes, [&] { return Frame(static_cast<float>(Elapsed)); }))
                     Running = false;
                 ++Frames;
