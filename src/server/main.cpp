@@ -11,11 +11,12 @@ namespace
 {
 // Memory arenas the allocator may make. By default every thread that
 // allocates gets one of its own, up to eight a core, and each keeps up to
-// its trim threshold after its thread has ended: with a peer thread for
-// each player that stayed megabytes above the start after they left. The
-// threads besides the main one allocate little (received messages), so
-// they share one arena without waiting for each other much.
-constexpr int MALLOC_ARENAS = 2;
+// its trim threshold after its thread has ended, which malloc_trim does not
+// give back: with a peer thread for each player that stayed megabytes above
+// the start after they left. The other threads allocate little (received
+// messages) beside the main one, and the messages the main thread makes
+// are freed by them in its arena anyway, so one arena costs little waiting.
+constexpr int MALLOC_ARENAS = 1;
 
 // The end-of-run pause waits for a key only when someone at a terminal can
 // press one, and never for a server started in the background.
