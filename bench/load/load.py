@@ -311,7 +311,9 @@ def play_run(args):
         rows = [[int(x) for x in l.split()] for l in f if l.strip()]
     os.unlink(times_file)
     report["frames"] = [r[0] / 1000.0 for r in rows]
-    played = [r for r in rows if play_from <= r[2] <= play_to]
+    # A server from before the processor time was measured writes the wall
+    # time only.
+    played = [r for r in rows if len(r) >= 3 and play_from <= r[2] <= play_to]
     report["play_frames"] = [r[0] / 1000.0 for r in played]
     report["play_cpu"] = [r[1] / 1000.0 for r in played]
     report["bots"] = bots
