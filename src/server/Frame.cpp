@@ -21,10 +21,7 @@ constexpr Uint16 CHAR_WIDTH = 50, CHAR_HEIGHT = 64;
 constexpr Uint8 CLICK_VOLUME = 128;
 // What a fire script answers when the player may carry no more.
 constexpr Sint32 FIRE_MAX_STOCK = -2;
-}  // namespace
 
-namespace
-{
 // Holds the writing of the frame's messages until the frame is done, then
 // wakes each writing thread once (see cServerNet::HoldWrites).
 class cWriteHold
