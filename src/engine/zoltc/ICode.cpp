@@ -101,6 +101,21 @@ void EmitStringLiteral(std::string& Out, const std::string& Text)
     Out += '"';
 }
 
+// Appends the decimal text of Value, as std::to_string writes it, without
+// a string of its own.
+void AppendInt(std::string& Out, int32_t Value)
+{
+    char Text[16];
+    char* p = Text + sizeof(Text);
+    uint32_t u = Value < 0 ? 0u - static_cast<uint32_t>(Value) : static_cast<uint32_t>(Value);
+    do
+        *--p = static_cast<char>('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (Value < 0)
+        *--p = '-';
+    Out.append(p, static_cast<size_t>(Text + sizeof(Text) - p));
+}
+
 } // namespace
 
 int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
@@ -288,10 +303,16 @@ std::string cICode::EmitHeader() { return "\n"; }
 std::string cICode::EmitScopeSymbols(int Scope, SYMBOL_TYPE Type)
 {
     std::string Out;
+    AppendScopeSymbols(Out, Scope, Type);
+    return Out;
+}
+
+void cICode::AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type)
+{
     bool Any = false;
     auto ScopeSymbols = m_SymbolsByScope.find(Scope);
     if (ScopeSymbols == m_SymbolsByScope.end())
-        return Out;
+        return;
     // A copy: adding _MAIN below must not disturb the walk.
     const std::vector<int> Indices = ScopeSymbols->second;
     for (int i : Indices)
@@ -321,14 +342,19 @@ std::string cICode::EmitScopeSymbols(int Scope, SYMBOL_TYPE Type)
     }
     if (Any)
         Out += '\n';
-    return Out;
 }
 
 std::string cICode::EmitElement(const ZOLT::sElement* pElement, bool WithName)
 {
     std::string Out;
+    AppendElement(Out, pElement, WithName);
+    return Out;
+}
+
+void cICode::AppendElement(std::string& Out, const ZOLT::sElement* pElement, bool WithName)
+{
     if (!pElement)
-        return Out;
+        return;
     if (WithName)
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->StackIndex);
@@ -337,7 +363,7 @@ std::string cICode::EmitElement(const ZOLT::sElement* pElement, bool WithName)
     }
     Out += '[';
     if (pElement->ElementType == ZOLT::sElement::TYPE_NONE)
-        Out += std::to_string(pElement->Index);
+        AppendInt(Out, pElement->Index);
     else if (pElement->ElementType == ZOLT::sElement::TYPE_STACK_INDEX)
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->Index);
@@ -345,18 +371,17 @@ std::string cICode::EmitElement(const ZOLT::sElement* pElement, bool WithName)
             Out += pSymbol->Ident;
     }
     else
-        Out += EmitElement(pElement->pNested, true);
+        AppendElement(Out, pElement->pNested, true);
     Out += ']';
     if (pElement->pNext)
-        Out += EmitElement(pElement->pNext, false);
-    return Out;
+        AppendElement(Out, pElement->pNext, false);
 }
 
 void cICode::EmitOperand(std::string& Out, const ZOLT::sOp& Op)
 {
     switch (Op.type)
     {
-    case ZOLT::OP_TYPE_INT: Out += std::to_string(Op.IntLiteral); break;
+    case ZOLT::OP_TYPE_INT: AppendInt(Out, Op.IntLiteral); break;
     case ZOLT::OP_TYPE_FLOAT: Out += FormatFloatLiteral(Op.FloatLiteral); break;
     case ZOLT::OP_TYPE_STRING_INDEX:
         if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_StringTable.size()))
@@ -371,7 +396,7 @@ void cICode::EmitOperand(std::string& Out, const ZOLT::sOp& Op)
             Out += pSymbol->Ident;
         break;
     }
-    case ZOLT::OP_TYPE_ELEMENT: Out += EmitElement(Op.pElementLiteral, true); break;
+    case ZOLT::OP_TYPE_ELEMENT: AppendElement(Out, Op.pElementLiteral, true); break;
     case ZOLT::OP_TYPE_FUNC_INDEX:
     {
         const sFuncNode* pFunc = GetFuncByIndex(Op.IntLiteral);
@@ -380,18 +405,28 @@ void cICode::EmitOperand(std::string& Out, const ZOLT::sOp& Op)
         break;
     }
     case ZOLT::OP_TYPE_REG: Out += "_RetVal"; break;
-    case ZOLT::OP_TYPE_JUMP_TARGET_INDEX: Out += "_L" + std::to_string(Op.IntLiteral); break;
+    case ZOLT::OP_TYPE_JUMP_TARGET_INDEX:
+        Out += "_L";
+        AppendInt(Out, Op.IntLiteral);
+        break;
     default: break;
     }
 }
 
 std::string cICode::EmitFunc(sFuncNode* pFunc)
 {
-    std::string Out = "Func ";
+    std::string Out;
+    AppendFunc(Out, pFunc);
+    return Out;
+}
+
+void cICode::AppendFunc(std::string& Out, sFuncNode* pFunc)
+{
+    Out += "Func ";
     Out += pFunc->Name;
     Out += "\n{\n";
-    Out += EmitScopeSymbols(pFunc->Index, SYMBOL_TYPE_PARAM);
-    Out += EmitScopeSymbols(pFunc->Index, SYMBOL_TYPE_VAR);
+    AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_PARAM);
+    AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_VAR);
     for (const sICodeNode& Node : pFunc->ICodeStream)
     {
         switch (Node.Type)
@@ -418,7 +453,9 @@ std::string cICode::EmitFunc(sFuncNode* pFunc)
             break;
         }
         case ICODE_NODE_JUMP_TARGET:
-            Out += "_L" + std::to_string(Node.JumpTargetIndex) + ":\n";
+            Out += "_L";
+            AppendInt(Out, Node.JumpTargetIndex);
+            Out += ":\n";
             break;
         case ICODE_NODE_ASM_CODE:
             Out += '\n';
@@ -430,14 +467,13 @@ std::string cICode::EmitFunc(sFuncNode* pFunc)
         }
     }
     Out += "}\n\n";
-    return Out;
 }
 
 std::string cICode::CodeEmission()
 {
     std::string Out = EmitHeader();
     Out += "; --- Global Variables -----------------\n\n";
-    Out += EmitScopeSymbols(0, SYMBOL_TYPE_VAR);
+    AppendScopeSymbols(Out, 0, SYMBOL_TYPE_VAR);
     Out += "; --- Functions ------------------------\n\n";
     for (size_t i = 0; i < m_FuncTable.size(); ++i)
     {
@@ -446,12 +482,12 @@ std::string cICode::CodeEmission()
             continue;
         if (m_ScriptHeader.IsMainFuncPresent && Func.Index == m_ScriptHeader.MainFuncIndex)
             continue;
-        Out += EmitFunc(&Func);
+        AppendFunc(Out, &Func);
     }
     if (m_ScriptHeader.IsMainFuncPresent)
     {
         Out += "; --- Main -----------------------------\n\n";
-        Out += EmitFunc(GetFuncByIndex(m_ScriptHeader.MainFuncIndex));
+        AppendFunc(Out, GetFuncByIndex(m_ScriptHeader.MainFuncIndex));
     }
     return Out;
 }

@@ -147,7 +147,11 @@ public:
     sScriptHeader m_ScriptHeader;
 
 private:
+    // The Emit functions' texts, appended to one growing buffer.
     void EmitOperand(std::string& Out, const ZOLT::sOp& Op);
+    void AppendElement(std::string& Out, const ZOLT::sElement* pElement, bool WithName);
+    void AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type);
+    void AppendFunc(std::string& Out, sFuncNode* pFunc);
 
     // Lookups by lower-cased name; tables only grow, so indices stay valid.
     std::unordered_map<std::string, int> m_FuncByName;
