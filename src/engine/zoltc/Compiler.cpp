@@ -189,14 +189,7 @@ void cCompiler::Emit(int Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB, const
         NumberText = MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(Text));
         pB = &NumberText;
     }
-    const int Scope = EmitScope();
-    const int Pos = m_pICode->AddICodeInstr(Scope, static_cast<ZOLT::INSTRUCTIONS>(Opcode), true);
-    if (pA)
-        m_pICode->AddICodeOp(Scope, Pos, *pA);
-    if (pB)
-        m_pICode->AddICodeOp(Scope, Pos, *pB);
-    if (pC)
-        m_pICode->AddICodeOp(Scope, Pos, *pC);
+    m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, pB, pC);
 }
 
 void cCompiler::PushOp(const ZOLT::sOp& Op, bool IsTruth)

@@ -208,6 +208,22 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
     return 0;
 }
 
+void cICode::AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB,
+                              const ZOLT::sOp* pC)
+{
+    sFuncNode* pFunc = GetFuncByIndex(Scope);
+    if (!pFunc)
+        return;
+    if (pFunc->ICodeStream.empty())
+        pFunc->ICodeStream.reserve(INITIAL_STREAM_NODES);
+    pFunc->ICodeStream.emplace_back();
+    sICode& Instr = pFunc->ICodeStream.back().Instr;
+    Instr.Opcode = Opcode;
+    for (const ZOLT::sOp* pOp : {pA, pB, pC})
+        if (pOp && Instr.OpCount < MAX_INSTR_OPERANDS)
+            Instr.OpList[Instr.OpCount++] = *pOp;
+}
+
 void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
 {
     sFuncNode* pFunc = GetFuncByIndex(Scope);

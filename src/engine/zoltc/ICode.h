@@ -117,6 +117,10 @@ public:
 
     int AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append = true);
     void AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op);
+    // Appends an instruction with up to three operands (null ones are left
+    // out) in one step: the same as AddICodeInstr and AddICodeOp.
+    void AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB,
+                          const ZOLT::sOp* pC);
     void AddICodeJumpTarget(int Scope, int Label);
     void AddICodeAsmCode(int Scope, const char* pText);
 
