@@ -19,8 +19,6 @@ static_assert(ZOLT::CountOf(g_Mnemonics) == ZOLT::INSTR_COUNT, "one compiler mne
 
 // The widest operand column: mnemonics are padded with tabs up to it.
 const int MNEMONIC_COLUMN = 15;
-// Nodes reserved for a function's stream when its first node is added.
-const size_t INITIAL_STREAM_NODES = 16;
 
 int IndexChainDepth(const ZOLT::sElement* pElement)
 {
@@ -192,10 +190,6 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc)
         return -1;
-    // Room for a small function's body at once: growing a node vector from
-    // one element costs more than the compilation of a short function.
-    if (pFunc->ICodeStream.empty())
-        pFunc->ICodeStream.reserve(INITIAL_STREAM_NODES);
     sICodeNode Node;
     Node.Type = ICODE_NODE_INSTR;
     Node.Instr.Opcode = Opcode;
@@ -214,8 +208,6 @@ void cICode::AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc)
         return;
-    if (pFunc->ICodeStream.empty())
-        pFunc->ICodeStream.reserve(INITIAL_STREAM_NODES);
     pFunc->ICodeStream.emplace_back();
     sICode& Instr = pFunc->ICodeStream.back().Instr;
     Instr.Opcode = Opcode;

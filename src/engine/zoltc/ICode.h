@@ -62,7 +62,9 @@ struct sFuncNode
     int32_t ParamCount = 0;
     std::vector<ZOLT::sOp> DefaultParams; // literal defaults of the last parameters
     std::vector<bool> ParamByRef;        // per parameter in order; false for '#'
-    std::vector<sICodeNode> ICodeStream;
+    // A deque: a long function's stream grows in small blocks, never copied
+    // whole into fresh memory, and array set-up goes in at its front.
+    std::deque<sICodeNode> ICodeStream;
 };
 
 enum SYMBOL_TYPE
