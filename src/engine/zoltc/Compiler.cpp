@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,8 +159,12 @@ bool cCompiler::CheckDeclName(const std::string& Name, bool IsFunction)
         return Fail("Identifier longer than " + std::to_string(MAX_IDENT_LENGTH) + " characters");
     if (IsFunction)
         return true;
+    // The words are lower case; their first letter and length rule out
+    // nearly all of them before a comparison.
+    const char First = static_cast<char>(std::tolower(static_cast<unsigned char>(Name.empty() ? 0 : Name[0])));
     for (size_t i = 0; i < sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]); ++i)
-        if (strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
+        if (g_AssemblerWords[i][0] == First && std::strlen(g_AssemblerWords[i]) == Name.size() &&
+            strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
             return Fail("Identifier " + Name + " is an assembler mnemonic or directive");
     return true;
 }
