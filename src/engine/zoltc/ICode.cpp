@@ -19,6 +19,12 @@ static_assert(ZOLT::CountOf(g_Mnemonics) == ZOLT::INSTR_COUNT, "one compiler mne
 
 // The widest operand column: mnemonics are padded with tabs up to it.
 const int MNEMONIC_COLUMN = 15;
+// Bytes the emitted text is expected to take per instruction or label, per
+// symbol and per function (with its head and closing lines): a guess that
+// may fall short (the text then grows as usual) or be generous.
+const size_t EMITTED_NODE_BYTES = 32;
+const size_t EMITTED_SYMBOL_BYTES = 24;
+const size_t EMITTED_FUNC_BYTES = 64;
 
 int IndexChainDepth(const ZOLT::sElement* pElement)
 {
@@ -479,7 +485,16 @@ void cICode::AppendFunc(std::string& Out, sFuncNode* pFunc)
 
 std::string cICode::CodeEmission()
 {
-    std::string Out = EmitHeader();
+    // Room for the whole text at once, by a generous guess per line: a
+    // long script's text then grows without being copied into fresh
+    // memory at every doubling, and untouched room costs no memory.
+    size_t Guess = 256 + m_SymbolTable.size() * EMITTED_SYMBOL_BYTES;
+    for (const sFuncNode& Func : m_FuncTable)
+        Guess += EMITTED_FUNC_BYTES + Func.ICodeStream.size() * EMITTED_NODE_BYTES;
+    Guess += m_GlobalCode.ICodeStream.size() * EMITTED_NODE_BYTES;
+    std::string Out;
+    Out.reserve(Guess);
+    Out += EmitHeader();
     Out += "; --- Global Variables -----------------\n\n";
     AppendScopeSymbols(Out, 0, SYMBOL_TYPE_VAR);
     Out += "; --- Functions ------------------------\n\n";
