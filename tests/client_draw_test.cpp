@@ -127,7 +127,9 @@ TEST(ClientDraw, LinkPlacementForMirroredAndRotatedFrames)
         });
         ASSERT_TRUE(Drawn);
         if (c.gx >= 0)
+        {
             EXPECT_TRUE(Near(f.At(c.gx, c.gy), GREEN));
+        }
         EXPECT_TRUE(Near(f.At(c.bx, c.by), BLUE));
         EXPECT_TRUE(Near(f.At(370, 300), 0u)); // outside the body
     }
@@ -196,7 +198,9 @@ TEST(ClientDraw, CharacterHealthBarAndWeapon)
             EXPECT_TRUE(Near(f.At(215, 149), 0u));
             EXPECT_TRUE(Near(f.At(175, 147), 0xFFFFFFu)); // the outline's top
             if (Bindings)
+            {
                 EXPECT_TRUE(Near(f.At(200 + Char.GetBinding().x, 210), 0x00FFFFu));
+            }
         }
 }
 

@@ -223,3 +223,111 @@ TEST_F(ClientInputTest, JoystickAxesAndHat)
     };
     EXPECT_EQ(Got, Want);
 }
+
+namespace
+{
+// Hands the client one message as the server's.
+template <class PUT>
+void FromServer(cApp& a, Uint16 Header, PUT&& Put)
+{
+    cSerializer d;
+    Put(d);
+    a.ProcessMessage(d, Header, 0, nullptr);
+}
+
+cSerializer Select(WEAPON_TYPE Category, int Index)
+{
+    cSerializer s;
+    PutSelectWeaponToServer(s, sSelectedWeapon(Category, Index));
+    return s;
+}
+} // namespace
+
+// A weapon key asks the server and keeps showing the old weapon until the
+// server confirms; a key that changes nothing sends nothing.
+TEST_F(ClientInputTest, WeaponKeysWaitForTheServer)
+{
+    auto Selected = [](cApp& a) { return a.m_Char[0].GetInventory().GetSelected(); };
+    auto Got = Run(
+        {
+            [](cApp& a) {
+                // Two weapons: each new one asks for its selection (Rifle,
+                // then Pistol); the server picks the rifle.
+                FromServer(a, Msg_AddWeapon, [](cSerializer& d) {
+                    PutAddWeapon(d, cWeapon(WEAPON_RIFLE, "Rifle", "", "weapon_rifle", 500, 30));
+                });
+                FromServer(a, Msg_AddWeapon, [](cSerializer& d) {
+                    PutAddWeapon(d, cWeapon(WEAPON_PISTOL, "Pistol", "", "weapon_pistol", 500, 12));
+                });
+                FromServer(a, Msg_Equip, [](cSerializer& d) { PutEquip(d, 0, "Rifle", 30); });
+                FromServer(a, Msg_Equip, [](cSerializer& d) { PutEquip(d, 0, "Pistol", 12); });
+                FromServer(a, Msg_SelectWeapon,
+                           [](cSerializer& d) { PutSelectWeaponToClient(d, 0, sSelectedWeapon(WEAPON_RIFLE, 0)); });
+                TapKey(SDLK_2);
+            },
+            [&](cApp& a) {
+                EXPECT_EQ(Selected(a), sSelectedWeapon(WEAPON_RIFLE, 0)) << "shown only once confirmed";
+                FromServer(a, Msg_SelectWeapon,
+                           [](cSerializer& d) { PutSelectWeaponToClient(d, 0, sSelectedWeapon(WEAPON_PISTOL, 0)); });
+                EXPECT_EQ(Selected(a), sSelectedWeapon(WEAPON_PISTOL, 0));
+                TapKey(SDLK_q); // back to the last one: asked, not shown
+                TapKey(SDLK_2); // the pistol is the only one of its kind: no change
+                TapKey(SDLK_5); // nothing carried there: refused
+            },
+            [&](cApp& a) { EXPECT_EQ(Selected(a), sSelectedWeapon(WEAPON_PISTOL, 0)); },
+        },
+        4);
+    const std::vector<std::pair<Uint16, std::string>> Want = {
+        Msg(Msg_SelectWeapon, Select(WEAPON_RIFLE, 0)),
+        Msg(Msg_SelectWeapon, Select(WEAPON_PISTOL, 0)),
+        Msg(Msg_SelectWeapon, Select(WEAPON_PISTOL, 0)),
+        Msg(Msg_SelectWeapon, Select(WEAPON_RIFLE, 0)),
+    };
+    EXPECT_EQ(Got, Want);
+}
+
+// The team key cycles through the teams from the own one; the spectate key
+// leaves the game while playing and joins again while spectating; a
+// spectator's digit and "x" ask for the next view, "z" for the previous.
+TEST_F(ClientInputTest, TeamAndSpectatorKeys)
+{
+    auto Team = [](Sint16 t) {
+        cSerializer s;
+        PutJoinTeamToServer(s, t);
+        return Msg(Msg_JoinTeam, s);
+    };
+    auto Spectate = [](bool Next) {
+        cSerializer s;
+        PutSpectateToServer(s, Next, "arena");
+        return Msg(Msg_Spectate, s);
+    };
+    auto Got = Run(
+        {
+            [](cApp& a) {
+                FromServer(a, Msg_Init, [](cSerializer& d) { PutInitToClient(d, 1, 0, 1.0f, 2); });
+                FromServer(a, Msg_JoinTeam, [](cSerializer& d) { PutJoinTeamToClient(d, 0, 0); });
+                PushKey(SDLK_i, true); // team 0 to 1
+            },
+            [](cApp& a) {
+                FromServer(a, Msg_JoinTeam, [](cSerializer& d) { PutJoinTeamToClient(d, 0, 1); });
+                PushKey(SDLK_i, true); // the last team wraps to 0
+            },
+            [](cApp& a) {
+                // The server takes the own character out of every level.
+                FromServer(a, Msg_AddEntity, [](cSerializer& d) {
+                    cEntity Away;
+                    PutAddEntity(d, 7, ET_CHAR, 0, Away, ENTITY_POSITION);
+                });
+                ASSERT_EQ(a.m_Char[0].GetPosition().pLevel, nullptr);
+                PushKey(SDLK_u, true);
+                TapKey(SDLK_3);
+                TapKey(SDLK_z);
+                TapKey(SDLK_x);
+            },
+        },
+        6);
+    const std::vector<std::pair<Uint16, std::string>> Want = {
+        Team(1), Team(0), Team(JOIN_TEAM_AUTO), Spectate(true), Spectate(false), Spectate(true),
+    };
+    EXPECT_EQ(Got, Want);
+}

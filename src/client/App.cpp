@@ -444,7 +444,8 @@ bool cApp::Frame(float Elapsed)
     if (m_FrameHook)
         m_FrameHook(*this);
     m_Graphics.End();
-    SDL_Delay(CLIENT_FRAME_SLEEP_MS);
+    if (m_FrameSleepMs > 0)
+        SDL_Delay(m_FrameSleepMs);
     return true;
 }
 

@@ -205,6 +205,9 @@ public:
     // Called at the end of every frame, before the picture is shown; a
     // seam for tests that look at frames and drive the program.
     void SetFrameHook(std::function<void(cApp&)> Hook) { m_FrameHook = std::move(Hook); }
+    // The pause at the end of every frame; the frame benchmark sets 0 to
+    // time the frame's own work.
+    Uint32 m_FrameSleepMs = CLIENT_FRAME_SLEEP_MS;
 
 protected:
     bool InputEvent(const SDL_Event& Event) override;

@@ -219,7 +219,7 @@ void cApp::DrawHealth(const cChar& Me)
         for (const sHeartBeat& Beat : HEART_BEATS)
             if (r < Beat.Below)
             {
-                m_SoundManager.PlayWav(Beat.Sound, HEARTBEAT_VOLUME, 255, 255);
+                PlaySound(Beat.Sound, HEARTBEAT_VOLUME, 255, 255);
                 m_HeartBeatTimer = Now + Beat.Pause;
                 break;
             }

@@ -46,6 +46,60 @@ sByteColour ToBytes(const float* pColour)
     return {static_cast<Uint8>(pColour[0] * 255.0f), static_cast<Uint8>(pColour[1] * 255.0f),
             static_cast<Uint8>(pColour[2] * 255.0f), static_cast<Uint8>(pColour[3] * 255.0f)};
 }
+
+// SDL_gfx blends a translucent box one pixel at a time through the
+// format's masks; the chat board's bars make that a large part of a
+// software frame. On the usual 32-bit screen (red, green, blue in the low
+// three bytes, no alpha) the same arithmetic runs here row by row, with
+// the same result to the bit: each channel d becomes d + ((c - d) * a >> 8)
+// and the unused top byte 0. Opaque and invisible colours, lines, points
+// and other formats are left to SDL_gfx: false.
+bool BlendBox32(SDL_Surface* s, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, sByteColour c)
+{
+    const SDL_PixelFormat* f = s->format;
+    if (f->BytesPerPixel != 4 || f->Rmask != 0xFF0000u || f->Gmask != 0xFF00u || f->Bmask != 0xFFu || f->Amask != 0 ||
+        c.a == 0 || c.a == 255 || x1 == x2 || y1 == y2)
+        return false;
+    int Left = x1 < x2 ? x1 : x2, Right = x1 < x2 ? x2 : x1;
+    int Top = y1 < y2 ? y1 : y2, Bottom = y1 < y2 ? y2 : y1;
+    const SDL_Rect& Clip = s->clip_rect;
+    Left = Left > Clip.x ? Left : Clip.x;
+    Top = Top > Clip.y ? Top : Clip.y;
+    Right = Right < Clip.x + Clip.w - 1 ? Right : Clip.x + Clip.w - 1;
+    Bottom = Bottom < Clip.y + Clip.h - 1 ? Bottom : Clip.y + Clip.h - 1;
+    if (Left > Right || Top > Bottom)
+        return true;
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) < 0)
+        return false;
+    const int a = c.a, r = c.r, g = c.g, b = c.b;
+    for (int y = Top; y <= Bottom; ++y)
+    {
+        Uint32* pRow = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
+        for (int x = Left; x <= Right; ++x)
+        {
+            const Uint32 d = pRow[x];
+            const int dr = static_cast<int>(d >> 16 & 0xFF), dg = static_cast<int>(d >> 8 & 0xFF),
+                      db = static_cast<int>(d & 0xFF);
+            const Uint32 nr = static_cast<Uint32>(dr + (((r - dr) * a) >> 8)) & 0xFF;
+            const Uint32 ng = static_cast<Uint32>(dg + (((g - dg) * a) >> 8)) & 0xFF;
+            const Uint32 nb = static_cast<Uint32>(db + (((b - db) * a) >> 8)) & 0xFF;
+            pRow[x] = nr << 16 | ng << 8 | nb;
+        }
+    }
+    if (SDL_MUSTLOCK(s))
+        SDL_UnlockSurface(s);
+    return true;
+}
+}
+
+bool SDL_BlendBox(SDL_Surface* pSurface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint8 r, Uint8 g, Uint8 b,
+                  Uint8 a)
+{
+    if (!pSurface)
+        return false;
+    if (!BlendBox32(pSurface, x1, y1, x2, y2, sByteColour{r, g, b, a}))
+        boxRGBA(pSurface, x1, y1, x2, y2, r, g, b, a);
+    return true;
 }
 
 void c2DGraphics::sMatrix::Combine(const sMatrix& Other)
@@ -265,7 +319,8 @@ void c2DGraphics::DrawFillBox(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const 
     Sint16 dx = static_cast<Sint16>(static_cast<int>(Pos.x));
     Sint16 dy = static_cast<Sint16>(static_cast<int>(Pos.y));
     sByteColour c = ToBytes(pColour);
-    boxRGBA(m_pScreen, x1 + dx, y1 + dy, x2 + dx, y2 + dy, c.r, c.g, c.b, c.a);
+    SDL_BlendBox(m_pScreen, static_cast<Sint16>(x1 + dx), static_cast<Sint16>(y1 + dy), static_cast<Sint16>(x2 + dx),
+                 static_cast<Sint16>(y2 + dy), c.r, c.g, c.b, c.a);
 }
 
 void c2DGraphics::DrawCircle(Sint16 a_x, Sint16 a_y, Sint16 radius, const float* pColour)

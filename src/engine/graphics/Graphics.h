@@ -85,4 +85,10 @@ private:
 void glEnable2D();
 void glDisable2D();
 
+// SDL_gfx's boxRGBA (corners inclusive, clipped to the surface's clip
+// rectangle), faster for translucent boxes on a 32-bit surface without
+// alpha; the same pixels in every case. False without a surface.
+bool SDL_BlendBox(SDL_Surface* pSurface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint8 r, Uint8 g, Uint8 b,
+                  Uint8 a);
+
 #endif
