@@ -164,6 +164,13 @@ public:
     // The next character of the source, across lines; 0 at the end.
     char GetNextChar()
     {
+        if (m_Cur == m_Prev)
+        {
+            // The previous position keeps its own slot.
+            const uint8_t Slot = FreeSlot();
+            m_States[Slot] = Curr();
+            m_Cur = Slot;
+        }
         m_HaveNext = m_CanKeepNext = false;
         return NextChar();
     }
