@@ -407,6 +407,29 @@ TEST_F(ClientMessagesTest, AGreetingOutsideTheLimitsIsRefusedAndANewOneLeavesNoS
     EXPECT_EQ(nullptr, App().m_EntityList.GetEntity(101));
 }
 
+// The server greets again in the middle of a game whenever a setting
+// changes (the mode, the speed, the number of slots).
+TEST_F(ClientMessagesTest, AGreetingInTheGameKeepsTheCharactersAndTeamsOfTheSlotsThatStay)
+{
+    AddChar(100, 1);
+    AddChar(101, 3);
+    Msg(Msg_JoinTeam, [](cSerializer& d) { PutJoinTeamToClient(d, 1, 1); });
+    Msg(Msg_JoinTeam, [](cSerializer& d) { PutJoinTeamToClient(d, 3, 0); });
+    for (Sint16 Slots : {4, 9})
+    {
+        Init(Slots, 1, 2);
+        ASSERT_EQ(static_cast<size_t>(Slots), App().m_Char.size());
+        EXPECT_EQ(&App().m_Char[1], App().m_EntityList.GetEntity(100)) << Slots << " slots";
+        EXPECT_EQ(&App().m_Char[3], App().m_EntityList.GetEntity(101)) << Slots << " slots";
+        EXPECT_EQ(2u, App().m_EntityList.size()) << Slots << " slots";
+        ASSERT_NE(nullptr, App().m_Char[1].GetTeam());
+        EXPECT_EQ(1, App().m_Char[1].GetTeam()->GetIndex());
+        ASSERT_NE(nullptr, App().m_Char[3].GetTeam());
+        EXPECT_EQ(0, App().m_Char[3].GetTeam()->GetIndex());
+        EXPECT_EQ(1, App().m_Teams.begin()->NumMembers());
+    }
+}
+
 TEST_F(ClientMessagesTest, EntitiesAreReplacedUnknownOnesIgnoredAndHostileStatesCut)
 {
     cEntity Plain;

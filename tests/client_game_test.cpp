@@ -140,3 +140,39 @@ TEST_F(ClientGameTest, GameViewOfAFixedWorld)
     EXPECT_TRUE(Near(Shot.At(705 + 20, 15 + 40), 0x65B865, 4));
     EXPECT_TRUE(Near(Shot.At(705 + 100 * 2 / 32, 15 + 100 * 2 / 32), 0xFF0000u));
 }
+
+// The health ring's fill stays within the ring whatever the server sends:
+// no maximum, nothing left, or more than the maximum.
+TEST_F(ClientGameTest, HealthRingKeepsWithinTheRing)
+{
+    struct sCase
+    {
+        float HP, CurrentHP;
+        bool BottomFilled, TopFilled;
+    };
+    const sCase Cases[] = {
+        {0.0f, 50.0f, false, false},   // no maximum: empty, no division by it
+        {100.0f, 0.0f, false, false},  // dead
+        {100.0f, -20.0f, false, false},
+        {100.0f, 250.0f, true, true},  // over the maximum: full, not beyond
+    };
+    for (const sCase& c : Cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "HP " << c.HP << ", current " << c.CurrentHP);
+        cDataDir Dir;
+        WriteImage(Dir.Dir() / "graphics/Health_ring.png", 30, 30, RING);
+        sWorld World;
+        sShot Shot;
+        RunClient({"client", "-nogl"}, {
+                                           [&](cApp& a) {
+                                               BuildWorld(a, World);
+                                               a.m_Char[0].GetHealth() = sHealth(c.HP, c.CurrentHP);
+                                               a.m_StateManager.Push(cApp::FrameGame, &a, true);
+                                           },
+                                           [](cApp&) {},
+                                           [&](cApp& a) { Shot = Shoot(a); },
+                                       });
+        EXPECT_EQ(c.BottomFilled, static_cast<bool>(Near(Shot.At(4, 2 + 28), RING >> 8)));
+        EXPECT_EQ(c.TopFilled, static_cast<bool>(Near(Shot.At(4, 2 + 1), RING >> 8)));
+    }
+}

@@ -8,8 +8,8 @@ pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl1.2-dev libsdl-net1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev
   libsdl-mixer1.2-dev libsdl-gfx1.2-dev
-  libgl-dev libglu1-mesa-dev libx11-dev xvfb xclip fonts-dejavu-core
-  python3
+  libgl-dev libglu1-mesa-dev libx11-dev xvfb xclip xdotool fonts-dejavu-core
+  python3 iproute2
   libpng-dev libjpeg-dev libvorbis-dev lame espeak-ng
 )
 if [ "${1:-}" = "--bench" ]; then

@@ -355,9 +355,9 @@ private:
     // then writes no state. Main thread.
     void StopConnecting();
     // Parts of ProcessMessage: a state block for entity ID, the slots of a
-    // greeting, equipment, a level's background and music, a sound.
+    // greeting and its teams, equipment, a level's background and music, a sound.
     void ApplyState(Uint32 ID, cWireReader& In);
-    void SetSlots(Sint16 Slots);
+    void SetSlots(Sint16 Slots, Sint16 Teams);
     void Equip(cWireReader& In);
     void LevelData(cWireReader& In);
     void PlayPositional(cWireReader& In);

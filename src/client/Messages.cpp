@@ -93,18 +93,38 @@ void cApp::ApplyState(Uint32 ID, cWireReader& In)
         m_SoundManager.SwapMusic(pNewLevel->GetMusicFile().c_str(), LEVEL_MUSIC_FADE_MS);
 }
 
-void cApp::SetSlots(Sint16 Slots)
+void cApp::SetSlots(Sint16 Slots, Sint16 Teams)
 {
-    // Nothing may point at a slot that goes: not the registry, not a team.
+    // The server greets again whenever a setting changes (mode, speed,
+    // slots): a slot that stays keeps its entity and its team. Growing
+    // moves the characters, so nothing may point at one while the slots
+    // are sized; the survivors are registered again afterwards.
+    struct sKept
+    {
+        Uint32 ID;
+        int Team;
+    };
+    std::vector<sKept> Kept;
     for (cChar& Char : m_Char)
     {
+        cTeam* pTeam = Char.GetTeam();
+        Kept.push_back(sKept{m_EntityList.GetID(&Char), pTeam ? pTeam->GetIndex() : -1});
         m_EntityList.RemoveEntity(&Char);
-        if (cTeam* pTeam = Char.GetTeam())
+        if (pTeam)
             pTeam->RemoveChar(Char);
     }
     m_Char.resize(static_cast<size_t>(Slots));
     for (size_t i = 0; i < m_Char.size(); ++i)
         m_Char[i].SetIndex(static_cast<Sint16>(i));
+    m_Teams.SetNumTeams(static_cast<unsigned>(Teams));
+    for (size_t i = 0; i < m_Char.size() && i < Kept.size(); ++i)
+    {
+        if (Kept[i].ID != ENTITY_ID_NONE)
+            m_EntityList.AddEntity(&m_Char[i], Kept[i].ID, false, false);
+        cTeamManager::iterator It = m_Teams.GetTeam(Kept[i].Team);
+        if (Kept[i].Team >= 0 && It != m_Teams.end())
+            It->AddChar(m_Char[i]);
+    }
 }
 
 bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
@@ -129,8 +149,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
         m_MyNr = MyNr;
         if (std::isfinite(Speed))
             m_GameSpeed = Speed;
-        SetSlots(Slots);
-        m_Teams.SetNumTeams(static_cast<unsigned>(Teams));
+        SetSlots(Slots, Teams);
         m_CnctState = CNCT_SND_PROFILE;
         break;
     }
