@@ -137,6 +137,31 @@ Sint64 BoxEdge(Sint16 Offset, float Pos)
     return ZOLT::FloatToInt32(static_cast<float>(Offset) + Pos);
 }
 
+// Up to this Elapsed, Collision first asks whether the boxes are too far
+// apart to meet at all; beyond it the rounding of many steps adds up.
+constexpr float COLLISION_CULL_MAX_MS = 1000.0f;
+// Slack of that question in pixels: two truncated edges and the rounding of
+// the steps, plus a part of the magnitudes involved for the latter.
+constexpr double COLLISION_CULL_SLACK = 3.0;
+constexpr double COLLISION_CULL_RELATIVE = 1e-4;
+
+// True when boxes on one axis, at Own and Other with the given offsets and
+// sizes, cannot overlap at any instant of T seconds of motion: their gap
+// stays wider than either box even if both move towards each other as
+// fast as their speed and acceleration allow. Non-finite input: false.
+bool FarApart(float Own, float OwnVel, float OwnAcc, Sint16 OwnOffset, Uint16 OwnSize, float Other, float OtherVel,
+              float OtherAcc, Sint16 OtherOffset, Uint16 OtherSize, double T)
+{
+    const double a = static_cast<double>(Own) + OwnOffset, b = static_cast<double>(Other) + OtherOffset;
+    const double Reach = (std::fabs(static_cast<double>(OwnVel)) + std::fabs(static_cast<double>(OtherVel))) * T +
+                         (std::fabs(static_cast<double>(OwnAcc)) + std::fabs(static_cast<double>(OtherAcc))) * T * T / 2;
+    const double Size = OwnSize > OtherSize ? OwnSize : OtherSize;
+    const double Slack = COLLISION_CULL_SLACK + COLLISION_CULL_RELATIVE * (std::fabs(a) + std::fabs(b) + Reach);
+    const double Gap = std::fabs(a - b) - Reach;
+    // A comparison with NaN is false, so non-finite input never culls.
+    return Gap > Size + Slack;
+}
+
 // Equal edges do not overlap.
 bool Overlap(Sint64 a, Sint64 aSize, Sint64 b, Sint64 bSize)
 {
@@ -157,6 +182,17 @@ float cEntity::Collision(const cEntity& Entity, float Elapsed) const
     sPosition Other = Entity.m_Position;
     const SDL_Rect& OwnBox = m_BoundRect;
     const SDL_Rect& OtherBox = Entity.m_BoundRect;
+    // Most pairs a projectile is checked against are far apart: answered
+    // without the steps, which give the same answer for them.
+    if (Elapsed <= COLLISION_CULL_MAX_MS)
+    {
+        const double T = static_cast<double>(Elapsed) / 1000.0;
+        if (FarApart(Own.x, Own.x_vel, Own.x_acc, OwnBox.x, OwnBox.w, Other.x, Other.x_vel, Other.x_acc, OtherBox.x,
+                     OtherBox.w, T) ||
+            FarApart(Own.y, Own.y_vel, Own.y_acc, OwnBox.y, OwnBox.h, Other.y, Other.y_vel, Other.y_acc, OtherBox.y,
+                     OtherBox.h, T))
+            return -1.0f;
+    }
     // Counted in whole steps: a float time would stop growing on a huge
     // Elapsed.
     for (Sint64 Step = 0; static_cast<float>(Step * COLLISION_STEP_MS) < Elapsed; ++Step)

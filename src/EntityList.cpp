@@ -101,6 +101,12 @@ Uint32 cEntityList::GetID(cEntity* pEntity) const
     return it == m_List.end() ? ENTITY_ID_NONE : it->ID;
 }
 
+bool cEntityList::IsLiving(const cEntity& Entity)
+{
+    const sHealth& Health = Entity.GetHealth();
+    return Health.CurrentHP > 0.0f && Health.HP > 0.0f;
+}
+
 std::list<sEntity*> cEntityList::GetLivingEntities(cLevel* pLevel, float x, float y, float Range)
 {
     std::list<sEntity*> Result;
@@ -108,8 +114,7 @@ std::list<sEntity*> cEntityList::GetLivingEntities(cLevel* pLevel, float x, floa
     for (sEntity& Entry : m_List)
     {
         const cEntity& E = *Entry.pEntity;
-        const sHealth& Health = E.GetHealth();
-        if (!(Health.CurrentHP > 0.0f && Health.HP > 0.0f))
+        if (!IsLiving(E))
             continue;
         const sPosition& Pos = E.GetPosition();
         if (pLevel && Pos.pLevel != pLevel)

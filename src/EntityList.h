@@ -64,6 +64,8 @@ public:
     // of pLevel when it is not null and, for a Range above 0, whose box
     // (taken as centred on the position) lies within Range of (x, y).
     std::list<sEntity*> GetLivingEntities(cLevel* pLevel, float x, float y, float Range);
+    // The rule of living that GetLivingEntities applies.
+    static bool IsLiving(const cEntity& Entity);
 
 #ifdef TAVRUNE_CLIENT
     void Clear();

@@ -66,15 +66,21 @@ bool ImpactSteps(cEntity& Self, const ZOLTC::sScriptFunction& Impact, Sint32 Own
 {
     cEntityList& Registry = *cGameHost::GetSingleton().GetEntityList();
     Touching.clear();
-    for (sEntity* pEntry : Registry.GetLivingEntities(Self.GetPosition().pLevel, 0.0f, 0.0f, 0.0f))
-        if (pEntry->pEntity != &Self)
-            Touching.emplace_back(pEntry->ID, pEntry->pEntity);
+    // What GetLivingEntities gives, without a list made for every step of
+    // every projectile.
+    const cLevel* pOwnLevel = Self.GetPosition().pLevel;
+    for (sEntity& Entry : Registry)
+        if (Entry.pEntity != &Self && cEntityList::IsLiving(*Entry.pEntity) &&
+            (!pOwnLevel || Entry.pEntity->GetPosition().pLevel == pOwnLevel))
+            Touching.emplace_back(Entry.ID, Entry.pEntity);
+    bool ScriptRan = false;  // until one runs, the registry is as taken
     for (const std::pair<Uint32, cEntity*>& Other : Touching)
     {
-        if (Registry.GetEntity(Other.first) != Other.second)
+        if (ScriptRan && Registry.GetEntity(Other.first) != Other.second)
             continue; // removed by a script of this step
         if (Self.Collision(*Other.second, Elapsed) < 0.0f)
             continue;
+        ScriptRan = true;
         if (!Keep(CallScriptFunction(Impact, OwnID, static_cast<Sint32>(Other.first))))
             return false;
     }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,23 @@
 namespace clienttest
 {
 const std::string FONT = std::string(TV_SOURCE_DIR) + "/data/cour.ttf";
+
+// Whether a 0xRRGGBB pixel is within Tol of the expected one in every
+// channel (blending rounds differently in the two back ends).
+inline ::testing::AssertionResult NearRgb(Uint32 Got, Uint32 Want, int Tol)
+{
+    for (int Shift = 0; Shift <= 16; Shift += 8)
+    {
+        const int d = static_cast<int>((Got >> Shift) & 0xFF) - static_cast<int>((Want >> Shift) & 0xFF);
+        if (d > Tol || d < -Tol)
+        {
+            char Text[64];
+            std::snprintf(Text, sizeof(Text), "got 0x%06X, want 0x%06X", Got, Want);
+            return ::testing::AssertionFailure() << Text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 // The network interfaces of this process's namespace: only "lo" inside
 // the private one the client tests run in.

@@ -89,17 +89,7 @@ void WriteContent(cDataDir& Dir, const cs::sSpec& Spec)
 
 ::testing::AssertionResult Near(Uint32 Got, Uint32 Want, int Tol = 3)
 {
-    for (int Shift = 0; Shift <= 16; Shift += 8)
-    {
-        const int d = static_cast<int>((Got >> Shift) & 0xFF) - static_cast<int>((Want >> Shift) & 0xFF);
-        if (d > Tol || d < -Tol)
-        {
-            char Text[64];
-            std::snprintf(Text, sizeof(Text), "got 0x%06X, want 0x%06X", Got, Want);
-            return ::testing::AssertionFailure() << Text;
-        }
-    }
-    return ::testing::AssertionSuccess();
+    return NearRgb(Got, Want, Tol);
 }
 
 Uint32 Rgb(const GL_Colour& c)

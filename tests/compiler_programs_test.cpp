@@ -115,6 +115,19 @@ TEST_P(ZoltPrograms, PrintsWhatItExpects)
     delete pScript;
 }
 
+// The assembly each program compiles to is stored under emitted/: stored
+// scripts and the assembler rely on it, so the compiler must keep writing
+// it byte for byte, however it gets there.
+TEST_P(ZoltPrograms, EmitsTheStoredAssembly)
+{
+    const std::string Source = ReadFile(ProgramDir() + GetParam() + ".zss");
+    if (!Marked(Source, ERROR_MARK).empty())
+        GTEST_SKIP() << "compiles to nothing";
+    std::string Asm, Report;
+    ASSERT_TRUE(CompileText(Source, Asm, &Report, ProgramDir())) << Report;
+    EXPECT_EQ(Asm, ReadFile(ProgramDir() + "emitted/" + GetParam() + ".zas"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Zolt, ZoltPrograms, ::testing::ValuesIn(ProgramNames()));
 
 } // namespace

@@ -120,6 +120,19 @@ TEST(Application, FirstFrameAtOnceAndNoCatchUp)
         EXPECT_EQ(s, 10u);
 }
 
+TEST(Application, SleepsOnlyUntilNextFrameIsDue)
+{
+    cFakeApp App;
+    App.SetFPS(100);
+    App.m_FrameCost = {3, 7, 12, 0};
+    App.m_MaxFrames = 5;
+    App.GameLoop(false, true);
+    // Frames that take part of their 10 ms keep the rate; a late one runs
+    // at once and is told the real time, and the next keeps the beat.
+    EXPECT_EQ(App.m_Elapsed, (std::vector<float>{10.0f, 10.0f, 10.0f, 12.0f, 8.0f}));
+    EXPECT_EQ(App.m_Sleeps, (std::vector<Uint32>{7, 3, 8}));
+}
+
 TEST(Application, ElapsedFollowsRealStartAfterCapChange)
 {
     cFakeApp App;
@@ -131,9 +144,10 @@ TEST(Application, ElapsedFollowsRealStartAfterCapChange)
     };
     App.GameLoop(false, true);
     ASSERT_EQ(App.m_Elapsed.size(), 3u);
-    // The second frame began 340 ms (34 sleeps) after the first, whatever
+    // The second frame began 333 ms (33 idle turns and the rest) after the
+    // first, whatever
     // the cap says now.
-    EXPECT_FLOAT_EQ(App.m_Elapsed[1], 340.0f);
+    EXPECT_FLOAT_EQ(App.m_Elapsed[1], 333.0f);
     EXPECT_FLOAT_EQ(App.m_Elapsed[2], 10.0f);
 }
 

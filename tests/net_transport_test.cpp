@@ -127,6 +127,42 @@ TEST(NetTransport, IdleLinkSleepsUntilAMessageIsQueued)
     EXPECT_EQ(p.ClientApp.Got()[1].Payload, "c");
 }
 
+TEST(NetTransport, MessagesQueuedWhileWakesAreHeldLeaveAfterTheRelease)
+{
+    sPair p;
+    ASSERT_TRUE(p.Start(4));
+    ASSERT_TRUE(p.Join());
+    cTestApp SecondApp;
+    cNetwork Second;
+    ASSERT_TRUE(Second.Connect(&SecondApp, "127.0.0.1", p.Port));
+    ASSERT_TRUE(WaitFor([&] { return !SecondApp.ConnectedList().empty(); }));
+    auto PumpAll = [&] {
+        p.Pump();
+        Second.ProcessMsgQueue(-1);
+    };
+    // Several rounds, each while the server's peer threads sleep: a wake-up
+    // lost between the hold and its release would leave a round undelivered.
+    for (int Round = 0; Round < 5; ++Round)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string Tcp = "tcp" + std::to_string(Round), Udp = "udp" + std::to_string(Round);
+        p.Server->HoldWakes(true);
+        ASSERT_TRUE(p.Server->SendData(Payload(Tcp), 50, -1, false, false));
+        ASSERT_TRUE(p.Server->SendData(Payload(Udp), 51, -1, true, false));
+        p.Server->HoldWakes(false);
+        const size_t Want = static_cast<size_t>(Round) + 1;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return Payloads(p.ClientApp.Got(), 50).size() == Want && Payloads(SecondApp.Got(), 50).size() == Want &&
+                       Payloads(p.ClientApp.Got(), 51).size() == Want && Payloads(SecondApp.Got(), 51).size() == Want;
+            },
+            WAIT_MS, PumpAll))
+            << "round " << Round;
+        EXPECT_EQ(Payloads(SecondApp.Got(), 50).back(), Tcp);
+        EXPECT_EQ(Payloads(SecondApp.Got(), 51).back(), Udp);
+    }
+}
+
 TEST(NetTransport, UDPFrameLimitIsExactAndTCPCarriesTheSamePayload)
 {
     ClearLog();

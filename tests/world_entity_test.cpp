@@ -245,6 +245,13 @@ cEntity Boxed(float x, float y, float x_vel = 0)
     return e;
 }
 
+cEntity Accelerated(float x, float y, float x_acc)
+{
+    cEntity e = Boxed(x, y);
+    e.GetPosition().x_acc = x_acc;
+    return e;
+}
+
 TEST(EntityCollision, OverlapRuleAndInstants)
 {
     const cEntity Still = Boxed(0, 0);
@@ -269,6 +276,12 @@ TEST(EntityCollision, OverlapRuleAndInstants)
         {"reached at 10, Elapsed 12", Boxed(24, 1, -2000), 12, 10},
         {"reached at 10, Elapsed 10", Boxed(24, 1, -2000), 10, -1},
         {"reached at 10, Elapsed 5", Boxed(24, 1, -2000), 5, -1},
+        // Far apart at first: only the speed or the acceleration brings them
+        // together, and the far pair is still found at the right instant.
+        {"far, fast, reached at 50", Boxed(505, 1, -10000), 100, 50},
+        {"far, slower, never reached", Boxed(505, 1, -2000), 100, -1},
+        {"reached by acceleration at 5", Accelerated(59, 1, -4000000), 10, 5},
+        {"accelerating too little", Accelerated(59, 1, -3000000), 10, -1},
     };
     for (const auto& c : Cases)
     {

@@ -2,7 +2,11 @@
 // to compile, to emit assembly text and to assemble it, per source line,
 // next to "luac5.4 -p" on a Lua file of the same shape and size.
 //
-//   compiler_bench [max-lines]     (default 32000)
+//   compiler_bench [max-lines [min-lines]]   (default 32000, max-lines / 16)
+//
+// The globals shape declares one variable a line, so it stops at the
+// script's limit on global variables (ZOLTC::MAX_SCOPE_VARIABLES); larger
+// sizes of it are skipped.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +56,8 @@ struct sShape
     const char* Name;
     // Appends about Lines lines of ZOLT and of Lua.
     std::function<void(int Lines, std::string& Zolt, std::string& Lua)> Make;
+    // Largest size a script can take in this shape; 0 for no limit.
+    int MaxLines = 0;
 };
 
 void ManyFunctions(int Lines, std::string& Z, std::string& L)
@@ -128,15 +134,26 @@ size_t CountLines(const std::string& s)
 // program's start-up cancels out.
 const int LUAC_COPIES = 10;
 
+// One copy of the Lua text as a function of its own: a chunk may hold at
+// most 131071 functions, which eleven copies of the many-functions shape
+// pass from 128000 lines on, while each function may hold that many.
+void AppendLuaCopy(std::ofstream& Out, const std::string& Lua)
+{
+    Out << "local function copy()\n" << Lua << "end\n";
+}
+
 double LuacTime(const std::string& Dir, const std::string& Lua)
 {
     const std::string One = Dir + "/one.lua";
     const std::string Many = Dir + "/many.lua";
-    std::ofstream(One) << Lua;
+    {
+        std::ofstream Out(One);
+        AppendLuaCopy(Out, Lua);
+    }
     {
         std::ofstream Out(Many);
         for (int i = 0; i <= LUAC_COPIES; ++i)
-            Out << Lua;
+            AppendLuaCopy(Out, Lua);
     }
     auto Run = [](const std::string& Path) {
         const std::string Command = "luac5.4 -p " + Path + " >/dev/null 2>&1";
@@ -153,20 +170,29 @@ double LuacTime(const std::string& Dir, const std::string& Lua)
 int main(int argc, char** argv)
 {
     const int MaxLines = argc > 1 ? std::atoi(argv[1]) : 32000;
+    const int MinLines = std::max(1, argc > 2 ? std::atoi(argv[2]) : MaxLines / 16);
     const bool HaveLuac = std::system("luac5.4 -v >/dev/null 2>&1") == 0;
     char Dir[] = "/tmp/zoltc_bench_XXXXXX";
     if (!mkdtemp(Dir))
         return 1;
 
+    // A global's declaration takes one line; _Main adds none.
+    const int MaxGlobals = static_cast<int>(ZOLTC::MAX_SCOPE_VARIABLES);
     const sShape Shapes[] = {{"functions", ManyFunctions},
                              {"long-func", LongFunction},
-                             {"globals", ManyGlobals},
+                             {"globals", ManyGlobals, MaxGlobals},
                              {"nesting", DeepNesting}};
     std::printf("%-10s %7s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile", "emit", "assemble",
                 "zolt/line", "luac/line");
     for (const sShape& Shape : Shapes)
-        for (int Lines = MaxLines / 16; Lines <= MaxLines; Lines *= 2)
+        for (int Lines = MinLines; Lines <= MaxLines; Lines *= 2)
         {
+            if (Shape.MaxLines > 0 && Lines > Shape.MaxLines)
+            {
+                std::printf("%-10s %7d   skipped: beyond the limit of %d global variables\n", Shape.Name, Lines,
+                            Shape.MaxLines);
+                continue;
+            }
             std::string Zolt, Lua;
             Shape.Make(Lines, Zolt, Lua);
             const size_t SourceLines = CountLines(Zolt);

@@ -42,6 +42,7 @@ TICK = 0.01            # seconds between two passes over a worker's bots
 KEY_MS, JUMP_MS, JET_MS, FIRE_MS, CHAT_MS = 200, 1000, 50, 1500, 5000
 FIRE_HOLD_MS = 300     # a fire press is held this long
 CONNECT_TIMEOUT = 30.0
+JOINED_AFTER = 5.0     # seconds after the start by which every bot has joined
 
 SWARM_MAP_LINES = "SCRIPT swarm.zss\n"
 SWARM_NPC = "NPC Swarm 1000 600 swarm:init\n"
@@ -275,6 +276,10 @@ def play_run(args):
         result = multiprocessing.Queue()
         groups = [list(range(i, args.bots, args.workers)) for i in range(args.workers)]
         start_at = time.time() + 0.5
+        # The play on the server's clock (CLOCK_MONOTONIC, as its frame
+        # stamps): from when every bot should have joined to its end.
+        play_from = (time.monotonic() + 0.5 + JOINED_AFTER) * 1000.0
+        play_to = (time.monotonic() + 0.5 + args.seconds) * 1000.0
         procs = [multiprocessing.Process(target=worker, args=(g, server.port, args.seconds, start_at + k * 0.05,
                                                                result))
                  for k, g in enumerate(groups) if g]
@@ -301,10 +306,16 @@ def play_run(args):
         raise
     finally:
         server.stop()
+    # Each line: wall microseconds, processor microseconds, start in ms.
     with open(times_file) as f:
-        frames = [int(l) / 1000.0 for l in f if l.strip()]
+        rows = [[int(x) for x in l.split()] for l in f if l.strip()]
     os.unlink(times_file)
-    report["frames"] = frames
+    report["frames"] = [r[0] / 1000.0 for r in rows]
+    # A server from before the processor time was measured writes the wall
+    # time only.
+    played = [r for r in rows if len(r) >= 3 and play_from <= r[2] <= play_to]
+    report["play_frames"] = [r[0] / 1000.0 for r in played]
+    report["play_cpu"] = [r[1] / 1000.0 for r in played]
     report["bots"] = bots
     return report
 
@@ -355,6 +366,11 @@ def main():
     print("connect to Msg_Connected: median %.1f ms, worst %.1f ms" % (statistics.median(connect), max(connect)))
     print("server frame work: median %.3f ms, 99th percentile %.3f ms, worst %.3f ms (%d frames)" %
           (statistics.median(r["frames"]), pct(r["frames"], 0.99), max(r["frames"]), len(r["frames"])))
+    if r["play_frames"]:
+        print("  of them during the play: median %.3f ms, 99th percentile %.3f ms (%d frames); main thread "
+              "processor time median %.3f ms, 99th percentile %.3f ms" %
+              (statistics.median(r["play_frames"]), pct(r["play_frames"], 0.99), len(r["play_frames"]),
+               statistics.median(r["play_cpu"]), pct(r["play_cpu"], 0.99)))
     print("fps answer: %s" % r["fps"])
     print("per bot per second, down: %.1f KiB (worst %.1f), %.0f UDP datagrams, %.0f TCP frames" %
           (mean(0) / 1024, worst(0) / 1024, mean(1), mean(2)))

@@ -58,6 +58,10 @@ constexpr size_t MAX_CLIENT_TEXT = 512;
 constexpr Uint32 INIT_TIMEOUT_MS = 30000;
 // The console thread's pause between two lines.
 constexpr Uint32 CONSOLE_IDLE_MS = 10;
+// How long after the last player left the server hands the allocator's
+// spare memory back: later than the leaving peers' threads need to finish
+// (their last writes are bounded by a second), so theirs goes back too.
+constexpr Uint32 TRIM_DELAY_MS = 2000;
 
 // One player slot.
 struct sClient
@@ -251,6 +255,9 @@ private:
     void ServiceLinks();
     void HandleConnected(int Who);
     void HandleDisconnect(int Who);
+    // Once the server has been empty for TRIM_DELAY_MS, gives the memory
+    // that its busiest moment needed back to the system (world lock).
+    void TrimWhenEmpty(Uint32 Now);
     void StartJoin(int Who);
     // The join sequence for the connection Generation of slot Who.
     void ConnectThread(Sint16 Who, Uint32 Generation);
@@ -430,6 +437,8 @@ private:
     std::atomic<int> m_JoinThreads{0};    // join threads that have not ended
     std::atomic<bool> m_JoinStop{false};  // join threads are to stop (shutdown)
     Uint32 m_MainThread = 0;              // SDL_ThreadID of the main thread, set by Init
+    // World lock: when the memory is to be given back (0: not due).
+    Uint32 m_TrimAt = 0;
 
     // ---- members: combat, scoring and game modes ----
 

@@ -21,11 +21,34 @@ constexpr Uint16 CHAR_WIDTH = 50, CHAR_HEIGHT = 64;
 constexpr Uint8 CLICK_VOLUME = 128;
 // What a fire script answers when the player may carry no more.
 constexpr Sint32 FIRE_MAX_STOCK = -2;
+
+// Holds the writing of the frame's messages until the frame is done, then
+// wakes each writing thread once (see cServerNet::HoldWrites).
+class cWriteHold
+{
+public:
+    explicit cWriteHold(cServerNet* pNet) : m_pNet(pNet)
+    {
+        if (m_pNet)
+            m_pNet->HoldWrites(true);
+    }
+    ~cWriteHold()
+    {
+        if (m_pNet)
+            m_pNet->HoldWrites(false);
+    }
+    cWriteHold(const cWriteHold&) = delete;
+    cWriteHold& operator=(const cWriteHold&) = delete;
+
+private:
+    cServerNet* m_pNet;
+};
 }  // namespace
 
 bool cApp::Frame(float Elapsed)
 {
     std::lock_guard<std::recursive_mutex> Lock(m_WorldMutex);
+    const cWriteHold Hold(m_pNetwork.get());
     m_Elapsed = Elapsed;
     if (!m_pGameSpeed)
     {
@@ -65,6 +88,7 @@ bool cApp::Frame(float Elapsed)
     if (cWorldPass::TakeRestartRequest())
         Restart();
     RunAnnouncements(GetTime());
+    TrimWhenEmpty(GetTime());
 
     const float Gravity = m_CVars.GetNumber("sv_gravity");
     for (sEntity& Entry : m_EntityList)

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -148,6 +150,20 @@ void cApp::HandleDisconnect(int Who)
     g_Logger.LogLine("Player ", Who, " disconnected\n");
     RemoveEntity(Char, false);
     SendMaster();
+    if (PlayersConnected() == 0)
+        m_TrimAt = GetTime() + TRIM_DELAY_MS;
+}
+
+void cApp::TrimWhenEmpty(Uint32 Now)
+{
+    if (m_TrimAt == 0 || static_cast<Sint32>(Now - m_TrimAt) < 0)
+        return;
+    m_TrimAt = 0;
+    // The allocator keeps what was freed for reuse, in an arena for every
+    // thread that allocated (each peer's, each join's); an empty server
+    // does not need it, and somebody arriving meanwhile keeps it.
+    if (PlayersConnected() == 0)
+        malloc_trim(0);
 }
 
 void cApp::ServerFull(void* pSocket)

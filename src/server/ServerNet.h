@@ -28,6 +28,9 @@ public:
     virtual bool SendData(const cSerializer& Data, short Header, int to_who, bool UDP) = 0;
     // Hands every queued received message to the application.
     virtual void ProcessMsgQueue() = 0;
+    // Between the two calls messages are queued without waking the threads
+    // that write them; the second call wakes them (see cNetwork::HoldWakes).
+    virtual void HoldWrites(bool) {}
     virtual void Disconnect(int Who) = 0;
     virtual bool IsConnected(int i) const = 0;
     virtual sNetworkStats GetStats() const = 0;
@@ -52,6 +55,7 @@ public:
         return m_Network.SendData(Data, Header, to_who, UDP, false);
     }
     void ProcessMsgQueue() override { m_Network.ProcessMsgQueue(-1); }
+    void HoldWrites(bool Hold) override { m_Network.HoldWakes(Hold); }
     void Disconnect(int Who) override { m_Network.Disconnect(Who); }
     bool IsConnected(int i) const override { return m_Network.IsConnected(i); }
     sNetworkStats GetStats() const override { return m_Network.GetStats(); }

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -8,6 +9,15 @@
 
 namespace
 {
+// Memory arenas the allocator may make. By default every thread that
+// allocates gets one of its own, up to eight a core, and each keeps up to
+// its trim threshold after its thread has ended, which malloc_trim does not
+// give back: with a peer thread for each player that stayed megabytes above
+// the start after they left. The other threads allocate little (received
+// messages) beside the main one, and the messages the main thread makes
+// are freed by them in its arena anyway, so one arena costs little waiting.
+constexpr int MALLOC_ARENAS = 1;
+
 // The end-of-run pause waits for a key only when someone at a terminal can
 // press one, and never for a server started in the background.
 void Pause(bool Daemon)
@@ -23,6 +33,8 @@ void Pause(bool Daemon)
 int main(int argc, char** argv)
 {
     bool Daemon = false;
+    // Before any thread starts, so that every thread keeps to the limit.
+    mallopt(M_ARENA_MAX, MALLOC_ARENAS);
     {
         cApp App("Tavrune Server");
         App.SetAppPath(argv[0]);

@@ -358,10 +358,9 @@ Sint32 cAssembler::GetNextToken()
     }
     else
     {
-        L.CurrLexeme.assign(pScan, ScanLen);
-        for (char& c : L.CurrLexeme)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
+        // Upper-cased below, in the walk that classifies it (delimiters,
+        // returned first, have no case).
+        L.CurrLexeme.append(pScan, ScanLen);
     }
 
     if (InString)
@@ -374,7 +373,7 @@ Sint32 cAssembler::GetNextToken()
         return L.CurrToken = TOKEN_TYPE_QUOTE;
     }
 
-    const char* Lex = L.CurrLexeme.c_str();
+    char* const Lex = &L.CurrLexeme[0];
     if (L.CurrLexeme.size() == 1)
     {
         switch (Lex[0])
@@ -400,7 +399,9 @@ Sint32 cAssembler::GetNextToken()
     int Points = 0;
     for (size_t i = 0; i < LexLen; ++i)
     {
-        const char c = Lex[i];
+        char c = Lex[i];
+        if (c >= 'a' && c <= 'z')
+            Lex[i] = c = static_cast<char>(c - 'a' + 'A');
         const bool Number = IsCharNumeric(c) || (i == 0 && c == '-');
         if (c == '.')
             ++Points;

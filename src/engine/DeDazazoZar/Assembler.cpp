@@ -108,6 +108,22 @@ const sInstrLookup* cAssembler::FindInstr(const char* UpperText, size_t Length) 
     return nullptr;
 }
 
+const sSymbolNode* cAssembler::FindSymbol(cScript& Script)
+{
+    if (m_SymbolCacheFunc != m_CurrFuncIndex)
+    {
+        m_SymbolCache.clear();
+        m_SymbolCacheFunc = m_CurrFuncIndex;
+    }
+    auto It = m_SymbolCache.find(m_Lexer.CurrLexeme);
+    if (It != m_SymbolCache.end())
+        return &Script.m_SymbolTable[static_cast<size_t>(It->second)];
+    const sSymbolNode* pSym = Script.GetSymbolByIdent(GetCurrLexeme(), m_CurrFuncIndex);
+    if (pSym)
+        m_SymbolCache.emplace(m_Lexer.CurrLexeme, pSym->index);
+    return pSym;
+}
+
 bool cAssembler::GetInstrByMnemonic(const char* Text, sInstrLookup& Row) const
 {
     if (!Text)
@@ -196,6 +212,7 @@ cScript* cAssembler::Assemble(const SourceLines& Lines, long Count)
 bool cAssembler::Pass1(cScript& Script)
 {
     ResetLexer();
+    m_SymbolCache.clear();
     m_IsFuncActive = false;
     m_CurrFuncIndex = -1;
     m_CurrFuncParamCount = 0;
@@ -365,6 +382,7 @@ bool cAssembler::Pass1(cScript& Script)
 bool cAssembler::Pass2(cScript& Script)
 {
     ResetLexer();
+    m_SymbolCache.clear();
     m_CurrInstrIndex = 0;
     m_IsFuncActive = false;
     m_CurrFuncIndex = -1;
@@ -400,6 +418,7 @@ bool cAssembler::Pass2(cScript& Script)
             Sint32 StackIndex = -(m_CurrFuncParamCount + m_CurrFuncLocalDataSize + 3);
             if (Script.AddSymbol(GetCurrLexeme(), 1, StackIndex, m_CurrFuncIndex) < 0)
                 return ExitOnCodeError("Identifier redefinition");
+            m_SymbolCache.clear(); // the parameter may hide a global of its name
             ++m_CurrFuncParamCount;
             break;
         }
@@ -529,7 +548,7 @@ bool cAssembler::ParseOperand(cScript& Script, Uint32 Mask, sOp& Op)
 
     if (m_Lexer.CurrToken == TOKEN_TYPE_IDENT && (Mask & OPND_ALLOW_VARIABLE))
     {
-        const sSymbolNode* pSym = Script.GetSymbolByIdent(GetCurrLexeme(), m_CurrFuncIndex);
+        const sSymbolNode* pSym = FindSymbol(Script);
         if (!pSym)
             return ExitOnCodeError("Undefined identifier");
         if (GetLookAheadChar() == '[')
@@ -599,7 +618,7 @@ bool cAssembler::ParseElement(cScript& Script, Sint32 StackIndex, int Depth, std
         break;
     case TOKEN_TYPE_IDENT:
     {
-        const sSymbolNode* pSym = Script.GetSymbolByIdent(GetCurrLexeme(), m_CurrFuncIndex);
+        const sSymbolNode* pSym = FindSymbol(Script);
         if (!pSym)
             return ExitOnCodeError("Undefined identifier");
         if (pSym->size != 1)

@@ -3,8 +3,10 @@
 
 #include <SDL/SDL.h>
 
+#include <climits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DeDazazoZar/Instructions.h"
@@ -130,6 +132,10 @@ private:
     // Reads "[" index "]" ... for the array at StackIndex; Depth is the
     // depth of the node being read (1 for the first node of a chain).
     bool ParseElement(cScript& Script, Sint32 StackIndex, int Depth, std::unique_ptr<sElement>& Chain);
+    // The variable the current lexeme names in the current function, as
+    // cScript::GetSymbolByIdent finds it, remembered per function: operands
+    // name the same few variables over and over.
+    const sSymbolNode* FindSymbol(cScript& Script);
     const sInstrLookup* FindInstr(const char* UpperText) const;
     const sInstrLookup* FindInstr(const char* UpperText, size_t Length) const;
     // The line the lexer stands on; the last line once the text has ended.
@@ -147,6 +153,10 @@ private:
     // their first character, in table order, so the first equal row wins.
     Sint32 m_InstrFirst[256];
     Sint32 m_InstrNext[MAX_INSTR_LOOKUP_COUNT];
+    // FindSymbol's memory: upper-case name -> symbol position, for the
+    // function m_SymbolCacheFunc; emptied whenever a symbol is added.
+    std::unordered_map<std::string, Sint32> m_SymbolCache;
+    Sint32 m_SymbolCacheFunc = INT_MIN;
     // The row the lexer found for the current TOKEN_TYPE_INSTR lexeme.
     const sInstrLookup* m_pCurrInstr = nullptr;
 

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -125,22 +126,47 @@ namespace
 {
 // The frame-work measurement of the load benchmark: when this variable
 // names a file, the main loop times every Frame call and writes the times
-// there (microseconds, one a line) when it ends. Off otherwise.
+// there when it ends, a frame a line: its wall time and the main thread's
+// processor time in microseconds (the difference is waiting, for a lock or
+// for a core), and when it began in milliseconds of the monotonic clock (so
+// the benchmark can keep the frames of its play). Off otherwise.
 constexpr const char* FRAME_TIMES_VARIABLE = "TAVRUNE_FRAME_TIMES";
-// At most this many frames are kept: 3 hours at 100 frames a second, 4 MB.
+// At most this many frames are kept: 3 hours at 100 frames a second, 12 MB.
 constexpr size_t MAX_FRAME_TIMES = size_t(1) << 20;
+
+struct sFrameTime
+{
+    Uint32 WallUs, CpuUs;
+    Uint64 StartMs;
+};
+
+Uint64 ThreadCpuUs()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return static_cast<Uint64>(Now.tv_sec) * 1000000u + static_cast<Uint64>(Now.tv_nsec) / 1000u;
+}
+// Longest sleep of one turn of the timed loop while no frame is due, so a
+// slow frame cap still polls events and notices a changed cap this often.
+constexpr Sint32 LOOP_IDLE_MS = 10;
 
 // Runs one frame, timing it when Times is given.
 template <class FRAME>
-bool TimedFrame(std::vector<Uint32>* pTimes, FRAME&& Run)
+bool TimedFrame(std::vector<sFrameTime>* pTimes, FRAME&& Run)
 {
     if (!pTimes)
         return Run();
     const auto Start = std::chrono::steady_clock::now();
+    const Uint64 Cpu = ThreadCpuUs();
     const bool Result = Run();
+    const Uint64 CpuUsed = ThreadCpuUs() - Cpu;
+    const auto End = std::chrono::steady_clock::now();
     if (pTimes->size() < MAX_FRAME_TIMES)
-        pTimes->push_back(static_cast<Uint32>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Start).count()));
+        pTimes->push_back(
+            {static_cast<Uint32>(std::chrono::duration_cast<std::chrono::microseconds>(End - Start).count()),
+             static_cast<Uint32>(CpuUsed),
+             static_cast<Uint64>(
+                 std::chrono::duration_cast<std::chrono::milliseconds>(Start.time_since_epoch()).count())});
     return Result;
 }
 }  // namespace
@@ -148,8 +174,8 @@ bool TimedFrame(std::vector<Uint32>* pTimes, FRAME&& Run)
 void cApplication::GameLoop(bool PollEvents, bool SDL_Time)
 {
     const char* pTimesFile = std::getenv(FRAME_TIMES_VARIABLE);
-    std::vector<Uint32> Times;
-    std::vector<Uint32>* pTimes = pTimesFile && *pTimesFile ? &Times : nullptr;
+    std::vector<sFrameTime> Times;
+    std::vector<sFrameTime>* pTimes = pTimesFile && *pTimesFile ? &Times : nullptr;
     bool Running = true;
     Uint32 Frames = 0;
     Uint32 Due = 0;
@@ -187,15 +213,25 @@ void cApplication::GameLoop(bool PollEvents, bool SDL_Time)
                     Frames = 0;
                 }
                 // Signed difference: works across the 32-bit tick wrap.
-                if (static_cast<Sint32>(m_Now() - Due) < 0)
+                const Sint32 Early = static_cast<Sint32>(Due - m_Now());
+                if (Early > 0)
                 {
-                    m_Delay(10);
+                    // Only until the frame is due: a whole idle turn after
+                    // a frame that took a few milliseconds would push every
+                    // frame late and cost a fifth of the rate at 100.
+                    m_Delay(static_cast<Uint32>(Early < LOOP_IDLE_MS ? Early : LOOP_IDLE_MS));
                     continue;
                 }
                 Uint32 Start = m_Now();
                 Uint32 Elapsed = Start - PrevStart;
                 PrevStart = Start;
-                Due = Start + m_FrameTime;
+                // The beat is kept while frames start less than a frame time
+                // late (a busy machine wakes a sleeper a little late every
+                // time, which would otherwise add up); a frame later than
+                // that starts a new beat, so no burst of frames catches up.
+                Due += m_FrameTime;
+                if (static_cast<Sint32>(Start - Due) >= 0)
+                    Due = Start + m_FrameTime;
                 if (!TimedFrame(pTimes, [&] { return Frame(static_cast<float>(Elapsed)); }))
                     Running = false;
                 ++Frames;
@@ -212,8 +248,8 @@ void cApplication::GameLoop(bool PollEvents, bool SDL_Time)
     if (pTimes)
     {
         std::ofstream Out(pTimesFile, std::ios::trunc);
-        for (Uint32 Micro : Times)
-            Out << Micro << '\n';
+        for (const sFrameTime& Time : Times)
+            Out << Time.WallUs << ' ' << Time.CpuUs << ' ' << Time.StartMs << '\n';
     }
     Shutdown();
     m_bInitialized = false;

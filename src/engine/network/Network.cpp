@@ -335,7 +335,7 @@ void cNetwork::FinishPeer(sPeer& Peer)
     // still gets what was queued for it, within a short bound. The UDP link
     // is already gone, so everything goes by TCP.
     Uint32 Deadline = GetTime() + NET_CLOSE_FLUSH_MS;
-    std::deque<sMessage> Pending;
+    std::vector<sOutMessage> Pending;
     while (Flush && static_cast<Sint32>(Deadline - GetTime()) > 0)
     {
         {
@@ -345,14 +345,15 @@ void cNetwork::FinishPeer(sPeer& Peer)
         }
         if (Pending.empty())
             break;
-        for (const sMessage& Msg : Pending)
+        for (const sOutMessage& Msg : Pending)
         {
-            if (Peer.Socket.Send(Msg.Serializer, Msg.Header, nullptr, 0, 0) != SUCCESS_CALL)
+            const std::vector<char>& Frame = *Msg.pFrame;
+            if (Peer.Socket.Send(Frame.data(), static_cast<int>(Frame.size()), nullptr, 0, 0) != SUCCESS_CALL)
             {
                 Flush = false;
                 break;
             }
-            CountSent(Msg.Serializer.GetLength() + NET_FRAME_HEAD);
+            CountSent(static_cast<Uint32>(Frame.size()));
             if (static_cast<Sint32>(Deadline - GetTime()) <= 0)
                 break;
         }
@@ -362,51 +363,64 @@ void cNetwork::FinishPeer(sPeer& Peer)
         std::lock_guard<std::mutex> Lock(m_TableMutex);
         Peer.Socket.Close();
         {
+            // Its storage too: the slot may stay empty for a long time.
             std::lock_guard<std::mutex> SLock(Peer.m_SendMutex);
-            Peer.SendMessageQueue.clear();
+            std::vector<sOutMessage>().swap(Peer.SendMessageQueue);
             Peer.SendBytes = 0;
         }
         // Last touch of the slot by this thread: from here on the slot may
         // be handed to a newcomer (after this thread is joined).
         Peer.State = sPeer::STATE_FREE;
+        m_PeerEnded = true;
+    }
+}
+
+void cNetwork::JoinEndedPeers()
+{
+    if (!m_PeerEnded.load() || !m_PeerEnded.exchange(false))
+        return;
+    for (int i = 0; i < NET_MAX_PEERS; ++i)
+    {
+        SDL_Thread* pThread = nullptr;
+        {
+            // Only a free slot's handle: its thread is past its last touch,
+            // so whoever claims the slot next finds no thread to wait for.
+            std::lock_guard<std::mutex> Lock(m_TableMutex);
+            if (m_Peers[i].State == sPeer::STATE_FREE)
+                std::swap(pThread, m_Peers[i].pThread);
+        }
+        if (pThread)
+            SDL_WaitThread(pThread, nullptr);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Sending
 
-bool cNetwork::LinkUp(int i)
+int cNetwork::WriteFrame(sPeer& Peer, const char* pFrame, size_t Size, bool UDP)
 {
-    if (!m_Peers[i].UDPConnected)
-        return false;
-    std::lock_guard<std::mutex> Lock(m_UDPMutex);
-    return m_UDP.GetUDPSocket() && m_UDP.GetBoundAddress(i);
-}
-
-int cNetwork::WriteFrame(sPeer& Peer, const cSerializer& Data, short Header, bool UDP)
-{
-    Uint32 FrameSize = Data.GetLength() + NET_FRAME_HEAD;
-    bool ByUDP = UDP && LinkUp(Peer.Index);
-    if (ByUDP && FrameSize > static_cast<Uint32>(m_UDPSize))
+    SocketReturn Result = SUCCESS_CALL;
+    bool ByUDP = false;
+    bool TooLong = false;
+    if (UDP && Peer.UDPConnected)
+    {
+        std::lock_guard<std::mutex> Lock(m_UDPMutex);
+        // The link may have gone since it was marked up (the UDP socket
+        // reopened, the peer dropped): then the frame takes TCP.
+        ByUDP = m_UDP.GetUDPSocket() && m_UDP.GetBoundAddress(Peer.Index);
+        TooLong = ByUDP && Size > static_cast<size_t>(m_UDPSize);
+        if (ByUDP && !TooLong)
+            Result = m_UDP.SendUDP(pFrame, static_cast<int>(Size), Peer.Index);
+    }
+    if (TooLong)
     {
         g_Logger.LogLine("Cannot send UDP package larger than ", static_cast<float>(m_UDPSize) / 1024.0f, " kb!\n");
         return NET_UDP_TOO_LONG;
     }
-    SocketReturn Result = SUCCESS_CALL;
-    if (ByUDP)
-    {
-        std::lock_guard<std::mutex> Lock(m_UDPMutex);
-        // The link may have gone since it was checked (the UDP socket
-        // reopened, the peer dropped): then the frame takes TCP.
-        if (m_UDP.GetUDPSocket() && m_UDP.GetBoundAddress(Peer.Index))
-            Result = m_UDP.SendUDP(Data, Header, Peer.Index);
-        else
-            ByUDP = false;
-    }
     if (!ByUDP)
-        Result = Peer.Socket.Send(Data, Header, nullptr, 0, 0);
+        Result = Peer.Socket.Send(pFrame, static_cast<int>(Size), nullptr, 0, 0);
     if (Result == SUCCESS_CALL || Result == WOULD_BLOCK)
-        CountSent(FrameSize);
+        CountSent(static_cast<Uint32>(Size));
     return Result;
 }
 
@@ -434,74 +448,118 @@ bool cNetwork::SendTo(const cSerializer& Data, short Header, const IPaddress& To
 
 bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool UDP, bool Blocking)
 {
-    if (to_who < 0)
-    {
-        for (int i = 0; i < m_NumPeers; ++i)
-            if (IsConnected(i))
-                SendData(Data, Header, i, UDP, Blocking);
-        return true;
-    }
-    if (!IsConnected(to_who))
+    if (to_who >= 0 && !IsConnected(to_who))
     {
         g_Logger.LogLine("Client #", to_who, " ain't connected\n");
         return false;
     }
-    // Truncating the length field would corrupt the stream for good.
-    if (Data.GetLength() > NET_MAX_PAYLOAD)
+    // Framed once, when somebody is to get it; a broadcast shares the bytes.
+    std::shared_ptr<std::vector<char>> pFrame;
+    for (int i = to_who < 0 ? 0 : to_who; i < (to_who < 0 ? m_NumPeers.load() : to_who + 1); ++i)
     {
-        g_Logger.LogLine("Cannot send a message of ", Data.GetLength(), " bytes, the largest is ", NET_MAX_PAYLOAD, "\n");
-        return false;
+        if (!IsConnected(i))
+            continue;
+        if (!pFrame)
+        {
+            // Truncating the length field would corrupt the stream for good.
+            pFrame = std::make_shared<std::vector<char>>();
+            if (!cSocket::AppendFrame(*pFrame, Data, Header))
+                return to_who < 0;
+        }
+        if (!SendFrame(i, pFrame, UDP, Blocking) && to_who >= 0)
+            return false;
     }
-    sPeer& Peer = m_Peers[to_who];
-    // The link's flag only, not LinkUp: that takes m_UDPMutex, which the
-    // peer threads hold for every datagram they write, and a frame that
-    // sends one update to every peer would wait behind all of them. The
-    // write itself looks at the link again under the lock (WriteFrame, the
-    // peer thread's walk) and falls back to TCP when it has gone.
-    bool ByUDP = UDP && Peer.UDPConnected;
+    return true;
+}
+
+bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>& pFrame, bool UDP, bool Blocking)
+{
+    sPeer& Peer = m_Peers[Who];
+    // The link's flag only, not the bound address: that takes m_UDPMutex,
+    // which the peer threads hold for every datagram they write, and a frame
+    // that sends one update to every peer would wait behind all of them. The
+    // write itself looks at the link again under the lock and falls back to
+    // TCP when it has gone.
+    const bool ByUDP = UDP && Peer.UDPConnected;
+    const size_t Payload = pFrame->size() - NET_FRAME_HEAD;
     int Result = SUCCESS_CALL;
     // Only the slot's own thread writes to its socket; everybody else queues.
     if (Blocking && Peer.ThreadID == SDL_ThreadID())
     {
-        Result = WriteFrame(Peer, Data, Header, ByUDP);
+        Result = WriteFrame(Peer, pFrame->data(), pFrame->size(), ByUDP);
         if (Result == NET_UDP_TOO_LONG)
             return false;
     }
     else
     {
-        sMessage Msg;
-        Msg.Header = Header;
-        Msg.Serializer.PutRaw(Data.Peek(), static_cast<int>(Data.GetLength()));
-        Msg.UDP = ByUDP;
         bool Full = false;
         {
             std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
             if (Peer.SendMessageQueue.size() >= NET_MAX_QUEUED_MESSAGES ||
-                Peer.SendBytes + Data.GetLength() > NET_MAX_QUEUED_BYTES)
+                Peer.SendBytes + Payload > NET_MAX_QUEUED_BYTES)
                 Full = true;
             else
             {
-                Peer.SendBytes += Data.GetLength();
-                Peer.SendMessageQueue.push_back(std::move(Msg));
+                Peer.SendBytes += Payload;
+                Peer.SendMessageQueue.push_back(sOutMessage{pFrame, ByUDP});
             }
         }
         // Either the thread sees this message when it looks at its queue
         // before sleeping, or it had already said it sleeps (both sides use
-        // the queue's lock and sequentially consistent Sleeping).
-        if (!Full && Peer.Sleeping)
+        // the queue's lock and sequentially consistent Sleeping); only the
+        // first sender to find it asleep signals it. Held wakes are left to
+        // the release: WakeHeld is set before the hold is looked at again,
+        // so a release that came meanwhile either finds it or was seen here.
+        bool Held = false;
+        if (!Full && m_HoldWakes)
+        {
+            Peer.WakeHeld = true;
+            Held = m_HoldWakes;
+        }
+        if (!Full && !Held && Peer.Sleeping.load() && Peer.Sleeping.exchange(false))
             WakePeer(Peer);
         if (Full)
         {
-            g_Logger.LogLine("Client #", to_who, " does not take its messages, dropping it\n");
-            DropPeer(to_who, true);
+            g_Logger.LogLine("Client #", Who, " does not take its messages, dropping it\n");
+            DropPeer(Who, true);
             return false;
         }
     }
     if (Result == SUCCESS_CALL || Result == WOULD_BLOCK)
         return true;
     g_Logger.LogLine("Error while sending data. SR: ", Result, "\n");
-    DropPeer(to_who, true);
+    DropPeer(Who, true);
     return false;
+}
+
+void cNetwork::HoldWakes(bool Hold)
+{
+    m_HoldWakes = Hold;
+    if (Hold)
+        return;
+    if (m_UDPThreadRunning)
+    {
+        m_WakesDue = true;
+        WakeUDPThread();
+        // A UDP thread that ends from now on wakes the peers after it has
+        // said so; one that already said so may not have.
+        if (m_UDPThreadRunning)
+            return;
+    }
+    WakeHeldPeers();
+}
+
+void cNetwork::WakeHeldPeers()
+{
+    // A sender that saw the hold set WakeHeld after queuing; one that saw it
+    // cleared wakes by itself. Either way the sleeping thread is signalled.
+    for (int i = 0; i < m_NumPeers; ++i)
+    {
+        sPeer& Peer = m_Peers[i];
+        if (Peer.WakeHeld.load() && Peer.WakeHeld.exchange(false) && Peer.Sleeping.load() &&
+            Peer.Sleeping.exchange(false))
+            WakePeer(Peer);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -532,6 +590,7 @@ void cNetwork::ProcessMsgQueue(long Client)
 {
     if (Client < 0)
     {
+        JoinEndedPeers();
         for (int i = 0; i < m_NumPeers; ++i)
             ProcessMsgQueue(i);
         return;

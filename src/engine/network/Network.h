@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -59,6 +60,15 @@ struct sMessage
     bool UDP = false;        // to go by UDP when the link allows
 };
 
+// One message queued for writing: its whole frame, head included. Framed
+// once and shared by every peer a broadcast goes to, so a server frame that
+// sends an update to every player copies its bytes once, not once a player.
+struct sOutMessage
+{
+    std::shared_ptr<const std::vector<char>> pFrame;  // never null
+    bool UDP = false;                                 // to go by UDP when the link allows
+};
+
 struct sNetworkStats
 {
     Uint32 MessagesRecieved = 0;
@@ -99,11 +109,13 @@ struct sPeer
     // (the close also holds cNetwork::m_TableMutex).
     cSocket Socket;
     // Guarded by cNetwork::m_TableMutex. Stays set after the thread ended
-    // until the next user of the slot, Resize or the destructor joins it.
+    // until JoinEndedPeers, the next user of the slot, Resize or the destructor joins it.
     SDL_Thread* pThread = nullptr;
 
-    std::mutex m_SendMutex;                 // guards SendMessageQueue and SendBytes
-    std::deque<sMessage> SendMessageQueue;  // guarded by m_SendMutex
+    std::mutex m_SendMutex;  // guards SendMessageQueue and SendBytes
+    // Guarded by m_SendMutex. Taken whole by swapping with the thread's own
+    // vector, so both keep their storage and steady traffic allocates none.
+    std::vector<sOutMessage> SendMessageQueue;
     size_t SendBytes = 0;                   // guarded by m_SendMutex
     std::deque<sMessage> RecvMessageQueue;  // guarded by Lock/Unlock
     size_t RecvBytes = 0;                   // guarded by Lock/Unlock
@@ -119,9 +131,13 @@ struct sPeer
     // StartPeer (under cNetwork::m_TableMutex), closed by the destructor.
     std::atomic<int> WakeFd{-1};
     // Set by the slot's thread before it looks at its send queue a last time
-    // and sleeps; a thread that queues a message and finds it set signals
-    // WakeFd. A busy thread is not signalled: it looks at the queue anyway.
+    // and sleeps; the first thread that queues a message and finds it set
+    // clears it and signals WakeFd, so a frame's many messages cost one
+    // signal. A busy thread is not signalled: it looks at the queue anyway.
     std::atomic<bool> Sleeping{false};
+    // A message was queued while wakes were held (cNetwork::HoldWakes): the
+    // release wakes this slot's thread.
+    std::atomic<bool> WakeHeld{false};
 
     // Guarded by cNetwork::m_TableMutex (atomic so that IsConnected may
     // read it without the lock).
@@ -161,6 +177,14 @@ public:
     void StopListen(bool block);
 
     bool SendData(const cSerializer& Data, short Header, int to_who, bool UDP, bool Blocking);
+    // While held, queuing wakes no peer thread; after the release each one
+    // that got a message meanwhile is woken, once. A sender of many messages
+    // in one go (a server frame) holds them, so that it is not slowed by
+    // the threads it would wake while it still works; its messages leave
+    // when it is done. The release signals only the UDP thread, which wakes
+    // the peers: waking a thread costs a system call, and tens of them were
+    // most of a frame's work. Called by one thread, in pairs.
+    void HoldWakes(bool Hold);
     void ProcessMsgQueue(long Client);
     void Disconnect(int Who);
 
@@ -194,6 +218,9 @@ private:
     bool StartPeer(int i, cSocket& From);
     // Drops every slot from First on, then joins their threads.
     void DropAndJoinPeers(int First);
+    // Joins the threads of slots that have been freed since, so that their
+    // stacks go back to the system while the slots stay empty.
+    void JoinEndedPeers();
     // Sends the UDP set-up to slot Slot and waits for its answer by UDP;
     // a slot that does not answer in time is dropped. Announce: the slot is
     // new, and Connected follows the answer.
@@ -225,10 +252,15 @@ private:
     void CountSent(Uint32 FrameSize);
     // Frames frames of Bytes bytes in all, written in one go.
     void CountSent(Uint32 Frames, size_t Bytes);
-    // Writes one frame to the slot now; by UDP when asked and the link is
-    // up at this moment. NET_UDP_TOO_LONG refuses an oversized datagram.
-    int WriteFrame(sPeer& Peer, const cSerializer& Data, short Header, bool UDP);
-    bool LinkUp(int i);
+    // Writes one whole frame to the slot now; by UDP when asked and the link
+    // is up at this moment (looked at and used under one hold of
+    // m_UDPMutex). NET_UDP_TOO_LONG refuses an oversized datagram.
+    int WriteFrame(sPeer& Peer, const char* pFrame, size_t Size, bool UDP);
+    // Queues a framed message for slot Who (or writes it at once from the
+    // slot's own thread when Blocking); false when the slot was dropped.
+    bool SendFrame(int Who, const std::shared_ptr<const std::vector<char>>& pFrame, bool UDP, bool Blocking);
+    // Wakes each sleeping peer thread that got a message while wakes were held.
+    void WakeHeldPeers();
     // Stops the slot's thread (TCPThread cleared) or the UDP thread
     // (m_Listening and m_UDPListening cleared) waiting, so it sees the change.
     static void WakePeer(sPeer& Peer);
@@ -250,6 +282,9 @@ private:
     std::atomic<int> m_NumPeers{0};  // table size; changed under m_TableMutex
     [[maybe_unused]] bool m_UseUDP = true;  // peers always get UDP links
     std::atomic<bool> m_bProcessWhenRecieved{false};
+    std::atomic<bool> m_HoldWakes{false};  // set and cleared by HoldWakes, read by every sender
+    std::atomic<bool> m_WakesDue{false};   // set by HoldWakes, taken by the UDP thread
+    std::atomic<bool> m_PeerEnded{false};  // a slot's thread made its last touch; JoinEndedPeers clears it
     std::atomic<bool> m_Listening{false};
     std::atomic<bool> m_UDPListening{false};
     // Guarded by m_ThreadMutex. The listening thread is joined outside it

@@ -270,6 +270,9 @@ int cNetwork::UDPThread(void* pData)
     cNetwork* pNet = static_cast<cNetwork*>(pData);
     pNet->UDPLoop();
     pNet->m_UDPThreadRunning = false;
+    // A release of held wakes that found this thread still running left
+    // them to it.
+    pNet->WakeHeldPeers();
     return 0;
 }
 
@@ -365,7 +368,7 @@ void cNetwork::PeerLoop(sPeer& Peer)
     Peer.ThreadID = SDL_ThreadID();
     // Kept across turns so steady traffic reuses their storage.
     std::vector<char> Payload;
-    std::deque<sMessage> Outgoing;
+    std::vector<sOutMessage> Outgoing;
     std::vector<char> Batch;  // TCP frames of this turn not yet written
     Uint32 BatchFrames = 0;
     bool Broken = false;  // the link failed: nothing more can be written
@@ -428,13 +431,15 @@ void cNetwork::PeerLoop(sPeer& Peer)
         // back anyway; a datagram waits for the TCP frames queued before it.
         for (size_t m = 0; m <= Outgoing.size() && !Failed; ++m)
         {
-            const sMessage* pMsg = m < Outgoing.size() ? &Outgoing[m] : nullptr;
-            bool ByUDP = pMsg && pMsg->UDP && LinkUp(i);
+            const sOutMessage* pMsg = m < Outgoing.size() ? &Outgoing[m] : nullptr;
+            // The link's flag; the write looks at the link again under the
+            // UDP lock, once, and takes TCP when it has gone meanwhile.
+            bool ByUDP = pMsg && pMsg->UDP && Peer.UDPConnected;
             if (pMsg && !ByUDP)
             {
                 Busy = true;
-                if (cSocket::AppendFrame(Batch, pMsg->Serializer, pMsg->Header))
-                    ++BatchFrames;
+                Batch.insert(Batch.end(), pMsg->pFrame->begin(), pMsg->pFrame->end());
+                ++BatchFrames;
                 if (Batch.size() < NET_BATCH_BYTES)
                     continue;
             }
@@ -450,7 +455,7 @@ void cNetwork::PeerLoop(sPeer& Peer)
             if (Result == SUCCESS_CALL && ByUDP)
             {
                 Busy = true;
-                Result = WriteFrame(Peer, pMsg->Serializer, pMsg->Header, true);
+                Result = WriteFrame(Peer, pMsg->pFrame->data(), pMsg->pFrame->size(), true);
             }
             if (Result == SUCCESS_CALL || Result == WOULD_BLOCK || Result == NET_UDP_TOO_LONG)
                 continue;
@@ -486,6 +491,8 @@ void cNetwork::UDPLoop()
     bool Draining = false;
     while (m_Listening || m_UDPListening)
     {
+        if (m_WakesDue.load() && m_WakesDue.exchange(false))
+            WakeHeldPeers();
         if (!Draining)
         {
             // The handle is closed only by this thread, so waiting on it

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,8 +159,12 @@ bool cCompiler::CheckDeclName(const std::string& Name, bool IsFunction)
         return Fail("Identifier longer than " + std::to_string(MAX_IDENT_LENGTH) + " characters");
     if (IsFunction)
         return true;
+    // The words are lower case; their first letter and length rule out
+    // nearly all of them before a comparison.
+    const char First = static_cast<char>(std::tolower(static_cast<unsigned char>(Name.empty() ? 0 : Name[0])));
     for (size_t i = 0; i < sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]); ++i)
-        if (strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
+        if (g_AssemblerWords[i][0] == First && std::strlen(g_AssemblerWords[i]) == Name.size() &&
+            strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
             return Fail("Identifier " + Name + " is an assembler mnemonic or directive");
     return true;
 }
@@ -189,14 +194,7 @@ void cCompiler::Emit(int Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB, const
         NumberText = MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(Text));
         pB = &NumberText;
     }
-    const int Scope = EmitScope();
-    const int Pos = m_pICode->AddICodeInstr(Scope, static_cast<ZOLT::INSTRUCTIONS>(Opcode), true);
-    if (pA)
-        m_pICode->AddICodeOp(Scope, Pos, *pA);
-    if (pB)
-        m_pICode->AddICodeOp(Scope, Pos, *pB);
-    if (pC)
-        m_pICode->AddICodeOp(Scope, Pos, *pC);
+    m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, pB, pC);
 }
 
 void cCompiler::PushOp(const ZOLT::sOp& Op, bool IsTruth)

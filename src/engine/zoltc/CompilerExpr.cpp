@@ -348,26 +348,23 @@ bool cCompiler::ParseSubExpr(int Level)
         return ParseFactor();
     if (!ParseSubExpr(Level + 1))
         return false;
-    if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP || !IsOpPriority(m_Lexer.GetCurrOp(), Level))
-    {
-        m_Lexer.RewindTokenStream();
+    int Op = m_Lexer.PeekOp();
+    if (Op < 0 || !IsOpPriority(Op, Level))
         return true;
-    }
-    m_Lexer.RewindTokenStream();
     const ZOLT::sOp Temp = m_TempVars[GetTempVar()];
     Emit(ZOLT::INSTR_MOV, &Temp, &m_OpStack.back().Op);
     PopOp();
     PushOp(Temp);
     m_OpStack.back().Priority = Level;
-    while (m_Lexer.GetNextToken() == TOKEN_TYPE_OP && IsOpPriority(m_Lexer.GetCurrOp(), Level))
+    while ((Op = m_Lexer.PeekOp()) >= 0 && IsOpPriority(Op, Level))
     {
-        const int Instr = GetInstr(m_Lexer.GetCurrOp());
+        m_Lexer.GetNextToken();
+        const int Instr = GetInstr(Op);
         if (!ParseSubExpr(Level + 1))
             return false;
         Emit(Instr, &Temp, &m_OpStack.back().Op);
         PopOp();
     }
-    m_Lexer.RewindTokenStream();
     // Relations and logical operators leave the integer 0 or 1.
     m_OpStack.back().IsTruth = (Level == 1 || Level == 2 || Level == 4);
     return true;

@@ -19,8 +19,12 @@ static_assert(ZOLT::CountOf(g_Mnemonics) == ZOLT::INSTR_COUNT, "one compiler mne
 
 // The widest operand column: mnemonics are padded with tabs up to it.
 const int MNEMONIC_COLUMN = 15;
-// Nodes reserved for a function's stream when its first node is added.
-const size_t INITIAL_STREAM_NODES = 16;
+// Bytes the emitted text is expected to take per instruction or label, per
+// symbol and per function (with its head and closing lines): a guess that
+// may fall short (the text then grows as usual) or be generous.
+const size_t EMITTED_NODE_BYTES = 32;
+const size_t EMITTED_SYMBOL_BYTES = 24;
+const size_t EMITTED_FUNC_BYTES = 64;
 
 int IndexChainDepth(const ZOLT::sElement* pElement)
 {
@@ -101,6 +105,21 @@ void EmitStringLiteral(std::string& Out, const std::string& Text)
     Out += '"';
 }
 
+// Appends the decimal text of Value, as std::to_string writes it, without
+// a string of its own.
+void AppendInt(std::string& Out, int32_t Value)
+{
+    char Text[16];
+    char* p = Text + sizeof(Text);
+    uint32_t u = Value < 0 ? 0u - static_cast<uint32_t>(Value) : static_cast<uint32_t>(Value);
+    do
+        *--p = static_cast<char>('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (Value < 0)
+        *--p = '-';
+    Out.append(p, static_cast<size_t>(Text + sizeof(Text) - p));
+}
+
 } // namespace
 
 int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
@@ -177,10 +196,6 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc)
         return -1;
-    // Room for a small function's body at once: growing a node vector from
-    // one element costs more than the compilation of a short function.
-    if (pFunc->ICodeStream.empty())
-        pFunc->ICodeStream.reserve(INITIAL_STREAM_NODES);
     sICodeNode Node;
     Node.Type = ICODE_NODE_INSTR;
     Node.Instr.Opcode = Opcode;
@@ -191,6 +206,20 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
     }
     pFunc->ICodeStream.insert(pFunc->ICodeStream.begin(), std::move(Node));
     return 0;
+}
+
+void cICode::AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB,
+                              const ZOLT::sOp* pC)
+{
+    sFuncNode* pFunc = GetFuncByIndex(Scope);
+    if (!pFunc)
+        return;
+    pFunc->ICodeStream.emplace_back();
+    sICode& Instr = pFunc->ICodeStream.back().Instr;
+    Instr.Opcode = Opcode;
+    for (const ZOLT::sOp* pOp : {pA, pB, pC})
+        if (pOp && Instr.OpCount < MAX_INSTR_OPERANDS)
+            Instr.OpList[Instr.OpCount++] = *pOp;
 }
 
 void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
@@ -288,10 +317,16 @@ std::string cICode::EmitHeader() { return "\n"; }
 std::string cICode::EmitScopeSymbols(int Scope, SYMBOL_TYPE Type)
 {
     std::string Out;
+    AppendScopeSymbols(Out, Scope, Type);
+    return Out;
+}
+
+void cICode::AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type)
+{
     bool Any = false;
     auto ScopeSymbols = m_SymbolsByScope.find(Scope);
     if (ScopeSymbols == m_SymbolsByScope.end())
-        return Out;
+        return;
     // A copy: adding _MAIN below must not disturb the walk.
     const std::vector<int> Indices = ScopeSymbols->second;
     for (int i : Indices)
@@ -321,14 +356,19 @@ std::string cICode::EmitScopeSymbols(int Scope, SYMBOL_TYPE Type)
     }
     if (Any)
         Out += '\n';
-    return Out;
 }
 
 std::string cICode::EmitElement(const ZOLT::sElement* pElement, bool WithName)
 {
     std::string Out;
+    AppendElement(Out, pElement, WithName);
+    return Out;
+}
+
+void cICode::AppendElement(std::string& Out, const ZOLT::sElement* pElement, bool WithName)
+{
     if (!pElement)
-        return Out;
+        return;
     if (WithName)
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->StackIndex);
@@ -337,7 +377,7 @@ std::string cICode::EmitElement(const ZOLT::sElement* pElement, bool WithName)
     }
     Out += '[';
     if (pElement->ElementType == ZOLT::sElement::TYPE_NONE)
-        Out += std::to_string(pElement->Index);
+        AppendInt(Out, pElement->Index);
     else if (pElement->ElementType == ZOLT::sElement::TYPE_STACK_INDEX)
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->Index);
@@ -345,18 +385,17 @@ std::string cICode::EmitElement(const ZOLT::sElement* pElement, bool WithName)
             Out += pSymbol->Ident;
     }
     else
-        Out += EmitElement(pElement->pNested, true);
+        AppendElement(Out, pElement->pNested, true);
     Out += ']';
     if (pElement->pNext)
-        Out += EmitElement(pElement->pNext, false);
-    return Out;
+        AppendElement(Out, pElement->pNext, false);
 }
 
 void cICode::EmitOperand(std::string& Out, const ZOLT::sOp& Op)
 {
     switch (Op.type)
     {
-    case ZOLT::OP_TYPE_INT: Out += std::to_string(Op.IntLiteral); break;
+    case ZOLT::OP_TYPE_INT: AppendInt(Out, Op.IntLiteral); break;
     case ZOLT::OP_TYPE_FLOAT: Out += FormatFloatLiteral(Op.FloatLiteral); break;
     case ZOLT::OP_TYPE_STRING_INDEX:
         if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_StringTable.size()))
@@ -371,7 +410,7 @@ void cICode::EmitOperand(std::string& Out, const ZOLT::sOp& Op)
             Out += pSymbol->Ident;
         break;
     }
-    case ZOLT::OP_TYPE_ELEMENT: Out += EmitElement(Op.pElementLiteral, true); break;
+    case ZOLT::OP_TYPE_ELEMENT: AppendElement(Out, Op.pElementLiteral, true); break;
     case ZOLT::OP_TYPE_FUNC_INDEX:
     {
         const sFuncNode* pFunc = GetFuncByIndex(Op.IntLiteral);
@@ -380,18 +419,28 @@ void cICode::EmitOperand(std::string& Out, const ZOLT::sOp& Op)
         break;
     }
     case ZOLT::OP_TYPE_REG: Out += "_RetVal"; break;
-    case ZOLT::OP_TYPE_JUMP_TARGET_INDEX: Out += "_L" + std::to_string(Op.IntLiteral); break;
+    case ZOLT::OP_TYPE_JUMP_TARGET_INDEX:
+        Out += "_L";
+        AppendInt(Out, Op.IntLiteral);
+        break;
     default: break;
     }
 }
 
 std::string cICode::EmitFunc(sFuncNode* pFunc)
 {
-    std::string Out = "Func ";
+    std::string Out;
+    AppendFunc(Out, pFunc);
+    return Out;
+}
+
+void cICode::AppendFunc(std::string& Out, sFuncNode* pFunc)
+{
+    Out += "Func ";
     Out += pFunc->Name;
     Out += "\n{\n";
-    Out += EmitScopeSymbols(pFunc->Index, SYMBOL_TYPE_PARAM);
-    Out += EmitScopeSymbols(pFunc->Index, SYMBOL_TYPE_VAR);
+    AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_PARAM);
+    AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_VAR);
     for (const sICodeNode& Node : pFunc->ICodeStream)
     {
         switch (Node.Type)
@@ -418,7 +467,9 @@ std::string cICode::EmitFunc(sFuncNode* pFunc)
             break;
         }
         case ICODE_NODE_JUMP_TARGET:
-            Out += "_L" + std::to_string(Node.JumpTargetIndex) + ":\n";
+            Out += "_L";
+            AppendInt(Out, Node.JumpTargetIndex);
+            Out += ":\n";
             break;
         case ICODE_NODE_ASM_CODE:
             Out += '\n';
@@ -430,14 +481,22 @@ std::string cICode::EmitFunc(sFuncNode* pFunc)
         }
     }
     Out += "}\n\n";
-    return Out;
 }
 
 std::string cICode::CodeEmission()
 {
-    std::string Out = EmitHeader();
+    // Room for the whole text at once, by a generous guess per line: a
+    // long script's text then grows without being copied into fresh
+    // memory at every doubling, and untouched room costs no memory.
+    size_t Guess = 256 + m_SymbolTable.size() * EMITTED_SYMBOL_BYTES;
+    for (const sFuncNode& Func : m_FuncTable)
+        Guess += EMITTED_FUNC_BYTES + Func.ICodeStream.size() * EMITTED_NODE_BYTES;
+    Guess += m_GlobalCode.ICodeStream.size() * EMITTED_NODE_BYTES;
+    std::string Out;
+    Out.reserve(Guess);
+    Out += EmitHeader();
     Out += "; --- Global Variables -----------------\n\n";
-    Out += EmitScopeSymbols(0, SYMBOL_TYPE_VAR);
+    AppendScopeSymbols(Out, 0, SYMBOL_TYPE_VAR);
     Out += "; --- Functions ------------------------\n\n";
     for (size_t i = 0; i < m_FuncTable.size(); ++i)
     {
@@ -446,12 +505,12 @@ std::string cICode::CodeEmission()
             continue;
         if (m_ScriptHeader.IsMainFuncPresent && Func.Index == m_ScriptHeader.MainFuncIndex)
             continue;
-        Out += EmitFunc(&Func);
+        AppendFunc(Out, &Func);
     }
     if (m_ScriptHeader.IsMainFuncPresent)
     {
         Out += "; --- Main -----------------------------\n\n";
-        Out += EmitFunc(GetFuncByIndex(m_ScriptHeader.MainFuncIndex));
+        AppendFunc(Out, GetFuncByIndex(m_ScriptHeader.MainFuncIndex));
     }
     return Out;
 }

@@ -62,7 +62,9 @@ struct sFuncNode
     int32_t ParamCount = 0;
     std::vector<ZOLT::sOp> DefaultParams; // literal defaults of the last parameters
     std::vector<bool> ParamByRef;        // per parameter in order; false for '#'
-    std::vector<sICodeNode> ICodeStream;
+    // A deque: a long function's stream grows in small blocks, never copied
+    // whole into fresh memory, and array set-up goes in at its front.
+    std::deque<sICodeNode> ICodeStream;
 };
 
 enum SYMBOL_TYPE
@@ -117,6 +119,10 @@ public:
 
     int AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append = true);
     void AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op);
+    // Appends an instruction with up to three operands (null ones are left
+    // out) in one step: the same as AddICodeInstr and AddICodeOp.
+    void AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB,
+                          const ZOLT::sOp* pC);
     void AddICodeJumpTarget(int Scope, int Label);
     void AddICodeAsmCode(int Scope, const char* pText);
 
@@ -147,7 +153,11 @@ public:
     sScriptHeader m_ScriptHeader;
 
 private:
+    // The Emit functions' texts, appended to one growing buffer.
     void EmitOperand(std::string& Out, const ZOLT::sOp& Op);
+    void AppendElement(std::string& Out, const ZOLT::sElement* pElement, bool WithName);
+    void AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type);
+    void AppendFunc(std::string& Out, sFuncNode* pFunc);
 
     // Lookups by lower-cased name; tables only grow, so indices stay valid.
     std::unordered_map<std::string, int> m_FuncByName;

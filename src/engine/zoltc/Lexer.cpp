@@ -8,7 +8,7 @@
 namespace ZOLTC
 {
 
-const sOpState g_OpChars0[15] = {
+constexpr sOpState g_OpChars0[15] = {
     {'+', 0, 2, OP_TYPE_ADD},          {'-', 2, 2, OP_TYPE_SUB},
     {'*', 4, 1, OP_TYPE_MUL},          {'/', 5, 1, OP_TYPE_DIV},
     {'%', 6, 1, OP_TYPE_MOD},          {'^', 7, 1, OP_TYPE_EXP},
@@ -19,7 +19,7 @@ const sOpState g_OpChars0[15] = {
     {'$', 19, 1, OP_TYPE_CONCAT},
 };
 
-const sOpState g_OpChars1[20] = {
+constexpr sOpState g_OpChars1[20] = {
     {'=', 0, 0, OP_TYPE_ASSIGN_ADD},          {'+', 0, 0, OP_TYPE_INC},
     {'=', 0, 0, OP_TYPE_ASSIGN_SUB},          {'-', 0, 0, OP_TYPE_DEC},
     {'=', 0, 0, OP_TYPE_ASSIGN_MUL},          {'=', 0, 0, OP_TYPE_ASSIGN_DIV},
@@ -32,7 +32,7 @@ const sOpState g_OpChars1[20] = {
     {'>', 1, 1, OP_TYPE_BITWISE_SHIFT_RIGHT}, {'=', 0, 0, OP_TYPE_ASSIGN_CONCAT},
 };
 
-const sOpState g_OpChars2[2] = {
+constexpr sOpState g_OpChars2[2] = {
     {'=', 0, 0, OP_TYPE_ASSIGN_SHIFT_LEFT},
     {'=', 0, 0, OP_TYPE_ASSIGN_SHIFT_RIGHT},
 };
@@ -57,6 +57,10 @@ const char* const g_Keywords[] = {"var",   "const",  "true",   "false", "if",   
                                   "continue", "for", "while",  "func",  "return", "switch", "resize",
                                   "host",  "print",  "int",    "float", "string", "asm"};
 
+constexpr size_t g_KeywordLengths[] = {3, 5, 4, 5, 2, 4, 5, 8, 3, 5, 4, 6, 6, 6, 4, 5, 3, 5, 6, 3};
+static_assert(sizeof(g_KeywordLengths) / sizeof(g_KeywordLengths[0]) == sizeof(g_Keywords) / sizeof(g_Keywords[0]),
+              "one length per keyword");
+
 const sOpState* OpTable(int Level)
 {
     switch (Level)
@@ -69,6 +73,49 @@ const sOpState* OpTable(int Level)
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Character classes as one table, since the lexer asks them of every
+// character it reads.
+enum : uint8_t
+{
+    CLASS_DELIM = 1, // delimiter or whitespace
+    CLASS_OP0 = 2,   // may start an operator
+    CLASS_OP1 = 4,   // may continue one at the second character
+    CLASS_OP2 = 8,   // ... at the third
+};
+struct sCharClasses
+{
+    uint8_t Of[256];
+    constexpr sCharClasses() : Of()
+    {
+        for (const char* p = ",()[]{};\t\n "; *p; ++p)
+            Of[static_cast<unsigned char>(*p)] |= CLASS_DELIM;
+        for (const sOpState& e : g_OpChars0)
+            Of[static_cast<unsigned char>(e.Char)] |= CLASS_OP0;
+        for (const sOpState& e : g_OpChars1)
+            Of[static_cast<unsigned char>(e.Char)] |= CLASS_OP1;
+        for (const sOpState& e : g_OpChars2)
+            Of[static_cast<unsigned char>(e.Char)] |= CLASS_OP2;
+    }
+};
+
+bool HasClass(char c, uint8_t Class)
+{
+    static constexpr sCharClasses Table;
+    return (Table.Of[static_cast<unsigned char>(c)] & Class) != 0;
+}
+
+// The class bit of operator characters at a level (0 past the last).
+uint8_t OpClass(int Level)
+{
+    switch (Level)
+    {
+    case 0: return CLASS_OP0;
+    case 1: return CLASS_OP1;
+    case 2: return CLASS_OP2;
+    default: return 0;
+    }
+}
 
 bool IsIdentChar(char c)
 {
@@ -124,14 +171,16 @@ void cLexer::Init(const SourceLines* pSource, const std::vector<sInclusion>* pIn
     m_pSourceCode = pSource;
     m_pIncludes = pIncludes;
     m_pMap = pMap;
-    m_CurrLexerState = sLexerState();
-    m_CurrLexerState.Line = pSource->begin();
-    m_PrevLexerState = m_CurrLexerState;
+    m_Cur = m_Prev = 0;
+    m_Next = 1;
+    Curr() = sLexerState();
+    Curr().Line = pSource->begin();
+    m_HaveNext = m_CanKeepNext = false;
 }
 
-char cLexer::GetNextChar()
+char cLexer::NextChar()
 {
-    sLexerState& s = m_CurrLexerState;
+    sLexerState& s = Curr();
     if (!m_pSourceCode || s.Line == m_pSourceCode->end())
         return 0;
     if (s.LexemeEnd >= static_cast<int32_t>(s.Line->size()))
@@ -151,14 +200,14 @@ char cLexer::GetNextChar()
 char cLexer::GetLookAhead()
 {
     // Reading characters moves only the position, so only that is kept.
-    sLexerState& s = m_CurrLexerState;
+    sLexerState& s = Curr();
     const int32_t LineIndex = s.LineIndex;
     const SourceLines::const_iterator Line = s.Line;
     const int32_t LexemeStart = s.LexemeStart;
     const int32_t LexemeEnd = s.LexemeEnd;
     char c;
     do
-        c = GetNextChar();
+        c = NextChar();
     while (c != 0 && IsCharWhitespace(c));
     s.LineIndex = LineIndex;
     s.Line = Line;
@@ -169,8 +218,32 @@ char cLexer::GetLookAhead()
 
 int cLexer::GetNextToken()
 {
-    m_PrevLexerState = m_CurrLexerState;
-    sLexerState& s = m_CurrLexerState;
+    if (m_HaveNext)
+    {
+        // The token was read before a rewind: take it back as it was.
+        m_HaveNext = false;
+        m_CanKeepNext = true;
+        m_Prev = m_Cur;
+        m_Cur = m_Next;
+        return Curr().Token;
+    }
+    // The token is scanned into a slot of its own, starting from a copy of
+    // the current position (the lexeme starts empty, so it is not copied).
+    const uint8_t Slot = FreeSlot();
+    {
+        const sLexerState& From = Curr();
+        sLexerState& To = m_States[Slot];
+        To.LineIndex = From.LineIndex;
+        To.Line = From.Line;
+        To.Token = From.Token;
+        To.LexemeStart = From.LexemeStart;
+        To.LexemeEnd = From.LexemeEnd;
+        To.Op = From.Op;
+    }
+    m_Prev = m_Cur;
+    m_Cur = Slot;
+    m_CanKeepNext = true;
+    sLexerState& s = Curr();
     const int PrevToken = s.Token;
     s.LexemeStart = s.LexemeEnd;
     s.Lexeme.clear();
@@ -182,7 +255,7 @@ int cLexer::GetNextToken()
     char c = 0;
     while (!Done)
     {
-        c = GetNextChar();
+        c = NextChar();
         if (c == 0)
             break;
         bool Keep = false;
@@ -200,9 +273,9 @@ int cLexer::GetNextToken()
                 Keep = true, State = LEX_STATE_IDENT;
             else if (c == '"')
                 State = LEX_STATE_STRING;
-            else if (IsCharDelim(c))
+            else if (HasClass(c, CLASS_DELIM))
                 Keep = true, State = LEX_STATE_DELIM;
-            else if (IsCharOpChar(c, 0))
+            else if (HasClass(c, CLASS_OP0))
             {
                 Keep = true;
                 State = LEX_STATE_OP;
@@ -224,7 +297,7 @@ int cLexer::GetNextToken()
                 Keep = true;
             else if (State == LEX_STATE_IDENT && IsIdentChar(c))
                 Keep = true;
-            else if (IsCharDelim(c) || IsCharOpChar(c, 0))
+            else if (HasClass(c, CLASS_DELIM | CLASS_OP0))
                 Done = true;
             else
                 Error = true;
@@ -250,7 +323,7 @@ int cLexer::GetNextToken()
             // is expected does it start a negative literal.
             if (Entry.Char == '-' && (IsDigit(c) || c == '.') && !EndsOperand(PrevToken))
                 Keep = true, State = IsDigit(c) ? LEX_STATE_INT : LEX_STATE_FLOAT;
-            else if (IsCharOpChar(c, Level) && Entry.SubStateCount > 0)
+            else if (HasClass(c, OpClass(Level)) && Entry.SubStateCount > 0)
             {
                 int i = GetOpStateIndex(c, Level, Entry.SubStateIndex, Entry.SubStateCount);
                 if (i < 0)
@@ -273,10 +346,11 @@ int cLexer::GetNextToken()
             Message += c;
             Message += "' unexpected";
             PrintError(Message.c_str());
+            m_CanKeepNext = false;
             return -1;
         }
         if (Keep)
-            s.Lexeme += (State == LEX_STATE_IDENT) ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
+            s.Lexeme += (State == LEX_STATE_IDENT && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
     if (s.LexemeEnd > 0)
         --s.LexemeEnd;
@@ -290,7 +364,8 @@ int cLexer::GetNextToken()
         Token = TOKEN_TYPE_IDENT;
         // Keywords are at most eight letters; the first letter rules out most.
         for (int i = 0; i < 20 && s.Lexeme.size() <= 8; ++i)
-            if (s.Lexeme[0] == g_Keywords[i][0] && s.Lexeme == g_Keywords[i])
+            if (s.Lexeme[0] == g_Keywords[i][0] && s.Lexeme.size() == g_KeywordLengths[i] &&
+                std::memcmp(s.Lexeme.data(), g_Keywords[i], s.Lexeme.size()) == 0)
             {
                 Token = TOKEN_TYPE_RSRVD_VAR + i;
                 break;
@@ -309,7 +384,7 @@ int cLexer::GetNextToken()
 
 const sLineOrigin* cLexer::CurrOrigin() const
 {
-    const int32_t i = m_CurrLexerState.LineIndex;
+    const int32_t i = Curr().LineIndex;
     if (!m_pMap || i < 0 || static_cast<size_t>(i) >= m_pMap->Lines.size())
         return nullptr;
     return &m_pMap->Lines[static_cast<size_t>(i)];
@@ -331,16 +406,16 @@ int cLexer::GetReportLine() const
     if (m_pIncludes)
         for (const sInclusion& Inc : *m_pIncludes)
         {
-            if (m_CurrLexerState.LineIndex - k < Inc.LineNum)
+            if (Curr().LineIndex - k < Inc.LineNum)
                 break;
             k += Inc.NumLines - 1;
         }
-    return m_CurrLexerState.LineIndex - k + 1;
+    return Curr().LineIndex - k + 1;
 }
 
 void cLexer::PrintError(const char* pMessage) const
 {
-    const sLexerState& s = m_CurrLexerState;
+    const sLexerState& s = Curr();
     std::string Report = "Error: ";
     Report += pMessage;
     Report += "\nLine ";

@@ -161,17 +161,61 @@ public:
               const sSourceMap* pMap = nullptr);
     void Free() {}
 
-    char GetNextChar();
+    // The next character of the source, across lines; 0 at the end.
+    char GetNextChar()
+    {
+        if (m_Cur == m_Prev)
+        {
+            // The previous position keeps its own slot.
+            const uint8_t Slot = FreeSlot();
+            m_States[Slot] = Curr();
+            m_Cur = Slot;
+        }
+        m_HaveNext = m_CanKeepNext = false;
+        return NextChar();
+    }
     char GetLookAhead();
     int GetNextToken();
 
-    int GetCurrToken() const { return m_CurrLexerState.Token; }
-    const char* GetCurrLexeme() const { return m_CurrLexerState.Lexeme.c_str(); }
-    int GetCurrOp() const { return m_CurrLexerState.Op; }
+    // The operator code of the next token without moving on, or -1 when
+    // it is no operator. A token that fails to scan reports its error at
+    // every peek, as reading and rewinding it does.
+    int PeekOp()
+    {
+        if (!m_HaveNext)
+        {
+            GetNextToken();
+            RewindTokenStream();
+            if (!m_HaveNext)
+                return -1;
+        }
+        return m_States[m_Next].Token == TOKEN_TYPE_OP ? m_States[m_Next].Op : -1;
+    }
 
-    sLexerState GetLexerState() const { return m_CurrLexerState; }
-    void SetLexerState(const sLexerState& State) { m_CurrLexerState = State; }
-    void RewindTokenStream() { m_CurrLexerState = m_PrevLexerState; }
+    int GetCurrToken() const { return Curr().Token; }
+    const char* GetCurrLexeme() const { return Curr().Lexeme.c_str(); }
+    int GetCurrOp() const { return Curr().Op; }
+
+    sLexerState GetLexerState() const { return Curr(); }
+    void SetLexerState(const sLexerState& State)
+    {
+        // The previous position keeps its own slot.
+        if (m_Cur == m_Prev)
+            m_Cur = FreeSlot();
+        m_States[m_Cur] = State;
+        m_HaveNext = m_CanKeepNext = false;
+    }
+    // Steps back one token. The token stepped over is kept, so reading it
+    // again (the parser peeks at every operator once per precedence level)
+    // costs no second scan.
+    void RewindTokenStream()
+    {
+        if (m_Cur == m_Prev)
+            return; // already stepped back: a second step stays there
+        m_Next = m_Cur;
+        m_Cur = m_Prev;
+        m_HaveNext = m_CanKeepNext;
+    }
 
     // Writes "Error: " message, the corrected line number, the line and a
     // caret line under the current token.
@@ -191,10 +235,32 @@ public:
 
 private:
     const SourceLines* m_pSourceCode = nullptr;
-    sLexerState m_CurrLexerState;
-    sLexerState m_PrevLexerState;
     const std::vector<sInclusion>* m_pIncludes = nullptr;
     const sSourceMap* m_pMap = nullptr;
+    // The current, previous and stepped-over positions live in three slots
+    // chosen by index, so moving between them copies no lexeme. m_Prev may
+    // equal m_Cur (right after a step back); m_Next is valid while
+    // m_HaveNext, that is until the position is moved any other way.
+    sLexerState m_States[3];
+    uint8_t m_Cur = 0;
+    uint8_t m_Prev = 0;
+    uint8_t m_Next = 1;
+    bool m_HaveNext = false;
+    // Whether the current position is exactly what reading one token from
+    // the previous gives, so a step back may keep it. A token that failed
+    // is not kept: it is scanned again, so its error is reported again, as
+    // every reading of it always has.
+    bool m_CanKeepNext = false;
+    sLexerState& Curr() { return m_States[m_Cur]; }
+    const sLexerState& Curr() const { return m_States[m_Cur]; }
+    // A slot that holds neither the current nor the previous position.
+    uint8_t FreeSlot() const
+    {
+        for (uint8_t i = 0;; ++i)
+            if (i != m_Cur && i != m_Prev)
+                return i;
+    }
+    char NextChar();
     // The origin of the current line, or null without a map.
     const sLineOrigin* CurrOrigin() const;
 };

@@ -98,18 +98,21 @@ bool cPreprocessor::Preprocess(SourceLines& Lines)
     m_Map.Files.emplace_back();
     bool InString = false;
     bool InBlock = false;
-    // End indices of the included texts that enclose the current line,
-    // innermost last; their count is the include depth.
-    std::vector<long> Enclosing;
-    // The origin of each line, walked alongside the lines.
-    std::list<sLineOrigin> Origins;
-    int32_t Number = 0;
+    // The texts that enclose the current line, innermost last: where each
+    // ends among the lines and the origin of its next line. Their count
+    // less one is the include depth. The origin of every line is recorded
+    // as the walk passes it.
+    struct sEnclosing
+    {
+        long End;
+        sLineOrigin Next;
+    };
+    std::vector<sEnclosing> Enclosing;
+    Enclosing.push_back(sEnclosing{-1, sLineOrigin{0, 1}});
+    m_Map.Lines.reserve(Lines.size());
     size_t Bytes = 0;
     for (const std::string& Line : Lines)
-    {
-        Origins.push_back(sLineOrigin{0, ++Number});
         Bytes += Line.size();
-    }
     // The report of a line that cannot be taken, in the compiler's form.
     auto Report = [this](const std::string& Message, const sLineOrigin& At) {
         g_Logger << "Error: " << Message << "\nLine " << At.Line;
@@ -120,32 +123,30 @@ bool cPreprocessor::Preprocess(SourceLines& Lines)
 
     long i = 0;
     SourceLines::iterator It = Lines.begin();
-    std::list<sLineOrigin>::iterator At = Origins.begin();
     while (It != Lines.end())
     {
-        while (!Enclosing.empty() && i >= Enclosing.back())
+        // The main text (End -1) never ends before its lines do.
+        while (Enclosing.back().End >= 0 && i >= Enclosing.back().End)
             Enclosing.pop_back();
+        const sLineOrigin At = Enclosing.back().Next;
         std::string& Line = *It;
         if (Line.find('\0') != std::string::npos)
         {
-            Report("NUL byte in the source", *At);
+            Report("NUL byte in the source", At);
             return false;
         }
-        if (Line.empty() || Line[0] != '#')
+        if (Line.empty() || Line[0] != '#' || Line.compare(1, 7, "include") != 0 || Line.size() <= 9)
         {
-            BlankComments(Line, InString, InBlock);
-            ++It, ++At;
-            ++i;
-            continue;
-        }
-        if (Line.compare(1, 7, "include") != 0 || Line.size() <= 9)
-        {
-            ++It, ++At;
+            if (Line.empty() || Line[0] != '#')
+                BlankComments(Line, InString, InBlock);
+            m_Map.Lines.push_back(At);
+            ++Enclosing.back().Next.Line;
+            ++It;
             ++i;
             continue;
         }
         const std::string Path = m_WorkDir + Line.substr(9, Line.size() - 10);
-        if (Enclosing.size() >= static_cast<size_t>(MAX_INCLUDE_DEPTH))
+        if (Enclosing.size() - 1 >= static_cast<size_t>(MAX_INCLUDE_DEPTH))
         {
             g_Logger << "Error: Includes nested deeper than " << MAX_INCLUDE_DEPTH << " levels at the file "
                      << Path << "\n";
@@ -157,7 +158,7 @@ bool cPreprocessor::Preprocess(SourceLines& Lines)
         {
             // Compiling on without the text would give a program other
             // than the one written.
-            Report("Unable to include the file " + Path + " (" + Why + ")", *At);
+            Report("Unable to include the file " + Path + " (" + Why + ")", At);
             return false;
         }
         const long n = static_cast<long>(Included.size());
@@ -179,19 +180,14 @@ bool cPreprocessor::Preprocess(SourceLines& Lines)
         m_Map.Files.push_back(Path);
 
         It = Lines.erase(It);
-        At = Origins.erase(At);
         It = Lines.insert(It, Included.begin(), Included.end());
-        std::list<sLineOrigin> New;
-        for (int32_t k = 1; k <= n; ++k)
-            New.push_back(sLineOrigin{File, k});
-        std::list<sLineOrigin>::iterator First = New.begin();
-        Origins.splice(At, New);
-        At = First;
-        for (long& End : Enclosing)
-            End += n - 1;
-        Enclosing.push_back(i + n);
+        // The include line gives way to the included text.
+        ++Enclosing.back().Next.Line;
+        for (sEnclosing& Outer : Enclosing)
+            if (Outer.End >= 0)
+                Outer.End += n - 1;
+        Enclosing.push_back(sEnclosing{i + n, sLineOrigin{File, 1}});
     }
-    m_Map.Lines.assign(Origins.begin(), Origins.end());
     return true;
 }
 
