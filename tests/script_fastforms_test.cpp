@@ -253,6 +253,83 @@ _Self:
     EXPECT_NE(Out.find("-- ELEMS\n=> 0:13\n"), std::string::npos) << Out;
 }
 
+TEST(FastForms, LoopStepAndConditionMatchTheInstructions)
+{
+    // The compiler's for loop: the step (Add i, c) and the condition after
+    // it are one form. Every relation against a constant and a variable
+    // bound; a bound that turns into a float, a condition temporary that
+    // holds a text and a counter that turns into a float inside the body
+    // (the step and the condition then run one by one); the counter aliased
+    // by the condition's right operand; a step that wraps at INT_MAX.
+    const char* Rel[] = {"RE", "RNE", "RG", "RL", "RGE", "RLE"};
+    const char* Bounds[] = {"5", "n"};
+    for (const char* R : Rel)
+    {
+        std::string Text;
+        int f = 0;
+        for (const char* B : Bounds)
+            for (int Twist = 0; Twist < 4; ++Twist)
+            {
+                std::string Body = " Add s, i\n";
+                if (Twist == 1)
+                    Body += " Mov t, i\n RE t, 3\n JE t, 0, _K\n Mov n, 2.5\n_K:\n";
+                if (Twist == 2)
+                    Body += " Mov t, \"x\"\n";
+                if (Twist == 3)
+                    Body += " Mov t, i\n RE t, 4\n JE t, 0, _K\n Mov i, 6.5\n_K:\n";
+                Text += "Func F" + std::to_string(f++) + "\n{\n Var s\n Var i\n Var n\n Var t\n Var c\n"
+                        " Mov s, 0\n Mov n, 5\n Mov c, 0\n Mov i, 0\n_C:\n Mov t, i\n " + R + " t, " + B +
+                        "\n JE t, 0, _E\n Jmp _B\n_S:\n Add i, 1\n Jmp _C\n_B:\n" + Body +
+                        " Add c, 1\n Mov t, c\n RL t, 40\n JNE t, 0, _S\n_E:\n Mov _RetVal, s\n Ret\n}\n";
+            }
+        Text += "Func Alias\n{\n Var i\n Var t\n Var s\n Mov i, 0\n Mov s, 0\n_C:\n Mov t, i\n RLE t, i\n"
+                " JE t, 0, _E\n Jmp _B\n_S:\n Add i, 1\n Jmp _C\n_B:\n Add s, 1\n Mov t, s\n RL t, 9\n"
+                " JNE t, 0, _S\n_E:\n Mov _RetVal, i\n Ret\n}\n"
+                "Func Wrap\n{\n Var i\n Var t\n Mov i, 2147483645\n_C:\n Mov t, i\n RG t, 0\n JE t, 0, _E\n"
+                " Jmp _S\n_S:\n Add i, 1\n Jmp _C\n_E:\n Mov _RetVal, i\n Ret\n}\n";
+        std::unique_ptr<cScript> p = Assemble(Text);
+        ASSERT_TRUE(p);
+        int Steps = 0;
+        for (const sCode& C : p->GetCode())
+            Steps += C.Fast >= FAST_STEP_LL_E && C.Fast <= FAST_STEP_LC_LE;
+        EXPECT_EQ(Steps, 8 * 2 + 3) << R; // each loop's step, and the body's own counter test
+        std::string Out = Both(Text);
+        if (std::string(R) == "RL")
+        {
+            EXPECT_NE(Out.find("-- F0\n=> 0:10\n"), std::string::npos) << Out; // 0 + 1 + 2 + 3 + 4
+            EXPECT_NE(Out.find("-- F4\n=> 0:10\n"), std::string::npos) << Out;
+        }
+        EXPECT_NE(Out.find("-- ALIAS\n=> 0:8\n"), std::string::npos) << Out;
+        EXPECT_NE(Out.find("-- WRAP\n=> 0:-2147483648\n"), std::string::npos) << Out;
+    }
+}
+
+TEST(FastForms, CompoundSumsMatchTheInstructions)
+{
+    // s += a op b: the expression into a temporary and its addition are
+    // one form. Values that leave it (other types in any of the operands,
+    // division by zero), and the addition reading the temporary twice or
+    // the sum being the expression's own operand.
+    const char* Ops[] = {"Add", "Sub", "Mul", "Div", "Mod", "And", "Or", "XOr", "ShL", "ShR"};
+    for (const char* Op : Ops)
+    {
+        std::string Text = "Func Acc\n{\n Var t\n Var s\n Var a\n Var b\n Mov s, 1\n";
+        for (const char* A : VALUES)
+            for (const char* B : VALUES)
+                Text += std::string(" Mov a, ") + A + "\n Mov b, " + B + "\n Mov t, a\n " + Op + " t, b\n Add s, t\n" +
+                        " Print s\n Print \" \"\n Mov t, s\n " + Op + " t, 3\n Add s, t\n Mov t, b\n " + Op +
+                        " t, 2\n Add t, t\n Print t\n Print \" \"\n";
+        Text += " Mov _RetVal, s\n Ret\n}\n";
+        std::unique_ptr<cScript> p = Assemble(Text);
+        ASSERT_TRUE(p);
+        int Acc = 0;
+        for (const sCode& C : p->GetCode())
+            Acc += C.Fast >= FAST_ACC_LL_ADD && C.Fast <= FAST_ACC_LC_SHR;
+        EXPECT_EQ(Acc, 2 * 3 * 81) << Op; // entered at the Mov or at the operation
+        Both(Text);
+    }
+}
+
 TEST(FastForms, ChosenForTheCompilersShapesAndOffOnRequest)
 {
     std::unique_ptr<cScript> p = Assemble("Func F\n{\n Param n\n Var t\n Mov t, n\n RL t, 2\n JE t, 0, _L\n"

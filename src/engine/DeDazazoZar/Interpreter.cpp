@@ -352,19 +352,30 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     Seg[SEG_CONST] = {const_cast<sOp*>(Constants.data()), 0, Constants.size(), false}; // read only (not used)
     Seg[SEG_REG] = {&I->_RetVal, 0, 1, false};
     Seg[SEG_ELEM] = {nullptr, 0, 0, false}; // reached through the operand instead
+    // Fused forms reach their locals at FP + offset without a check of
+    // their own when Room, the frame's distance from slot 0, is at least
+    // the form's FastReach (-1 when the frame lies beyond the slots; slots
+    // are only ever added during a run, and every change is followed by SYNC).
+    sOp* FP = nullptr;
+    long Room = -1;
+    // A return at or below the globals ends the run (the image does not
+    // change while it runs).
+    const Sint32 GlobalSize = S->m_ScriptHeader.GlobalDataSize;
 #define SYNC()                                                                  \
     do                                                                          \
     {                                                                           \
         Slots = Stack.GetBase();                                                \
         Frame = Stack.GetFrameIndex();                                          \
         Count = Stack.GetStackSize();                                           \
+        Room = Frame >= 0 && Frame <= Count ? Frame : -1;                      \
+        FP = Room >= 0 ? Slots + Frame : Slots;                                 \
         GBase = S->m_GlobalData.GetBase();                                      \
         GCount = S->m_GlobalData.GetStackSize();                                \
         Seg[SEG_LOCAL] = {Slots, Frame, static_cast<unsigned long>(Count), true}; \
         Seg[SEG_ABS] = {Slots, 0, static_cast<unsigned long>(Count), true};       \
         Seg[SEG_GLOBAL] = {GBase, 0, static_cast<unsigned long>(GCount), false};  \
     } while (false)
-#define SETFRAME(f) (Frame = (f), Seg[SEG_LOCAL].Off = Frame)
+#define SETFRAME(f) (Frame = (f), Seg[SEG_LOCAL].Off = Frame, Room = Frame >= 0 && Frame <= Count ? Frame : -1, FP = Room >= 0 ? Slots + Frame : Slots)
     SYNC();
     auto Direct = [&](Uint8 Kind, Sint32 Index) TV_ALWAYS_INLINE -> sOp* {
         sOp* p;
@@ -539,6 +550,18 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
         &&F_MOV_LL, &&F_MOV_LC, &&F_MOV_LR, &&F_MOV_RL, &&F_MOV_RC,
+#define TV_ZOLT_X(Name) &&F_STEP_LL_##Name,
+        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_STEP_LC_##Name,
+        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ACC_LL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ACC_LC_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
     };
     static_assert(CountOf(FastLabels) == FAST_COUNT, "one label per fused form");
 
@@ -761,6 +784,8 @@ L_PUSHR:
 {
     const sCodeOp& o = pC->Ops[0];
     bool Ok;
+    if (o.Kind == OPK_LOCAL && Stack.PushPlainStackRef(static_cast<Sint32>(o.Index + Frame)))
+        NEXT();
     if (o.Kind == OPK_LOCAL || o.Kind == OPK_GLOBAL || o.Kind == OPK_ABS)
     {
         Ok = Stack.Push(nullptr);
@@ -800,9 +825,10 @@ L_CALL:
     // payload's upper half, so the return needs no table.
     long Top = Stack.GetTopIndex();
     long Locals = pC->Ops[1].Index2;
-    if (Top + Locals + 2 > Count)
+    long NewFrame = Top + Locals + 2;
+    if (NewFrame > Count)
     {
-        if (!Stack.Grow(Top + Locals + 2))
+        if (!Stack.Grow(NewFrame))
         {
             HERE();
             I->VMError(VM_ERROR_STACK);
@@ -811,7 +837,10 @@ L_CALL:
         SYNC();
     }
     sOp* p = &Slots[Top];
-    p[0].SetPlain(OP_TYPE_INSTR_INDEX, ip + 1);
+    if (p->IsOwned())
+        p->Free();
+    p->type = OP_TYPE_INSTR_INDEX;
+    p->RefPLiteral = {ip + 1, 0};
     for (long i = 1; i <= Locals; ++i)
     {
         if (p[i].IsOwned())
@@ -820,11 +849,17 @@ L_CALL:
         p[i].IntLiteral = 0;
     }
     sOp& Marker = p[Locals + 1];
-    Marker.SetPlain(OP_TYPE_FUNC_INDEX, pC->Target);
-    Marker.RefPLiteral.Index = FrameShape(Locals, pC->Ops[2].Index);
+    if (Marker.IsOwned())
+        Marker.Free();
+    Marker.type = OP_TYPE_FUNC_INDEX;
+    Marker.RefPLiteral = {pC->Target, pC->Ops[2].Index2};
     Marker.OffsetIndex = static_cast<Sint32>(Frame);
-    Stack.EnterFrame(static_cast<Sint32>(Top + Locals + 2));
-    SETFRAME(Top + Locals + 2);
+    Stack.EnterFrame(static_cast<Sint32>(NewFrame));
+    // The new frame lies within the slots by construction.
+    Frame = NewFrame;
+    Seg[SEG_LOCAL].Off = Frame;
+    FP = Slots + Frame;
+    Room = Frame;
     if (pC->Ops[1].Index != ip)
         Next = pC->Ops[1].Index;
     NEXT();
@@ -832,30 +867,33 @@ L_CALL:
 L_RET:
 {
     // The marker sits at its fixed place below the frame, whatever the
-    // function left on the stack above it.
-    Sint32 Base = Stack.GetFrameIndex();
-    const sOp* pMarker = Stack.GetAbsolute(static_cast<long>(Base) - 1);
-    if (!pMarker || pMarker->type != OP_TYPE_FUNC_INDEX)
+    // function left on the stack above it. Whatever the marker holds,
+    // every slot below is reached with a bounds check, so a forged marker
+    // can only make a wrong return, not a bad read.
+    unsigned long MarkerAt = static_cast<unsigned long>(Frame - 1);
+    if (MarkerAt >= static_cast<unsigned long>(Count) || Slots[MarkerAt].type != OP_TYPE_FUNC_INDEX)
     {
         HERE();
         I->VMWarning("Return without a call frame");
         END();
     }
-    // Whatever the marker holds, every slot below is reached with a bounds
-    // check, so a forged marker can only make a wrong return, not a bad read.
-    Uint32 Shape = static_cast<Uint32>(pMarker->RefPLiteral.Index);
-    long RetAt = static_cast<long>(Base) - 2 - static_cast<long>(Shape >> 8);
-    const sOp* pRet = Stack.GetAbsolute(RetAt);
-    Sint32 Back = pRet && pRet->type == OP_TYPE_INSTR_INDEX ? pRet->InstrIndex : -1;
+    const sOp& Marker = Slots[MarkerAt];
+    Uint32 Shape = static_cast<Uint32>(Marker.RefPLiteral.Index);
+    long RetAt = Frame - 2 - static_cast<long>(Shape >> 8);
+    Sint32 Back = -1;
+    if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
+        Slots[RetAt].type == OP_TYPE_INSTR_INDEX)
+        Back = Slots[RetAt].InstrIndex;
     Stack.SetTopIndex(RetAt - static_cast<long>(Shape & 0xFF));
-    Stack.SetFrameIndex(pMarker->OffsetIndex);
-    if (Back < 0 || Stack.GetTopIndex() <= S->m_ScriptHeader.GlobalDataSize)
+    Sint32 Caller = Marker.OffsetIndex;
+    Stack.SetFrameIndex(Caller);
+    if (Back < 0 || Stack.GetTopIndex() <= GlobalSize)
     {
         I->pScript = nullptr;
         I->InstrPointer = Back == ip ? ip + 1 : Back;
         return Cycles;
     }
-    SETFRAME(Stack.GetFrameIndex()); // only the frame moved
+    SETFRAME(Caller); // only the frame moved
     if (static_cast<Uint32>(Back) > N)
     {
         ip = Back;
@@ -1031,6 +1069,20 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
             goto Again;                 \
         }                               \
     }
+// Goes on at the prepared entry P (instruction Index), as NEXT() would.
+#define FAST_GO(P, Index)                                \
+    do                                                   \
+    {                                                    \
+        ip = (Index);                                    \
+        if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
+            goto Out;                                    \
+        if (Mode != RUN_BLOCKING)                        \
+            ++Cycles;                                    \
+        Next = ip + 1;                                   \
+        pC = (P);                                        \
+        goto* pC->pHandler;                              \
+    } while (false)
+#define FAST_ON() FAST_GO(pC->pFastNext, pC->FastNext)
 F_MOV:
 {
     sOp* d;
@@ -1048,8 +1100,7 @@ F_MOV_AGAIN:
     }
     d->type = OP_TYPE_INT;
     d->IntLiteral = s->IntLiteral;
-    Next = pC->FastNext;
-    NEXT();
+    FAST_ON();
 }
 F_PUSH:
 {
@@ -1058,19 +1109,8 @@ F_PUSH:
         s = At(pC->F[0], true);
     if (!s || s->type != OP_TYPE_INT || !Stack.PushPlainInt(s->IntLiteral))
         FAST_ORDINARY();
-    Next = pC->FastNext;
-    NEXT();
+    FAST_ON();
 }
-#define FAST_CMPJ_BODY(Test)                                                                \
-    {                                                                                       \
-        Sint32 x = a->IntLiteral;                                                           \
-        Sint32 y = b == t ? x : b->IntLiteral;                                              \
-        Sint32 r = (Test) ? 1 : 0;                                                          \
-        Sint32 z = c == t ? r : c->IntLiteral;                                              \
-        t->IntLiteral = r;                                                                  \
-        Next = (r == z) == pC->FastJumpIfEqual ? pC->FastTaken : pC->FastNext;              \
-        NEXT();                                                                             \
-    }
 #define FAST_CMPJ(Name, Test)                                                               \
     {                                                                                       \
         sOp* t;                                                                             \
@@ -1078,31 +1118,62 @@ F_PUSH:
         FAST_OPERANDS(F_CMPJ_AGAIN_##Name, t && a && b && c && (t->type | a->type | b->type | c->type) == OP_TYPE_INT, \
                       t = At(pC->F[0], Follow); a = At(pC->F[1], Follow);                   \
                       b = At(pC->F[2], Follow); c = At(pC->F[3], Follow);)                  \
-        FAST_CMPJ_BODY(Test)                                                                \
+        Sint32 x = a->IntLiteral;                                                           \
+        Sint32 y = b == t ? x : b->IntLiteral;                                              \
+        Sint32 r = (Test) ? 1 : 0;                                                          \
+        Sint32 z = c == t ? r : c->IntLiteral;                                              \
+        t->IntLiteral = r;                                                                  \
+        if ((r == z) == pC->FastJumpIfEqual)                                                \
+            FAST_GO(pC->pFastTaken, pC->FastTaken);                                         \
+        FAST_ON();                                                                          \
     }
 // The shapes of nearly every fused form: t and a locals, b a local or an
-// integer constant, c a constant. Anything unusual about the values goes
-// on to the general form of the same run.
-#define FAST_LOCAL(f, p, General)                                        \
-    {                                                                    \
-        unsigned long a_ = static_cast<unsigned long>(Frame + (f).Index); \
-        if (a_ >= static_cast<unsigned long>(Count))                     \
-            goto General;                                                \
-        p = Slots + a_;                                                  \
+// integer constant, c a constant. A local is reached without a check of
+// its own while the frame is known to hold them all (Room). When a
+// value is not an integer, stack references among the locals are followed
+// one step (by-reference parameters), as the general form would; anything
+// still unusual goes on to the general form of the same run.
+#define FAST_LOCAL(f, p, General)                                          \
+    {                                                                      \
+        if (Room < pC->FastReach)                                          \
+            goto General;                                                  \
+        p = reinterpret_cast<sOp*>(reinterpret_cast<char*>(FP) + (f).Offset); \
     }
 #define FAST_CONST(f, p, General) p = (f).pConst;
 #define FAST_REG(f, p, General) p = &I->_RetVal;
+#define FOLLOW_LOCAL(p, General)                                                   \
+    if (p->type == OP_TYPE_REF_STACK)                                              \
+    {                                                                              \
+        unsigned long r_ = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral)); \
+        if (r_ >= static_cast<unsigned long>(Count) || Slots + r_ == p)            \
+            goto General;                                                          \
+        p = Slots + r_;                                                            \
+    }
+#define FOLLOW_FAST_LOCAL(p, General) FOLLOW_LOCAL(p, General)
+#define FOLLOW_FAST_CONST(p, General)
+#define FOLLOW_FAST_REG(p, General)
 #define FAST_CMPJ_SHAPED(Name, Shape, Test)                                                 \
     {                                                                                       \
         sOp* t;                                                                             \
-        const sOp *a, *b, *c;                                                               \
+        const sOp *a, *b;                                                                   \
         FAST_LOCAL(pC->F[0], t, F_CMPJ_##Name)                                              \
         FAST_LOCAL(pC->F[1], a, F_CMPJ_##Name)                                              \
         Shape(pC->F[2], b, F_CMPJ_##Name)                                                   \
-        c = pC->F[3].pConst;                                                                \
-        if ((t->type | a->type | b->type | c->type) != OP_TYPE_INT)                         \
-            goto F_CMPJ_##Name;                                                             \
-        FAST_CMPJ_BODY(Test)                                                                \
+        if ((t->type | a->type | b->type) != OP_TYPE_INT)                                   \
+        {                                                                                   \
+            FOLLOW_LOCAL(t, F_CMPJ_##Name)                                                  \
+            FOLLOW_LOCAL(a, F_CMPJ_##Name)                                                  \
+            FOLLOW_##Shape(b, F_CMPJ_##Name)                                                \
+            if ((t->type | a->type | b->type) != OP_TYPE_INT)                               \
+                goto F_CMPJ_##Name;                                                         \
+        }                                                                                   \
+        Sint32 x = a->IntLiteral;                                                           \
+        Sint32 y = b == t ? x : b->IntLiteral;                                              \
+        Sint32 r = (Test) ? 1 : 0;                                                          \
+        t->IntLiteral = r;                                                                  \
+        if ((pC->FastWhen >> r) & 1)                                                        \
+            FAST_GO(pC->pFastTaken, pC->FastTaken);                                         \
+        FAST_ON();                                                                          \
     }
 #define FAST_CMPJ_ALL(Name, Test)                                 \
     F_CMPJ_##Name: FAST_CMPJ(Name, Test)                          \
@@ -1131,8 +1202,7 @@ F_PUSH:
             pC = &Code[ip];                                                                 \
             goto L_PUSH;                                                                    \
         }                                                                                   \
-        Next = pC->FastNext;                                                                \
-        NEXT();                                                                             \
+        FAST_ON();                                                                          \
     }
 #define FAST_ARITH(Name, Guard, Expr, Push)                                                 \
     {                                                                                       \
@@ -1151,7 +1221,13 @@ F_PUSH:
         FAST_LOCAL(pC->F[1], a, General)                                                    \
         Shape(pC->F[2], s, General)                                                         \
         if ((t->type | a->type | s->type) != OP_TYPE_INT)                                   \
-            goto General;                                                                   \
+        {                                                                                   \
+            FOLLOW_LOCAL(t, General)                                                        \
+            FOLLOW_LOCAL(a, General)                                                        \
+            FOLLOW_##Shape(s, General)                                                      \
+            if ((t->type | a->type | s->type) != OP_TYPE_INT)                               \
+                goto General;                                                               \
+        }                                                                                   \
         FAST_ARITH_BODY(Guard, Expr, Push, goto General)                                    \
     }
 #define FAST_ARITH_BOTH(Name, Guard, Expr)                                                   \
@@ -1181,17 +1257,103 @@ F_PUSH:
         DShape(pC->F[0], d, F_MOV)                                       \
         SShape(pC->F[1], s, F_MOV)                                       \
         if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))          \
-            goto F_MOV;                                                  \
+        {                                                                \
+            FOLLOW_##DShape(d, F_MOV)                                    \
+            FOLLOW_##SShape(s, F_MOV)                                    \
+            if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))      \
+                goto F_MOV;                                              \
+        }                                                                \
         d->type = OP_TYPE_INT;                                           \
         d->IntLiteral = s->IntLiteral;                                   \
-        Next = pC->FastNext;                                             \
-        NEXT();                                                          \
+        FAST_ON();                                                       \
     }
 F_MOV_LL: FAST_MOV_SHAPED(FAST_LOCAL, FAST_LOCAL)
 F_MOV_LC: FAST_MOV_SHAPED(FAST_LOCAL, FAST_CONST)
 F_MOV_LR: FAST_MOV_SHAPED(FAST_LOCAL, FAST_REG)
 F_MOV_RL: FAST_MOV_SHAPED(FAST_REG, FAST_LOCAL)
 F_MOV_RC: FAST_MOV_SHAPED(FAST_REG, FAST_CONST)
+
+// A for-loop's step (ARITH_LC_ADD: i = a + constant) and the condition at
+// its FastNext (CMPJ_LL/LC) in one: everything both touch is tested before
+// either writes, otherwise the step runs as its own form. The condition's
+// operands are read after the step's write, so an alias of i sees it.
+#define FAST_STEP_B_LL(n, b) b = reinterpret_cast<const sOp*>(reinterpret_cast<const char*>(FP) + (n)->F[2].Offset);
+#define FAST_STEP_B_LC(n, b) b = (n)->F[2].pConst;
+#define FAST_STEP(Shape, Test)                                                              \
+    {                                                                                       \
+        const sCode* n = pC->pFastNext;                                                     \
+        if (Room < pC->FastReach)                                                           \
+            goto F_ARITH_LC_ADD;                                                            \
+        char* B = reinterpret_cast<char*>(FP);                                              \
+        sOp* i_ = reinterpret_cast<sOp*>(B + pC->F[0].Offset);                              \
+        const sOp* ia = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);                  \
+        sOp* t = reinterpret_cast<sOp*>(B + n->F[0].Offset);                                \
+        const sOp* a = reinterpret_cast<const sOp*>(B + n->F[1].Offset);                    \
+        const sOp* b;                                                                       \
+        FAST_STEP_B_##Shape(n, b)                                                           \
+        if ((i_->type | ia->type | t->type | a->type | b->type) != OP_TYPE_INT)             \
+            goto F_ARITH_LC_ADD;                                                            \
+        i_->IntLiteral = WrapAdd(ia->IntLiteral, pC->F[2].pConst->IntLiteral);              \
+        Sint32 x = a->IntLiteral;                                                           \
+        Sint32 y = b == t ? x : b->IntLiteral;                                              \
+        Sint32 r = (Test) ? 1 : 0;                                                          \
+        t->IntLiteral = r;                                                                  \
+        if ((n->FastWhen >> r) & 1)                                                         \
+            FAST_GO(n->pFastTaken, n->FastTaken);                                           \
+        FAST_GO(n->pFastNext, n->FastNext);                                                 \
+    }
+#define FAST_STEP_ALL(Name, Test)                 \
+    F_STEP_LL_##Name: FAST_STEP(LL, Test)         \
+    F_STEP_LC_##Name: FAST_STEP(LC, Test)
+    FAST_STEP_ALL(E, x == y)
+    FAST_STEP_ALL(NE, x != y)
+    FAST_STEP_ALL(G, x > y)
+    FAST_STEP_ALL(L, x < y)
+    FAST_STEP_ALL(GE, x >= y)
+    FAST_STEP_ALL(LE, x <= y)
+
+// An expression into a temporary (ARITH_LL/LC: t = a op b) and the
+// ARITH_LL_ADD at its FastNext (d = d2 + s) in one: everything both touch
+// is tested before either writes, otherwise the first runs as its own
+// form. The addition's operands are read after t is written.
+#define FAST_ACC(Shape, Own, Guard, Expr)                                                   \
+    {                                                                                       \
+        const sCode* n = pC->pFastNext;                                                     \
+        if (Room < pC->FastReach)                                                           \
+            goto Own;                                                                       \
+        char* B = reinterpret_cast<char*>(FP);                                              \
+        sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);                               \
+        const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);                   \
+        const sOp* s;                                                                       \
+        FAST_STEP_B_##Shape(pC, s)                                                          \
+        sOp* d = reinterpret_cast<sOp*>(B + n->F[0].Offset);                                \
+        const sOp* d2 = reinterpret_cast<const sOp*>(B + n->F[1].Offset);                   \
+        const sOp* s2 = reinterpret_cast<const sOp*>(B + n->F[2].Offset);                   \
+        if ((t->type | a->type | s->type | d->type | d2->type | s2->type) != OP_TYPE_INT)   \
+            goto Own;                                                                       \
+        Sint32 x = a->IntLiteral;                                                           \
+        Sint32 y = s == t ? x : s->IntLiteral;                                              \
+        if (!(Guard))                                                                       \
+            goto Own;                                                                       \
+        t->IntLiteral = (Expr);                                                             \
+        x = d2->IntLiteral;                                                                 \
+        y = s2 == d ? x : s2->IntLiteral;                                                   \
+        d->IntLiteral = WrapAdd(x, y);                                                      \
+        FAST_GO(n->pFastNext, n->FastNext);                                                 \
+    }
+#define FAST_ACC_BOTH(Name, Guard, Expr)                                 \
+    F_ACC_LL_##Name: FAST_ACC(LL, F_ARITH_LL_##Name, Guard, Expr)        \
+    F_ACC_LC_##Name: FAST_ACC(LC, F_ARITH_LC_##Name, Guard, Expr)
+    FAST_ACC_BOTH(ADD, true, WrapAdd(x, y))
+    FAST_ACC_BOTH(SUB, true, WrapSub(x, y))
+    FAST_ACC_BOTH(MUL, true, WrapMul(x, y))
+    FAST_ACC_BOTH(DIV, y != 0, y == -1 ? WrapSub(0, x) : x / y)
+    FAST_ACC_BOTH(MOD, y != 0, y == -1 ? 0 : x % y)
+    FAST_ACC_BOTH(AND, true, static_cast<Sint32>(static_cast<Uint32>(x) & static_cast<Uint32>(y)))
+    FAST_ACC_BOTH(OR, true, static_cast<Sint32>(static_cast<Uint32>(x) | static_cast<Uint32>(y)))
+    FAST_ACC_BOTH(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))
+    FAST_ACC_BOTH(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
+    FAST_ACC_BOTH(SHR, true, ShiftRight(x, y))
 
 OffTheEnd:
     HERE();
@@ -1211,8 +1373,13 @@ Out:
 #undef HERE
 #undef FAST_ORDINARY
 #undef FAST_OPERANDS
+#undef FAST_GO
+#undef FAST_ON
+#undef FOLLOW_LOCAL
+#undef FOLLOW_FAST_LOCAL
+#undef FOLLOW_FAST_CONST
+#undef FOLLOW_FAST_REG
 #undef FAST_CMPJ
-#undef FAST_CMPJ_BODY
 #undef FAST_CMPJ_SHAPED
 #undef FAST_CMPJ_ALL
 #undef FAST_LOCAL
@@ -1223,6 +1390,12 @@ Out:
 #undef FAST_ARITH_BODY
 #undef FAST_ARITH_SHAPED
 #undef FAST_ARITH_BOTH
+#undef FAST_STEP
+#undef FAST_STEP_ALL
+#undef FAST_STEP_B_LL
+#undef FAST_ACC
+#undef FAST_ACC_BOTH
+#undef FAST_STEP_B_LC
 }
 
 void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, int Depth, Sint32 n)

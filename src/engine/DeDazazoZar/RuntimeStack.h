@@ -60,6 +60,17 @@ public:
         Slot.IntLiteral = v;
         return true;
     }
+    // The same for a stack reference to slot Index (what a pushed
+    // reference to a variable is after Push of nothing and its retyping).
+    bool PushPlainStackRef(Sint32 Index)
+    {
+        if (m_TopIndex >= m_SlotCount || m_pSlots[m_TopIndex].IsOwned())
+            return false;
+        sOp& Slot = m_pSlots[m_TopIndex++];
+        Slot.type = OP_TYPE_REF_STACK;
+        Slot.RefPLiteral = {Index, 0};
+        return true;
+    }
     // Pops and returns a copy of the popped slot; on an empty stack the
     // integer 0 and the top stays 0.
     sOp Pop();

@@ -409,6 +409,8 @@ void cScript::Prepare()
                 C.Ops[1].Index = static_cast<Sint32>(Callee.entrypoint);
                 C.Ops[1].Index2 = static_cast<Sint32>(std::min<Uint32>(Callee.localdatasize, 0x7FFFFFFF));
                 C.Ops[2].Index = Callee.paramcount;
+                // The frame marker's shape word (locals << 8 | parameters).
+                C.Ops[2].Index2 = static_cast<Sint32>((static_cast<Uint32>(C.Ops[1].Index2) << 8) | Callee.paramcount);
             }
             break;
         }
@@ -429,12 +431,62 @@ void cScript::Prepare()
         return;
     for (Sint32 i = 0; i < N; ++i)
         Fuse(i);
-    // The pool is complete: constants are reached by address from here on.
+    // The pool is complete: constants are reached by address from here on,
+    // and so are the entries a fused form goes on at (m_Code no longer moves).
     for (sCode& C : m_Code)
-        if (C.Fast)
-            for (sFastOp& F : C.F)
-                if (F.Seg == SEG_CONST && static_cast<size_t>(F.Index) < m_Constants.size())
-                    F.pConst = &m_Constants[F.Index];
+    {
+        if (!C.Fast)
+            continue;
+        for (sFastOp& F : C.F)
+        {
+            if (F.Seg == SEG_CONST && static_cast<size_t>(F.Index) < m_Constants.size())
+                F.pConst = &m_Constants[F.Index];
+            if (F.Seg == SEG_LOCAL)
+            {
+                F.Offset = static_cast<long>(F.Index) * static_cast<long>(sizeof(sOp));
+                // Beyond any stack: such a form always takes the checked way.
+                long Depth = std::min<long>(-static_cast<long>(F.Index), MAX_STACK_SLOTS + 1L);
+                C.FastReach = std::max<Sint32>(C.FastReach, static_cast<Sint32>(Depth));
+            }
+        }
+        C.pFastNext = &m_Code[C.FastNext];
+        C.pFastTaken = &m_Code[C.FastTaken];
+        if (C.F[3].Seg == SEG_CONST && C.F[3].pConst)
+        {
+            Sint32 z = C.F[3].pConst->IntLiteral;
+            C.FastWhen = static_cast<Uint8>(((0 == z) == C.FastJumpIfEqual ? 1 : 0) | ((1 == z) == C.FastJumpIfEqual ? 2 : 0));
+        }
+    }
+    // A for-loop's step followed by its condition: both in one form. The
+    // condition's entry keeps its own form for the jumps that reach it.
+    for (sCode& C : m_Code)
+    {
+        if (C.Fast != FAST_ARITH_LC_ADD)
+            continue;
+        const sCode& Cond = *C.pFastNext;
+        int Form;
+        if (Cond.Fast >= FAST_CMPJ_LL_E && Cond.Fast <= FAST_CMPJ_LL_LE)
+            Form = FAST_STEP_LL_E + (Cond.Fast - FAST_CMPJ_LL_E);
+        else if (Cond.Fast >= FAST_CMPJ_LC_E && Cond.Fast <= FAST_CMPJ_LC_LE)
+            Form = FAST_STEP_LC_E + (Cond.Fast - FAST_CMPJ_LC_E);
+        else
+            continue;
+        C.Fast = static_cast<Uint8>(Form);
+        C.FastReach = std::max(C.FastReach, Cond.FastReach);
+    }
+    // An expression into a temporary, then added to a variable. The
+    // addition's entry likewise keeps its own form.
+    for (sCode& C : m_Code)
+    {
+        bool LL = C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LL_SHR;
+        bool LC = C.Fast >= FAST_ARITH_LC_ADD && C.Fast <= FAST_ARITH_LC_SHR;
+        if ((!LL && !LC) || C.pFastNext->Fast != FAST_ARITH_LL_ADD)
+            continue;
+        const sCode& Sum = *C.pFastNext;
+        C.Fast = static_cast<Uint8>(LL ? FAST_ACC_LL_ADD + (C.Fast - FAST_ARITH_LL_ADD)
+                                       : FAST_ACC_LC_ADD + (C.Fast - FAST_ARITH_LC_ADD));
+        C.FastReach = std::max(C.FastReach, Sum.FastReach);
+    }
 }
 
 bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Element)

@@ -112,6 +112,7 @@ struct sFastOp
 {
     Uint8 Seg = SEG_CONST;
     Sint32 Index = 0;
+    long Offset = 0;                // SEG_LOCAL: Index in bytes, from the frame's slot
     const sOp* pConst = nullptr;    // SEG_CONST: the constant itself
     const sCodeOp* pElem = nullptr; // SEG_ELEM: the prepared element operand
 };
@@ -177,6 +178,22 @@ enum FAST_FORM : Uint8
     FAST_MOV_LR,
     FAST_MOV_RL,
     FAST_MOV_RC,
+    // A for-loop's step and condition: ARITH_LC_ADD whose FastNext holds
+    // CMPJ_LL_x (STEP_LL_x) or CMPJ_LC_x (STEP_LC_x), both carried out.
+#define TV_ZOLT_X(Name) FAST_STEP_LL_##Name,
+    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_STEP_LC_##Name,
+    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+    // A compound addition of an expression (s += a op b): ARITH_LL_x or
+    // ARITH_LC_x whose FastNext holds ARITH_LL_ADD, both carried out.
+#define TV_ZOLT_X(Name) FAST_ACC_LL_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ACC_LC_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
     FAST_COUNT
 };
 
@@ -188,6 +205,18 @@ struct sCode
     bool FastJumpIfEqual = false; // CMPJ: JE (jump when t == c) rather than JNE
     Sint32 FastNext = 0;          // where a fused form goes on (a following Jmp already taken)
     Sint32 FastTaken = 0;         // CMPJ: where it goes on when the jump is taken
+    // CMPJ with a constant c: bit r set when the jump is taken after the
+    // relation gave r (0 or 1); decided once, as t == c then never reads t.
+    Uint8 FastWhen = 0;
+    // Deepest local the form names, counted down from the frame: a frame
+    // at least this far above slot 0 and within the slots holds every
+    // local operand, so the form checks the frame once instead of each
+    // operand.
+    Sint32 FastReach = 0;
+    // The entries FastNext and FastTaken name: the next fused form is one
+    // load away, not an index computation.
+    const sCode* pFastNext = nullptr;
+    const sCode* pFastTaken = nullptr;
     sFastOp F[4];
     Sint32 Target = -1;         // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 invalid
     sCodeOp Ops[MAX_INSTR_OPERANDS];
