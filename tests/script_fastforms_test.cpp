@@ -345,3 +345,49 @@ TEST(FastForms, ChosenForTheCompilersShapesAndOffOnRequest)
     for (const sCode& C : p->GetCode())
         EXPECT_EQ(C.Fast, FAST_NONE);
 }
+
+TEST(FastForms, ArrayElementsMatchTheInstructions)
+{
+    // a[i] as the compiler emits it for a[i] = e, x = a[i] and s += a[i]:
+    // indices in range, past the end, negative, not integers; elements of
+    // other types (a float, a text, a nested array); the index or the sum
+    // being the element's own index; an array reached by reference.
+    const char* Indices[] = {"0", "2", "3", "-1", "2147483647", "2.5", "\"1\"", "_RetVal"};
+    const char* Elements[] = {"5", "2147483647", "2.5", "\"7\"", "b"};
+    const char* Ops[] = {"Add", "Sub", "Mul", "Div", "ShL"};
+    std::string Text;
+    int f = 0;
+    for (const char* Ix : Indices)
+    {
+        Text += "Func F" + std::to_string(f++) + "\n{\n Var a\n Var b\n Var i\n Var s\n Var t\n SAS b, 2\n";
+        for (size_t e = 0; e < CountOf(Elements); ++e)
+            Text += std::string(" SAS a, 3\n Mov a[0], 1\n Mov a[1], 0\n Mov a[2], 4\n Mov i, 1\n Mov a[i], ") +
+                    Elements[e] + "\n Mov i, " + Ix + "\n Mov s, 3\n " + Ops[e] + " s, a[i]\n Print s\n"
+                    " Print \" \"\n Mov t, a[i]\n Print t\n Print \" \"\n Mov t, i\n Add t, 1\n Mov a[i], t\n"
+                    " Mov t, 2\n Mov a[t], i\n Mov t, a[t]\n Add i, a[i]\n Mov s, a[i]\n Mov i, a[i]\n"
+                    " Mov a[i], i\n Print a[0]\n Print a[1]\n Print a[2]\n Print \"|\"\n";
+        Text += " Mov _RetVal, i\n Ret\n}\n";
+    }
+    Text += "Func Inner\n{\n Param p\n Var i\n Var s\n Mov i, 1\n Mov s, 0\n Mov p[i], 6\n Add s, p[i]\n"
+            " Mov i, p[i]\n Mov _RetVal, s\n Ret\n}\n"
+            "Func ByRef\n{\n Var a\n SAS a, 2\n PushR a\n Call Inner\n Add _RetVal, a[1]\n Ret\n}\n";
+    std::unique_ptr<cScript> p = Assemble(Text);
+    ASSERT_TRUE(p);
+    int Stores = 0, Loads = 0, Sums = 0;
+    for (const sCode& C : p->GetCode())
+    {
+        Stores += C.Fast == FAST_MOV_EL;
+        Loads += C.Fast == FAST_MOV_LE;
+        Sums += C.Fast >= FAST_ARITH_LE_ADD && C.Fast <= FAST_ARITH_LE_SHR;
+    }
+    // Per case three stores through i and t (four when the element is b),
+    // four loads, two sums; and the by-reference ones.
+    EXPECT_EQ(Stores, f * (3 * 5 + 1));
+    EXPECT_EQ(Loads, f * 4 * 5 + 1);
+    EXPECT_EQ(Sums, f * 2 * 5 + 1);
+    std::string Out = Both(Text);
+    // In range: 3 + a[0], a[0]; then the index 0 + 1 = 1 becomes a[1] = 5
+    // and the last store reaches past the end.
+    EXPECT_NE(Out.find("-- F0\n4 1 ZOLT VM Error: Out Of array Bounds\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("-- BYREF\n=> 0:12\n"), std::string::npos) << Out;
+}

@@ -549,7 +549,13 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #define TV_ZOLT_X(Name) &&F_ARITHP_LR_##Name,
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
-        &&F_MOV_LL, &&F_MOV_LC, &&F_MOV_LR, &&F_MOV_RL, &&F_MOV_RC,
+        &&F_MOV_LL, &&F_MOV_LC, &&F_MOV_LR, &&F_MOV_RL, &&F_MOV_RC, &&F_MOV_EL, &&F_MOV_LE,
+#define TV_ZOLT_X(Name) &&F_ARITH_LE_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITHP_LE_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) &&F_STEP_LL_##Name,
         TV_ZOLT_FAST_CMP(TV_ZOLT_X)
 #undef TV_ZOLT_X
@@ -1139,6 +1145,22 @@ F_PUSH:
             goto General;                                                  \
         p = reinterpret_cast<sOp*>(reinterpret_cast<char*>(FP) + (f).Offset); \
     }
+// a[i], array and index both locals: a plain array (never a reference,
+// as the general form's operand would not be either), an integer index
+// within its elements.
+#define FAST_ELEM(f, p, General)                                                      \
+    {                                                                                 \
+        if (Room < pC->FastReach)                                                     \
+            goto General;                                                             \
+        const sOp* Array_ = reinterpret_cast<const sOp*>(reinterpret_cast<char*>(FP) + (f).Offset); \
+        const sOp* Index_ = reinterpret_cast<const sOp*>(reinterpret_cast<char*>(FP) + (f).Offset2); \
+        if (Array_->type != OP_TYPE_ARRAY || Index_->type != OP_TYPE_INT)             \
+            goto General;                                                             \
+        std::vector<sOp>& E_ = Array_->pArrayLiteral->Elements;                       \
+        if (static_cast<Uint32>(Index_->IntLiteral) >= E_.size())                     \
+            goto General;                                                             \
+        p = &E_[static_cast<Uint32>(Index_->IntLiteral)];                             \
+    }
 #define FAST_CONST(f, p, General) p = (f).pConst;
 #define FAST_REG(f, p, General) p = &I->_RetVal;
 #define FOLLOW_LOCAL(p, General)                                                   \
@@ -1152,6 +1174,7 @@ F_PUSH:
 #define FOLLOW_FAST_LOCAL(p, General) FOLLOW_LOCAL(p, General)
 #define FOLLOW_FAST_CONST(p, General)
 #define FOLLOW_FAST_REG(p, General)
+#define FOLLOW_FAST_ELEM(p, General)
 #define FAST_CMPJ_SHAPED(Name, Shape, Test)                                                 \
     {                                                                                       \
         sOp* t;                                                                             \
@@ -1238,7 +1261,9 @@ F_PUSH:
     F_ARITHP_LL_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_LOCAL, Guard, Expr, true)    \
     F_ARITHP_LC_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_CONST, Guard, Expr, true)    \
     F_ARITH_LR_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_REG, Guard, Expr, false)       \
-    F_ARITHP_LR_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_REG, Guard, Expr, true)
+    F_ARITHP_LR_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_REG, Guard, Expr, true)      \
+    F_ARITH_LE_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_ELEM, Guard, Expr, false)      \
+    F_ARITHP_LE_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_ELEM, Guard, Expr, true)
     FAST_ARITH_BOTH(ADD, true, WrapAdd(x, y))
     FAST_ARITH_BOTH(SUB, true, WrapSub(x, y))
     FAST_ARITH_BOTH(MUL, true, WrapMul(x, y))
@@ -1272,6 +1297,8 @@ F_MOV_LC: FAST_MOV_SHAPED(FAST_LOCAL, FAST_CONST)
 F_MOV_LR: FAST_MOV_SHAPED(FAST_LOCAL, FAST_REG)
 F_MOV_RL: FAST_MOV_SHAPED(FAST_REG, FAST_LOCAL)
 F_MOV_RC: FAST_MOV_SHAPED(FAST_REG, FAST_CONST)
+F_MOV_EL: FAST_MOV_SHAPED(FAST_ELEM, FAST_LOCAL)
+F_MOV_LE: FAST_MOV_SHAPED(FAST_LOCAL, FAST_ELEM)
 
 // A for-loop's step (ARITH_LC_ADD: i = a + constant) and the condition at
 // its FastNext (CMPJ_LL/LC) in one: everything both touch is tested before
@@ -1379,6 +1406,8 @@ Out:
 #undef FOLLOW_FAST_LOCAL
 #undef FOLLOW_FAST_CONST
 #undef FOLLOW_FAST_REG
+#undef FOLLOW_FAST_ELEM
+#undef FAST_ELEM
 #undef FAST_CMPJ
 #undef FAST_CMPJ_SHAPED
 #undef FAST_CMPJ_ALL

@@ -353,6 +353,14 @@ sCodeOp Decode(const sOp& Op, Sint32 Globals)
     return C;
 }
 
+// a[i] with both the array and the index locals: the shaped forms reach
+// it from the frame.
+bool IsLocalElement(const sFastOp& f)
+{
+    return f.Seg == SEG_ELEM && f.pElem->Kind == OPK_ELEM_VAR && f.pElem->SubKind == OPK_LOCAL &&
+           f.pElem->SubKind2 == OPK_LOCAL;
+}
+
 } // namespace
 
 void cScript::Prepare()
@@ -441,12 +449,18 @@ void cScript::Prepare()
         {
             if (F.Seg == SEG_CONST && static_cast<size_t>(F.Index) < m_Constants.size())
                 F.pConst = &m_Constants[F.Index];
-            if (F.Seg == SEG_LOCAL)
-            {
-                F.Offset = static_cast<long>(F.Index) * static_cast<long>(sizeof(sOp));
-                // Beyond any stack: such a form always takes the checked way.
-                long Depth = std::min<long>(-static_cast<long>(F.Index), MAX_STACK_SLOTS + 1L);
+            // Beyond any stack: such a form always takes the checked way.
+            auto Reach = [&](Sint32 Index) {
+                long Depth = std::min<long>(-static_cast<long>(Index), MAX_STACK_SLOTS + 1L);
                 C.FastReach = std::max<Sint32>(C.FastReach, static_cast<Sint32>(Depth));
+                return static_cast<long>(Index) * static_cast<long>(sizeof(sOp));
+            };
+            if (F.Seg == SEG_LOCAL)
+                F.Offset = Reach(F.Index);
+            if (IsLocalElement(F))
+            {
+                F.Offset = Reach(F.pElem->Index);
+                F.Offset2 = Reach(F.pElem->Index2);
             }
         }
         C.pFastNext = &m_Code[C.FastNext];
@@ -637,11 +651,12 @@ void cScript::Fuse(Sint32 i)
     if (C.Fast == FAST_MOV)
     {
         auto Letter = [](const sFastOp& f) {
-            return f.Seg == SEG_LOCAL ? 'L' : f.Seg == SEG_CONST ? 'C' : f.Seg == SEG_REG ? 'R' : '?';
+            return f.Seg == SEG_LOCAL ? 'L' : f.Seg == SEG_CONST ? 'C' : f.Seg == SEG_REG ? 'R' : IsLocalElement(f) ? 'E' : '?';
         };
         const std::string Shape = {Letter(F[0]), Letter(F[1])};
         static const struct { const char* Shape; Uint8 Form; } Forms[] = {
-            {"LL", FAST_MOV_LL}, {"LC", FAST_MOV_LC}, {"LR", FAST_MOV_LR}, {"RL", FAST_MOV_RL}, {"RC", FAST_MOV_RC}};
+            {"LL", FAST_MOV_LL}, {"LC", FAST_MOV_LC}, {"LR", FAST_MOV_LR}, {"RL", FAST_MOV_RL}, {"RC", FAST_MOV_RC},
+            {"EL", FAST_MOV_EL}, {"LE", FAST_MOV_LE}};
         for (const auto& f : Forms)
             if (Shape == f.Shape)
                 C.Fast = f.Form;
@@ -655,6 +670,14 @@ void cScript::Fuse(Sint32 i)
             C.Fast = static_cast<Uint8>(FAST_ARITH_LR_ADD + (C.Fast - FAST_ARITH_ADD));
         else if (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR)
             C.Fast = static_cast<Uint8>(FAST_ARITHP_LR_ADD + (C.Fast - FAST_ARITHP_ADD));
+        return;
+    }
+    if (IsLocalElement(F[2]))
+    {
+        if (C.Fast >= FAST_ARITH_ADD && C.Fast <= FAST_ARITH_SHR)
+            C.Fast = static_cast<Uint8>(FAST_ARITH_LE_ADD + (C.Fast - FAST_ARITH_ADD));
+        else if (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR)
+            C.Fast = static_cast<Uint8>(FAST_ARITHP_LE_ADD + (C.Fast - FAST_ARITHP_ADD));
         return;
     }
     if (F[2].Seg != SEG_LOCAL && F[2].Seg != SEG_CONST)

@@ -112,7 +112,9 @@ struct sFastOp
 {
     Uint8 Seg = SEG_CONST;
     Sint32 Index = 0;
-    long Offset = 0;                // SEG_LOCAL: Index in bytes, from the frame's slot
+    long Offset = 0;                // SEG_LOCAL: Index in bytes, from the frame's slot;
+                                    // local element: the array's local, in bytes
+    long Offset2 = 0;               // local element: the index's local, in bytes
     const sOp* pConst = nullptr;    // SEG_CONST: the constant itself
     const sCodeOp* pElem = nullptr; // SEG_ELEM: the prepared element operand
 };
@@ -178,6 +180,16 @@ enum FAST_FORM : Uint8
     FAST_MOV_LR,
     FAST_MOV_RL,
     FAST_MOV_RC,
+    // The same with an element a[i] of a local array at a local index (E).
+    FAST_MOV_EL,
+    FAST_MOV_LE,
+    // ARITH/ARITHP with b such an element (LE): s += a[i].
+#define TV_ZOLT_X(Name) FAST_ARITH_LE_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ARITHP_LE_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
     // A for-loop's step and condition: ARITH_LC_ADD whose FastNext holds
     // CMPJ_LL_x (STEP_LL_x) or CMPJ_LC_x (STEP_LC_x), both carried out.
 #define TV_ZOLT_X(Name) FAST_STEP_LL_##Name,
