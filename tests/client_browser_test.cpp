@@ -273,20 +273,21 @@ TEST_F(ClientBrowser, NoMasterServerOnlyLogs)
     }
 }
 
+// Whether the machine's host name resolves to a loopback address, which the
+// refresh tests need to see their own answers inside the namespace.
+bool HostNameIsLoopback()
+{
+    for (Uint32 a : cSocket::GetIPAddresses())
+        if ((ntohl(a) >> 24) == 127)
+            return true;
+    return false;
+}
+
 // Two refreshes at once: the first one's slow list is never shown, and
 // answers from the loopback responder show its real address.
 TEST_F(ClientBrowser, SecondRefreshWinsAndLocalAnswersShowTheSender)
 {
-    const std::vector<in_addr_t> Own = [] {
-        std::vector<in_addr_t> v;
-        for (Uint32 a : cSocket::GetIPAddresses())
-            v.push_back(a);
-        return v;
-    }();
-    bool Loopback = false;
-    for (in_addr_t a : Own)
-        Loopback |= (ntohl(a) >> 24) == 127;
-    if (!Loopback)
+    if (!HostNameIsLoopback())
         GTEST_SKIP() << "the host name does not map to a loopback address here";
     cDataDir Dir;
     cResponder Server(Answer("Local", "1.2.3.4", 8, 3, "ctf1"));
@@ -329,16 +330,7 @@ TEST_F(ClientBrowser, TheServerAnswersTheClient)
     const std::string Server = std::string(TV_BIN_DIR) + "/server";
     if (access(Server.c_str(), X_OK) != 0)
         GTEST_SKIP() << "no server program at " << Server;
-    const std::vector<in_addr_t> Own = [] {
-        std::vector<in_addr_t> v;
-        for (Uint32 a : cSocket::GetIPAddresses())
-            v.push_back(a);
-        return v;
-    }();
-    bool Loopback = false;
-    for (in_addr_t a : Own)
-        Loopback |= (ntohl(a) >> 24) == 127;
-    if (!Loopback)
+    if (!HostNameIsLoopback())
         GTEST_SKIP() << "the host name does not map to a loopback address here";
     unsetenv(MASTER_HOST_VARIABLE);
     cScratchDir Home;

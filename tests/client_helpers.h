@@ -316,6 +316,21 @@ protected:
     }
     void TearDown() override { ResetGlobals(); }
 };
+
+// A client test with a data directory of its own that has a "scripts"
+// folder, for the tests that give the client scripts to load.
+class cClientScriptTest : public cClientTest
+{
+protected:
+    void SetUp() override
+    {
+        cClientTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        mkdir((m_Dir.Dir() / "scripts").c_str(), 0755);
+    }
+    cDataDir m_Dir;
+};
 }  // namespace clienttest
 
 #endif

@@ -47,18 +47,7 @@ std::string RunScript(cApp& App, const std::string& Body, cDataDir& Dir)
     return Out;
 }
 
-class ClientHostApi : public cClientTest
-{
-protected:
-    void SetUp() override
-    {
-        cClientTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        mkdir((m_Dir.Dir() / "scripts").c_str(), 0755);
-    }
-    cDataDir m_Dir;
-};
+using ClientHostApi = cClientScriptTest;
 
 // Bad player indices, frames and array lengths: a warning of the calling
 // script and a neutral result; nothing is changed.

@@ -7,18 +7,7 @@ namespace
 {
 using namespace clienttest;
 
-class ClientKonsol : public cClientTest
-{
-protected:
-    void SetUp() override
-    {
-        cClientTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        mkdir((m_Dir.Dir() / "scripts").c_str(), 0755);
-    }
-    cDataDir m_Dir;
-};
+using ClientKonsol = cClientScriptTest;
 
 // What the console shows after the line, without white space (the console
 // wraps long lines at its width).
