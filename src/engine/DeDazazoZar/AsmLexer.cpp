@@ -375,19 +375,31 @@ void cAssembler::EnterLine(const char* pRaw)
 {
     const char* const pEnd = m_Source.pEnd;
     const char* const pFeed = FindFeed(pRaw, pEnd);
-    // Only a line reaching the next ';' of the text needs the comment scan.
     const char* const pStop = pFeed ? pFeed : pEnd;
-    const bool MayHaveComment = m_pSemicolon < pStop;
-    const sCutLine Line = CutLine(pRaw, pFeed, pEnd, MayHaveComment);
-    if (MayHaveComment)
+    if (m_pSemicolon < pStop)
     {
+        // The line reaches the next ';' of the text: it may hold a comment.
+        const sCutLine Line = CutLine(pRaw, pFeed, pEnd, true);
+        m_pLine = Line.pText;
+        m_LineLength = Line.Length;
         const void* pNext = std::memchr(pStop, ';', static_cast<size_t>(pEnd - pStop));
         m_pSemicolon = pNext ? static_cast<const char*>(pNext) : pEnd;
     }
-    m_pLine = Line.pText;
-    m_LineLength = Line.Length;
-    m_pNextLine = Line.pNext;
-    if (!m_pNextLine && m_Source.LineLimit > static_cast<size_t>(m_Lexer.CurrSourceLine) + 1)
+    else
+    {
+        // CutLine without a comment.
+        const char* p = pRaw;
+        while (p < pStop && IsBlank(*p))
+            ++p;
+        const char* q = pStop;
+        if (!pFeed)
+            while (q > p && IsBlank(q[-1]))
+                --q;
+        m_pLine = p;
+        m_LineLength = static_cast<size_t>(q - p);
+    }
+    m_pNextLine = pFeed ? pFeed + 1 : nullptr;
+    if (!pFeed && m_Source.LineLimit > static_cast<size_t>(m_Lexer.CurrSourceLine) + 1)
         m_Source.LineLimit = static_cast<size_t>(m_Lexer.CurrSourceLine) + 1;
     if (m_LineLength + 1 + LEXEME_PADDING > m_LexemeBuffer.size())
         GrowLexeme(m_LineLength + 1 + LEXEME_PADDING);
@@ -428,6 +440,55 @@ bool cAssembler::SkipToNextLine()
     return true;
 }
 
+Sint32 cAssembler::ScanString()
+{
+    sLexer& L = m_Lexer;
+    const char* const Line = m_pLine;
+    const size_t Length = m_LineLength;
+    char* const Out = m_pLexeme;
+    const size_t Index0 = L.Index0;
+    // Only the closing quote ends a string; an escape skips the next
+    // character, so a string running into the line feed is invalid.
+    size_t i = Index0;
+    while (true)
+    {
+        if (i >= Length)
+        {
+            L.Index1 = Length + 1;
+            m_LexemeLength = 0;
+            Out[0] = '\0';
+            return L.CurrToken = TOKEN_TYPE_INVALID;
+        }
+        const char c = Line[i];
+        if (c == '"')
+            break;
+        i += c == '\\' ? 2 : 1;
+    }
+    if (i == Index0)
+    {
+        L.Index1 = i + 1;
+        Out[0] = '"';
+        std::memset(Out + 1, 0, LEXEME_PADDING);
+        m_LexemeLength = 1;
+        L.CurrLexState = LEX_STATE_END_STRING;
+        return L.CurrToken = TOKEN_TYPE_QUOTE;
+    }
+    // Decided by what was scanned, not by the resolved text, so the
+    // string \" (one escaped quote) stays a string.
+    L.Index1 = i;
+    size_t n = 0;
+    for (size_t k = Index0; k < i; ++k)
+    {
+        char c = Line[k];
+        if (c == '\\' && k + 1 < i)
+            c = Unescape(Line[++k]);
+        Out[n++] = c;
+    }
+    std::memset(Out + n, 0, LEXEME_PADDING);
+    m_LexemeLength = n;
+    return L.CurrToken = TOKEN_TYPE_STRING;
+}
+
 Sint32 cAssembler::GetNextToken()
 {
     sLexer& L = m_Lexer;
@@ -449,65 +510,28 @@ Sint32 cAssembler::GetNextToken()
         }
         if (L.CurrLexState == LEX_STATE_END_STRING)
             L.CurrLexState = LEX_STATE_NO_STRING;
-        if (L.CurrLexState != LEX_STATE_IN_STRING)
-            while (L.Index0 < m_LineLength && IsBlank(m_pLine[L.Index0]))
-                ++L.Index0;
         break;
     }
+    // Locals from here on: the lexeme is written through a char pointer,
+    // which the compiler must assume may change any member.
     const char* const Line = m_pLine;
-    const size_t Length = m_LineLength; // the line feed stands at Length
+    const size_t Length = m_LineLength;
     char* const Out = m_pLexeme;
+    size_t Index0 = L.Index0;
 
     if (L.CurrLexState == LEX_STATE_IN_STRING)
-    {
-        // Only the closing quote ends a string; an escape skips the next
-        // character, so a string running into the line feed is invalid.
-        size_t i = L.Index0;
-        while (true)
-        {
-            if (i >= Length)
-            {
-                L.Index1 = Length + 1;
-                m_LexemeLength = 0;
-                m_pLexeme[0] = '\0';
-                return L.CurrToken = TOKEN_TYPE_INVALID;
-            }
-            const char c = Line[i];
-            if (c == '"')
-                break;
-            i += c == '\\' ? 2 : 1;
-        }
-        if (i == L.Index0)
-        {
-            L.Index1 = i + 1;
-            Out[0] = '"';
-            std::memset(Out + 1, 0, LEXEME_PADDING);
-            m_LexemeLength = 1;
-            L.CurrLexState = LEX_STATE_END_STRING;
-            return L.CurrToken = TOKEN_TYPE_QUOTE;
-        }
-        // Decided by what was scanned, not by the resolved text, so the
-        // string \" (one escaped quote) stays a string.
-        L.Index1 = i;
-        size_t n = 0;
-        for (size_t k = L.Index0; k < i; ++k)
-        {
-            char c = Line[k];
-            if (c == '\\' && k + 1 < i)
-                c = Unescape(Line[++k]);
-            Out[n++] = c;
-        }
-        std::memset(Out + n, 0, LEXEME_PADDING);
-        m_LexemeLength = n;
-        return L.CurrToken = TOKEN_TYPE_STRING;
-    }
+        return ScanString();
+
+    while (Index0 < Length && IsBlank(Line[Index0]))
+        ++Index0;
+    L.Index0 = Index0;
 
     // A delimiter where a lexeme would start is a token of its own.
-    const char First = L.Index0 < Length ? Line[L.Index0] : '\n';
+    const char First = Index0 < Length ? Line[Index0] : '\n';
     const Uint8 FirstClass = ClassOf(First);
     if (FirstClass & CC_DELIMITER)
     {
-        L.Index1 = L.Index0 + 1;
+        L.Index1 = Index0 + 1;
         Out[0] = First;
         std::memset(Out + 1, 0, LEXEME_PADDING);
         m_LexemeLength = 1;
@@ -531,7 +555,7 @@ Sint32 cAssembler::GetNextToken()
     // identifier forms.
     Out[0] = g_Chars.Upper[static_cast<unsigned char>(First)];
     Uint8 Rest = 0xFF;
-    size_t i = L.Index0 + 1;
+    size_t i = Index0 + 1;
     for (; i < Length; ++i)
     {
         const char c = Line[i];
@@ -539,49 +563,49 @@ Sint32 cAssembler::GetNextToken()
         if (k & CC_DELIMITER)
             break;
         Rest &= k;
-        Out[i - L.Index0] = g_Chars.Upper[static_cast<unsigned char>(c)];
+        Out[i - Index0] = g_Chars.Upper[static_cast<unsigned char>(c)];
     }
-    L.Index1 = i;
-    const size_t Len = i - L.Index0;
+    const size_t Len = i - Index0;
     std::memset(Out + Len, 0, LEXEME_PADDING);
+    L.Index1 = i;
     m_LexemeLength = Len;
 
     const bool Sign = First == '-';
-    L.CurrToken = TOKEN_TYPE_INVALID;
+    Sint32 Token = TOKEN_TYPE_INVALID;
     if ((FirstClass & CC_DIGIT || Sign) && (Rest & CC_DIGIT))
-        L.CurrToken = TOKEN_TYPE_INT;
+        Token = TOKEN_TYPE_INT;
     else if ((FirstClass & CC_FLOAT || Sign) && (Rest & CC_FLOAT))
     {
         int Points = 0;
         for (size_t k = 0; k < Len; ++k)
             Points += Out[k] == '.';
         if (Points == 1)
-            L.CurrToken = TOKEN_TYPE_FLOAT;
+            Token = TOKEN_TYPE_FLOAT;
     }
     else if (!(FirstClass & CC_DIGIT) && (FirstClass & Rest & CC_IDENT))
-        L.CurrToken = TOKEN_TYPE_IDENT;
+        Token = TOKEN_TYPE_IDENT;
 
     switch (Len)
     {
     case 3:
         if (std::memcmp(Out, "VAR", 3) == 0)
-            L.CurrToken = TOKEN_TYPE_VAR;
+            Token = TOKEN_TYPE_VAR;
         break;
     case 4:
         if (std::memcmp(Out, "FUNC", 4) == 0)
-            L.CurrToken = TOKEN_TYPE_FUNC;
+            Token = TOKEN_TYPE_FUNC;
         break;
     case 5:
         if (std::memcmp(Out, "PARAM", 5) == 0)
-            L.CurrToken = TOKEN_TYPE_PARAM;
+            Token = TOKEN_TYPE_PARAM;
         break;
     case 7:
         if (std::memcmp(Out, "_RETVAL", 7) == 0)
-            L.CurrToken = TOKEN_TYPE_REG_RETVAL;
+            Token = TOKEN_TYPE_REG_RETVAL;
         break;
     case 12:
         if (std::memcmp(Out, "SETSTACKSIZE", 12) == 0)
-            L.CurrToken = TOKEN_TYPE_SETSTACKSIZE;
+            Token = TOKEN_TYPE_SETSTACKSIZE;
         break;
     default:
         break;
@@ -589,8 +613,8 @@ Sint32 cAssembler::GetNextToken()
     // Most names start with a letter no mnemonic starts with.
     m_pCurrInstr = m_InstrFirst[static_cast<unsigned char>(Out[0])] >= 0 ? FindInstr(Out, Len) : nullptr;
     if (m_pCurrInstr)
-        L.CurrToken = TOKEN_TYPE_INSTR;
-    return L.CurrToken;
+        Token = TOKEN_TYPE_INSTR;
+    return L.CurrToken = Token;
 }
 
 char cAssembler::GetLookAheadChar() const

@@ -260,6 +260,8 @@ private:
     // The current lexeme as a decimal integer (a TOKEN_TYPE_INT lexeme).
     Sint32 LexemeToInt32() const;
     void GrowLexeme(size_t Size);
+    // GetNextToken inside a string (kept apart: the common path stays small).
+    [[gnu::noinline]] Sint32 ScanString();
 
     // State of the function being read, for both passes.
     bool m_IsFuncActive = false;
