@@ -353,6 +353,9 @@ cScript* cAssembler::Assemble(const SourceLines& Lines, long Count)
 
 cScript* cAssembler::Assemble(std::string_view Text)
 {
+    // An empty view may have no buffer at all; it reads as one empty line.
+    if (!Text.data())
+        Text = std::string_view("", 0);
     // Up to the first NUL byte, where LoadSourceString's copy would end.
     if (const void* pNul = std::memchr(Text.data(), '\0', Text.size()))
         Text = Text.substr(0, static_cast<size_t>(static_cast<const char*>(pNul) - Text.data()));
