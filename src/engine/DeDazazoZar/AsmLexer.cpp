@@ -610,8 +610,7 @@ Sint32 cAssembler::GetNextToken()
     default:
         break;
     }
-    // Most names start with a letter no mnemonic starts with.
-    m_pCurrInstr = m_InstrFirst[static_cast<unsigned char>(Out[0])] >= 0 ? FindInstr(Out, Len) : nullptr;
+    m_pCurrInstr = FindInstr(Out, Len);
     if (m_pCurrInstr)
         Token = TOKEN_TYPE_INSTR;
     return L.CurrToken = Token;

@@ -96,18 +96,6 @@ void cAssembler::SetOpType(long Row, long Operand, Uint32 Mask)
     m_InstrTable[Row].oplist[Operand] = Mask;
 }
 
-const sInstrLookup* cAssembler::FindInstr(const char* Padded, size_t Length) const
-{
-    if (Length >= MAX_MNEMONIC_SIZE)
-        return nullptr;
-    std::uint64_t w[2];
-    std::memcpy(w, Padded, sizeof(w));
-    for (Sint32 i = m_InstrFirst[static_cast<unsigned char>(Padded[0])]; i >= 0; i = m_InstrNext[i])
-        if (m_InstrLength[i] == Length && m_InstrWords[i][0] == w[0] && m_InstrWords[i][1] == w[1])
-            return &m_InstrTable[i];
-    return nullptr;
-}
-
 bool cAssembler::GetInstrByMnemonic(const char* Text, sInstrLookup& Row) const
 {
     if (!Text)

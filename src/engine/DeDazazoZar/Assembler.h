@@ -4,6 +4,7 @@
 #include <SDL/SDL.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -247,7 +248,17 @@ private:
     Sint32 AddHostCall(cScript& Script);
 
     // Padded: the upper-case text zero-padded to MAX_MNEMONIC_SIZE bytes.
-    const sInstrLookup* FindInstr(const char* Padded, size_t Length) const;
+    const sInstrLookup* FindInstr(const char* Padded, size_t Length) const
+    {
+        if (Length >= MAX_MNEMONIC_SIZE)
+            return nullptr;
+        std::uint64_t w[2];
+        std::memcpy(w, Padded, sizeof(w));
+        for (Sint32 i = m_InstrFirst[static_cast<unsigned char>(Padded[0])]; i >= 0; i = m_InstrNext[i])
+            if (m_InstrLength[i] == Length && m_InstrWords[i][0] == w[0] && m_InstrWords[i][1] == w[1])
+                return &m_InstrTable[i];
+        return nullptr;
+    }
     // Key of the current lexeme (upper case outside strings).
     sNameKey LexemeKey() const;
     // The line the lexer stands on, with its line feed; the last line once
