@@ -243,6 +243,8 @@ bool cCompiler::ParseStatement(bool AllowList)
 {
     if (!Enter())
         return false;
+    // No saved lexer position outlives a statement.
+    m_Lexer.Forget();
     // A parser may leave an error behind and still answer true (a limit
     // met deep inside an expression); it ends the compilation here.
     bool Ok = ParseStatementBody(AllowList) && m_Error.empty();

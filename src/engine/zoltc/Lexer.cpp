@@ -1,5 +1,6 @@
 #include "zoltc/Lexer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -171,16 +172,34 @@ void cLexer::Init(const SourceLines* pSource, const std::vector<sInclusion>* pIn
     m_pSourceCode = pSource;
     m_pIncludes = pIncludes;
     m_pMap = pMap;
+    m_Entries.clear();
+    m_Entries.emplace_back();
+    m_Entries.back().Line = pSource->begin();
     m_Cur = m_Prev = 0;
-    m_Next = 1;
-    Curr() = sLexerState();
-    Curr().Line = pSource->begin();
-    m_HaveNext = m_CanKeepNext = false;
+    m_Raw = -1;
 }
 
-char cLexer::NextChar()
+char cLexer::GetNextChar()
 {
-    sLexerState& s = Curr();
+    // The position moves on by characters: in an entry of its own, as a
+    // saved position or a kept successor belongs to the entry it left.
+    sEntry* p = &m_Entries[static_cast<size_t>(m_Cur)];
+    if (m_Cur != m_Raw || m_Cur == m_Prev || p->Next >= 0)
+    {
+        sEntry Copy;
+        Copy.Line = p->Line;
+        Copy.LineIndex = p->LineIndex;
+        Copy.LexemeStart = p->LexemeStart;
+        Copy.LexemeEnd = p->LexemeEnd;
+        Copy.Token = p->Token;
+        Copy.Op = p->Op;
+        Copy.ErrorChar = p->ErrorChar;
+        Copy.Lexeme = p->Lexeme;
+        m_Entries.push_back(std::move(Copy));
+        m_Cur = m_Raw = static_cast<int32_t>(m_Entries.size()) - 1;
+        p = &m_Entries.back();
+    }
+    sEntry& s = *p;
     if (!m_pSourceCode || s.Line == m_pSourceCode->end())
         return 0;
     if (s.LexemeEnd >= static_cast<int32_t>(s.Line->size()))
@@ -194,59 +213,63 @@ char cLexer::NextChar()
         s.LexemeStart = 0;
         s.LexemeEnd = 0;
     }
-    return (*s.Line)[s.LexemeEnd++];
+    return (*s.Line)[static_cast<size_t>(s.LexemeEnd++)];
 }
 
-char cLexer::GetLookAhead()
+char cLexer::GetLookAhead() const
 {
-    // Reading characters moves only the position, so only that is kept.
-    sLexerState& s = Curr();
-    const int32_t LineIndex = s.LineIndex;
-    const SourceLines::const_iterator Line = s.Line;
-    const int32_t LexemeStart = s.LexemeStart;
-    const int32_t LexemeEnd = s.LexemeEnd;
-    char c;
-    do
-        c = NextChar();
-    while (c != 0 && IsCharWhitespace(c));
-    s.LineIndex = LineIndex;
-    s.Line = Line;
-    s.LexemeStart = LexemeStart;
-    s.LexemeEnd = LexemeEnd;
-    return c;
+    const sEntry& s = Curr();
+    if (!m_pSourceCode)
+        return 0;
+    SourceLines::const_iterator Line = s.Line;
+    size_t Pos = static_cast<size_t>(s.LexemeEnd);
+    while (Line != m_pSourceCode->end())
+    {
+        const std::string& Text = *Line;
+        for (; Pos < Text.size(); ++Pos)
+            if (!IsCharWhitespace(Text[Pos]))
+                return Text[Pos];
+        if (++Line == m_pSourceCode->end())
+            return 0;
+        // A line's first character is read even when the line is empty
+        // (its terminating NUL then ends the look).
+        if (Line->empty())
+            return 0;
+        Pos = 0;
+    }
+    return 0;
 }
 
-int cLexer::GetNextToken()
+int32_t cLexer::Scan(int32_t From)
 {
-    if (m_HaveNext)
+    m_Entries.emplace_back();
+    const int32_t Index = static_cast<int32_t>(m_Entries.size()) - 1;
+    sEntry& s = m_Entries.back();
     {
-        // The token was read before a rewind: take it back as it was.
-        m_HaveNext = false;
-        m_CanKeepNext = true;
-        m_Prev = m_Cur;
-        m_Cur = m_Next;
-        return Curr().Token;
+        sEntry& f = m_Entries[static_cast<size_t>(From)];
+        f.Next = Index;
+        s.Line = f.Line;
+        s.LineIndex = f.LineIndex;
+        s.Token = f.Token;
+        s.LexemeEnd = f.LexemeEnd;
+        s.Op = f.Op;
     }
-    // The token is scanned into a slot of its own, starting from a copy of
-    // the current position (the lexeme starts empty, so it is not copied).
-    const uint8_t Slot = FreeSlot();
-    {
-        const sLexerState& From = Curr();
-        sLexerState& To = m_States[Slot];
-        To.LineIndex = From.LineIndex;
-        To.Line = From.Line;
-        To.Token = From.Token;
-        To.LexemeStart = From.LexemeStart;
-        To.LexemeEnd = From.LexemeEnd;
-        To.Op = From.Op;
-    }
-    m_Prev = m_Cur;
-    m_Cur = Slot;
-    m_CanKeepNext = true;
-    sLexerState& s = Curr();
     const int PrevToken = s.Token;
     s.LexemeStart = s.LexemeEnd;
-    s.Lexeme.clear();
+    if (!m_pSourceCode || s.Line == m_pSourceCode->end())
+    {
+        s.Token = TOKEN_TYPE_END_OF_STREAM;
+        if (s.LexemeEnd > 0)
+            --s.LexemeEnd;
+        return Index;
+    }
+
+    // The line being read, held in locals; Pos is the lexeme end.
+    const char* pText = s.Line->data();
+    int32_t Size = static_cast<int32_t>(s.Line->size());
+    int32_t Pos = s.LexemeEnd;
+    int32_t LexemeStart = s.LexemeStart;
+    std::string& Lexeme = s.Lexeme;
 
     int State = LEX_STATE_START;
     int Level = 0;
@@ -255,7 +278,20 @@ int cLexer::GetNextToken()
     char c = 0;
     while (!Done)
     {
-        c = NextChar();
+        if (Pos >= Size)
+        {
+            SourceLines::const_iterator Next = s.Line;
+            ++Next;
+            if (Next == m_pSourceCode->end())
+                break;
+            s.Line = Next;
+            ++s.LineIndex;
+            LexemeStart = 0;
+            Pos = 0;
+            pText = Next->c_str();
+            Size = static_cast<int32_t>(Next->size());
+        }
+        c = pText[Pos++];
         if (c == 0)
             break;
         bool Keep = false;
@@ -264,7 +300,7 @@ int cLexer::GetNextToken()
         {
         case LEX_STATE_START:
             if (IsCharWhitespace(c))
-                ++s.LexemeStart;
+                ++LexemeStart;
             else if (IsDigit(c))
                 Keep = true, State = LEX_STATE_INT;
             else if (c == '.')
@@ -342,18 +378,19 @@ int cLexer::GetNextToken()
         }
         if (Error)
         {
-            std::string Message = "'";
-            Message += c;
-            Message += "' unexpected";
-            PrintError(Message.c_str());
-            m_CanKeepNext = false;
-            return -1;
+            // The failed scan's position is kept as it stopped, for the
+            // report and for the next scan, which goes on from there.
+            s.LexemeStart = LexemeStart;
+            s.LexemeEnd = Pos;
+            s.ErrorChar = c;
+            return Index;
         }
         if (Keep)
-            s.Lexeme += (State == LEX_STATE_IDENT && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            Lexeme += (State == LEX_STATE_IDENT && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    if (s.LexemeEnd > 0)
-        --s.LexemeEnd;
+    // The character that ended the token is read again by the next scan.
+    s.LexemeStart = LexemeStart;
+    s.LexemeEnd = Pos > 0 ? Pos - 1 : 0;
 
     int Token = TOKEN_TYPE_END_OF_STREAM;
     switch (State)
@@ -363,23 +400,59 @@ int cLexer::GetNextToken()
     case LEX_STATE_IDENT:
         Token = TOKEN_TYPE_IDENT;
         // Keywords are at most eight letters; the first letter rules out most.
-        for (int i = 0; i < 20 && s.Lexeme.size() <= 8; ++i)
-            if (s.Lexeme[0] == g_Keywords[i][0] && s.Lexeme.size() == g_KeywordLengths[i] &&
-                std::memcmp(s.Lexeme.data(), g_Keywords[i], s.Lexeme.size()) == 0)
+        for (int i = 0; i < 20 && Lexeme.size() <= 8; ++i)
+            if (Lexeme[0] == g_Keywords[i][0] && Lexeme.size() == g_KeywordLengths[i] &&
+                std::memcmp(Lexeme.data(), g_Keywords[i], Lexeme.size()) == 0)
             {
                 Token = TOKEN_TYPE_RSRVD_VAR + i;
                 break;
             }
         break;
     case LEX_STATE_DELIM:
-        Token = TOKEN_TYPE_DELIM_COMMA + static_cast<int>(std::strchr(DELIMS, s.Lexeme[0]) - DELIMS);
+        Token = TOKEN_TYPE_DELIM_COMMA + static_cast<int>(std::strchr(DELIMS, Lexeme[0]) - DELIMS);
         break;
     case LEX_STATE_STRING_CLOSE_QUOTE: Token = TOKEN_TYPE_STRING; break;
     case LEX_STATE_OP: Token = TOKEN_TYPE_OP; break;
     default: Token = TOKEN_TYPE_END_OF_STREAM; break;
     }
     s.Token = Token;
-    return Token;
+    return Index;
+}
+
+void cLexer::ReportError(const sEntry& e) const
+{
+    char Message[] = "'?' unexpected";
+    Message[1] = e.ErrorChar;
+    PrintError(Message);
+}
+
+void cLexer::Compact()
+{
+    // Kept: the previous position, the current one and the tokens already
+    // read on from it, in that order.
+    std::vector<int32_t> Old;
+    for (int32_t i = m_Cur; i >= 0; i = m_Entries[static_cast<size_t>(i)].Next)
+        Old.push_back(i);
+    if (std::find(Old.begin(), Old.end(), m_Prev) == Old.end())
+        Old.insert(Old.begin(), m_Prev);
+    auto NewIndex = [&Old](int32_t i) -> int32_t {
+        const auto It = std::find(Old.begin(), Old.end(), i);
+        return It == Old.end() ? -1 : static_cast<int32_t>(It - Old.begin());
+    };
+    std::deque<sEntry> Kept;
+    for (int32_t i : Old)
+    {
+        Kept.push_back(std::move(m_Entries[static_cast<size_t>(i)]));
+        if (Kept.back().Next >= 0)
+            Kept.back().Next = NewIndex(Kept.back().Next);
+    }
+    const int32_t Cur = NewIndex(m_Cur);
+    const int32_t Prev = NewIndex(m_Prev);
+    const int32_t Raw = m_Raw >= 0 ? NewIndex(m_Raw) : -1;
+    m_Entries.swap(Kept);
+    m_Cur = Cur;
+    m_Prev = Prev;
+    m_Raw = Raw;
 }
 
 const sLineOrigin* cLexer::CurrOrigin() const
@@ -415,7 +488,7 @@ int cLexer::GetReportLine() const
 
 void cLexer::PrintError(const char* pMessage) const
 {
-    const sLexerState& s = Curr();
+    const sEntry& s = Curr();
     std::string Report = "Error: ";
     Report += pMessage;
     Report += "\nLine ";
