@@ -77,47 +77,102 @@ std::string Lower(const char* pText)
 }
 
 
+} // namespace
+
+// Appends to a text through a cursor into its own room, so a character or
+// a name costs a store or a copy, not a call that checks and grows.
+class cICode::cWriter
+{
+public:
+    explicit cWriter(std::string& Text) : m_Text(Text)
+    {
+        m_Used = Text.size();
+        Text.resize(Text.capacity());
+        m_p = &Text[0] + m_Used;
+        m_End = &Text[0] + Text.size();
+    }
+    ~cWriter() { m_Text.resize(static_cast<size_t>(m_p - m_Text.data())); }
+    cWriter(const cWriter&) = delete;
+    cWriter& operator=(const cWriter&) = delete;
+
+    void Put(char c)
+    {
+        if (m_p == m_End)
+            Grow(1);
+        *m_p++ = c;
+    }
+    void Put(const char* pText, size_t Length)
+    {
+        if (static_cast<size_t>(m_End - m_p) < Length)
+            Grow(Length);
+        std::memcpy(m_p, pText, Length);
+        m_p += Length;
+    }
+    void Put(const std::string& Text) { Put(Text.data(), Text.size()); }
+    template <size_t N>
+    void PutLiteral(const char (&Text)[N])
+    {
+        Put(Text, N - 1);
+    }
+    // The decimal text of Value, as std::to_string writes it.
+    void PutInt(int32_t Value)
+    {
+        char Text[16];
+        char* p = Text + sizeof(Text);
+        uint32_t u = Value < 0 ? 0u - static_cast<uint32_t>(Value) : static_cast<uint32_t>(Value);
+        do
+            *--p = static_cast<char>('0' + u % 10);
+        while ((u /= 10) != 0);
+        if (Value < 0)
+            *--p = '-';
+        Put(p, static_cast<size_t>(Text + sizeof(Text) - p));
+    }
+
+private:
+    void Grow(size_t Length)
+    {
+        const size_t Used = static_cast<size_t>(m_p - m_Text.data());
+        m_Text.resize(std::max(2 * m_Text.size(), Used + Length + 256));
+        m_p = &m_Text[0] + Used;
+        m_End = &m_Text[0] + m_Text.size();
+    }
+
+    std::string& m_Text;
+    size_t m_Used = 0;
+    char* m_p = nullptr;
+    char* m_End = nullptr;
+};
+
+namespace
+{
+
 // The string as the source wrote it, except that line feeds inside it
 // (raw, or escaped by a backslash) become the escape \n, since assembly
 // text ends a line at every line feed.
-void EmitStringLiteral(std::string& Out, const std::string& Text)
+template <class tWriter>
+void EmitStringLiteral(tWriter& Out, const std::string& Text)
 {
-    Out += '"';
+    Out.Put('"');
     for (size_t i = 0; i < Text.size(); ++i)
     {
         const char c = Text[i];
         if (c == '\\' && i + 1 < Text.size())
         {
             if (Text[i + 1] == '\n')
-                Out += "\\n";
+                Out.PutLiteral("\\n");
             else
             {
-                Out += c;
-                Out += Text[i + 1];
+                Out.Put(c);
+                Out.Put(Text[i + 1]);
             }
             ++i;
         }
         else if (c == '\n')
-            Out += "\\n";
+            Out.PutLiteral("\\n");
         else
-            Out += c;
+            Out.Put(c);
     }
-    Out += '"';
-}
-
-// Appends the decimal text of Value, as std::to_string writes it, without
-// a string of its own.
-void AppendInt(std::string& Out, int32_t Value)
-{
-    char Text[16];
-    char* p = Text + sizeof(Text);
-    uint32_t u = Value < 0 ? 0u - static_cast<uint32_t>(Value) : static_cast<uint32_t>(Value);
-    do
-        *--p = static_cast<char>('0' + u % 10);
-    while ((u /= 10) != 0);
-    if (Value < 0)
-        *--p = '-';
-    Out.append(p, static_cast<size_t>(Text + sizeof(Text) - p));
+    Out.Put('"');
 }
 
 } // namespace
@@ -312,16 +367,7 @@ void cICode::Free()
     m_AsmTable.clear();
 }
 
-std::string cICode::EmitHeader() { return "\n"; }
-
-std::string cICode::EmitScopeSymbols(int Scope, SYMBOL_TYPE Type)
-{
-    std::string Out;
-    AppendScopeSymbols(Out, Scope, Type);
-    return Out;
-}
-
-void cICode::AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type)
+void cICode::AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type)
 {
     bool Any = false;
     auto ScopeSymbols = m_SymbolsByScope.find(Scope);
@@ -335,10 +381,13 @@ void cICode::AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type)
         if (Symbol.Type != Type)
             continue;
         if (Scope != 0)
-            Out += '\t';
-        Out += (Type == SYMBOL_TYPE_PARAM) ? "Param\t\t" : "Var\t\t\t";
-        Out += Symbol.Ident;
-        Out += '\n';
+            Out.Put('\t');
+        if (Type == SYMBOL_TYPE_PARAM)
+            Out.PutLiteral("Param\t\t");
+        else
+            Out.PutLiteral("Var\t\t\t");
+        Out.Put(Symbol.Ident);
+        Out.Put('\n');
         Any = true;
         if (Type == SYMBOL_TYPE_VAR && Symbol.Size > 0)
         {
@@ -355,17 +404,10 @@ void cICode::AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type)
         }
     }
     if (Any)
-        Out += '\n';
+        Out.Put('\n');
 }
 
-std::string cICode::EmitElement(const ZOLT::sElement* pElement, bool WithName)
-{
-    std::string Out;
-    AppendElement(Out, pElement, WithName);
-    return Out;
-}
-
-void cICode::AppendElement(std::string& Out, const ZOLT::sElement* pElement, bool WithName)
+void cICode::AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool WithName)
 {
     if (!pElement)
         return;
@@ -373,72 +415,93 @@ void cICode::AppendElement(std::string& Out, const ZOLT::sElement* pElement, boo
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->StackIndex);
         if (pSymbol)
-            Out += pSymbol->Ident;
+            Out.Put(pSymbol->Ident);
     }
-    Out += '[';
+    Out.Put('[');
     if (pElement->ElementType == ZOLT::sElement::TYPE_NONE)
-        AppendInt(Out, pElement->Index);
+        Out.PutInt(pElement->Index);
     else if (pElement->ElementType == ZOLT::sElement::TYPE_STACK_INDEX)
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->Index);
         if (pSymbol)
-            Out += pSymbol->Ident;
+            Out.Put(pSymbol->Ident);
     }
     else
         AppendElement(Out, pElement->pNested, true);
-    Out += ']';
+    Out.Put(']');
     if (pElement->pNext)
         AppendElement(Out, pElement->pNext, false);
 }
 
-void cICode::EmitOperand(std::string& Out, const ZOLT::sOp& Op)
+void cICode::EmitOperand(cWriter& Out, const ZOLT::sOp& Op)
 {
     switch (Op.type)
     {
-    case ZOLT::OP_TYPE_INT: AppendInt(Out, Op.IntLiteral); break;
-    case ZOLT::OP_TYPE_FLOAT: Out += FormatFloatLiteral(Op.FloatLiteral); break;
+    case ZOLT::OP_TYPE_INT: Out.PutInt(Op.IntLiteral); break;
+    case ZOLT::OP_TYPE_FLOAT: Out.Put(FormatFloatLiteral(Op.FloatLiteral)); break;
     case ZOLT::OP_TYPE_STRING_INDEX:
         if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_StringTable.size()))
             EmitStringLiteral(Out, m_StringTable[Op.IntLiteral]);
         else
-            Out += "\"\"";
+            Out.PutLiteral("\"\"");
         break;
     case ZOLT::OP_TYPE_VAR:
-    {
-        const sSymbolNode* pSymbol = GetSymbolByIndex(Op.IntLiteral);
-        if (pSymbol)
-            Out += pSymbol->Ident;
+        if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_SymbolTable.size()))
+            Out.Put(m_SymbolTable[static_cast<size_t>(Op.IntLiteral)].Ident);
         break;
-    }
     case ZOLT::OP_TYPE_ELEMENT: AppendElement(Out, Op.pElementLiteral, true); break;
     case ZOLT::OP_TYPE_FUNC_INDEX:
     {
         const sFuncNode* pFunc = GetFuncByIndex(Op.IntLiteral);
         if (pFunc)
-            Out += pFunc->Name;
+            Out.Put(pFunc->Name);
         break;
     }
-    case ZOLT::OP_TYPE_REG: Out += "_RetVal"; break;
+    case ZOLT::OP_TYPE_REG: Out.PutLiteral("_RetVal"); break;
     case ZOLT::OP_TYPE_JUMP_TARGET_INDEX:
-        Out += "_L";
-        AppendInt(Out, Op.IntLiteral);
+        Out.PutLiteral("_L");
+        Out.PutInt(Op.IntLiteral);
         break;
     default: break;
     }
 }
 
-std::string cICode::EmitFunc(sFuncNode* pFunc)
+namespace
 {
-    std::string Out;
-    AppendFunc(Out, pFunc);
-    return Out;
-}
 
-void cICode::AppendFunc(std::string& Out, sFuncNode* pFunc)
+// Each mnemonic with the tabs that pad it to the operand column, as one
+// text, so an instruction's head is a single copy.
+struct sMnemonicHeads
 {
-    Out += "Func ";
-    Out += pFunc->Name;
-    Out += "\n{\n";
+    char Text[ZOLT::INSTR_COUNT][32];
+    uint8_t Length[ZOLT::INSTR_COUNT];     // without operands: tab and mnemonic
+    uint8_t WithTabs[ZOLT::INSTR_COUNT];   // with the padding tabs
+    sMnemonicHeads()
+    {
+        for (int i = 0; i < ZOLT::INSTR_COUNT; ++i)
+        {
+            const char* pMnemonic = g_Mnemonics[i];
+            const size_t n = std::min<size_t>(std::strlen(pMnemonic), 20);
+            Text[i][0] = '\t';
+            std::memcpy(&Text[i][1], pMnemonic, n);
+            Length[i] = static_cast<uint8_t>(1 + n);
+            const int Tabs = std::max(0, (MNEMONIC_COLUMN - static_cast<int>(std::strlen(pMnemonic))) / 4);
+            size_t k = 1 + n;
+            for (int t = 0; t < Tabs && k < sizeof(Text[i]); ++t)
+                Text[i][k++] = '\t';
+            WithTabs[i] = static_cast<uint8_t>(k);
+        }
+    }
+};
+
+} // namespace
+
+void cICode::AppendFunc(cWriter& Out, sFuncNode* pFunc)
+{
+    static const sMnemonicHeads Heads;
+    Out.PutLiteral("Func ");
+    Out.Put(pFunc->Name);
+    Out.PutLiteral("\n{\n");
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_PARAM);
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_VAR);
     for (const sICodeNode& Node : pFunc->ICodeStream)
@@ -447,40 +510,37 @@ void cICode::AppendFunc(std::string& Out, sFuncNode* pFunc)
         {
         case ICODE_NODE_INSTR:
         {
-            const char* pMnemonic = (Node.Instr.Opcode < ZOLT::INSTR_COUNT)
-                                        ? g_Mnemonics[Node.Instr.Opcode]
-                                        : "";
-            Out += '\t';
-            Out += pMnemonic;
-            if (Node.Instr.OpCount > 0)
+            const int Opcode = Node.Instr.Opcode;
+            if (Opcode < 0 || Opcode >= ZOLT::INSTR_COUNT)
+                Out.Put("\t\t\t\t", Node.Instr.OpCount > 0 ? 1 + MNEMONIC_COLUMN / 4 : 1);
+            else if (Node.Instr.OpCount > 0)
+                Out.Put(Heads.Text[Opcode], Heads.WithTabs[Opcode]);
+            else
+                Out.Put(Heads.Text[Opcode], Heads.Length[Opcode]);
+            for (int i = 0; i < Node.Instr.OpCount; ++i)
             {
-                const int Tabs = (MNEMONIC_COLUMN - static_cast<int>(std::strlen(pMnemonic))) / 4;
-                Out.append(static_cast<size_t>(Tabs > 0 ? Tabs : 0), '\t');
-                for (int i = 0; i < Node.Instr.OpCount; ++i)
-                {
-                    if (i)
-                        Out += ", ";
-                    EmitOperand(Out, Node.Instr.OpList[i]);
-                }
+                if (i)
+                    Out.PutLiteral(", ");
+                EmitOperand(Out, Node.Instr.OpList[i]);
             }
-            Out += '\n';
+            Out.Put('\n');
             break;
         }
         case ICODE_NODE_JUMP_TARGET:
-            Out += "_L";
-            AppendInt(Out, Node.JumpTargetIndex);
-            Out += ":\n";
+            Out.PutLiteral("_L");
+            Out.PutInt(Node.JumpTargetIndex);
+            Out.PutLiteral(":\n");
             break;
         case ICODE_NODE_ASM_CODE:
-            Out += '\n';
+            Out.Put('\n');
             if (Node.AsmIndex >= 0 && Node.AsmIndex < static_cast<int>(m_AsmTable.size()))
-                Out += m_AsmTable[Node.AsmIndex];
-            Out += '\n';
+                Out.Put(m_AsmTable[Node.AsmIndex]);
+            Out.Put('\n');
             break;
         default: break;
         }
     }
-    Out += "}\n\n";
+    Out.PutLiteral("}\n\n");
 }
 
 std::string cICode::CodeEmission()
@@ -492,27 +552,29 @@ std::string cICode::CodeEmission()
     for (const sFuncNode& Func : m_FuncTable)
         Guess += EMITTED_FUNC_BYTES + Func.ICodeStream.size() * EMITTED_NODE_BYTES;
     Guess += m_GlobalCode.ICodeStream.size() * EMITTED_NODE_BYTES;
-    std::string Out;
-    Out.reserve(Guess);
-    Out += EmitHeader();
-    Out += "; --- Global Variables -----------------\n\n";
-    AppendScopeSymbols(Out, 0, SYMBOL_TYPE_VAR);
-    Out += "; --- Functions ------------------------\n\n";
-    for (size_t i = 0; i < m_FuncTable.size(); ++i)
+    std::string Text;
+    Text.reserve(Guess);
     {
-        sFuncNode& Func = m_FuncTable[i];
-        if (Func.IsHostAPI)
-            continue;
-        if (m_ScriptHeader.IsMainFuncPresent && Func.Index == m_ScriptHeader.MainFuncIndex)
-            continue;
-        AppendFunc(Out, &Func);
+        cWriter Out(Text);
+        Out.PutLiteral("\n; --- Global Variables -----------------\n\n");
+        AppendScopeSymbols(Out, 0, SYMBOL_TYPE_VAR);
+        Out.PutLiteral("; --- Functions ------------------------\n\n");
+        for (size_t i = 0; i < m_FuncTable.size(); ++i)
+        {
+            sFuncNode& Func = m_FuncTable[i];
+            if (Func.IsHostAPI)
+                continue;
+            if (m_ScriptHeader.IsMainFuncPresent && Func.Index == m_ScriptHeader.MainFuncIndex)
+                continue;
+            AppendFunc(Out, &Func);
+        }
+        if (m_ScriptHeader.IsMainFuncPresent)
+        {
+            Out.PutLiteral("; --- Main -----------------------------\n\n");
+            AppendFunc(Out, GetFuncByIndex(m_ScriptHeader.MainFuncIndex));
+        }
     }
-    if (m_ScriptHeader.IsMainFuncPresent)
-    {
-        Out += "; --- Main -----------------------------\n\n";
-        AppendFunc(Out, GetFuncByIndex(m_ScriptHeader.MainFuncIndex));
-    }
-    return Out;
+    return Text;
 }
 
 } // namespace ZOLTC

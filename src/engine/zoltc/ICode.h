@@ -141,10 +141,6 @@ public:
     // Adds the array set-up (and a _MAIN function when a global array needs
     // one), so it is called once per intermediate code.
     std::string CodeEmission();
-    std::string EmitHeader();
-    std::string EmitScopeSymbols(int Scope, SYMBOL_TYPE Type);
-    std::string EmitFunc(sFuncNode* pFunc);
-    std::string EmitElement(const ZOLT::sElement* pElement, bool WithName);
 
     std::vector<std::string> m_StringTable;
     std::vector<std::string> m_AsmTable; // texts of asm blocks, as collected
@@ -153,11 +149,12 @@ public:
     sScriptHeader m_ScriptHeader;
 
 private:
-    // The Emit functions' texts, appended to one growing buffer.
-    void EmitOperand(std::string& Out, const ZOLT::sOp& Op);
-    void AppendElement(std::string& Out, const ZOLT::sElement* pElement, bool WithName);
-    void AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type);
-    void AppendFunc(std::string& Out, sFuncNode* pFunc);
+    class cWriter;
+    // The emitted text, written through one writer into one buffer.
+    void EmitOperand(cWriter& Out, const ZOLT::sOp& Op);
+    void AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool WithName);
+    void AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type);
+    void AppendFunc(cWriter& Out, sFuncNode* pFunc);
 
     // Lookups by lower-cased name; tables only grow, so indices stay valid.
     std::unordered_map<std::string, int> m_FuncByName;

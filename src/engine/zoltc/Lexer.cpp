@@ -175,6 +175,7 @@ void cLexer::Init(const SourceLines* pSource, const std::vector<sInclusion>* pIn
     m_Entries.clear();
     m_Entries.emplace_back();
     m_Entries.back().Line = pSource->begin();
+    m_Lexemes.assign(1, '\0');
     m_Cur = m_Prev = 0;
     m_Raw = -1;
 }
@@ -194,8 +195,8 @@ char cLexer::GetNextChar()
         Copy.Token = p->Token;
         Copy.Op = p->Op;
         Copy.ErrorChar = p->ErrorChar;
-        Copy.Lexeme = p->Lexeme;
-        m_Entries.push_back(std::move(Copy));
+        Copy.LexemeAt = p->LexemeAt;
+        m_Entries.push_back(Copy);
         m_Cur = m_Raw = static_cast<int32_t>(m_Entries.size()) - 1;
         p = &m_Entries.back();
     }
@@ -242,18 +243,20 @@ char cLexer::GetLookAhead() const
 
 int32_t cLexer::Scan(int32_t From)
 {
-    m_Entries.emplace_back();
-    const int32_t Index = static_cast<int32_t>(m_Entries.size()) - 1;
-    sEntry& s = m_Entries.back();
+    const int32_t Index = static_cast<int32_t>(m_Entries.size());
+    m_Entries[static_cast<size_t>(From)].Next = Index;
     {
-        sEntry& f = m_Entries[static_cast<size_t>(From)];
-        f.Next = Index;
+        const sEntry f = m_Entries[static_cast<size_t>(From)];
+        m_Entries.emplace_back();
+        sEntry& s = m_Entries.back();
         s.Line = f.Line;
         s.LineIndex = f.LineIndex;
         s.Token = f.Token;
         s.LexemeEnd = f.LexemeEnd;
         s.Op = f.Op;
     }
+    sEntry& s = m_Entries.back();
+    s.LexemeAt = static_cast<uint32_t>(m_Lexemes.size());
     const int PrevToken = s.Token;
     s.LexemeStart = s.LexemeEnd;
     if (!m_pSourceCode || s.Line == m_pSourceCode->end())
@@ -261,135 +264,174 @@ int32_t cLexer::Scan(int32_t From)
         s.Token = TOKEN_TYPE_END_OF_STREAM;
         if (s.LexemeEnd > 0)
             --s.LexemeEnd;
+        m_Lexemes += '\0';
         return Index;
     }
 
-    // The line being read, held in locals; Pos is the lexeme end.
-    const char* pText = s.Line->data();
+    // The line being read, held in locals; Pos is the lexeme end. The kept
+    // characters of a token follow each other, so the lexeme is copied by
+    // the span [KeepStart, KeptEnd) of each line it lies on.
+    const char* pText = s.Line->c_str();
     int32_t Size = static_cast<int32_t>(s.Line->size());
     int32_t Pos = s.LexemeEnd;
     int32_t LexemeStart = s.LexemeStart;
-    std::string& Lexeme = s.Lexeme;
-
-    int State = LEX_STATE_START;
-    int Level = 0;
-    sOpState Entry = {0, 0, 0, 0};
-    bool Done = false;
-    char c = 0;
-    while (!Done)
-    {
+    int32_t KeepStart = 0;
+    int32_t KeptEnd = 0;
+    std::string& Lexeme = m_Lexemes;
+    const size_t LexemeAt = Lexeme.size();
+    const SourceLines::const_iterator End = m_pSourceCode->end();
+    // The next character across lines; 0 at the end of the text (without
+    // moving) or at a NUL.
+    auto Next = [&]() -> char {
         if (Pos >= Size)
         {
-            SourceLines::const_iterator Next = s.Line;
-            ++Next;
-            if (Next == m_pSourceCode->end())
-                break;
-            s.Line = Next;
+            SourceLines::const_iterator Line = s.Line;
+            if (++Line == End)
+                return 0;
+            Lexeme.append(pText + KeepStart, static_cast<size_t>(KeptEnd - KeepStart));
+            KeepStart = KeptEnd = 0;
+            s.Line = Line;
             ++s.LineIndex;
             LexemeStart = 0;
             Pos = 0;
-            pText = Next->c_str();
-            Size = static_cast<int32_t>(Next->size());
+            pText = Line->c_str();
+            Size = static_cast<int32_t>(Line->size());
         }
-        c = pText[Pos++];
-        if (c == 0)
+        return pText[Pos++];
+    };
+
+    int State = LEX_STATE_START;
+    char c;
+    do
+    {
+        c = Next();
+        if (c == ' ' || c == '\t' || c == '\n')
+            ++LexemeStart;
+        else
             break;
-        bool Keep = false;
-        bool Error = false;
-        switch (State)
+    } while (true);
+    bool Error = false;
+    if (c != 0)
+    {
+        KeepStart = Pos - 1;
+        KeptEnd = Pos;
+        if (IsDigit(c))
+            State = LEX_STATE_INT;
+        else if (c == '.')
+            State = LEX_STATE_FLOAT;
+        else if (IsIdentChar(c))
+            State = LEX_STATE_IDENT;
+        else if (c == '"')
         {
-        case LEX_STATE_START:
-            if (IsCharWhitespace(c))
-                ++LexemeStart;
-            else if (IsDigit(c))
-                Keep = true, State = LEX_STATE_INT;
-            else if (c == '.')
-                Keep = true, State = LEX_STATE_FLOAT;
-            else if (IsIdentChar(c))
-                Keep = true, State = LEX_STATE_IDENT;
-            else if (c == '"')
-                State = LEX_STATE_STRING;
-            else if (HasClass(c, CLASS_DELIM))
-                Keep = true, State = LEX_STATE_DELIM;
-            else if (HasClass(c, CLASS_OP0))
-            {
-                Keep = true;
-                State = LEX_STATE_OP;
-                Entry = g_OpChars0[GetOpStateIndex(c, 0, 0, 0)];
-                Level = 1;
-                s.Op = Entry.Index;
-            }
-            else
-                Error = true;
-            break;
-        case LEX_STATE_INT:
-        case LEX_STATE_FLOAT:
-        case LEX_STATE_IDENT:
-            if (State == LEX_STATE_INT && IsDigit(c))
-                Keep = true;
-            else if (State == LEX_STATE_INT && c == '.')
-                Keep = true, State = LEX_STATE_FLOAT;
-            else if (State == LEX_STATE_FLOAT && IsDigit(c))
-                Keep = true;
-            else if (State == LEX_STATE_IDENT && IsIdentChar(c))
-                Keep = true;
-            else if (HasClass(c, CLASS_DELIM | CLASS_OP0))
-                Done = true;
-            else
-                Error = true;
-            break;
-        case LEX_STATE_DELIM:
-        case LEX_STATE_STRING_CLOSE_QUOTE:
-            Done = true;
-            break;
-        case LEX_STATE_STRING:
-            if (c == '"')
-                State = LEX_STATE_STRING_CLOSE_QUOTE;
-            else if (c == '\\')
-                Keep = true, State = LEX_STATE_STRING_ESCAPE;
-            else
-                Keep = true;
-            break;
-        case LEX_STATE_STRING_ESCAPE:
-            Keep = true;
             State = LEX_STATE_STRING;
-            break;
-        case LEX_STATE_OP:
+            KeepStart = Pos;
+        }
+        else if (HasClass(c, CLASS_DELIM))
+            State = LEX_STATE_DELIM;
+        else if (HasClass(c, CLASS_OP0))
+            State = LEX_STATE_OP;
+        else
+        {
+            Error = true;
+            KeptEnd = KeepStart;
+        }
+    }
+    if (State == LEX_STATE_OP)
+    {
+        sOpState Entry = g_OpChars0[GetOpStateIndex(c, 0, 0, 0)];
+        int Level = 1;
+        s.Op = Entry.Index;
+        for (;;)
+        {
+            c = Next();
+            if (c == 0)
+                break;
             // A '-' right after an operand subtracts; only where an operand
             // is expected does it start a negative literal.
             if (Entry.Char == '-' && (IsDigit(c) || c == '.') && !EndsOperand(PrevToken))
-                Keep = true, State = IsDigit(c) ? LEX_STATE_INT : LEX_STATE_FLOAT;
-            else if (HasClass(c, OpClass(Level)) && Entry.SubStateCount > 0)
             {
-                int i = GetOpStateIndex(c, Level, Entry.SubStateIndex, Entry.SubStateCount);
-                if (i < 0)
-                    Error = true;
-                else
-                {
-                    Keep = true;
-                    Entry = GetOpState(Level, i);
-                    ++Level;
-                    s.Op = Entry.Index;
-                }
+                KeptEnd = Pos;
+                State = IsDigit(c) ? LEX_STATE_INT : LEX_STATE_FLOAT;
+                break;
+            }
+            if (!HasClass(c, OpClass(Level)) || Entry.SubStateCount <= 0)
+                break;
+            const int i = GetOpStateIndex(c, Level, Entry.SubStateIndex, Entry.SubStateCount);
+            if (i < 0)
+            {
+                Error = true;
+                break;
+            }
+            KeptEnd = Pos;
+            Entry = GetOpState(Level, i);
+            ++Level;
+            s.Op = Entry.Index;
+        }
+    }
+    if (State == LEX_STATE_INT || State == LEX_STATE_FLOAT || State == LEX_STATE_IDENT)
+    {
+        for (;;)
+        {
+            c = Next();
+            if (c == 0)
+                break;
+            if (State == LEX_STATE_IDENT ? IsIdentChar(c) : IsDigit(c))
+                KeptEnd = Pos;
+            else if (State == LEX_STATE_INT && c == '.')
+            {
+                KeptEnd = Pos;
+                State = LEX_STATE_FLOAT;
             }
             else
-                Done = true;
-            break;
+            {
+                Error = !HasClass(c, CLASS_DELIM | CLASS_OP0);
+                break;
+            }
         }
-        if (Error)
+    }
+    else if (State == LEX_STATE_DELIM)
+        c = Next();
+    else if (State == LEX_STATE_STRING)
+    {
+        for (;;)
         {
-            // The failed scan's position is kept as it stopped, for the
-            // report and for the next scan, which goes on from there.
-            s.LexemeStart = LexemeStart;
-            s.LexemeEnd = Pos;
-            s.ErrorChar = c;
-            return Index;
+            c = Next();
+            if (c == 0)
+                break;
+            if (c == '"')
+            {
+                State = LEX_STATE_STRING_CLOSE_QUOTE;
+                c = Next();
+                break;
+            }
+            KeptEnd = Pos;
+            if (c == '\\')
+            {
+                c = Next();
+                if (c == 0)
+                    break;
+                KeptEnd = Pos;
+            }
         }
-        if (Keep)
-            Lexeme += (State == LEX_STATE_IDENT && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    Lexeme.append(pText + KeepStart, static_cast<size_t>(KeptEnd - KeepStart));
+    const size_t Length = Lexeme.size() - LexemeAt;
+    Lexeme += '\0';
+    char* const pLexeme = &Lexeme[LexemeAt];
+    if (State == LEX_STATE_IDENT)
+        for (size_t i = 0; i < Length; ++i)
+            if (pLexeme[i] >= 'A' && pLexeme[i] <= 'Z')
+                pLexeme[i] = static_cast<char>(pLexeme[i] - 'A' + 'a');
+    s.LexemeStart = LexemeStart;
+    if (Error)
+    {
+        // The failed scan's position is kept as it stopped, for the
+        // report and for the next scan, which goes on from there.
+        s.LexemeEnd = Pos;
+        s.ErrorChar = c;
+        return Index;
     }
     // The character that ended the token is read again by the next scan.
-    s.LexemeStart = LexemeStart;
     s.LexemeEnd = Pos > 0 ? Pos - 1 : 0;
 
     int Token = TOKEN_TYPE_END_OF_STREAM;
@@ -400,16 +442,16 @@ int32_t cLexer::Scan(int32_t From)
     case LEX_STATE_IDENT:
         Token = TOKEN_TYPE_IDENT;
         // Keywords are at most eight letters; the first letter rules out most.
-        for (int i = 0; i < 20 && Lexeme.size() <= 8; ++i)
-            if (Lexeme[0] == g_Keywords[i][0] && Lexeme.size() == g_KeywordLengths[i] &&
-                std::memcmp(Lexeme.data(), g_Keywords[i], Lexeme.size()) == 0)
+        for (int i = 0; i < 20 && Length <= 8; ++i)
+            if (pLexeme[0] == g_Keywords[i][0] && Length == g_KeywordLengths[i] &&
+                std::memcmp(pLexeme, g_Keywords[i], Length) == 0)
             {
                 Token = TOKEN_TYPE_RSRVD_VAR + i;
                 break;
             }
         break;
     case LEX_STATE_DELIM:
-        Token = TOKEN_TYPE_DELIM_COMMA + static_cast<int>(std::strchr(DELIMS, Lexeme[0]) - DELIMS);
+        Token = TOKEN_TYPE_DELIM_COMMA + static_cast<int>(std::strchr(DELIMS, pLexeme[0]) - DELIMS);
         break;
     case LEX_STATE_STRING_CLOSE_QUOTE: Token = TOKEN_TYPE_STRING; break;
     case LEX_STATE_OP: Token = TOKEN_TYPE_OP; break;
@@ -429,7 +471,7 @@ void cLexer::ReportError(const sEntry& e) const
 void cLexer::Compact()
 {
     // Kept: the previous position, the current one and the tokens already
-    // read on from it, in that order.
+    // read on from it, in that order, with their lexemes.
     std::vector<int32_t> Old;
     for (int32_t i = m_Cur; i >= 0; i = m_Entries[static_cast<size_t>(i)].Next)
         Old.push_back(i);
@@ -439,17 +481,24 @@ void cLexer::Compact()
         const auto It = std::find(Old.begin(), Old.end(), i);
         return It == Old.end() ? -1 : static_cast<int32_t>(It - Old.begin());
     };
-    std::deque<sEntry> Kept;
+    std::vector<sEntry> Kept;
+    std::string Lexemes(1, '\0');
     for (int32_t i : Old)
     {
-        Kept.push_back(std::move(m_Entries[static_cast<size_t>(i)]));
-        if (Kept.back().Next >= 0)
-            Kept.back().Next = NewIndex(Kept.back().Next);
+        sEntry e = m_Entries[static_cast<size_t>(i)];
+        if (e.Next >= 0)
+            e.Next = NewIndex(e.Next);
+        const char* pLexeme = m_Lexemes.data() + e.LexemeAt;
+        e.LexemeAt = static_cast<uint32_t>(Lexemes.size());
+        Lexemes.append(pLexeme, std::strlen(pLexeme) + 1);
+        Kept.push_back(e);
     }
     const int32_t Cur = NewIndex(m_Cur);
     const int32_t Prev = NewIndex(m_Prev);
     const int32_t Raw = m_Raw >= 0 ? NewIndex(m_Raw) : -1;
-    m_Entries.swap(Kept);
+    // Both keep their room for the next tokens.
+    m_Entries.assign(Kept.begin(), Kept.end());
+    m_Lexemes.assign(Lexemes);
     m_Cur = Cur;
     m_Prev = Prev;
     m_Raw = Raw;

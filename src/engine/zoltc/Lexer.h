@@ -2,7 +2,6 @@
 #define TV_ZOLTC_LEXER_H
 
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <string>
 #include <vector>
@@ -198,7 +197,8 @@ public:
     }
 
     int GetCurrToken() const { return Curr().Token; }
-    const char* GetCurrLexeme() const { return Curr().Lexeme.c_str(); }
+    // Valid until the lexer reads on.
+    const char* GetCurrLexeme() const { return m_Lexemes.data() + Curr().LexemeAt; }
     int GetCurrOp() const { return Curr().Op; }
 
     sLexerState GetLexerState() const { return sLexerState{m_Cur}; }
@@ -247,17 +247,17 @@ private:
         int32_t LexemeEnd = 0;
         int32_t Token = TOKEN_TYPE_END_OF_STREAM;
         int32_t Op = 0;
-        int32_t Next = -1; // the entry one token on, once scanned
-        char ErrorChar = 0; // the character a failed scan stopped at
-        std::string Lexeme;
+        int32_t Next = -1;    // the entry one token on, once scanned
+        uint32_t LexemeAt = 0; // the lexeme's offset in m_Lexemes
+        char ErrorChar = 0;   // the character a failed scan stopped at
     };
 
     const SourceLines* m_pSourceCode = nullptr;
     const std::vector<sInclusion>* m_pIncludes = nullptr;
     const sSourceMap* m_pMap = nullptr;
-    // A deque: an entry keeps its place (and its lexeme its address) while
-    // later ones are added.
-    std::deque<sEntry> m_Entries;
+    std::vector<sEntry> m_Entries;
+    // The lexemes, each ended by a NUL; [0] is the empty one.
+    std::string m_Lexemes;
     int32_t m_Cur = 0;
     int32_t m_Prev = 0;
     // The entry GetNextChar made and still moves; -1 when there is none.
