@@ -76,6 +76,18 @@ std::string Lower(const char* pText)
     return s;
 }
 
+// Key holds the lower-cased text, in a buffer kept from call to call.
+const std::string& LowerInto(std::string& Key, const char* pText)
+{
+    Key.assign(pText);
+    for (char& c : Key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        else if (static_cast<unsigned char>(c) >= 0x80)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Key;
+}
+
 
 } // namespace
 
@@ -200,7 +212,7 @@ sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
     auto Names = m_SymbolByScope.find(Scope);
     if (Names == m_SymbolByScope.end())
         return nullptr;
-    auto It = Names->second.find(Lower(pIdent));
+    auto It = Names->second.find(LowerInto(m_Key, pIdent));
     return It == Names->second.end() ? nullptr : &m_SymbolTable[It->second];
 }
 
@@ -233,7 +245,7 @@ int cICode::AddFunc(const char* pName, bool IsHost)
 
 sFuncNode* cICode::GetFuncByName(const char* pName)
 {
-    auto It = m_FuncByName.find(Lower(pName));
+    auto It = m_FuncByName.find(LowerInto(m_Key, pName));
     return It == m_FuncByName.end() ? nullptr : &m_FuncTable[It->second - 1];
 }
 

@@ -163,6 +163,8 @@ private:
     // function does not walk every symbol of the script.
     std::unordered_map<int, std::vector<int>> m_SymbolsByScope;
     sFuncNode m_GlobalCode;
+    // A lookup's lower-cased name, kept to spare an allocation each.
+    std::string m_Key;
 };
 
 } // namespace ZOLTC

@@ -54,13 +54,25 @@ int NumberOfOpChars(int Level)
 namespace
 {
 
-const char* const g_Keywords[] = {"var",   "const",  "true",   "false", "if",    "else",   "break",
+constexpr const char* g_Keywords[] = {"var",   "const",  "true",   "false", "if",    "else",   "break",
                                   "continue", "for", "while",  "func",  "return", "switch", "resize",
                                   "host",  "print",  "int",    "float", "string", "asm"};
 
 constexpr size_t g_KeywordLengths[] = {3, 5, 4, 5, 2, 4, 5, 8, 3, 5, 4, 6, 6, 6, 4, 5, 3, 5, 6, 3};
 static_assert(sizeof(g_KeywordLengths) / sizeof(g_KeywordLengths[0]) == sizeof(g_Keywords) / sizeof(g_Keywords[0]),
               "one length per keyword");
+
+// The keywords by first letter, one bit per keyword, in table order.
+struct sKeywordsByLetter
+{
+    uint32_t Of[256];
+    constexpr sKeywordsByLetter() : Of()
+    {
+        for (size_t i = 0; i < sizeof(g_KeywordLengths) / sizeof(g_KeywordLengths[0]); ++i)
+            Of[static_cast<unsigned char>(g_Keywords[i][0])] |= 1u << i;
+    }
+};
+constexpr sKeywordsByLetter g_KeywordsByLetter;
 
 const sOpState* OpTable(int Level)
 {
@@ -441,13 +453,17 @@ int32_t cLexer::Scan(int32_t From)
     case LEX_STATE_FLOAT: Token = TOKEN_TYPE_FLOAT; break;
     case LEX_STATE_IDENT:
         Token = TOKEN_TYPE_IDENT;
-        // Keywords are at most eight letters; the first letter rules out most.
-        for (int i = 0; i < 20 && Length <= 8; ++i)
-            if (pLexeme[0] == g_Keywords[i][0] && Length == g_KeywordLengths[i] &&
-                std::memcmp(pLexeme, g_Keywords[i], Length) == 0)
+        // Keywords are at most eight letters; the first letter leaves a
+        // few candidates at most.
+        if (Length <= 8)
+            for (uint32_t Set = g_KeywordsByLetter.Of[static_cast<unsigned char>(pLexeme[0])]; Set; Set &= Set - 1)
             {
-                Token = TOKEN_TYPE_RSRVD_VAR + i;
-                break;
+                const int i = __builtin_ctz(Set);
+                if (Length == g_KeywordLengths[i] && std::memcmp(pLexeme, g_Keywords[i], Length) == 0)
+                {
+                    Token = TOKEN_TYPE_RSRVD_VAR + i;
+                    break;
+                }
             }
         break;
     case LEX_STATE_DELIM:

@@ -178,9 +178,11 @@ public:
         return e.Token;
     }
 
-    // The operator code of the next token without moving on, or -1 when
-    // it is no operator. A token that fails to scan reports its error at
-    // every peek, as reading and rewinding it does.
+    // What PeekOp gives for a token that fails to scan.
+    static const int PEEK_FAILED = -2;
+    // The operator code of the next token without moving on, -1 when it is
+    // no operator, PEEK_FAILED when it fails to scan: such a token reports
+    // its error at every peek, as reading and rewinding it does.
     int PeekOp()
     {
         const int32_t Next = Successor(m_Cur);
@@ -191,7 +193,7 @@ public:
             m_Cur = Next;
             ReportError(e);
             m_Cur = m_Prev;
-            return -1;
+            return PEEK_FAILED;
         }
         return e.Token == TOKEN_TYPE_OP ? e.Op : -1;
     }
