@@ -278,15 +278,25 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
 void cICode::AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB,
                               const ZOLT::sOp* pC)
 {
-    sFuncNode* pFunc = GetFuncByIndex(Scope);
+    // The function code goes to is nearly always the one of the last call.
+    if (Scope != m_LastScope || !m_pLastFunc)
+    {
+        m_pLastFunc = GetFuncByIndex(Scope);
+        m_LastScope = Scope;
+    }
+    sFuncNode* pFunc = m_pLastFunc;
     if (!pFunc)
         return;
     pFunc->ICodeStream.emplace_back();
     sICode& Instr = pFunc->ICodeStream.back().Instr;
     Instr.Opcode = Opcode;
-    for (const ZOLT::sOp* pOp : {pA, pB, pC})
-        if (pOp && Instr.OpCount < MAX_INSTR_OPERANDS)
-            Instr.OpList[Instr.OpCount++] = *pOp;
+    static_assert(MAX_INSTR_OPERANDS >= 3, "an instruction takes three operands");
+    if (pA)
+        Instr.OpList[Instr.OpCount++] = *pA;
+    if (pB)
+        Instr.OpList[Instr.OpCount++] = *pB;
+    if (pC)
+        Instr.OpList[Instr.OpCount++] = *pC;
 }
 
 void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
@@ -369,6 +379,7 @@ void cICode::RekeySymbols(int Scope)
 
 void cICode::Free()
 {
+    m_pLastFunc = nullptr;
     m_SymbolsByScope.clear();
     m_GlobalCode.ICodeStream.clear();
     m_StringTable.clear();

@@ -165,6 +165,10 @@ private:
     sFuncNode m_GlobalCode;
     // A lookup's lower-cased name, kept to spare an allocation each.
     std::string m_Key;
+    // The function AppendICodeInstr wrote to last (functions stay in place:
+    // the table is a deque that only grows).
+    int m_LastScope = 0;
+    sFuncNode* m_pLastFunc = nullptr;
 };
 
 } // namespace ZOLTC
