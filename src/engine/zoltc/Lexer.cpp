@@ -187,7 +187,8 @@ void cLexer::Init(const SourceLines* pSource, const std::vector<sInclusion>* pIn
     m_Entries.clear();
     m_Entries.emplace_back();
     m_Entries.back().Line = pSource->begin();
-    m_Lexemes.assign(1, '\0');
+    m_Lexemes.Size = 0;
+    m_Lexemes.Push('\0');
     m_Cur = m_Prev = 0;
     m_Raw = -1;
 }
@@ -213,6 +214,7 @@ char cLexer::GetNextChar()
         p = &m_Entries.back();
     }
     sEntry& s = *p;
+    s.LookAhead = -1;
     if (!m_pSourceCode || s.Line == m_pSourceCode->end())
         return 0;
     if (s.LexemeEnd >= static_cast<int32_t>(s.Line->size()))
@@ -229,9 +231,8 @@ char cLexer::GetNextChar()
     return (*s.Line)[static_cast<size_t>(s.LexemeEnd++)];
 }
 
-char cLexer::GetLookAhead() const
+char cLexer::FindLookAhead(const sEntry& s) const
 {
-    const sEntry& s = Curr();
     if (!m_pSourceCode)
         return 0;
     SourceLines::const_iterator Line = s.Line;
@@ -256,19 +257,21 @@ char cLexer::GetLookAhead() const
 int32_t cLexer::Scan(int32_t From)
 {
     const int32_t Index = static_cast<int32_t>(m_Entries.size());
-    m_Entries[static_cast<size_t>(From)].Next = Index;
+    // Room first, so the entry scanned from stays where it is.
+    if (m_Entries.size() == m_Entries.capacity())
+        m_Entries.reserve(2 * m_Entries.size() + 64);
+    m_Entries.emplace_back();
+    sEntry& s = m_Entries.back();
     {
-        const sEntry f = m_Entries[static_cast<size_t>(From)];
-        m_Entries.emplace_back();
-        sEntry& s = m_Entries.back();
+        sEntry& f = m_Entries[static_cast<size_t>(From)];
+        f.Next = Index;
         s.Line = f.Line;
         s.LineIndex = f.LineIndex;
         s.Token = f.Token;
         s.LexemeEnd = f.LexemeEnd;
         s.Op = f.Op;
     }
-    sEntry& s = m_Entries.back();
-    s.LexemeAt = static_cast<uint32_t>(m_Lexemes.size());
+    s.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
     const int PrevToken = s.Token;
     s.LexemeStart = s.LexemeEnd;
     if (!m_pSourceCode || s.Line == m_pSourceCode->end())
@@ -276,7 +279,7 @@ int32_t cLexer::Scan(int32_t From)
         s.Token = TOKEN_TYPE_END_OF_STREAM;
         if (s.LexemeEnd > 0)
             --s.LexemeEnd;
-        m_Lexemes += '\0';
+        m_Lexemes.Push('\0');
         return Index;
     }
 
@@ -289,8 +292,8 @@ int32_t cLexer::Scan(int32_t From)
     int32_t LexemeStart = s.LexemeStart;
     int32_t KeepStart = 0;
     int32_t KeptEnd = 0;
-    std::string& Lexeme = m_Lexemes;
-    const size_t LexemeAt = Lexeme.size();
+    sLexemes& Lexeme = m_Lexemes;
+    const size_t LexemeAt = Lexeme.Size;
     const SourceLines::const_iterator End = m_pSourceCode->end();
     // The next character across lines; 0 at the end of the text (without
     // moving) or at a NUL.
@@ -300,7 +303,7 @@ int32_t cLexer::Scan(int32_t From)
             SourceLines::const_iterator Line = s.Line;
             if (++Line == End)
                 return 0;
-            Lexeme.append(pText + KeepStart, static_cast<size_t>(KeptEnd - KeepStart));
+            Lexeme.Append(pText + KeepStart, static_cast<size_t>(KeptEnd - KeepStart));
             KeepStart = KeptEnd = 0;
             s.Line = Line;
             ++s.LineIndex;
@@ -426,10 +429,10 @@ int32_t cLexer::Scan(int32_t From)
             }
         }
     }
-    Lexeme.append(pText + KeepStart, static_cast<size_t>(KeptEnd - KeepStart));
-    const size_t Length = Lexeme.size() - LexemeAt;
-    Lexeme += '\0';
-    char* const pLexeme = &Lexeme[LexemeAt];
+    Lexeme.Append(pText + KeepStart, static_cast<size_t>(KeptEnd - KeepStart));
+    const size_t Length = Lexeme.Size - LexemeAt;
+    Lexeme.Push('\0');
+    char* const pLexeme = Lexeme.Data.data() + LexemeAt;
     if (State == LEX_STATE_IDENT)
         for (size_t i = 0; i < Length; ++i)
             if (pLexeme[i] >= 'A' && pLexeme[i] <= 'Z')
@@ -504,7 +507,7 @@ void cLexer::Compact()
         sEntry e = m_Entries[static_cast<size_t>(i)];
         if (e.Next >= 0)
             e.Next = NewIndex(e.Next);
-        const char* pLexeme = m_Lexemes.data() + e.LexemeAt;
+        const char* pLexeme = m_Lexemes.Data.data() + e.LexemeAt;
         e.LexemeAt = static_cast<uint32_t>(Lexemes.size());
         Lexemes.append(pLexeme, std::strlen(pLexeme) + 1);
         Kept.push_back(e);
@@ -514,7 +517,8 @@ void cLexer::Compact()
     const int32_t Raw = m_Raw >= 0 ? NewIndex(m_Raw) : -1;
     // Both keep their room for the next tokens.
     m_Entries.assign(Kept.begin(), Kept.end());
-    m_Lexemes.assign(Lexemes);
+    m_Lexemes.Size = 0;
+    m_Lexemes.Append(Lexemes.data(), Lexemes.size());
     m_Cur = Cur;
     m_Prev = Prev;
     m_Raw = Raw;

@@ -1,7 +1,9 @@
 #ifndef TV_ZOLTC_LEXER_H
 #define TV_ZOLTC_LEXER_H
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <string>
 #include <vector>
@@ -163,7 +165,15 @@ public:
 
     // The next character of the source, across lines; 0 at the end.
     char GetNextChar();
-    char GetLookAhead() const;
+    // The next character that is no whitespace, without moving on; 0 at
+    // the end.
+    char GetLookAhead()
+    {
+        sEntry& e = m_Entries[static_cast<size_t>(m_Cur)];
+        if (e.LookAhead < 0)
+            e.LookAhead = static_cast<unsigned char>(FindLookAhead(e));
+        return static_cast<char>(e.LookAhead);
+    }
     int GetNextToken()
     {
         const int32_t Next = Successor(m_Cur);
@@ -200,7 +210,7 @@ public:
 
     int GetCurrToken() const { return Curr().Token; }
     // Valid until the lexer reads on.
-    const char* GetCurrLexeme() const { return m_Lexemes.data() + Curr().LexemeAt; }
+    const char* GetCurrLexeme() const { return m_Lexemes.Data.data() + Curr().LexemeAt; }
     int GetCurrOp() const { return Curr().Op; }
 
     sLexerState GetLexerState() const { return sLexerState{m_Cur}; }
@@ -252,14 +262,40 @@ private:
         int32_t Next = -1;    // the entry one token on, once scanned
         uint32_t LexemeAt = 0; // the lexeme's offset in m_Lexemes
         char ErrorChar = 0;   // the character a failed scan stopped at
+        // GetLookAhead's answer here, once asked (-1 before).
+        int16_t LookAhead = -1;
     };
 
     const SourceLines* m_pSourceCode = nullptr;
     const std::vector<sInclusion>* m_pIncludes = nullptr;
     const sSourceMap* m_pMap = nullptr;
     std::vector<sEntry> m_Entries;
-    // The lexemes, each ended by a NUL; [0] is the empty one.
-    std::string m_Lexemes;
+    // The lexemes, each ended by a NUL; [0] is the empty one. Appending
+    // checks the room inline and copies, with no call that grows a string.
+    struct sLexemes
+    {
+        std::vector<char> Data; // its size is the room; Size is in use
+        size_t Size = 0;
+        char* Room(size_t n)
+        {
+            if (Size + n > Data.size())
+                Data.resize(std::max(2 * Data.size(), Size + n + LEXEME_ROOM));
+            return Data.data() + Size;
+        }
+        void Append(const char* p, size_t n)
+        {
+            std::memcpy(Room(n), p, n);
+            Size += n;
+        }
+        void Push(char c)
+        {
+            *Room(1) = c;
+            ++Size;
+        }
+    };
+    // Room the lexeme buffer grows by at least.
+    static const size_t LEXEME_ROOM = 4096;
+    sLexemes m_Lexemes;
     int32_t m_Cur = 0;
     int32_t m_Prev = 0;
     // The entry GetNextChar made and still moves; -1 when there is none.
@@ -274,6 +310,7 @@ private:
     // Scans the token after entry From into a new entry; its index.
     int32_t Scan(int32_t From);
     void ReportError(const sEntry& e) const;
+    char FindLookAhead(const sEntry& s) const;
     void Compact();
     // The origin of the current line, or null without a map.
     const sLineOrigin* CurrOrigin() const;
