@@ -65,32 +65,6 @@ std::string FormatFloatLiteral(float Value)
     return Buffer;
 }
 
-namespace
-{
-
-std::string Lower(const char* pText)
-{
-    std::string s(pText);
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Key holds the lower-cased text, in a buffer kept from call to call.
-const std::string& LowerInto(std::string& Key, const char* pText)
-{
-    Key.assign(pText);
-    for (char& c : Key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        else if (static_cast<unsigned char>(c) >= 0x80)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return Key;
-}
-
-
-} // namespace
-
 // Appends to a text through a cursor into its own room, so a character or
 // a name costs a store or a copy, not a call that checks and grows.
 class cICode::cWriter
@@ -189,11 +163,111 @@ void EmitStringLiteral(tWriter& Out, const std::string& Text)
 
 } // namespace
 
+namespace
+{
+
+unsigned char LowerChar(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c - 'A' + 'a');
+    if (static_cast<unsigned char>(c) >= 0x80)
+        return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    return static_cast<unsigned char>(c);
+}
+
+bool SameName(const std::string& Name, const char* pOther)
+{
+    size_t i = 0;
+    for (; i < Name.size() && pOther[i]; ++i)
+        if (LowerChar(Name[i]) != LowerChar(pOther[i]))
+            return false;
+    return i == Name.size() && pOther[i] == 0;
+}
+
+} // namespace
+
+uint32_t cICode::cNameIndex::HashOf(const char* pName, int Scope)
+{
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(Scope) * 0x9E3779B1u;
+    for (; *pName; ++pName)
+        h = (h ^ LowerChar(*pName)) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+int cICode::cNameIndex::Find(const char* pName, int Scope) const
+{
+    if (m_Slots.empty())
+        return -1;
+    const uint32_t Hash = HashOf(pName, Scope);
+    const size_t Mask = m_Slots.size() - 1;
+    for (size_t i = Hash & Mask;; i = (i + 1) & Mask)
+    {
+        const sSlot& Slot = m_Slots[i];
+        if (Slot.Index == EMPTY)
+            return -1;
+        if (Slot.Index >= 0 && Slot.Hash == Hash && Slot.Scope == Scope && SameName(*Slot.pName, pName))
+            return Slot.Index;
+    }
+}
+
+bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
+{
+    if (Find(pName->c_str(), Scope) >= 0)
+        return false;
+    // At most half full, erased slots counted, so every search ends.
+    if (2 * (m_Used + 1) > m_Slots.size())
+        Grow();
+    const uint32_t Hash = HashOf(pName->c_str(), Scope);
+    const size_t Mask = m_Slots.size() - 1;
+    size_t i = Hash & Mask;
+    while (m_Slots[i].Index != EMPTY)
+        i = (i + 1) & Mask;
+    m_Slots[i] = sSlot{Hash, Scope, Index, pName};
+    ++m_Used;
+    return true;
+}
+
+void cICode::cNameIndex::Erase(const std::string* pName, int Scope, int Index)
+{
+    if (m_Slots.empty())
+        return;
+    const uint32_t Hash = HashOf(pName->c_str(), Scope);
+    const size_t Mask = m_Slots.size() - 1;
+    for (size_t i = Hash & Mask; m_Slots[i].Index != EMPTY; i = (i + 1) & Mask)
+        if (m_Slots[i].Index == Index && m_Slots[i].Scope == Scope)
+        {
+            m_Slots[i].Index = ERASED;
+            return;
+        }
+}
+
+void cICode::cNameIndex::Grow()
+{
+    std::vector<sSlot> Old;
+    Old.swap(m_Slots);
+    m_Slots.resize(std::max<size_t>(64, 2 * Old.size()));
+    m_Used = 0;
+    const size_t Mask = m_Slots.size() - 1;
+    for (const sSlot& Slot : Old)
+        if (Slot.Index >= 0)
+        {
+            size_t i = Slot.Hash & Mask;
+            while (m_Slots[i].Index != EMPTY)
+                i = (i + 1) & Mask;
+            m_Slots[i] = Slot;
+            ++m_Used;
+        }
+}
+
+void cICode::cNameIndex::Clear()
+{
+    m_Slots.clear();
+    m_Used = 0;
+}
+
 int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
 {
-    std::unordered_map<std::string, int>& Names = m_SymbolByScope[Scope];
-    std::string Key = Lower(pIdent);
-    if (Names.count(Key))
+    if (m_SymbolByScope.Find(pIdent, Scope) >= 0)
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
@@ -201,19 +275,17 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
     Node.Size = Size;
     Node.Scope = Scope;
     Node.Type = Type;
-    m_SymbolTable.push_back(Node);
-    Names.emplace(std::move(Key), Node.Index);
-    m_SymbolsByScope[Scope].push_back(Node.Index);
-    return Node.Index;
+    m_SymbolTable.push_back(std::move(Node));
+    const sSymbolNode& Added = m_SymbolTable.back();
+    m_SymbolByScope.Insert(&Added.Ident, Scope, Added.Index);
+    m_SymbolsByScope[Scope].push_back(Added.Index);
+    return Added.Index;
 }
 
 sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
 {
-    auto Names = m_SymbolByScope.find(Scope);
-    if (Names == m_SymbolByScope.end())
-        return nullptr;
-    auto It = Names->second.find(LowerInto(m_Key, pIdent));
-    return It == Names->second.end() ? nullptr : &m_SymbolTable[It->second];
+    const int Index = m_SymbolByScope.Find(pIdent, Scope);
+    return Index < 0 ? nullptr : &m_SymbolTable[static_cast<size_t>(Index)];
 }
 
 sSymbolNode* cICode::GetSymbolByIndex(int Index)
@@ -225,8 +297,7 @@ sSymbolNode* cICode::GetSymbolByIndex(int Index)
 
 int cICode::AddFunc(const char* pName, bool IsHost)
 {
-    const std::string Key = Lower(pName);
-    if (m_FuncByName.count(Key))
+    if (m_FuncByName.Find(pName, 0) >= 0)
         return -1;
     sFuncNode Node;
     Node.Index = static_cast<int32_t>(m_FuncTable.size()) + 1;
@@ -234,8 +305,8 @@ int cICode::AddFunc(const char* pName, bool IsHost)
     Node.IsHostAPI = IsHost;
     m_FuncTable.push_back(std::move(Node));
     const int Index = m_FuncTable.back().Index;
-    m_FuncByName.emplace(Key, Index);
-    if (Key == "_main")
+    m_FuncByName.Insert(&m_FuncTable.back().Name, 0, Index);
+    if (SameName(m_FuncTable.back().Name, "_main"))
     {
         m_ScriptHeader.IsMainFuncPresent = true;
         m_ScriptHeader.MainFuncIndex = Index;
@@ -245,8 +316,8 @@ int cICode::AddFunc(const char* pName, bool IsHost)
 
 sFuncNode* cICode::GetFuncByName(const char* pName)
 {
-    auto It = m_FuncByName.find(LowerInto(m_Key, pName));
-    return It == m_FuncByName.end() ? nullptr : &m_FuncTable[It->second - 1];
+    const int Index = m_FuncByName.Find(pName, 0);
+    return Index < 1 ? nullptr : &m_FuncTable[static_cast<size_t>(Index - 1)];
 }
 
 sFuncNode* cICode::GetFuncByIndex(int Index)
@@ -357,24 +428,25 @@ void cICode::MoveGlobalCodeToMain()
     for (int Index : Moved->second)
     {
         sSymbolNode& Symbol = m_SymbolTable[Index];
+        m_SymbolByScope.Erase(&Symbol.Ident, GLOBAL_CODE_SCOPE, Index);
         Symbol.Scope = Main;
-        m_SymbolByScope[Main].emplace(Lower(Symbol.Ident.c_str()), Index);
+        m_SymbolByScope.Insert(&Symbol.Ident, Main, Index);
         MainSymbols.push_back(Index);
     }
     std::sort(MainSymbols.begin(), MainSymbols.end());
     m_SymbolsByScope.erase(GLOBAL_CODE_SCOPE);
-    m_SymbolByScope.erase(GLOBAL_CODE_SCOPE);
 }
 
 void cICode::UnkeySymbols(int Scope)
 {
-    m_SymbolByScope[Scope].clear();
+    for (int Index : m_SymbolsByScope[Scope])
+        m_SymbolByScope.Erase(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
 }
 
 void cICode::RekeySymbols(int Scope)
 {
     for (int Index : m_SymbolsByScope[Scope])
-        m_SymbolByScope[Scope].emplace(Lower(m_SymbolTable[Index].Ident.c_str()), Index);
+        m_SymbolByScope.Insert(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
 }
 
 void cICode::Free()
@@ -385,8 +457,8 @@ void cICode::Free()
     m_StringTable.clear();
     m_FuncTable.clear();
     m_SymbolTable.clear();
-    m_FuncByName.clear();
-    m_SymbolByScope.clear();
+    m_FuncByName.Clear();
+    m_SymbolByScope.Clear();
     m_AsmTable.clear();
 }
 

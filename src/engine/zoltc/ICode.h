@@ -156,15 +156,41 @@ private:
     void AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type);
     void AppendFunc(cWriter& Out, sFuncNode* pFunc);
 
-    // Lookups by lower-cased name; tables only grow, so indices stay valid.
-    std::unordered_map<std::string, int> m_FuncByName;
-    std::unordered_map<int, std::unordered_map<std::string, int>> m_SymbolByScope;
+    // Names looked up without regard to case, each within a scope: an open
+    // hash table of slots that point at the names (in tables that only
+    // grow, so the names stay where they are), with no allocation per name.
+    class cNameIndex
+    {
+    public:
+        // The index stored for the name in the scope, or -1.
+        int Find(const char* pName, int Scope) const;
+        // False (and nothing stored) when the name is in the scope already.
+        bool Insert(const std::string* pName, int Scope, int Index);
+        // Drops the entry of Index, found by its name as it is now.
+        void Erase(const std::string* pName, int Scope, int Index);
+        void Clear();
+
+    private:
+        struct sSlot
+        {
+            uint32_t Hash = 0;
+            int32_t Scope = 0;
+            int32_t Index = EMPTY;
+            const std::string* pName = nullptr;
+        };
+        static const int32_t EMPTY = -1;
+        static const int32_t ERASED = -2;
+        static uint32_t HashOf(const char* pName, int Scope);
+        void Grow();
+        std::vector<sSlot> m_Slots; // a power of two in size, or empty
+        size_t m_Used = 0;          // slots not empty, erased ones included
+    };
+    cNameIndex m_FuncByName; // scope 0
+    cNameIndex m_SymbolByScope;
     // Symbol indices of each scope in creation order, so emitting one
     // function does not walk every symbol of the script.
     std::unordered_map<int, std::vector<int>> m_SymbolsByScope;
     sFuncNode m_GlobalCode;
-    // A lookup's lower-cased name, kept to spare an allocation each.
-    std::string m_Key;
     // The function AppendICodeInstr wrote to last (functions stay in place:
     // the table is a deque that only grows).
     int m_LastScope = 0;
