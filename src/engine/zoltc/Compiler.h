@@ -144,6 +144,9 @@ private:
     std::vector<char> m_OpenBrackets;
     // The temporary pool of global-scope code while a function is compiled.
     std::vector<ZOLT::sOp> m_GlobalTempVars;
+    // The parameter list and defaults of the function being read.
+    std::vector<sParam> m_Params;
+    std::vector<ZOLT::sOp> m_Defaults;
 };
 
 } // namespace ZOLTC

@@ -299,12 +299,14 @@ int cICode::AddFunc(const char* pName, bool IsHost)
 {
     if (m_FuncByName.Find(pName, 0) >= 0)
         return -1;
-    sFuncNode Node;
-    Node.Index = static_cast<int32_t>(m_FuncTable.size()) + 1;
+    // Made in place: a function's code stream allocates as it is made,
+    // and moving one allocates again for what is left behind.
+    m_FuncTable.emplace_back();
+    sFuncNode& Node = m_FuncTable.back();
+    Node.Index = static_cast<int32_t>(m_FuncTable.size());
     Node.Name = pName;
     Node.IsHostAPI = IsHost;
-    m_FuncTable.push_back(std::move(Node));
-    const int Index = m_FuncTable.back().Index;
+    const int Index = Node.Index;
     m_FuncByName.Insert(&m_FuncTable.back().Name, 0, Index);
     if (SameName(m_FuncTable.back().Name, "_main"))
     {
