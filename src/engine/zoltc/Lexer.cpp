@@ -95,6 +95,9 @@ enum : uint8_t
     CLASS_OP0 = 2,   // may start an operator
     CLASS_OP1 = 4,   // may continue one at the second character
     CLASS_OP2 = 8,   // ... at the third
+    CLASS_SPACE = 16, // whitespace
+    CLASS_DIGIT = 32,
+    CLASS_IDENT = 64, // letter, digit or underscore
 };
 struct sCharClasses
 {
@@ -109,6 +112,15 @@ struct sCharClasses
             Of[static_cast<unsigned char>(e.Char)] |= CLASS_OP1;
         for (const sOpState& e : g_OpChars2)
             Of[static_cast<unsigned char>(e.Char)] |= CLASS_OP2;
+        for (const char* p = "\t\n "; *p; ++p)
+            Of[static_cast<unsigned char>(*p)] |= CLASS_SPACE;
+        for (int c = '0'; c <= '9'; ++c)
+            Of[c] |= CLASS_DIGIT | CLASS_IDENT;
+        for (int c = 'a'; c <= 'z'; ++c)
+            Of[c] |= CLASS_IDENT;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            Of[c] |= CLASS_IDENT;
+        Of[static_cast<unsigned char>('_')] |= CLASS_IDENT;
     }
 };
 
@@ -320,7 +332,7 @@ int32_t cLexer::Scan(int32_t From)
     do
     {
         c = Next();
-        if (c == ' ' || c == '\t' || c == '\n')
+        if (HasClass(c, CLASS_SPACE))
             ++LexemeStart;
         else
             break;
@@ -385,12 +397,13 @@ int32_t cLexer::Scan(int32_t From)
     }
     if (State == LEX_STATE_INT || State == LEX_STATE_FLOAT || State == LEX_STATE_IDENT)
     {
+        const uint8_t Kept = State == LEX_STATE_IDENT ? CLASS_IDENT : CLASS_DIGIT;
         for (;;)
         {
             c = Next();
             if (c == 0)
                 break;
-            if (State == LEX_STATE_IDENT ? IsIdentChar(c) : IsDigit(c))
+            if (HasClass(c, Kept))
                 KeptEnd = Pos;
             else if (State == LEX_STATE_INT && c == '.')
             {
