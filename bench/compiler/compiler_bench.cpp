@@ -216,8 +216,8 @@ int main(int argc, char** argv)
     if (!mkdtemp(Dir))
         return 1;
 
-    std::printf("%-10s %7s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile", "emit", "assemble",
-                "zolt/line", "luac/line");
+    std::printf("%-10s %7s %11s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile", "emit", "assemble",
+                "c+e/line", "zolt/line", "luac/line");
     for (const sShape& Shape : Shapes())
         for (int Lines = MinLines; Lines <= MaxLines; Lines *= 2)
         {
@@ -262,10 +262,12 @@ int main(int argc, char** argv)
             double Luac = 0;
             if (HaveLuac)
                 Luac = LuacTime(Dir, Lua);
+            // The compiler's own share (compile + emit) and the whole pipeline.
+            const double FrontPerLine = (Compile + Emit) / SourceLines * 1e6;
             const double PerLine = (Compile + Emit + Assemble) / SourceLines * 1e6;
             const double LuaPerLine = Luac / CountLines(Lua) * 1e6;
-            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus\n", Shape.Name, SourceLines,
-                        Compile * 1e3, Emit * 1e3, Assemble * 1e3, PerLine, LuaPerLine);
+            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus %9.3fus\n", Shape.Name, SourceLines,
+                        Compile * 1e3, Emit * 1e3, Assemble * 1e3, FrontPerLine, PerLine, LuaPerLine);
         }
     // The scratch directory holds only the two Lua files of the last run.
     std::remove((std::string(Dir) + "/one.lua").c_str());

@@ -70,13 +70,7 @@ std::string FormatFloatLiteral(float Value)
 class cICode::cWriter
 {
 public:
-    explicit cWriter(std::string& Text) : m_Text(Text)
-    {
-        m_Used = Text.size();
-        Text.resize(Text.capacity());
-        m_p = &Text[0] + m_Used;
-        m_End = &Text[0] + Text.size();
-    }
+    explicit cWriter(std::string& Text) : m_Text(Text) { Grow(0); }
     ~cWriter() { m_Text.resize(static_cast<size_t>(m_p - m_Text.data())); }
     cWriter(const cWriter&) = delete;
     cWriter& operator=(const cWriter&) = delete;
@@ -115,16 +109,23 @@ public:
     }
 
 private:
+    // The text is made longer a step at a time within its reserved room
+    // (longer means filled, and filled room is memory in use), and only
+    // past that room does it grow by doubling.
     void Grow(size_t Length)
     {
-        const size_t Used = static_cast<size_t>(m_p - m_Text.data());
-        m_Text.resize(std::max(2 * m_Text.size(), Used + Length + 256));
+        const size_t Used = m_p ? static_cast<size_t>(m_p - m_Text.data()) : m_Text.size();
+        const size_t Wanted = Used + std::max(Length, WRITER_STEP);
+        if (Wanted > m_Text.capacity())
+            m_Text.reserve(std::max(2 * m_Text.capacity(), Wanted));
+        m_Text.resize(Wanted);
         m_p = &m_Text[0] + Used;
         m_End = &m_Text[0] + m_Text.size();
     }
+    // Bytes the text is made longer by at a time.
+    static const size_t WRITER_STEP = 65536;
 
     std::string& m_Text;
-    size_t m_Used = 0;
     char* m_p = nullptr;
     char* m_End = nullptr;
 };
