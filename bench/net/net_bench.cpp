@@ -5,7 +5,9 @@
 // delivers them on its main thread with ProcessMsgQueue, as a frame would,
 // and checks that TCP frames arrive complete and in order.
 //
-//   net_bench [messages per peer in the burst, default 2000]
+//   net_bench [messages per peer in the burst, default 2000] [paced]
+//
+// "paced" runs the paced phases alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -192,6 +194,7 @@ int main(int argc, char** argv)
     int Burst = argc > 1 ? atoi(argv[1]) : 2000;
     if (Burst <= 0)
         Burst = 2000;
+    const bool PacedOnly = argc > 2 && strcmp(argv[2], "paced") == 0;
     cBenchApp ServerApp;
     cBenchApp ClientApp;
     cNetwork Server;
@@ -223,9 +226,11 @@ int main(int argc, char** argv)
     }
     printf("%d peers on loopback, %d-byte payloads; burst %d frames per peer, paced %d per peer every %d us\n",
            PEERS, PAYLOAD, Burst, PACED_PER_PEER, PACE_US);
-    Print("TCP burst", Run(Server, ServerApp, Clients, false, Burst, 0));
+    if (!PacedOnly)
+        Print("TCP burst", Run(Server, ServerApp, Clients, false, Burst, 0));
     Print("TCP paced", Run(Server, ServerApp, Clients, false, PACED_PER_PEER, PACE_US));
-    Print("UDP burst", Run(Server, ServerApp, Clients, true, Burst, 0));
+    if (!PacedOnly)
+        Print("UDP burst", Run(Server, ServerApp, Clients, true, Burst, 0));
     Print("UDP paced", Run(Server, ServerApp, Clients, true, PACED_PER_PEER, PACE_US));
     Clients.clear();
     return 0;
