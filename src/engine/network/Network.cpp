@@ -697,6 +697,13 @@ void cNetwork::ProcessMsgQueue(long Client)
     if (Client >= m_NumPeers)
         return;
     sPeer& Peer = m_Peers[Client];
+    // Most slots have nothing most of the time: no table lock and no new
+    // queue (which allocates) for them.
+    Peer.Lock();
+    bool Any = !Peer.RecvMessageQueue.empty();
+    Peer.Unlock();
+    if (!Any)
+        return;
     Uint32 Generation;
     {
         std::lock_guard<std::mutex> Lock(m_TableMutex);
@@ -715,12 +722,11 @@ void cNetwork::ProcessMsgQueue(long Client)
         return;
     for (sMessage& Msg : Taken)
     {
-        {
-            // A kick caused by an earlier message ends the delivery.
-            std::lock_guard<std::mutex> Lock(m_TableMutex);
-            if (Peer.State != sPeer::STATE_CONNECTED || Peer.Generation != Generation)
-                return;
-        }
+        // A kick caused by an earlier message ends the delivery. Looked at
+        // without the table lock, which the network threads take for every
+        // datagram: a delivery must not wait behind one that lost its core.
+        if (Peer.State != sPeer::STATE_CONNECTED || Peer.Generation != Generation)
+            return;
         if (!pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Msg.Header), static_cast<int>(Client), nullptr))
             g_Logger.LogLine("Unable to process a message, but we won't push it back ;/\n");
     }

@@ -154,9 +154,11 @@ struct sPeer
     // Guarded by cNetwork::m_TableMutex (atomic so that IsConnected may
     // read it without the lock).
     std::atomic<int> State{STATE_FREE};
-    // Guarded by cNetwork::m_TableMutex: bumped each time the slot takes a
-    // new connection, so work taken for one connection never reaches the next.
-    Uint32 Generation = 0;
+    // Guarded by cNetwork::m_TableMutex (atomic so that a delivery may look
+    // at it between messages without the lock): bumped each time the slot
+    // takes a new connection, so work taken for one connection never
+    // reaches the next.
+    std::atomic<Uint32> Generation{0};
     // Guarded by cNetwork::m_TableMutex: Connected is due or running for
     // this slot (from before Ready is queued); a disconnection meanwhile is
     // reported when it returns, never before.
