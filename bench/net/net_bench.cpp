@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -135,12 +136,16 @@ sResult Run(cNetwork& Server, cBenchApp& App, std::vector<std::unique_ptr<cNetwo
     size_t Expected = static_cast<size_t>(PerPeer) * PEERS;
     App.Reset(Expected);
     Uint16 Header = UDP ? cBenchApp::HEADER_UDP : cBenchApp::HEADER_TCP;
+    // The senders start together once all exist: making threads stalls the
+    // process meanwhile, which would weigh on the first frames.
+    std::promise<void> Go;
+    std::shared_future<void> Started = Go.get_future().share();
     std::vector<std::thread> Senders;
-    Uint64 Start = NowNs();
     for (auto& pClient : Clients)
     {
         cNetwork* pNet = pClient.get();
         Senders.emplace_back([=] {
+            Started.wait();
             auto Next = std::chrono::steady_clock::now();
             for (int i = 0; i < PerPeer; ++i)
             {
@@ -153,6 +158,8 @@ sResult Run(cNetwork& Server, cBenchApp& App, std::vector<std::unique_ptr<cNetwo
             }
         });
     }
+    Uint64 Start = NowNs();
+    Go.set_value();
     Uint64 Deadline = Start + 30ull * 1000000000ull;
     Uint64 LastArrival = Start;
     size_t LastCount = 0;
