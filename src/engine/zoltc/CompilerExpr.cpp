@@ -15,9 +15,9 @@ int32_t IntLiteralValue(const char* pText)
     const char* p = pText + (pText[0] == '-');
     int32_t Value = 0;
     int Digits = 0;
-    for (; *p >= '0' && *p <= '9' && Digits < 10; ++p, ++Digits)
+    for (; *p >= '0' && *p <= '9' && Digits < 9; ++p, ++Digits)
         Value = Value * 10 + (*p - '0');
-    if (*p == 0 && Digits > 0 && Digits <= 9)
+    if (*p == 0 && Digits > 0)
         return pText[0] == '-' ? -Value : Value;
     return ZOLT::TextToInt32(pText);
 }

@@ -123,7 +123,7 @@ private:
         m_End = &m_Text[0] + m_Text.size();
     }
     // Bytes the text is made longer by at a time.
-    static const size_t WRITER_STEP = 65536;
+    static constexpr size_t WRITER_STEP = 65536;
 
     std::string& m_Text;
     char* m_p = nullptr;

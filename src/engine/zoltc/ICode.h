@@ -178,8 +178,8 @@ private:
             int32_t Index = EMPTY;
             const std::string* pName = nullptr;
         };
-        static const int32_t EMPTY = -1;
-        static const int32_t ERASED = -2;
+        static constexpr int32_t EMPTY = -1;
+        static constexpr int32_t ERASED = -2;
         static uint32_t HashOf(const char* pName, int Scope);
         void Grow();
         std::vector<sSlot> m_Slots; // a power of two in size, or empty

@@ -189,7 +189,7 @@ public:
     }
 
     // What PeekOp gives for a token that fails to scan.
-    static const int PEEK_FAILED = -2;
+    static constexpr int PEEK_FAILED = -2;
     // The operator code of the next token without moving on, -1 when it is
     // no operator, PEEK_FAILED when it fails to scan: such a token reports
     // its error at every peek, as reading and rewinding it does.
@@ -248,7 +248,7 @@ public:
 private:
     // Tokens kept before Forget lets the older ones go: a statement rarely
     // has more, and fewer would make letting go cost more than keeping.
-    static const size_t FORGET_ENTRIES = 4096;
+    static constexpr size_t FORGET_ENTRIES = 4096;
 
     // A position after reading a token (or after Init or GetNextChar).
     struct sEntry
@@ -294,7 +294,7 @@ private:
         }
     };
     // Room the lexeme buffer grows by at least.
-    static const size_t LEXEME_ROOM = 4096;
+    static constexpr size_t LEXEME_ROOM = 4096;
     sLexemes m_Lexemes;
     int32_t m_Cur = 0;
     int32_t m_Prev = 0;
