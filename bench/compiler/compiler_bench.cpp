@@ -191,10 +191,8 @@ int RunOnce(const sShape& Shape, int Lines)
         return 1;
     const std::string Asm = ICode->CodeEmission();
     ZOLT::cAssembler Assembler;
-    ZOLT::SourceLines AsmLines;
-    long Count = 0;
-    Assembler.LoadSourceString(Asm.c_str(), AsmLines, Count);
-    std::unique_ptr<ZOLT::cScript> pScript(Assembler.Assemble(AsmLines, Count));
+    // As the game loads a script: the emitted text assembled in place.
+    std::unique_ptr<ZOLT::cScript> pScript(Assembler.Assemble(std::string_view(Asm)));
     std::printf("%s: %zu lines, %zu bytes of assembly\n", Shape.Name, CountLines(Zolt), Asm.size());
     return pScript ? 0 : 1;
 }
@@ -252,10 +250,8 @@ int main(int argc, char** argv)
             }
             const double Assemble = Time([&] {
                 ZOLT::cAssembler Assembler;
-                ZOLT::SourceLines AsmLines;
-                long Count = 0;
-                Assembler.LoadSourceString(Asm.c_str(), AsmLines, Count);
-                std::unique_ptr<ZOLT::cScript> pScript(Assembler.Assemble(AsmLines, Count));
+                // As the game loads a script: the emitted text assembled in place.
+                std::unique_ptr<ZOLT::cScript> pScript(Assembler.Assemble(std::string_view(Asm)));
                 if (!pScript)
                     std::fprintf(stderr, "assembly failed\n");
             });
