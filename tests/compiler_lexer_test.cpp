@@ -224,3 +224,30 @@ TEST(ZoltPreprocessor, IncludesExpandAndSelfInclusionStops)
     EXPECT_FALSE(CompileText("#include self.zss\n", Asm, &Report, Dir));
     EXPECT_EQ(Report, "Error: Includes nested deeper than 16 levels at the file " + Dir + "self.zss\n");
 }
+
+TEST(ZoltCompileReport, RepeatedReportsAfterALongSource)
+{
+    // A token that fails to scan is reported at every look at it (once per
+    // precedence level); the count, the line and the caret must not depend
+    // on how many tokens came before, which the lexer lets go of as it
+    // reads on.
+    auto Report = [](int Statements) {
+        std::string Source = "func _Main()\n{\n    var x = 1, y;\n";
+        for (int i = 0; i < Statements; ++i)
+            Source += "    x = x + (y * 2);\n";
+        Source += "    x = y ? 2;\n}\n";
+        std::string Asm, Log;
+        EXPECT_FALSE(CompileText(Source, Asm, &Log));
+        return Log;
+    };
+    const std::string Line = "    x = y ? 2;\n          ^\n";
+    std::string Expected;
+    for (int i = 0; i < 10; ++i)
+        Expected += "Error: '?' unexpected\nLine 4\n" + Line;
+    Expected += "Error: Unexpected input ()\nLine 4\n" + Line;
+    EXPECT_EQ(Report(0), Expected);
+    std::string Long = Expected;
+    for (size_t At = Long.find("Line 4\n"); At != std::string::npos; At = Long.find("Line 4\n", At))
+        Long.replace(At, 7, "Line 3004\n");
+    EXPECT_EQ(Report(3000), Long);
+}

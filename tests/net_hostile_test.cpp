@@ -3,7 +3,9 @@
 // attack, queue caps, a full table and messages that must be heard.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <thread>
 
 #include "net_helpers.h"
 
@@ -288,6 +290,51 @@ TEST(NetHostile, PeerThatStopsReadingIsDroppedNotWaitedForForever)
     EXPECT_TRUE(Log.find("does not take its messages") != std::string::npos ||
                 Log.find("Error while sending data. SR: 8") != std::string::npos)
         << Log;
+}
+
+TEST(NetHostile, FramesFromManySendersToASlowReaderArriveWholeAndInOrder)
+{
+    sServer s;
+    ASSERT_TRUE(s.Start());
+    sLinked r;
+    ASSERT_TRUE(r.Link(s));
+    // A small receive buffer and a reader that starts late: the kernel soon
+    // takes only part of a frame, and the rest waits in the queue while
+    // other threads keep sending. Lengths vary so that frames are cut at
+    // many places.
+    int Small = 256 << 10;
+    setsockopt(r.Tcp.Fd(), SOL_SOCKET, SO_RCVBUF, &Small, sizeof(Small));
+    const int Senders = 4, PerSender = 60;
+    auto Text = [](int t, int i) {
+        return std::to_string(t) + ":" + std::to_string(i) + ":" +
+               std::string(997 * (i % 61) + t, static_cast<char>('a' + t));
+    };
+    std::vector<std::thread> Threads;
+    for (int t = 0; t < Senders; ++t)
+        Threads.emplace_back([&, t] {
+            for (int i = 0; i < PerSender; ++i)
+            {
+                // Some rounds with wakes held, as a server frame sends.
+                bool Hold = t == 0 && i % 20 == 0;
+                if (Hold)
+                    s.Net->HoldWakes(true);
+                s.Net->SendData(Payload(Text(t, i)), static_cast<short>(80 + t), 0, false, false);
+                if (Hold)
+                    s.Net->HoldWakes(false);
+            }
+        });
+    // SendData never waits for the reader.
+    for (std::thread& Th : Threads)
+        Th.join();
+    std::map<short, int> Next;
+    for (int n = 0; n < Senders * PerSender; ++n)
+    {
+        sRawFrame f;
+        ASSERT_TRUE(r.Tcp.ReadNonProbe(f)) << n;
+        ASSERT_TRUE(f.Header >= 80 && f.Header < 80 + Senders) << f.Header;
+        ASSERT_EQ(f.Payload, Text(f.Header - 80, Next[f.Header]++));
+    }
+    EXPECT_TRUE(s.Net->IsConnected(0));
 }
 
 TEST(NetHostile, KickedPeerHearsWhatWasQueuedBeforeTheClose)

@@ -128,6 +128,31 @@ TEST(NetTransport, IdleLinkSleepsUntilAMessageIsQueued)
     EXPECT_EQ(p.ClientApp.Got()[1].Payload, "c");
 }
 
+TEST(NetTransport, SenderWritesToAnIdlePeerItselfUnlessWakesAreHeld)
+{
+    sPair p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Join());
+    ASSERT_TRUE(p.Client->SendData(Payload("a"), 10, 0, false, false));
+    ASSERT_TRUE(WaitFor([&] { return p.ServerApp.Got().size() == 1; }, WAIT_MS, [&] { p.Pump(); }));
+    // Nothing is queued for the peer, so each frame is written before
+    // SendData returns, by TCP and by UDP; no thread is woken for it.
+    const Uint32 Before = p.Server->GetStats().MessagesSent;
+    ASSERT_TRUE(p.Server->SendData(Payload("tcp"), 10, 0, false, false));
+    EXPECT_EQ(p.Server->GetStats().MessagesSent, Before + 1);
+    ASSERT_TRUE(p.Server->SendData(Payload("udp"), 11, 0, true, false));
+    EXPECT_EQ(p.Server->GetStats().MessagesSent, Before + 2);
+    // While wakes are held, frames wait for the release.
+    p.Server->HoldWakes(true);
+    ASSERT_TRUE(p.Server->SendData(Payload("held"), 10, 0, false, false));
+    EXPECT_EQ(p.Server->GetStats().MessagesSent, Before + 2);
+    p.Server->HoldWakes(false);
+    ASSERT_TRUE(WaitFor([&] { return p.ClientApp.Got().size() == 3; }, WAIT_MS, [&] { p.Pump(); }));
+    EXPECT_EQ(Payloads(p.ClientApp.Got(), 10), (std::vector<std::string>{"tcp", "held"}));
+    EXPECT_EQ(Payloads(p.ClientApp.Got(), 11), std::vector<std::string>{"udp"});
+    EXPECT_EQ(p.Server->GetStats().MessagesSent, Before + 3);
+}
+
 TEST(NetTransport, MessagesQueuedWhileWakesAreHeldLeaveAfterTheRelease)
 {
     sPair p;

@@ -3,6 +3,7 @@
 // next to "luac5.4 -p" on a Lua file of the same shape and size.
 //
 //   compiler_bench [max-lines [min-lines]]   (default 32000, max-lines / 16)
+//   compiler_bench --once shape lines          (one untimed run, for a profiler)
 //
 // The globals shape declares one variable a line, so it stops at the
 // script's limit on global variables (ZOLTC::MAX_SCOPE_VARIABLES); larger
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "zoltc/Compiler.h"
 
@@ -129,6 +131,16 @@ size_t CountLines(const std::string& s)
     return n;
 }
 
+const std::vector<sShape>& Shapes()
+{
+    // A global's declaration takes one line; _Main adds none.
+    static const std::vector<sShape> List = {{"functions", ManyFunctions},
+                                             {"long-func", LongFunction},
+                                             {"globals", ManyGlobals, static_cast<int>(ZOLTC::MAX_SCOPE_VARIABLES)},
+                                             {"nesting", DeepNesting}};
+    return List;
+}
+
 // Parse time of one Lua file by luac5.4 -p: a file holding LUAC_COPIES + 1
 // copies of the text is timed against one holding it once, so the
 // program's start-up cancels out.
@@ -167,8 +179,34 @@ double LuacTime(const std::string& Dir, const std::string& Lua)
 
 } // namespace
 
+// One compile, emission and assembly of a shape, untimed and without luac:
+// the run a profiler such as callgrind measures.
+int RunOnce(const sShape& Shape, int Lines)
+{
+    std::string Zolt, Lua;
+    Shape.Make(Lines, Zolt, Lua);
+    ZOLTC::cCompiler Compiler;
+    std::unique_ptr<ZOLTC::cICode> ICode(Compiler.Compile(ZOLTC::cCompiler::LoadFromMem(Zolt.c_str())));
+    if (!ICode)
+        return 1;
+    const std::string Asm = ICode->CodeEmission();
+    ZOLT::cAssembler Assembler;
+    // As the game loads a script: the emitted text assembled in place.
+    std::unique_ptr<ZOLT::cScript> pScript(Assembler.Assemble(std::string_view(Asm)));
+    std::printf("%s: %zu lines, %zu bytes of assembly\n", Shape.Name, CountLines(Zolt), Asm.size());
+    return pScript ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--once")
+    {
+        for (const sShape& Shape : Shapes())
+            if (Shape.Name == std::string(argv[2]))
+                return RunOnce(Shape, std::atoi(argv[3]));
+        std::fprintf(stderr, "unknown shape %s\n", argv[2]);
+        return 2;
+    }
     const int MaxLines = argc > 1 ? std::atoi(argv[1]) : 32000;
     const int MinLines = std::max(1, argc > 2 ? std::atoi(argv[2]) : MaxLines / 16);
     const bool HaveLuac = std::system("luac5.4 -v >/dev/null 2>&1") == 0;
@@ -176,15 +214,9 @@ int main(int argc, char** argv)
     if (!mkdtemp(Dir))
         return 1;
 
-    // A global's declaration takes one line; _Main adds none.
-    const int MaxGlobals = static_cast<int>(ZOLTC::MAX_SCOPE_VARIABLES);
-    const sShape Shapes[] = {{"functions", ManyFunctions},
-                             {"long-func", LongFunction},
-                             {"globals", ManyGlobals, MaxGlobals},
-                             {"nesting", DeepNesting}};
-    std::printf("%-10s %7s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile", "emit", "assemble",
-                "zolt/line", "luac/line");
-    for (const sShape& Shape : Shapes)
+    std::printf("%-10s %7s %11s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile", "emit", "assemble",
+                "c+e/line", "zolt/line", "luac/line");
+    for (const sShape& Shape : Shapes())
         for (int Lines = MinLines; Lines <= MaxLines; Lines *= 2)
         {
             if (Shape.MaxLines > 0 && Lines > Shape.MaxLines)
@@ -218,20 +250,20 @@ int main(int argc, char** argv)
             }
             const double Assemble = Time([&] {
                 ZOLT::cAssembler Assembler;
-                ZOLT::SourceLines AsmLines;
-                long Count = 0;
-                Assembler.LoadSourceString(Asm.c_str(), AsmLines, Count);
-                std::unique_ptr<ZOLT::cScript> pScript(Assembler.Assemble(AsmLines, Count));
+                // As the game loads a script: the emitted text assembled in place.
+                std::unique_ptr<ZOLT::cScript> pScript(Assembler.Assemble(std::string_view(Asm)));
                 if (!pScript)
                     std::fprintf(stderr, "assembly failed\n");
             });
             double Luac = 0;
             if (HaveLuac)
                 Luac = LuacTime(Dir, Lua);
+            // The compiler's own share (compile + emit) and the whole pipeline.
+            const double FrontPerLine = (Compile + Emit) / SourceLines * 1e6;
             const double PerLine = (Compile + Emit + Assemble) / SourceLines * 1e6;
             const double LuaPerLine = Luac / CountLines(Lua) * 1e6;
-            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus\n", Shape.Name, SourceLines,
-                        Compile * 1e3, Emit * 1e3, Assemble * 1e3, PerLine, LuaPerLine);
+            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus %9.3fus\n", Shape.Name, SourceLines,
+                        Compile * 1e3, Emit * 1e3, Assemble * 1e3, FrontPerLine, PerLine, LuaPerLine);
         }
     // The scratch directory holds only the two Lua files of the last run.
     std::remove((std::string(Dir) + "/one.lua").c_str());

@@ -5,12 +5,15 @@
 // delivers them on its main thread with ProcessMsgQueue, as a frame would,
 // and checks that TCP frames arrive complete and in order.
 //
-//   net_bench [messages per peer in the burst, default 2000]
+//   net_bench [messages per peer in the burst, default 2000] [paced]
+//
+// "paced" runs the paced phases alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -133,12 +136,16 @@ sResult Run(cNetwork& Server, cBenchApp& App, std::vector<std::unique_ptr<cNetwo
     size_t Expected = static_cast<size_t>(PerPeer) * PEERS;
     App.Reset(Expected);
     Uint16 Header = UDP ? cBenchApp::HEADER_UDP : cBenchApp::HEADER_TCP;
+    // The senders start together once all exist: making threads stalls the
+    // process meanwhile, which would weigh on the first frames.
+    std::promise<void> Go;
+    std::shared_future<void> Started = Go.get_future().share();
     std::vector<std::thread> Senders;
-    Uint64 Start = NowNs();
     for (auto& pClient : Clients)
     {
         cNetwork* pNet = pClient.get();
         Senders.emplace_back([=] {
+            Started.wait();
             auto Next = std::chrono::steady_clock::now();
             for (int i = 0; i < PerPeer; ++i)
             {
@@ -151,6 +158,8 @@ sResult Run(cNetwork& Server, cBenchApp& App, std::vector<std::unique_ptr<cNetwo
             }
         });
     }
+    Uint64 Start = NowNs();
+    Go.set_value();
     Uint64 Deadline = Start + 30ull * 1000000000ull;
     Uint64 LastArrival = Start;
     size_t LastCount = 0;
@@ -192,6 +201,7 @@ int main(int argc, char** argv)
     int Burst = argc > 1 ? atoi(argv[1]) : 2000;
     if (Burst <= 0)
         Burst = 2000;
+    const bool PacedOnly = argc > 2 && strcmp(argv[2], "paced") == 0;
     cBenchApp ServerApp;
     cBenchApp ClientApp;
     cNetwork Server;
@@ -223,9 +233,11 @@ int main(int argc, char** argv)
     }
     printf("%d peers on loopback, %d-byte payloads; burst %d frames per peer, paced %d per peer every %d us\n",
            PEERS, PAYLOAD, Burst, PACED_PER_PEER, PACE_US);
-    Print("TCP burst", Run(Server, ServerApp, Clients, false, Burst, 0));
+    if (!PacedOnly)
+        Print("TCP burst", Run(Server, ServerApp, Clients, false, Burst, 0));
     Print("TCP paced", Run(Server, ServerApp, Clients, false, PACED_PER_PEER, PACE_US));
-    Print("UDP burst", Run(Server, ServerApp, Clients, true, Burst, 0));
+    if (!PacedOnly)
+        Print("UDP burst", Run(Server, ServerApp, Clients, true, Burst, 0));
     Print("UDP paced", Run(Server, ServerApp, Clients, true, PACED_PER_PEER, PACE_US));
     Clients.clear();
     return 0;

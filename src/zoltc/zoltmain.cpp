@@ -157,15 +157,13 @@ bool Run(int argc, char** argv, std::ofstream& LogFile)
     }
 
     ZOLT::cAssembler Assembler;
-    ZOLT::SourceLines AsmLines;
-    long Count = 0;
-    if (!Assembler.LoadSourceString(Text.c_str(), AsmLines, Count) || Count == 0)
+    if (Text.empty())
     {
         g_Logger << "Unable to load source code into the assembler\n";
         return false;
     }
-    ZOLT::cScript* pScript = Assembler.Assemble(AsmLines, Count);
-    Assembler.FreeSourceFile(AsmLines, Count);
+    // Assembled where it lies: the same image and reports without a copy.
+    ZOLT::cScript* pScript = Assembler.Assemble(std::string_view(Text));
     if (!pScript)
     {
         g_Logger << "Failed to assemble! :S\n";

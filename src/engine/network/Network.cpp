@@ -353,7 +353,8 @@ void cNetwork::FinishPeer(sPeer& Peer)
                 Flush = false;
                 break;
             }
-            CountSent(static_cast<Uint32>(Frame.size()));
+            if (!Msg.Rest)
+                CountSent(static_cast<Uint32>(Frame.size()));
             if (static_cast<Sint32>(Deadline - GetTime()) <= 0)
                 break;
         }
@@ -481,55 +482,153 @@ bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>
     // write itself looks at the link again under the lock and falls back to
     // TCP when it has gone.
     const bool ByUDP = UDP && Peer.UDPConnected;
-    const size_t Payload = pFrame->size() - NET_FRAME_HEAD;
-    int Result = SUCCESS_CALL;
-    // Only the slot's own thread writes to its socket; everybody else queues.
+    const std::vector<char>& Frame = *pFrame;
+    const size_t Payload = Frame.size() - NET_FRAME_HEAD;
     if (Blocking && Peer.ThreadID == SDL_ThreadID())
     {
-        Result = WriteFrame(Peer, pFrame->data(), pFrame->size(), ByUDP);
-        if (Result == NET_UDP_TOO_LONG)
-            return false;
-    }
-    else
-    {
-        bool Full = false;
+        // What others queued goes first: it may hold the end of a frame a
+        // sender began. Meanwhile nobody else writes to the socket.
+        std::vector<sOutMessage> Earlier;
         {
             std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
-            if (Peer.SendMessageQueue.size() >= NET_MAX_QUEUED_MESSAGES ||
-                Peer.SendBytes + Payload > NET_MAX_QUEUED_BYTES)
-                Full = true;
-            else
-            {
-                Peer.SendBytes += Payload;
-                Peer.SendMessageQueue.push_back(sOutMessage{pFrame, ByUDP});
-            }
+            Earlier.swap(Peer.SendMessageQueue);
+            Peer.SendBytes = 0;
+            Peer.Writing = true;
         }
-        // Either the thread sees this message when it looks at its queue
-        // before sleeping, or it had already said it sleeps (both sides use
-        // the queue's lock and sequentially consistent Sleeping); only the
-        // first sender to find it asleep signals it. Held wakes are left to
-        // the release: WakeHeld is set before the hold is looked at again,
-        // so a release that came meanwhile either finds it or was seen here.
-        bool Held = false;
-        if (!Full && m_HoldWakes)
+        std::vector<char> Batch;
+        int Result = WriteTaken(Peer, Earlier, Batch) ? WriteFrame(Peer, Frame.data(), Frame.size(), ByUDP) : -1;
         {
-            Peer.WakeHeld = true;
-            Held = m_HoldWakes;
+            std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+            Peer.Writing = false;
         }
-        if (!Full && !Held && Peer.Sleeping.load() && Peer.Sleeping.exchange(false))
-            WakePeer(Peer);
-        if (Full)
-        {
-            g_Logger.LogLine("Client #", Who, " does not take its messages, dropping it\n");
-            DropPeer(Who, true);
+        if (Result == NET_UDP_TOO_LONG)
             return false;
+        if (Result == SUCCESS_CALL || Result == WOULD_BLOCK)
+            return true;
+        if (Result != -1)
+            g_Logger.LogLine("Error while sending data. SR: ", Result, "\n");
+        DropPeer(Who, true);
+        return false;
+    }
+    bool Full = false;
+    {
+        std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+        // With nothing of the slot's waiting to be written, the sender writes
+        // the frame itself: a thread woken to write it may first wait for a
+        // core. Not while wakes are held: a frame's many messages then leave
+        // in one write per peer when it is done.
+        size_t Written = 0;
+        if (!m_HoldWakes && Peer.DirectFd >= 0 && !Peer.Writing && Peer.SendMessageQueue.empty() &&
+            Peer.State == sPeer::STATE_CONNECTED)
+            Written = WriteNow(Peer, Frame, ByUDP);
+        if (Written == Frame.size())
+            return true;
+        if (Peer.SendMessageQueue.size() >= NET_MAX_QUEUED_MESSAGES || Peer.SendBytes + Payload > NET_MAX_QUEUED_BYTES)
+            Full = true;
+        else if (Written > 0)
+        {
+            // The slot's thread writes the rest before anything sent later.
+            auto pRest = std::make_shared<std::vector<char>>(Frame.begin() + static_cast<long>(Written), Frame.end());
+            Peer.SendBytes += pRest->size();
+            Peer.SendMessageQueue.push_back(sOutMessage{std::move(pRest), false, true});
+        }
+        else
+        {
+            Peer.SendBytes += Payload;
+            Peer.SendMessageQueue.push_back(sOutMessage{pFrame, ByUDP, false});
         }
     }
-    if (Result == SUCCESS_CALL || Result == WOULD_BLOCK)
-        return true;
-    g_Logger.LogLine("Error while sending data. SR: ", Result, "\n");
-    DropPeer(Who, true);
-    return false;
+    if (Full)
+    {
+        g_Logger.LogLine("Client #", Who, " does not take its messages, dropping it\n");
+        DropPeer(Who, true);
+        return false;
+    }
+    // Either the thread sees this message when it looks at its queue before
+    // sleeping, or it had already said it sleeps (both sides use the queue's
+    // lock and sequentially consistent Sleeping); only the first sender to
+    // find it asleep signals it. Held wakes are left to the release:
+    // WakeHeld is set before the hold is looked at again, so a release that
+    // came meanwhile either finds it or was seen here.
+    bool Held = false;
+    if (m_HoldWakes)
+    {
+        Peer.WakeHeld = true;
+        Held = m_HoldWakes;
+    }
+    if (!Held && Peer.Sleeping.load() && Peer.Sleeping.exchange(false))
+        WakePeer(Peer);
+    return true;
+}
+
+size_t cNetwork::WriteNow(sPeer& Peer, const std::vector<char>& Frame, bool ByUDP)
+{
+    if (ByUDP)
+    {
+        // An oversized datagram, or a link gone meanwhile, is left to the
+        // slot's thread, which refuses it or sends it by TCP as it always did.
+        if (Frame.size() > static_cast<size_t>(m_UDPSize))
+            return 0;
+        std::lock_guard<std::mutex> Lock(m_UDPMutex);
+        if (!m_UDP.GetUDPSocket() || !m_UDP.GetBoundAddress(Peer.Index) ||
+            m_UDP.SendUDP(Frame.data(), static_cast<int>(Frame.size()), Peer.Index) != SUCCESS_CALL)
+            return 0;
+        CountSent(static_cast<Uint32>(Frame.size()));
+        return Frame.size();
+    }
+    // A failed connection is left to the slot's thread too: it finds the
+    // failure when it writes the frame, as before.
+    long Sent = SendSome(Peer.DirectFd, Frame.data(), Frame.size());
+    if (Sent <= 0)
+        return 0;
+    CountSent(static_cast<Uint32>(Frame.size()));
+    return static_cast<size_t>(Sent);
+}
+
+bool cNetwork::WriteTaken(sPeer& Peer, const std::vector<sOutMessage>& Taken, std::vector<char>& Batch)
+{
+    // A drop from elsewhere does not stop the walk: what was taken is
+    // written (by TCP once the link is down), as a kicked peer must hear it.
+    // Consecutive TCP frames go out in one write, as the stream carries them
+    // back to back anyway; a datagram waits for the TCP frames queued before it.
+    Batch.clear();
+    Uint32 BatchFrames = 0;
+    size_t BatchCounted = 0;  // bytes of the batch's frames not counted yet
+    for (size_t m = 0; m <= Taken.size(); ++m)
+    {
+        const sOutMessage* pMsg = m < Taken.size() ? &Taken[m] : nullptr;
+        // The link's flag; the write looks at the link again under the UDP
+        // lock, once, and takes TCP when it has gone meanwhile.
+        bool ByUDP = pMsg && pMsg->UDP && Peer.UDPConnected;
+        if (pMsg && !ByUDP)
+        {
+            Batch.insert(Batch.end(), pMsg->pFrame->begin(), pMsg->pFrame->end());
+            if (!pMsg->Rest)
+            {
+                ++BatchFrames;
+                BatchCounted += pMsg->pFrame->size();
+            }
+            if (Batch.size() < NET_BATCH_BYTES)
+                continue;
+        }
+        int Result = SUCCESS_CALL;
+        if (!Batch.empty())
+        {
+            Result = Peer.Socket.Send(Batch.data(), static_cast<int>(Batch.size()), nullptr, 0, 0);
+            if (Result == SUCCESS_CALL)
+                CountSent(BatchFrames, BatchCounted);
+            Batch.clear();
+            BatchFrames = 0;
+            BatchCounted = 0;
+        }
+        if (Result == SUCCESS_CALL && ByUDP)
+            Result = WriteFrame(Peer, pMsg->pFrame->data(), pMsg->pFrame->size(), true);
+        if (Result == SUCCESS_CALL || Result == WOULD_BLOCK || Result == NET_UDP_TOO_LONG)
+            continue;
+        g_Logger.LogLine("Error while sending data. SR: ", Result, "\n");
+        return false;
+    }
+    return true;
 }
 
 void cNetwork::HoldWakes(bool Hold)
@@ -598,6 +697,13 @@ void cNetwork::ProcessMsgQueue(long Client)
     if (Client >= m_NumPeers)
         return;
     sPeer& Peer = m_Peers[Client];
+    // Most slots have nothing most of the time: no table lock and no new
+    // queue (which allocates) for them.
+    Peer.Lock();
+    bool Any = !Peer.RecvMessageQueue.empty();
+    Peer.Unlock();
+    if (!Any)
+        return;
     Uint32 Generation;
     {
         std::lock_guard<std::mutex> Lock(m_TableMutex);
@@ -616,12 +722,11 @@ void cNetwork::ProcessMsgQueue(long Client)
         return;
     for (sMessage& Msg : Taken)
     {
-        {
-            // A kick caused by an earlier message ends the delivery.
-            std::lock_guard<std::mutex> Lock(m_TableMutex);
-            if (Peer.State != sPeer::STATE_CONNECTED || Peer.Generation != Generation)
-                return;
-        }
+        // A kick caused by an earlier message ends the delivery. Looked at
+        // without the table lock, which the network threads take for every
+        // datagram: a delivery must not wait behind one that lost its core.
+        if (Peer.State != sPeer::STATE_CONNECTED || Peer.Generation != Generation)
+            return;
         if (!pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Msg.Header), static_cast<int>(Client), nullptr))
             g_Logger.LogLine("Unable to process a message, but we won't push it back ;/\n");
     }

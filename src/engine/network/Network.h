@@ -67,6 +67,9 @@ struct sOutMessage
 {
     std::shared_ptr<const std::vector<char>> pFrame;  // never null
     bool UDP = false;                                 // to go by UDP when the link allows
+    // The unwritten end of a TCP frame whose start a sender wrote itself:
+    // the frame was counted as sent then.
+    bool Rest = false;
 };
 
 struct sNetworkStats
@@ -112,11 +115,20 @@ struct sPeer
     // until JoinEndedPeers, the next user of the slot, Resize or the destructor joins it.
     SDL_Thread* pThread = nullptr;
 
-    std::mutex m_SendMutex;  // guards SendMessageQueue and SendBytes
+    // Guards SendMessageQueue, SendBytes, DirectFd and Writing, and is held
+    // by a sender that writes to the socket itself.
+    std::mutex m_SendMutex;
     // Guarded by m_SendMutex. Taken whole by swapping with the thread's own
     // vector, so both keep their storage and steady traffic allocates none.
     std::vector<sOutMessage> SendMessageQueue;
     size_t SendBytes = 0;                   // guarded by m_SendMutex
+    // Guarded by m_SendMutex. The socket's descriptor while the slot's thread
+    // runs its loop, -1 otherwise: a sender finding nothing of the slot's
+    // waiting to be written writes its frame on it at once, without waiting.
+    int DirectFd = -1;
+    // Guarded by m_SendMutex: the slot's thread is writing messages it took
+    // from the queue, so later ones queue behind them.
+    bool Writing = false;
     std::deque<sMessage> RecvMessageQueue;  // guarded by Lock/Unlock
     size_t RecvBytes = 0;                   // guarded by Lock/Unlock
     bool RecvFullLogged = false;            // guarded by Lock/Unlock
@@ -142,9 +154,11 @@ struct sPeer
     // Guarded by cNetwork::m_TableMutex (atomic so that IsConnected may
     // read it without the lock).
     std::atomic<int> State{STATE_FREE};
-    // Guarded by cNetwork::m_TableMutex: bumped each time the slot takes a
-    // new connection, so work taken for one connection never reaches the next.
-    Uint32 Generation = 0;
+    // Guarded by cNetwork::m_TableMutex (atomic so that a delivery may look
+    // at it between messages without the lock): bumped each time the slot
+    // takes a new connection, so work taken for one connection never
+    // reaches the next.
+    std::atomic<Uint32> Generation{0};
     // Guarded by cNetwork::m_TableMutex: Connected is due or running for
     // this slot (from before Ready is queued); a disconnection meanwhile is
     // reported when it returns, never before.
@@ -177,8 +191,9 @@ public:
     void StopListen(bool block);
 
     bool SendData(const cSerializer& Data, short Header, int to_who, bool UDP, bool Blocking);
-    // While held, queuing wakes no peer thread; after the release each one
-    // that got a message meanwhile is woken, once. A sender of many messages
+    // While held, messages are queued, never written by their sender, and
+    // queuing wakes no peer thread; after the release each one that got a
+    // message meanwhile is woken, once. A sender of many messages
     // in one go (a server frame) holds them, so that it is not slowed by
     // the threads it would wake while it still works; its messages leave
     // when it is done. The release signals only the UDP thread, which wakes
@@ -256,9 +271,19 @@ private:
     // is up at this moment (looked at and used under one hold of
     // m_UDPMutex). NET_UDP_TOO_LONG refuses an oversized datagram.
     int WriteFrame(sPeer& Peer, const char* pFrame, size_t Size, bool UDP);
-    // Queues a framed message for slot Who (or writes it at once from the
-    // slot's own thread when Blocking); false when the slot was dropped.
+    // Writes a framed message to slot Who: at once when nothing of the
+    // slot's waits to be written and wakes are not held (what the socket
+    // does not take now is queued), queued for the slot's thread otherwise,
+    // and whole from the slot's own thread when Blocking. False when the
+    // slot was dropped.
     bool SendFrame(int Who, const std::shared_ptr<const std::vector<char>>& pFrame, bool UDP, bool Blocking);
+    // The bytes of the frame written at once, without waiting, by the
+    // thread that sends it (Peer.m_SendMutex held, nothing queued).
+    size_t WriteNow(sPeer& Peer, const std::vector<char>& Frame, bool ByUDP);
+    // Writes messages taken from Peer's queue, in order: consecutive TCP
+    // frames in writes of about NET_BATCH_BYTES, a datagram after the TCP
+    // frames before it. False (logged) when the link failed.
+    bool WriteTaken(sPeer& Peer, const std::vector<sOutMessage>& Taken, std::vector<char>& Batch);
     // Wakes each sleeping peer thread that got a message while wakes were held.
     void WakeHeldPeers();
     // Stops the slot's thread (TCPThread cleared) or the UDP thread
@@ -314,7 +339,8 @@ private:
     std::mutex m_UDPMutex;     // guards m_UDP and its channel bindings
     std::mutex m_ThreadMutex;  // guards m_pListenThread and m_pUDPThread
     // Lock order, where two are held: m_SlotMutex, then m_TableMutex, then
-    // a slot's queue lock or m_UDPMutex; m_ThreadMutex, then m_UDPMutex.
+    // a slot's queue lock or m_UDPMutex; m_ThreadMutex, then m_UDPMutex; a
+    // slot's send lock, then m_UDPMutex; m_StatsMutex last.
 };
 
 #endif

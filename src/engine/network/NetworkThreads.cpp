@@ -85,8 +85,7 @@ void cNetwork::AwaitUDPAnswer(int Slot, bool Announce)
     }
     if (!Announce)
         return;
-    // Announcing from before Ready is queued: the newcomer may act on Ready
-    // and leave at once, and its drop must still follow a Connected here.
+    // A drop while Connected runs is reported after it.
     if (!BeginAnnounce(Slot))
         return;
     // The application hears of the newcomer before Ready leaves: a peer
@@ -96,12 +95,14 @@ void cNetwork::AwaitUDPAnswer(int Slot, bool Announce)
     cApplication* pApp = m_pAppLink;
     if (pApp)
         pApp->Connected(Slot);
+    // Announcing ends before Ready leaves: once the newcomer knows it is in,
+    // a kick is reported at once, on the thread that kicks.
+    EndAnnounce(Slot);
     if (IsConnected(Slot))
     {
         cSerializer Empty;
         SendData(Empty, NetCtl_Ready, Slot, false, false);
     }
-    EndAnnounce(Slot);
 }
 
 void cNetwork::RedoUDPSetups()
@@ -370,9 +371,15 @@ void cNetwork::PeerLoop(sPeer& Peer)
     std::vector<char> Payload;
     std::vector<sOutMessage> Outgoing;
     std::vector<char> Batch;  // TCP frames of this turn not yet written
-    Uint32 BatchFrames = 0;
-    bool Broken = false;  // the link failed: nothing more can be written
-    bool Failed = false;  // this thread drops the slot
+    bool Broken = false;      // the link failed: nothing more can be written
+    bool Failed = false;      // this thread drops the slot
+    {
+        // From now on a sender may write to the socket itself.
+        int Fd = Peer.Socket.GetTCPDescriptor();
+        std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+        Peer.DirectFd = Fd;
+        Peer.Writing = false;
+    }
     while (Peer.TCPThread && !Failed)
     {
         bool Busy = false;
@@ -422,45 +429,17 @@ void cNetwork::PeerLoop(sPeer& Peer)
             std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
             Outgoing.swap(Peer.SendMessageQueue);
             Peer.SendBytes = 0;
+            Peer.Writing = !Outgoing.empty();
         }
         // The queue was taken whole, so a failed write (which empties the
-        // slot's queue) cannot disturb this walk. A drop from elsewhere does
-        // not stop it either: what was taken is written (by TCP once the
-        // link is down), as a kicked peer must hear it. Consecutive TCP
-        // frames go out in one write, as the stream carries them back to
-        // back anyway; a datagram waits for the TCP frames queued before it.
-        for (size_t m = 0; m <= Outgoing.size() && !Failed; ++m)
+        // slot's queue) cannot disturb this walk.
+        if (!Outgoing.empty())
         {
-            const sOutMessage* pMsg = m < Outgoing.size() ? &Outgoing[m] : nullptr;
-            // The link's flag; the write looks at the link again under the
-            // UDP lock, once, and takes TCP when it has gone meanwhile.
-            bool ByUDP = pMsg && pMsg->UDP && Peer.UDPConnected;
-            if (pMsg && !ByUDP)
-            {
-                Busy = true;
-                Batch.insert(Batch.end(), pMsg->pFrame->begin(), pMsg->pFrame->end());
-                ++BatchFrames;
-                if (Batch.size() < NET_BATCH_BYTES)
-                    continue;
-            }
-            int Result = SUCCESS_CALL;
-            if (!Batch.empty())
-            {
-                Result = Peer.Socket.Send(Batch.data(), static_cast<int>(Batch.size()), nullptr, 0, 0);
-                if (Result == SUCCESS_CALL)
-                    CountSent(BatchFrames, Batch.size());
-                Batch.clear();
-                BatchFrames = 0;
-            }
-            if (Result == SUCCESS_CALL && ByUDP)
-            {
-                Busy = true;
-                Result = WriteFrame(Peer, pMsg->pFrame->data(), pMsg->pFrame->size(), true);
-            }
-            if (Result == SUCCESS_CALL || Result == WOULD_BLOCK || Result == NET_UDP_TOO_LONG)
-                continue;
-            g_Logger.LogLine("Error while sending data. SR: ", Result, "\n");
-            Failed = Broken = true;
+            Busy = true;
+            if (!WriteTaken(Peer, Outgoing, Batch))
+                Failed = Broken = true;
+            std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+            Peer.Writing = false;
         }
         Outgoing.clear();
         if (Busy)
@@ -476,6 +455,13 @@ void cNetwork::PeerLoop(sPeer& Peer)
         if (!Queued && Peer.TCPThread)
             Peer.Socket.WaitForDataOrWake(Peer.WakeFd, NET_PEER_IDLE_MS, nullptr);
         Peer.Sleeping = false;
+    }
+    {
+        // Whatever is still to be written is written by this thread alone,
+        // and the socket is closed only after this.
+        std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+        Peer.DirectFd = -1;
+        Peer.Writing = false;
     }
     if (Failed)
         DropPeer(i, Broken);

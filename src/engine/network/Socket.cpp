@@ -220,6 +220,24 @@ void cSocket::SetTCPSocket(TCPsocket Sock)
     TuneTCP();
 }
 
+int cSocket::GetTCPDescriptor() const
+{
+    return DescriptorOf(m_TCPS);
+}
+
+long SendSome(int Fd, const char* Data, size_t Size)
+{
+    for (;;)
+    {
+        ssize_t Sent = send(Fd, Data, Size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (Sent >= 0)
+            return static_cast<long>(Sent);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 void cSocket::GiveTCPSocket(cSocket& Other)
 {
     TCPsocket Sock = m_TCPS;

@@ -72,6 +72,9 @@ public:
     void SetProtocol(Protocol Proto);
     SocketReturn Close();
     TCPsocket GetTCPSocket() const { return m_TCPS; }
+    // The open TCP handle's system descriptor, -1 when closed or when
+    // SDL_net's layout hides it.
+    int GetTCPDescriptor() const;
     UDPsocket GetUDPSocket() const { return m_UDPS; }
     void SetTCPSocket(TCPsocket Sock);
     // Hands this socket's open TCP handle to Other, leaving this one closed.
@@ -160,6 +163,11 @@ private:
     int m_PollFd = POLL_FD_UNKNOWN;
     std::atomic<Uint32> m_RemoteHost{0};
 };
+
+// Writes as much of Data to the connected TCP descriptor Fd as it takes
+// now, without waiting: the number of bytes written (0 when it takes none
+// at the moment), or -1 when the connection has failed.
+long SendSome(int Fd, const char* Data, size_t Size);
 
 // Wake-up signals for threads that wait in WaitForDataOrWake: an eventfd
 // (-1 when none could be made), set by Wake from any thread.

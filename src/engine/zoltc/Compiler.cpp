@@ -199,10 +199,11 @@ void cCompiler::Emit(int Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB, const
 
 void cCompiler::PushOp(const ZOLT::sOp& Op, bool IsTruth)
 {
-    sOperand Entry;
+    // Filled in place: a plain operand is then copied inline, with no call.
+    m_OpStack.emplace_back();
+    sOperand& Entry = m_OpStack.back();
     Entry.Op = Op;
     Entry.IsTruth = IsTruth;
-    m_OpStack.push_back(std::move(Entry));
 }
 
 sSymbolNode* cCompiler::FindSymbol(const char* pName)
@@ -243,6 +244,8 @@ bool cCompiler::ParseStatement(bool AllowList)
 {
     if (!Enter())
         return false;
+    // No saved lexer position outlives a statement.
+    m_Lexer.Forget();
     // A parser may leave an error behind and still answer true (a limit
     // met deep inside an expression); it ends the compilation here.
     bool Ok = ParseStatementBody(AllowList) && m_Error.empty();
@@ -406,8 +409,11 @@ bool cCompiler::ParseFunc()
     if (!ReadToken(TOKEN_TYPE_DELIM_OPEN_PAREN))
         return false;
 
-    std::vector<sParam> Params;
-    std::vector<ZOLT::sOp> Defaults;
+    // Functions do not nest, so the lists of one are kept for the next.
+    std::vector<sParam>& Params = m_Params;
+    std::vector<ZOLT::sOp>& Defaults = m_Defaults;
+    Params.clear();
+    Defaults.clear();
     while (m_Lexer.GetLookAhead() != ')')
     {
         if (IsMain)

@@ -80,7 +80,8 @@ private:
 
     bool ParseExpr();
     bool ParseExprBody();
-    bool ParseSubExpr(int Level);
+    // An expression of the binary operators from MinLevel up.
+    bool ParseSubExpr(int MinLevel);
     bool ParseFactor();
     bool ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule = true);
     bool ParseElement(ZOLT::sElement* pRecord);
@@ -95,7 +96,9 @@ private:
 
     static bool IsOpAssign(int Op);
     static int GetAssignInstr(int Op);
-    static bool IsOpPriority(int Op, int Level);
+    // Binding level of a binary operator, 1 (||) to 7 (* / % ^); 0 for
+    // any other operator.
+    static int GetOpLevel(int Op);
     static int GetInstr(int Op);
 
     // Refuses names the assembler cannot take as a variable or host name
@@ -141,6 +144,9 @@ private:
     std::vector<char> m_OpenBrackets;
     // The temporary pool of global-scope code while a function is compiled.
     std::vector<ZOLT::sOp> m_GlobalTempVars;
+    // The parameter list and defaults of the function being read.
+    std::vector<sParam> m_Params;
+    std::vector<ZOLT::sOp> m_Defaults;
 };
 
 } // namespace ZOLTC

@@ -11,6 +11,14 @@ namespace ZOLTC
 
 int32_t IntLiteralValue(const char* pText)
 {
+    // Up to nine digits cannot leave the 32-bit range: read in place.
+    const char* p = pText + (pText[0] == '-');
+    int32_t Value = 0;
+    int Digits = 0;
+    for (; *p >= '0' && *p <= '9' && Digits < 9; ++p, ++Digits)
+        Value = Value * 10 + (*p - '0');
+    if (*p == 0 && Digits > 0)
+        return pText[0] == '-' ? -Value : Value;
     return ZOLT::TextToInt32(pText);
 }
 
@@ -76,20 +84,31 @@ int cCompiler::GetAssignInstr(int Op)
     }
 }
 
-bool cCompiler::IsOpPriority(int Op, int Level)
+int cCompiler::GetOpLevel(int Op)
 {
-    switch (Level)
+    switch (Op)
     {
-    case 1: return Op == OP_TYPE_LOGICAL_OR;
-    case 2: return Op == OP_TYPE_LOGICAL_AND;
-    case 3: return Op == OP_TYPE_BITWISE_AND || Op == OP_TYPE_BITWISE_OR || Op == OP_TYPE_BITWISE_XOR;
-    case 4:
-        return Op == OP_TYPE_EQUAL || Op == OP_TYPE_NOT_EQUAL || Op == OP_TYPE_LESS || Op == OP_TYPE_GREATER ||
-               Op == OP_TYPE_LESS_EQUAL || Op == OP_TYPE_GREATER_EQUAL;
-    case 5: return Op == OP_TYPE_BITWISE_SHIFT_LEFT || Op == OP_TYPE_BITWISE_SHIFT_RIGHT;
-    case 6: return Op == OP_TYPE_ADD || Op == OP_TYPE_SUB || Op == OP_TYPE_CONCAT;
-    case 7: return Op == OP_TYPE_MUL || Op == OP_TYPE_DIV || Op == OP_TYPE_MOD || Op == OP_TYPE_EXP;
-    default: return false;
+    case OP_TYPE_LOGICAL_OR: return 1;
+    case OP_TYPE_LOGICAL_AND: return 2;
+    case OP_TYPE_BITWISE_AND:
+    case OP_TYPE_BITWISE_OR:
+    case OP_TYPE_BITWISE_XOR: return 3;
+    case OP_TYPE_EQUAL:
+    case OP_TYPE_NOT_EQUAL:
+    case OP_TYPE_LESS:
+    case OP_TYPE_GREATER:
+    case OP_TYPE_LESS_EQUAL:
+    case OP_TYPE_GREATER_EQUAL: return 4;
+    case OP_TYPE_BITWISE_SHIFT_LEFT:
+    case OP_TYPE_BITWISE_SHIFT_RIGHT: return 5;
+    case OP_TYPE_ADD:
+    case OP_TYPE_SUB:
+    case OP_TYPE_CONCAT: return 6;
+    case OP_TYPE_MUL:
+    case OP_TYPE_DIV:
+    case OP_TYPE_MOD:
+    case OP_TYPE_EXP: return 7;
+    default: return 0;
     }
 }
 
@@ -342,31 +361,47 @@ bool cCompiler::LookAtTarget(bool& IsVar, int32_t& VarIndex)
     return true;
 }
 
-bool cCompiler::ParseSubExpr(int Level)
+bool cCompiler::ParseSubExpr(int MinLevel)
 {
-    if (Level > 7)
-        return ParseFactor();
-    if (!ParseSubExpr(Level + 1))
+    // A level's operands are the expressions of the levels above it, so
+    // after an operand each level from the highest down to MinLevel takes
+    // the operators of its own in turn. The levels whose operator does not
+    // follow are passed over by one look at the next token; only a token
+    // that fails to scan is looked at once per level, since each look
+    // reports its error.
+    if (!ParseFactor())
         return false;
-    int Op = m_Lexer.PeekOp();
-    if (Op < 0 || !IsOpPriority(Op, Level))
-        return true;
-    const ZOLT::sOp Temp = m_TempVars[GetTempVar()];
-    Emit(ZOLT::INSTR_MOV, &Temp, &m_OpStack.back().Op);
-    PopOp();
-    PushOp(Temp);
-    m_OpStack.back().Priority = Level;
-    while ((Op = m_Lexer.PeekOp()) >= 0 && IsOpPriority(Op, Level))
+    for (int Level = 7; Level >= MinLevel; --Level)
     {
-        m_Lexer.GetNextToken();
-        const int Instr = GetInstr(Op);
-        if (!ParseSubExpr(Level + 1))
-            return false;
-        Emit(Instr, &Temp, &m_OpStack.back().Op);
+        int Op = m_Lexer.PeekOp();
+        if (Op == cLexer::PEEK_FAILED)
+            continue;
+        const int OpLevel = Op < 0 ? 0 : GetOpLevel(Op);
+        if (OpLevel < MinLevel || OpLevel > Level)
+            break;
+        Level = OpLevel;
+        const ZOLT::sOp Temp = m_TempVars[GetTempVar()];
+        Emit(ZOLT::INSTR_MOV, &Temp, &m_OpStack.back().Op);
         PopOp();
+        PushOp(Temp);
+        m_OpStack.back().Priority = Level;
+        while ((Op = m_Lexer.PeekOp()) >= 0 && GetOpLevel(Op) == Level)
+        {
+            m_Lexer.GetNextToken();
+            const int Instr = GetInstr(Op);
+            if (!ParseSubExpr(Level + 1))
+                return false;
+            Emit(Instr, &Temp, &m_OpStack.back().Op);
+            PopOp();
+        }
+        // Relations and logical operators leave the integer 0 or 1.
+        m_OpStack.back().IsTruth = (Level == 1 || Level == 2 || Level == 4);
+        if (Op == cLexer::PEEK_FAILED)
+            for (int Lower = Level - 1; Lower >= MinLevel; --Lower)
+                m_Lexer.PeekOp();
+        if (Op < 0)
+            break;
     }
-    // Relations and logical operators leave the integer 0 or 1.
-    m_OpStack.back().IsTruth = (Level == 1 || Level == 2 || Level == 4);
     return true;
 }
 
@@ -448,8 +483,9 @@ bool cCompiler::ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule)
 {
     if (!AlreadyRead && !ReadToken(TOKEN_TYPE_IDENT))
         return false;
-    const std::string Name = m_Lexer.GetCurrLexeme();
-    sSymbolNode* pSymbol = FindSymbol(Name.c_str());
+    // The lexeme stays valid until the lexer reads on.
+    const char* pName = m_Lexer.GetCurrLexeme();
+    sSymbolNode* pSymbol = FindSymbol(pName);
     if (pSymbol)
     {
         if (LValue && ConstRule && pSymbol->Const)
@@ -476,7 +512,7 @@ bool cCompiler::ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule)
             PushOp(MakeOp(ZOLT::OP_TYPE_VAR, Index));
         return true;
     }
-    sFuncNode* pFunc = m_pICode->GetFuncByName(Name.c_str());
+    sFuncNode* pFunc = m_pICode->GetFuncByName(pName);
     if (!pFunc)
         return Fail("Unknown identifier");
     if (LValue)

@@ -65,68 +65,210 @@ std::string FormatFloatLiteral(float Value)
     return Buffer;
 }
 
+// Appends to a text through a cursor into its own room, so a character or
+// a name costs a store or a copy, not a call that checks and grows.
+class cICode::cWriter
+{
+public:
+    explicit cWriter(std::string& Text) : m_Text(Text) { Grow(0); }
+    ~cWriter() { m_Text.resize(static_cast<size_t>(m_p - m_Text.data())); }
+    cWriter(const cWriter&) = delete;
+    cWriter& operator=(const cWriter&) = delete;
+
+    void Put(char c)
+    {
+        if (m_p == m_End)
+            Grow(1);
+        *m_p++ = c;
+    }
+    void Put(const char* pText, size_t Length)
+    {
+        if (static_cast<size_t>(m_End - m_p) < Length)
+            Grow(Length);
+        std::memcpy(m_p, pText, Length);
+        m_p += Length;
+    }
+    void Put(const std::string& Text) { Put(Text.data(), Text.size()); }
+    template <size_t N>
+    void PutLiteral(const char (&Text)[N])
+    {
+        Put(Text, N - 1);
+    }
+    // The decimal text of Value, as std::to_string writes it.
+    void PutInt(int32_t Value)
+    {
+        char Text[16];
+        char* p = Text + sizeof(Text);
+        uint32_t u = Value < 0 ? 0u - static_cast<uint32_t>(Value) : static_cast<uint32_t>(Value);
+        do
+            *--p = static_cast<char>('0' + u % 10);
+        while ((u /= 10) != 0);
+        if (Value < 0)
+            *--p = '-';
+        Put(p, static_cast<size_t>(Text + sizeof(Text) - p));
+    }
+
+private:
+    // The text is made longer a step at a time within its reserved room
+    // (longer means filled, and filled room is memory in use), and only
+    // past that room does it grow by doubling.
+    void Grow(size_t Length)
+    {
+        const size_t Used = m_p ? static_cast<size_t>(m_p - m_Text.data()) : m_Text.size();
+        const size_t Wanted = Used + std::max(Length, WRITER_STEP);
+        if (Wanted > m_Text.capacity())
+            m_Text.reserve(std::max(2 * m_Text.capacity(), Wanted));
+        m_Text.resize(Wanted);
+        m_p = &m_Text[0] + Used;
+        m_End = &m_Text[0] + m_Text.size();
+    }
+    // Bytes the text is made longer by at a time.
+    static constexpr size_t WRITER_STEP = 65536;
+
+    std::string& m_Text;
+    char* m_p = nullptr;
+    char* m_End = nullptr;
+};
+
 namespace
 {
-
-std::string Lower(const char* pText)
-{
-    std::string s(pText);
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 
 // The string as the source wrote it, except that line feeds inside it
 // (raw, or escaped by a backslash) become the escape \n, since assembly
 // text ends a line at every line feed.
-void EmitStringLiteral(std::string& Out, const std::string& Text)
+template <class tWriter>
+void EmitStringLiteral(tWriter& Out, const std::string& Text)
 {
-    Out += '"';
+    Out.Put('"');
     for (size_t i = 0; i < Text.size(); ++i)
     {
         const char c = Text[i];
         if (c == '\\' && i + 1 < Text.size())
         {
             if (Text[i + 1] == '\n')
-                Out += "\\n";
+                Out.PutLiteral("\\n");
             else
             {
-                Out += c;
-                Out += Text[i + 1];
+                Out.Put(c);
+                Out.Put(Text[i + 1]);
             }
             ++i;
         }
         else if (c == '\n')
-            Out += "\\n";
+            Out.PutLiteral("\\n");
         else
-            Out += c;
+            Out.Put(c);
     }
-    Out += '"';
-}
-
-// Appends the decimal text of Value, as std::to_string writes it, without
-// a string of its own.
-void AppendInt(std::string& Out, int32_t Value)
-{
-    char Text[16];
-    char* p = Text + sizeof(Text);
-    uint32_t u = Value < 0 ? 0u - static_cast<uint32_t>(Value) : static_cast<uint32_t>(Value);
-    do
-        *--p = static_cast<char>('0' + u % 10);
-    while ((u /= 10) != 0);
-    if (Value < 0)
-        *--p = '-';
-    Out.append(p, static_cast<size_t>(Text + sizeof(Text) - p));
+    Out.Put('"');
 }
 
 } // namespace
 
+namespace
+{
+
+unsigned char LowerChar(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c - 'A' + 'a');
+    if (static_cast<unsigned char>(c) >= 0x80)
+        return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    return static_cast<unsigned char>(c);
+}
+
+bool SameName(const std::string& Name, const char* pOther)
+{
+    size_t i = 0;
+    for (; i < Name.size() && pOther[i]; ++i)
+        if (LowerChar(Name[i]) != LowerChar(pOther[i]))
+            return false;
+    return i == Name.size() && pOther[i] == 0;
+}
+
+} // namespace
+
+uint32_t cICode::cNameIndex::HashOf(const char* pName, int Scope)
+{
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(Scope) * 0x9E3779B1u;
+    for (; *pName; ++pName)
+        h = (h ^ LowerChar(*pName)) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+int cICode::cNameIndex::Find(const char* pName, int Scope) const
+{
+    if (m_Slots.empty())
+        return -1;
+    const uint32_t Hash = HashOf(pName, Scope);
+    const size_t Mask = m_Slots.size() - 1;
+    for (size_t i = Hash & Mask;; i = (i + 1) & Mask)
+    {
+        const sSlot& Slot = m_Slots[i];
+        if (Slot.Index == EMPTY)
+            return -1;
+        if (Slot.Index >= 0 && Slot.Hash == Hash && Slot.Scope == Scope && SameName(*Slot.pName, pName))
+            return Slot.Index;
+    }
+}
+
+bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
+{
+    if (Find(pName->c_str(), Scope) >= 0)
+        return false;
+    // At most half full, erased slots counted, so every search ends.
+    if (2 * (m_Used + 1) > m_Slots.size())
+        Grow();
+    const uint32_t Hash = HashOf(pName->c_str(), Scope);
+    const size_t Mask = m_Slots.size() - 1;
+    size_t i = Hash & Mask;
+    while (m_Slots[i].Index != EMPTY)
+        i = (i + 1) & Mask;
+    m_Slots[i] = sSlot{Hash, Scope, Index, pName};
+    ++m_Used;
+    return true;
+}
+
+void cICode::cNameIndex::Erase(const std::string* pName, int Scope, int Index)
+{
+    if (m_Slots.empty())
+        return;
+    const uint32_t Hash = HashOf(pName->c_str(), Scope);
+    const size_t Mask = m_Slots.size() - 1;
+    for (size_t i = Hash & Mask; m_Slots[i].Index != EMPTY; i = (i + 1) & Mask)
+        if (m_Slots[i].Index == Index && m_Slots[i].Scope == Scope)
+        {
+            m_Slots[i].Index = ERASED;
+            return;
+        }
+}
+
+void cICode::cNameIndex::Grow()
+{
+    std::vector<sSlot> Old;
+    Old.swap(m_Slots);
+    m_Slots.resize(std::max<size_t>(64, 2 * Old.size()));
+    m_Used = 0;
+    const size_t Mask = m_Slots.size() - 1;
+    for (const sSlot& Slot : Old)
+        if (Slot.Index >= 0)
+        {
+            size_t i = Slot.Hash & Mask;
+            while (m_Slots[i].Index != EMPTY)
+                i = (i + 1) & Mask;
+            m_Slots[i] = Slot;
+            ++m_Used;
+        }
+}
+
+void cICode::cNameIndex::Clear()
+{
+    m_Slots.clear();
+    m_Used = 0;
+}
+
 int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
 {
-    std::unordered_map<std::string, int>& Names = m_SymbolByScope[Scope];
-    std::string Key = Lower(pIdent);
-    if (Names.count(Key))
+    if (m_SymbolByScope.Find(pIdent, Scope) >= 0)
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
@@ -134,19 +276,17 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
     Node.Size = Size;
     Node.Scope = Scope;
     Node.Type = Type;
-    m_SymbolTable.push_back(Node);
-    Names.emplace(std::move(Key), Node.Index);
-    m_SymbolsByScope[Scope].push_back(Node.Index);
-    return Node.Index;
+    m_SymbolTable.push_back(std::move(Node));
+    const sSymbolNode& Added = m_SymbolTable.back();
+    m_SymbolByScope.Insert(&Added.Ident, Scope, Added.Index);
+    m_SymbolsByScope[Scope].push_back(Added.Index);
+    return Added.Index;
 }
 
 sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
 {
-    auto Names = m_SymbolByScope.find(Scope);
-    if (Names == m_SymbolByScope.end())
-        return nullptr;
-    auto It = Names->second.find(Lower(pIdent));
-    return It == Names->second.end() ? nullptr : &m_SymbolTable[It->second];
+    const int Index = m_SymbolByScope.Find(pIdent, Scope);
+    return Index < 0 ? nullptr : &m_SymbolTable[static_cast<size_t>(Index)];
 }
 
 sSymbolNode* cICode::GetSymbolByIndex(int Index)
@@ -158,17 +298,18 @@ sSymbolNode* cICode::GetSymbolByIndex(int Index)
 
 int cICode::AddFunc(const char* pName, bool IsHost)
 {
-    const std::string Key = Lower(pName);
-    if (m_FuncByName.count(Key))
+    if (m_FuncByName.Find(pName, 0) >= 0)
         return -1;
-    sFuncNode Node;
-    Node.Index = static_cast<int32_t>(m_FuncTable.size()) + 1;
+    // Made in place: a function's code stream allocates as it is made,
+    // and moving one allocates again for what is left behind.
+    m_FuncTable.emplace_back();
+    sFuncNode& Node = m_FuncTable.back();
+    Node.Index = static_cast<int32_t>(m_FuncTable.size());
     Node.Name = pName;
     Node.IsHostAPI = IsHost;
-    m_FuncTable.push_back(std::move(Node));
-    const int Index = m_FuncTable.back().Index;
-    m_FuncByName.emplace(Key, Index);
-    if (Key == "_main")
+    const int Index = Node.Index;
+    m_FuncByName.Insert(&m_FuncTable.back().Name, 0, Index);
+    if (SameName(m_FuncTable.back().Name, "_main"))
     {
         m_ScriptHeader.IsMainFuncPresent = true;
         m_ScriptHeader.MainFuncIndex = Index;
@@ -178,8 +319,8 @@ int cICode::AddFunc(const char* pName, bool IsHost)
 
 sFuncNode* cICode::GetFuncByName(const char* pName)
 {
-    auto It = m_FuncByName.find(Lower(pName));
-    return It == m_FuncByName.end() ? nullptr : &m_FuncTable[It->second - 1];
+    const int Index = m_FuncByName.Find(pName, 0);
+    return Index < 1 ? nullptr : &m_FuncTable[static_cast<size_t>(Index - 1)];
 }
 
 sFuncNode* cICode::GetFuncByIndex(int Index)
@@ -211,15 +352,25 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
 void cICode::AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB,
                               const ZOLT::sOp* pC)
 {
-    sFuncNode* pFunc = GetFuncByIndex(Scope);
+    // The function code goes to is nearly always the one of the last call.
+    if (Scope != m_LastScope || !m_pLastFunc)
+    {
+        m_pLastFunc = GetFuncByIndex(Scope);
+        m_LastScope = Scope;
+    }
+    sFuncNode* pFunc = m_pLastFunc;
     if (!pFunc)
         return;
     pFunc->ICodeStream.emplace_back();
     sICode& Instr = pFunc->ICodeStream.back().Instr;
     Instr.Opcode = Opcode;
-    for (const ZOLT::sOp* pOp : {pA, pB, pC})
-        if (pOp && Instr.OpCount < MAX_INSTR_OPERANDS)
-            Instr.OpList[Instr.OpCount++] = *pOp;
+    static_assert(MAX_INSTR_OPERANDS >= 3, "an instruction takes three operands");
+    if (pA)
+        Instr.OpList[Instr.OpCount++] = *pA;
+    if (pB)
+        Instr.OpList[Instr.OpCount++] = *pB;
+    if (pC)
+        Instr.OpList[Instr.OpCount++] = *pC;
 }
 
 void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
@@ -280,48 +431,41 @@ void cICode::MoveGlobalCodeToMain()
     for (int Index : Moved->second)
     {
         sSymbolNode& Symbol = m_SymbolTable[Index];
+        m_SymbolByScope.Erase(&Symbol.Ident, GLOBAL_CODE_SCOPE, Index);
         Symbol.Scope = Main;
-        m_SymbolByScope[Main].emplace(Lower(Symbol.Ident.c_str()), Index);
+        m_SymbolByScope.Insert(&Symbol.Ident, Main, Index);
         MainSymbols.push_back(Index);
     }
     std::sort(MainSymbols.begin(), MainSymbols.end());
     m_SymbolsByScope.erase(GLOBAL_CODE_SCOPE);
-    m_SymbolByScope.erase(GLOBAL_CODE_SCOPE);
 }
 
 void cICode::UnkeySymbols(int Scope)
 {
-    m_SymbolByScope[Scope].clear();
+    for (int Index : m_SymbolsByScope[Scope])
+        m_SymbolByScope.Erase(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
 }
 
 void cICode::RekeySymbols(int Scope)
 {
     for (int Index : m_SymbolsByScope[Scope])
-        m_SymbolByScope[Scope].emplace(Lower(m_SymbolTable[Index].Ident.c_str()), Index);
+        m_SymbolByScope.Insert(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
 }
 
 void cICode::Free()
 {
+    m_pLastFunc = nullptr;
     m_SymbolsByScope.clear();
     m_GlobalCode.ICodeStream.clear();
     m_StringTable.clear();
     m_FuncTable.clear();
     m_SymbolTable.clear();
-    m_FuncByName.clear();
-    m_SymbolByScope.clear();
+    m_FuncByName.Clear();
+    m_SymbolByScope.Clear();
     m_AsmTable.clear();
 }
 
-std::string cICode::EmitHeader() { return "\n"; }
-
-std::string cICode::EmitScopeSymbols(int Scope, SYMBOL_TYPE Type)
-{
-    std::string Out;
-    AppendScopeSymbols(Out, Scope, Type);
-    return Out;
-}
-
-void cICode::AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type)
+void cICode::AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type)
 {
     bool Any = false;
     auto ScopeSymbols = m_SymbolsByScope.find(Scope);
@@ -335,10 +479,13 @@ void cICode::AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type)
         if (Symbol.Type != Type)
             continue;
         if (Scope != 0)
-            Out += '\t';
-        Out += (Type == SYMBOL_TYPE_PARAM) ? "Param\t\t" : "Var\t\t\t";
-        Out += Symbol.Ident;
-        Out += '\n';
+            Out.Put('\t');
+        if (Type == SYMBOL_TYPE_PARAM)
+            Out.PutLiteral("Param\t\t");
+        else
+            Out.PutLiteral("Var\t\t\t");
+        Out.Put(Symbol.Ident);
+        Out.Put('\n');
         Any = true;
         if (Type == SYMBOL_TYPE_VAR && Symbol.Size > 0)
         {
@@ -355,17 +502,10 @@ void cICode::AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type)
         }
     }
     if (Any)
-        Out += '\n';
+        Out.Put('\n');
 }
 
-std::string cICode::EmitElement(const ZOLT::sElement* pElement, bool WithName)
-{
-    std::string Out;
-    AppendElement(Out, pElement, WithName);
-    return Out;
-}
-
-void cICode::AppendElement(std::string& Out, const ZOLT::sElement* pElement, bool WithName)
+void cICode::AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool WithName)
 {
     if (!pElement)
         return;
@@ -373,72 +513,93 @@ void cICode::AppendElement(std::string& Out, const ZOLT::sElement* pElement, boo
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->StackIndex);
         if (pSymbol)
-            Out += pSymbol->Ident;
+            Out.Put(pSymbol->Ident);
     }
-    Out += '[';
+    Out.Put('[');
     if (pElement->ElementType == ZOLT::sElement::TYPE_NONE)
-        AppendInt(Out, pElement->Index);
+        Out.PutInt(pElement->Index);
     else if (pElement->ElementType == ZOLT::sElement::TYPE_STACK_INDEX)
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->Index);
         if (pSymbol)
-            Out += pSymbol->Ident;
+            Out.Put(pSymbol->Ident);
     }
     else
         AppendElement(Out, pElement->pNested, true);
-    Out += ']';
+    Out.Put(']');
     if (pElement->pNext)
         AppendElement(Out, pElement->pNext, false);
 }
 
-void cICode::EmitOperand(std::string& Out, const ZOLT::sOp& Op)
+void cICode::EmitOperand(cWriter& Out, const ZOLT::sOp& Op)
 {
     switch (Op.type)
     {
-    case ZOLT::OP_TYPE_INT: AppendInt(Out, Op.IntLiteral); break;
-    case ZOLT::OP_TYPE_FLOAT: Out += FormatFloatLiteral(Op.FloatLiteral); break;
+    case ZOLT::OP_TYPE_INT: Out.PutInt(Op.IntLiteral); break;
+    case ZOLT::OP_TYPE_FLOAT: Out.Put(FormatFloatLiteral(Op.FloatLiteral)); break;
     case ZOLT::OP_TYPE_STRING_INDEX:
         if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_StringTable.size()))
             EmitStringLiteral(Out, m_StringTable[Op.IntLiteral]);
         else
-            Out += "\"\"";
+            Out.PutLiteral("\"\"");
         break;
     case ZOLT::OP_TYPE_VAR:
-    {
-        const sSymbolNode* pSymbol = GetSymbolByIndex(Op.IntLiteral);
-        if (pSymbol)
-            Out += pSymbol->Ident;
+        if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_SymbolTable.size()))
+            Out.Put(m_SymbolTable[static_cast<size_t>(Op.IntLiteral)].Ident);
         break;
-    }
     case ZOLT::OP_TYPE_ELEMENT: AppendElement(Out, Op.pElementLiteral, true); break;
     case ZOLT::OP_TYPE_FUNC_INDEX:
     {
         const sFuncNode* pFunc = GetFuncByIndex(Op.IntLiteral);
         if (pFunc)
-            Out += pFunc->Name;
+            Out.Put(pFunc->Name);
         break;
     }
-    case ZOLT::OP_TYPE_REG: Out += "_RetVal"; break;
+    case ZOLT::OP_TYPE_REG: Out.PutLiteral("_RetVal"); break;
     case ZOLT::OP_TYPE_JUMP_TARGET_INDEX:
-        Out += "_L";
-        AppendInt(Out, Op.IntLiteral);
+        Out.PutLiteral("_L");
+        Out.PutInt(Op.IntLiteral);
         break;
     default: break;
     }
 }
 
-std::string cICode::EmitFunc(sFuncNode* pFunc)
+namespace
 {
-    std::string Out;
-    AppendFunc(Out, pFunc);
-    return Out;
-}
 
-void cICode::AppendFunc(std::string& Out, sFuncNode* pFunc)
+// Each mnemonic with the tabs that pad it to the operand column, as one
+// text, so an instruction's head is a single copy.
+struct sMnemonicHeads
 {
-    Out += "Func ";
-    Out += pFunc->Name;
-    Out += "\n{\n";
+    char Text[ZOLT::INSTR_COUNT][32];
+    uint8_t Length[ZOLT::INSTR_COUNT];     // without operands: tab and mnemonic
+    uint8_t WithTabs[ZOLT::INSTR_COUNT];   // with the padding tabs
+    sMnemonicHeads()
+    {
+        for (int i = 0; i < ZOLT::INSTR_COUNT; ++i)
+        {
+            const char* pMnemonic = g_Mnemonics[i];
+            const size_t n = std::min<size_t>(std::strlen(pMnemonic), 20);
+            Text[i][0] = '\t';
+            std::memcpy(&Text[i][1], pMnemonic, n);
+            Length[i] = static_cast<uint8_t>(1 + n);
+            const int Tabs = std::max(0, (MNEMONIC_COLUMN - static_cast<int>(std::strlen(pMnemonic))) / 4);
+            size_t k = 1 + n;
+            for (int t = 0; t < Tabs && k < sizeof(Text[i]); ++t)
+                Text[i][k++] = '\t';
+            WithTabs[i] = static_cast<uint8_t>(k);
+        }
+    }
+};
+
+} // namespace
+
+void cICode::AppendFunc(cWriter& Out, sFuncNode* pFunc)
+{
+    static const sMnemonicHeads Heads;
+    Out.PutLiteral("Func ");
+    Out.Put(pFunc->Name);
+    Out.PutLiteral("\n{\n");
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_PARAM);
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_VAR);
     for (const sICodeNode& Node : pFunc->ICodeStream)
@@ -447,40 +608,37 @@ void cICode::AppendFunc(std::string& Out, sFuncNode* pFunc)
         {
         case ICODE_NODE_INSTR:
         {
-            const char* pMnemonic = (Node.Instr.Opcode < ZOLT::INSTR_COUNT)
-                                        ? g_Mnemonics[Node.Instr.Opcode]
-                                        : "";
-            Out += '\t';
-            Out += pMnemonic;
-            if (Node.Instr.OpCount > 0)
+            const int Opcode = Node.Instr.Opcode;
+            if (Opcode < 0 || Opcode >= ZOLT::INSTR_COUNT)
+                Out.Put("\t\t\t\t", Node.Instr.OpCount > 0 ? 1 + MNEMONIC_COLUMN / 4 : 1);
+            else if (Node.Instr.OpCount > 0)
+                Out.Put(Heads.Text[Opcode], Heads.WithTabs[Opcode]);
+            else
+                Out.Put(Heads.Text[Opcode], Heads.Length[Opcode]);
+            for (int i = 0; i < Node.Instr.OpCount; ++i)
             {
-                const int Tabs = (MNEMONIC_COLUMN - static_cast<int>(std::strlen(pMnemonic))) / 4;
-                Out.append(static_cast<size_t>(Tabs > 0 ? Tabs : 0), '\t');
-                for (int i = 0; i < Node.Instr.OpCount; ++i)
-                {
-                    if (i)
-                        Out += ", ";
-                    EmitOperand(Out, Node.Instr.OpList[i]);
-                }
+                if (i)
+                    Out.PutLiteral(", ");
+                EmitOperand(Out, Node.Instr.OpList[i]);
             }
-            Out += '\n';
+            Out.Put('\n');
             break;
         }
         case ICODE_NODE_JUMP_TARGET:
-            Out += "_L";
-            AppendInt(Out, Node.JumpTargetIndex);
-            Out += ":\n";
+            Out.PutLiteral("_L");
+            Out.PutInt(Node.JumpTargetIndex);
+            Out.PutLiteral(":\n");
             break;
         case ICODE_NODE_ASM_CODE:
-            Out += '\n';
+            Out.Put('\n');
             if (Node.AsmIndex >= 0 && Node.AsmIndex < static_cast<int>(m_AsmTable.size()))
-                Out += m_AsmTable[Node.AsmIndex];
-            Out += '\n';
+                Out.Put(m_AsmTable[Node.AsmIndex]);
+            Out.Put('\n');
             break;
         default: break;
         }
     }
-    Out += "}\n\n";
+    Out.PutLiteral("}\n\n");
 }
 
 std::string cICode::CodeEmission()
@@ -492,27 +650,29 @@ std::string cICode::CodeEmission()
     for (const sFuncNode& Func : m_FuncTable)
         Guess += EMITTED_FUNC_BYTES + Func.ICodeStream.size() * EMITTED_NODE_BYTES;
     Guess += m_GlobalCode.ICodeStream.size() * EMITTED_NODE_BYTES;
-    std::string Out;
-    Out.reserve(Guess);
-    Out += EmitHeader();
-    Out += "; --- Global Variables -----------------\n\n";
-    AppendScopeSymbols(Out, 0, SYMBOL_TYPE_VAR);
-    Out += "; --- Functions ------------------------\n\n";
-    for (size_t i = 0; i < m_FuncTable.size(); ++i)
+    std::string Text;
+    Text.reserve(Guess);
     {
-        sFuncNode& Func = m_FuncTable[i];
-        if (Func.IsHostAPI)
-            continue;
-        if (m_ScriptHeader.IsMainFuncPresent && Func.Index == m_ScriptHeader.MainFuncIndex)
-            continue;
-        AppendFunc(Out, &Func);
+        cWriter Out(Text);
+        Out.PutLiteral("\n; --- Global Variables -----------------\n\n");
+        AppendScopeSymbols(Out, 0, SYMBOL_TYPE_VAR);
+        Out.PutLiteral("; --- Functions ------------------------\n\n");
+        for (size_t i = 0; i < m_FuncTable.size(); ++i)
+        {
+            sFuncNode& Func = m_FuncTable[i];
+            if (Func.IsHostAPI)
+                continue;
+            if (m_ScriptHeader.IsMainFuncPresent && Func.Index == m_ScriptHeader.MainFuncIndex)
+                continue;
+            AppendFunc(Out, &Func);
+        }
+        if (m_ScriptHeader.IsMainFuncPresent)
+        {
+            Out.PutLiteral("; --- Main -----------------------------\n\n");
+            AppendFunc(Out, GetFuncByIndex(m_ScriptHeader.MainFuncIndex));
+        }
     }
-    if (m_ScriptHeader.IsMainFuncPresent)
-    {
-        Out += "; --- Main -----------------------------\n\n";
-        AppendFunc(Out, GetFuncByIndex(m_ScriptHeader.MainFuncIndex));
-    }
-    return Out;
+    return Text;
 }
 
 } // namespace ZOLTC

@@ -141,10 +141,6 @@ public:
     // Adds the array set-up (and a _MAIN function when a global array needs
     // one), so it is called once per intermediate code.
     std::string CodeEmission();
-    std::string EmitHeader();
-    std::string EmitScopeSymbols(int Scope, SYMBOL_TYPE Type);
-    std::string EmitFunc(sFuncNode* pFunc);
-    std::string EmitElement(const ZOLT::sElement* pElement, bool WithName);
 
     std::vector<std::string> m_StringTable;
     std::vector<std::string> m_AsmTable; // texts of asm blocks, as collected
@@ -153,19 +149,52 @@ public:
     sScriptHeader m_ScriptHeader;
 
 private:
-    // The Emit functions' texts, appended to one growing buffer.
-    void EmitOperand(std::string& Out, const ZOLT::sOp& Op);
-    void AppendElement(std::string& Out, const ZOLT::sElement* pElement, bool WithName);
-    void AppendScopeSymbols(std::string& Out, int Scope, SYMBOL_TYPE Type);
-    void AppendFunc(std::string& Out, sFuncNode* pFunc);
+    class cWriter;
+    // The emitted text, written through one writer into one buffer.
+    void EmitOperand(cWriter& Out, const ZOLT::sOp& Op);
+    void AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool WithName);
+    void AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type);
+    void AppendFunc(cWriter& Out, sFuncNode* pFunc);
 
-    // Lookups by lower-cased name; tables only grow, so indices stay valid.
-    std::unordered_map<std::string, int> m_FuncByName;
-    std::unordered_map<int, std::unordered_map<std::string, int>> m_SymbolByScope;
+    // Names looked up without regard to case, each within a scope: an open
+    // hash table of slots that point at the names (in tables that only
+    // grow, so the names stay where they are), with no allocation per name.
+    class cNameIndex
+    {
+    public:
+        // The index stored for the name in the scope, or -1.
+        int Find(const char* pName, int Scope) const;
+        // False (and nothing stored) when the name is in the scope already.
+        bool Insert(const std::string* pName, int Scope, int Index);
+        // Drops the entry of Index, found by its name as it is now.
+        void Erase(const std::string* pName, int Scope, int Index);
+        void Clear();
+
+    private:
+        struct sSlot
+        {
+            uint32_t Hash = 0;
+            int32_t Scope = 0;
+            int32_t Index = EMPTY;
+            const std::string* pName = nullptr;
+        };
+        static constexpr int32_t EMPTY = -1;
+        static constexpr int32_t ERASED = -2;
+        static uint32_t HashOf(const char* pName, int Scope);
+        void Grow();
+        std::vector<sSlot> m_Slots; // a power of two in size, or empty
+        size_t m_Used = 0;          // slots not empty, erased ones included
+    };
+    cNameIndex m_FuncByName; // scope 0
+    cNameIndex m_SymbolByScope;
     // Symbol indices of each scope in creation order, so emitting one
     // function does not walk every symbol of the script.
     std::unordered_map<int, std::vector<int>> m_SymbolsByScope;
     sFuncNode m_GlobalCode;
+    // The function AppendICodeInstr wrote to last (functions stay in place:
+    // the table is a deque that only grows).
+    int m_LastScope = 0;
+    sFuncNode* m_pLastFunc = nullptr;
 };
 
 } // namespace ZOLTC

@@ -1,5 +1,6 @@
 #include "zoltc/Lexer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -53,13 +54,25 @@ int NumberOfOpChars(int Level)
 namespace
 {
 
-const char* const g_Keywords[] = {"var",   "const",  "true",   "false", "if",    "else",   "break",
+constexpr const char* g_Keywords[] = {"var",   "const",  "true",   "false", "if",    "else",   "break",
                                   "continue", "for", "while",  "func",  "return", "switch", "resize",
                                   "host",  "print",  "int",    "float", "string", "asm"};
 
 constexpr size_t g_KeywordLengths[] = {3, 5, 4, 5, 2, 4, 5, 8, 3, 5, 4, 6, 6, 6, 4, 5, 3, 5, 6, 3};
 static_assert(sizeof(g_KeywordLengths) / sizeof(g_KeywordLengths[0]) == sizeof(g_Keywords) / sizeof(g_Keywords[0]),
               "one length per keyword");
+
+// The keywords by first letter, one bit per keyword, in table order.
+struct sKeywordsByLetter
+{
+    uint32_t Of[256];
+    constexpr sKeywordsByLetter() : Of()
+    {
+        for (size_t i = 0; i < sizeof(g_KeywordLengths) / sizeof(g_KeywordLengths[0]); ++i)
+            Of[static_cast<unsigned char>(g_Keywords[i][0])] |= 1u << i;
+    }
+};
+constexpr sKeywordsByLetter g_KeywordsByLetter;
 
 const sOpState* OpTable(int Level)
 {
@@ -82,6 +95,9 @@ enum : uint8_t
     CLASS_OP0 = 2,   // may start an operator
     CLASS_OP1 = 4,   // may continue one at the second character
     CLASS_OP2 = 8,   // ... at the third
+    CLASS_SPACE = 16, // whitespace
+    CLASS_DIGIT = 32,
+    CLASS_IDENT = 64, // letter, digit or underscore
 };
 struct sCharClasses
 {
@@ -96,6 +112,15 @@ struct sCharClasses
             Of[static_cast<unsigned char>(e.Char)] |= CLASS_OP1;
         for (const sOpState& e : g_OpChars2)
             Of[static_cast<unsigned char>(e.Char)] |= CLASS_OP2;
+        for (const char* p = "\t\n "; *p; ++p)
+            Of[static_cast<unsigned char>(*p)] |= CLASS_SPACE;
+        for (int c = '0'; c <= '9'; ++c)
+            Of[c] |= CLASS_DIGIT | CLASS_IDENT;
+        for (int c = 'a'; c <= 'z'; ++c)
+            Of[c] |= CLASS_IDENT;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            Of[c] |= CLASS_IDENT;
+        Of[static_cast<unsigned char>('_')] |= CLASS_IDENT;
     }
 };
 
@@ -171,16 +196,37 @@ void cLexer::Init(const SourceLines* pSource, const std::vector<sInclusion>* pIn
     m_pSourceCode = pSource;
     m_pIncludes = pIncludes;
     m_pMap = pMap;
+    m_Entries.clear();
+    m_Entries.emplace_back();
+    m_Entries.back().Line = pSource->begin();
+    m_Lexemes.Size = 0;
+    m_Lexemes.Push('\0');
     m_Cur = m_Prev = 0;
-    m_Next = 1;
-    Curr() = sLexerState();
-    Curr().Line = pSource->begin();
-    m_HaveNext = m_CanKeepNext = false;
+    m_Raw = -1;
 }
 
-char cLexer::NextChar()
+char cLexer::GetNextChar()
 {
-    sLexerState& s = Curr();
+    // The position moves on by characters: in an entry of its own, as a
+    // saved position or a kept successor belongs to the entry it left.
+    sEntry* p = &m_Entries[static_cast<size_t>(m_Cur)];
+    if (m_Cur != m_Raw || m_Cur == m_Prev || p->Next >= 0)
+    {
+        sEntry Copy;
+        Copy.Line = p->Line;
+        Copy.LineIndex = p->LineIndex;
+        Copy.LexemeStart = p->LexemeStart;
+        Copy.LexemeEnd = p->LexemeEnd;
+        Copy.Token = p->Token;
+        Copy.Op = p->Op;
+        Copy.ErrorChar = p->ErrorChar;
+        Copy.LexemeAt = p->LexemeAt;
+        m_Entries.push_back(Copy);
+        m_Cur = m_Raw = static_cast<int32_t>(m_Entries.size()) - 1;
+        p = &m_Entries.back();
+    }
+    sEntry& s = *p;
+    s.LookAhead = -1;
     if (!m_pSourceCode || s.Line == m_pSourceCode->end())
         return 0;
     if (s.LexemeEnd >= static_cast<int32_t>(s.Line->size()))
@@ -194,166 +240,227 @@ char cLexer::NextChar()
         s.LexemeStart = 0;
         s.LexemeEnd = 0;
     }
-    return (*s.Line)[s.LexemeEnd++];
+    return (*s.Line)[static_cast<size_t>(s.LexemeEnd++)];
 }
 
-char cLexer::GetLookAhead()
+char cLexer::FindLookAhead(const sEntry& s) const
 {
-    // Reading characters moves only the position, so only that is kept.
-    sLexerState& s = Curr();
-    const int32_t LineIndex = s.LineIndex;
-    const SourceLines::const_iterator Line = s.Line;
-    const int32_t LexemeStart = s.LexemeStart;
-    const int32_t LexemeEnd = s.LexemeEnd;
-    char c;
-    do
-        c = NextChar();
-    while (c != 0 && IsCharWhitespace(c));
-    s.LineIndex = LineIndex;
-    s.Line = Line;
-    s.LexemeStart = LexemeStart;
-    s.LexemeEnd = LexemeEnd;
-    return c;
+    if (!m_pSourceCode)
+        return 0;
+    SourceLines::const_iterator Line = s.Line;
+    size_t Pos = static_cast<size_t>(s.LexemeEnd);
+    while (Line != m_pSourceCode->end())
+    {
+        const std::string& Text = *Line;
+        for (; Pos < Text.size(); ++Pos)
+            if (!IsCharWhitespace(Text[Pos]))
+                return Text[Pos];
+        if (++Line == m_pSourceCode->end())
+            return 0;
+        // A line's first character is read even when the line is empty
+        // (its terminating NUL then ends the look).
+        if (Line->empty())
+            return 0;
+        Pos = 0;
+    }
+    return 0;
 }
 
-int cLexer::GetNextToken()
+int32_t cLexer::Scan(int32_t From)
 {
-    if (m_HaveNext)
+    const int32_t Index = static_cast<int32_t>(m_Entries.size());
+    // Room first, so the entry scanned from stays where it is.
+    if (m_Entries.size() == m_Entries.capacity())
+        m_Entries.reserve(2 * m_Entries.size() + 64);
+    m_Entries.emplace_back();
+    sEntry& s = m_Entries.back();
     {
-        // The token was read before a rewind: take it back as it was.
-        m_HaveNext = false;
-        m_CanKeepNext = true;
-        m_Prev = m_Cur;
-        m_Cur = m_Next;
-        return Curr().Token;
+        sEntry& f = m_Entries[static_cast<size_t>(From)];
+        f.Next = Index;
+        s.Line = f.Line;
+        s.LineIndex = f.LineIndex;
+        s.Token = f.Token;
+        s.LexemeEnd = f.LexemeEnd;
+        s.Op = f.Op;
     }
-    // The token is scanned into a slot of its own, starting from a copy of
-    // the current position (the lexeme starts empty, so it is not copied).
-    const uint8_t Slot = FreeSlot();
-    {
-        const sLexerState& From = Curr();
-        sLexerState& To = m_States[Slot];
-        To.LineIndex = From.LineIndex;
-        To.Line = From.Line;
-        To.Token = From.Token;
-        To.LexemeStart = From.LexemeStart;
-        To.LexemeEnd = From.LexemeEnd;
-        To.Op = From.Op;
-    }
-    m_Prev = m_Cur;
-    m_Cur = Slot;
-    m_CanKeepNext = true;
-    sLexerState& s = Curr();
+    s.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
     const int PrevToken = s.Token;
     s.LexemeStart = s.LexemeEnd;
-    s.Lexeme.clear();
+    if (!m_pSourceCode || s.Line == m_pSourceCode->end())
+    {
+        s.Token = TOKEN_TYPE_END_OF_STREAM;
+        if (s.LexemeEnd > 0)
+            --s.LexemeEnd;
+        m_Lexemes.Push('\0');
+        return Index;
+    }
+
+    // The line being read, held in locals; Pos is the lexeme end. The kept
+    // characters of a token follow each other, so the lexeme is copied by
+    // the span [KeepStart, KeptEnd) of each line it lies on.
+    const char* pText = s.Line->c_str();
+    int32_t Size = static_cast<int32_t>(s.Line->size());
+    int32_t Pos = s.LexemeEnd;
+    int32_t LexemeStart = s.LexemeStart;
+    int32_t KeepStart = 0;
+    int32_t KeptEnd = 0;
+    sLexemes& Lexeme = m_Lexemes;
+    const size_t LexemeAt = Lexeme.Size;
+    const SourceLines::const_iterator End = m_pSourceCode->end();
+    // The next character across lines; 0 at the end of the text (without
+    // moving) or at a NUL.
+    auto Next = [&]() -> char {
+        if (Pos >= Size)
+        {
+            SourceLines::const_iterator Line = s.Line;
+            if (++Line == End)
+                return 0;
+            Lexeme.Append(pText + KeepStart, static_cast<size_t>(KeptEnd - KeepStart));
+            KeepStart = KeptEnd = 0;
+            s.Line = Line;
+            ++s.LineIndex;
+            LexemeStart = 0;
+            Pos = 0;
+            pText = Line->c_str();
+            Size = static_cast<int32_t>(Line->size());
+        }
+        return pText[Pos++];
+    };
 
     int State = LEX_STATE_START;
-    int Level = 0;
-    sOpState Entry = {0, 0, 0, 0};
-    bool Done = false;
-    char c = 0;
-    while (!Done)
+    char c;
+    do
     {
-        c = NextChar();
-        if (c == 0)
+        c = Next();
+        if (HasClass(c, CLASS_SPACE))
+            ++LexemeStart;
+        else
             break;
-        bool Keep = false;
-        bool Error = false;
-        switch (State)
+    } while (true);
+    bool Error = false;
+    if (c != 0)
+    {
+        KeepStart = Pos - 1;
+        KeptEnd = Pos;
+        if (IsDigit(c))
+            State = LEX_STATE_INT;
+        else if (c == '.')
+            State = LEX_STATE_FLOAT;
+        else if (IsIdentChar(c))
+            State = LEX_STATE_IDENT;
+        else if (c == '"')
         {
-        case LEX_STATE_START:
-            if (IsCharWhitespace(c))
-                ++s.LexemeStart;
-            else if (IsDigit(c))
-                Keep = true, State = LEX_STATE_INT;
-            else if (c == '.')
-                Keep = true, State = LEX_STATE_FLOAT;
-            else if (IsIdentChar(c))
-                Keep = true, State = LEX_STATE_IDENT;
-            else if (c == '"')
-                State = LEX_STATE_STRING;
-            else if (HasClass(c, CLASS_DELIM))
-                Keep = true, State = LEX_STATE_DELIM;
-            else if (HasClass(c, CLASS_OP0))
-            {
-                Keep = true;
-                State = LEX_STATE_OP;
-                Entry = g_OpChars0[GetOpStateIndex(c, 0, 0, 0)];
-                Level = 1;
-                s.Op = Entry.Index;
-            }
-            else
-                Error = true;
-            break;
-        case LEX_STATE_INT:
-        case LEX_STATE_FLOAT:
-        case LEX_STATE_IDENT:
-            if (State == LEX_STATE_INT && IsDigit(c))
-                Keep = true;
-            else if (State == LEX_STATE_INT && c == '.')
-                Keep = true, State = LEX_STATE_FLOAT;
-            else if (State == LEX_STATE_FLOAT && IsDigit(c))
-                Keep = true;
-            else if (State == LEX_STATE_IDENT && IsIdentChar(c))
-                Keep = true;
-            else if (HasClass(c, CLASS_DELIM | CLASS_OP0))
-                Done = true;
-            else
-                Error = true;
-            break;
-        case LEX_STATE_DELIM:
-        case LEX_STATE_STRING_CLOSE_QUOTE:
-            Done = true;
-            break;
-        case LEX_STATE_STRING:
-            if (c == '"')
-                State = LEX_STATE_STRING_CLOSE_QUOTE;
-            else if (c == '\\')
-                Keep = true, State = LEX_STATE_STRING_ESCAPE;
-            else
-                Keep = true;
-            break;
-        case LEX_STATE_STRING_ESCAPE:
-            Keep = true;
             State = LEX_STATE_STRING;
-            break;
-        case LEX_STATE_OP:
+            KeepStart = Pos;
+        }
+        else if (HasClass(c, CLASS_DELIM))
+            State = LEX_STATE_DELIM;
+        else if (HasClass(c, CLASS_OP0))
+            State = LEX_STATE_OP;
+        else
+        {
+            Error = true;
+            KeptEnd = KeepStart;
+        }
+    }
+    if (State == LEX_STATE_OP)
+    {
+        sOpState Entry = g_OpChars0[GetOpStateIndex(c, 0, 0, 0)];
+        int Level = 1;
+        s.Op = Entry.Index;
+        for (;;)
+        {
+            c = Next();
+            if (c == 0)
+                break;
             // A '-' right after an operand subtracts; only where an operand
             // is expected does it start a negative literal.
             if (Entry.Char == '-' && (IsDigit(c) || c == '.') && !EndsOperand(PrevToken))
-                Keep = true, State = IsDigit(c) ? LEX_STATE_INT : LEX_STATE_FLOAT;
-            else if (HasClass(c, OpClass(Level)) && Entry.SubStateCount > 0)
             {
-                int i = GetOpStateIndex(c, Level, Entry.SubStateIndex, Entry.SubStateCount);
-                if (i < 0)
-                    Error = true;
-                else
-                {
-                    Keep = true;
-                    Entry = GetOpState(Level, i);
-                    ++Level;
-                    s.Op = Entry.Index;
-                }
+                KeptEnd = Pos;
+                State = IsDigit(c) ? LEX_STATE_INT : LEX_STATE_FLOAT;
+                break;
+            }
+            if (!HasClass(c, OpClass(Level)) || Entry.SubStateCount <= 0)
+                break;
+            const int i = GetOpStateIndex(c, Level, Entry.SubStateIndex, Entry.SubStateCount);
+            if (i < 0)
+            {
+                Error = true;
+                break;
+            }
+            KeptEnd = Pos;
+            Entry = GetOpState(Level, i);
+            ++Level;
+            s.Op = Entry.Index;
+        }
+    }
+    if (State == LEX_STATE_INT || State == LEX_STATE_FLOAT || State == LEX_STATE_IDENT)
+    {
+        const uint8_t Kept = State == LEX_STATE_IDENT ? CLASS_IDENT : CLASS_DIGIT;
+        for (;;)
+        {
+            c = Next();
+            if (c == 0)
+                break;
+            if (HasClass(c, Kept))
+                KeptEnd = Pos;
+            else if (State == LEX_STATE_INT && c == '.')
+            {
+                KeptEnd = Pos;
+                State = LEX_STATE_FLOAT;
             }
             else
-                Done = true;
-            break;
+            {
+                Error = !HasClass(c, CLASS_DELIM | CLASS_OP0);
+                break;
+            }
         }
-        if (Error)
-        {
-            std::string Message = "'";
-            Message += c;
-            Message += "' unexpected";
-            PrintError(Message.c_str());
-            m_CanKeepNext = false;
-            return -1;
-        }
-        if (Keep)
-            s.Lexeme += (State == LEX_STATE_IDENT && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    if (s.LexemeEnd > 0)
-        --s.LexemeEnd;
+    else if (State == LEX_STATE_DELIM)
+        c = Next();
+    else if (State == LEX_STATE_STRING)
+    {
+        for (;;)
+        {
+            c = Next();
+            if (c == 0)
+                break;
+            if (c == '"')
+            {
+                State = LEX_STATE_STRING_CLOSE_QUOTE;
+                c = Next();
+                break;
+            }
+            KeptEnd = Pos;
+            if (c == '\\')
+            {
+                c = Next();
+                if (c == 0)
+                    break;
+                KeptEnd = Pos;
+            }
+        }
+    }
+    Lexeme.Append(pText + KeepStart, static_cast<size_t>(KeptEnd - KeepStart));
+    const size_t Length = Lexeme.Size - LexemeAt;
+    Lexeme.Push('\0');
+    char* const pLexeme = Lexeme.Data.data() + LexemeAt;
+    if (State == LEX_STATE_IDENT)
+        for (size_t i = 0; i < Length; ++i)
+            if (pLexeme[i] >= 'A' && pLexeme[i] <= 'Z')
+                pLexeme[i] = static_cast<char>(pLexeme[i] - 'A' + 'a');
+    s.LexemeStart = LexemeStart;
+    if (Error)
+    {
+        // The failed scan's position is kept as it stopped, for the
+        // report and for the next scan, which goes on from there.
+        s.LexemeEnd = Pos;
+        s.ErrorChar = c;
+        return Index;
+    }
+    // The character that ended the token is read again by the next scan.
+    s.LexemeEnd = Pos > 0 ? Pos - 1 : 0;
 
     int Token = TOKEN_TYPE_END_OF_STREAM;
     switch (State)
@@ -362,24 +469,72 @@ int cLexer::GetNextToken()
     case LEX_STATE_FLOAT: Token = TOKEN_TYPE_FLOAT; break;
     case LEX_STATE_IDENT:
         Token = TOKEN_TYPE_IDENT;
-        // Keywords are at most eight letters; the first letter rules out most.
-        for (int i = 0; i < 20 && s.Lexeme.size() <= 8; ++i)
-            if (s.Lexeme[0] == g_Keywords[i][0] && s.Lexeme.size() == g_KeywordLengths[i] &&
-                std::memcmp(s.Lexeme.data(), g_Keywords[i], s.Lexeme.size()) == 0)
+        // Keywords are at most eight letters; the first letter leaves a
+        // few candidates at most.
+        if (Length <= 8)
+            for (uint32_t Set = g_KeywordsByLetter.Of[static_cast<unsigned char>(pLexeme[0])]; Set; Set &= Set - 1)
             {
-                Token = TOKEN_TYPE_RSRVD_VAR + i;
-                break;
+                const int i = __builtin_ctz(Set);
+                if (Length == g_KeywordLengths[i] && std::memcmp(pLexeme, g_Keywords[i], Length) == 0)
+                {
+                    Token = TOKEN_TYPE_RSRVD_VAR + i;
+                    break;
+                }
             }
         break;
     case LEX_STATE_DELIM:
-        Token = TOKEN_TYPE_DELIM_COMMA + static_cast<int>(std::strchr(DELIMS, s.Lexeme[0]) - DELIMS);
+        Token = TOKEN_TYPE_DELIM_COMMA + static_cast<int>(std::strchr(DELIMS, pLexeme[0]) - DELIMS);
         break;
     case LEX_STATE_STRING_CLOSE_QUOTE: Token = TOKEN_TYPE_STRING; break;
     case LEX_STATE_OP: Token = TOKEN_TYPE_OP; break;
     default: Token = TOKEN_TYPE_END_OF_STREAM; break;
     }
     s.Token = Token;
-    return Token;
+    return Index;
+}
+
+void cLexer::ReportError(const sEntry& e) const
+{
+    char Message[] = "'?' unexpected";
+    Message[1] = e.ErrorChar;
+    PrintError(Message);
+}
+
+void cLexer::Compact()
+{
+    // Kept: the previous position, the current one and the tokens already
+    // read on from it, in that order, with their lexemes.
+    std::vector<int32_t> Old;
+    for (int32_t i = m_Cur; i >= 0; i = m_Entries[static_cast<size_t>(i)].Next)
+        Old.push_back(i);
+    if (std::find(Old.begin(), Old.end(), m_Prev) == Old.end())
+        Old.insert(Old.begin(), m_Prev);
+    auto NewIndex = [&Old](int32_t i) -> int32_t {
+        const auto It = std::find(Old.begin(), Old.end(), i);
+        return It == Old.end() ? -1 : static_cast<int32_t>(It - Old.begin());
+    };
+    std::vector<sEntry> Kept;
+    std::string Lexemes(1, '\0');
+    for (int32_t i : Old)
+    {
+        sEntry e = m_Entries[static_cast<size_t>(i)];
+        if (e.Next >= 0)
+            e.Next = NewIndex(e.Next);
+        const char* pLexeme = m_Lexemes.Data.data() + e.LexemeAt;
+        e.LexemeAt = static_cast<uint32_t>(Lexemes.size());
+        Lexemes.append(pLexeme, std::strlen(pLexeme) + 1);
+        Kept.push_back(e);
+    }
+    const int32_t Cur = NewIndex(m_Cur);
+    const int32_t Prev = NewIndex(m_Prev);
+    const int32_t Raw = m_Raw >= 0 ? NewIndex(m_Raw) : -1;
+    // Both keep their room for the next tokens.
+    m_Entries.assign(Kept.begin(), Kept.end());
+    m_Lexemes.Size = 0;
+    m_Lexemes.Append(Lexemes.data(), Lexemes.size());
+    m_Cur = Cur;
+    m_Prev = Prev;
+    m_Raw = Raw;
 }
 
 const sLineOrigin* cLexer::CurrOrigin() const
@@ -415,7 +570,7 @@ int cLexer::GetReportLine() const
 
 void cLexer::PrintError(const char* pMessage) const
 {
-    const sLexerState& s = Curr();
+    const sEntry& s = Curr();
     std::string Report = "Error: ";
     Report += pMessage;
     Report += "\nLine ";

@@ -1,7 +1,9 @@
 #ifndef TV_ZOLTC_LEXER_H
 #define TV_ZOLTC_LEXER_H
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <string>
 #include <vector>
@@ -142,18 +144,18 @@ int NumberOfOpChars(int Level);
 
 extern const char* const DELIMS;
 
-// A lexer position; copied by value for take-back and look-ahead.
+// A lexer position: the number of a token the lexer has read, so saving
+// and restoring one copies no text.
 struct sLexerState
 {
-    int32_t LineIndex = 0;
-    SourceLines::const_iterator Line;
-    std::string Lexeme;
-    int32_t Token = TOKEN_TYPE_END_OF_STREAM;
-    int32_t LexemeStart = 0;
-    int32_t LexemeEnd = 0;
-    int32_t Op = 0;
+    int32_t Index = 0;
 };
 
+// Reads the source as tokens. Every token is scanned once and kept with its
+// successor, so the parser's steps back and its re-reads of a statement
+// (an expression is looked over before it is compiled) cost no second scan.
+// A token that fails to scan is kept too, and each reading of it reports
+// the error again, as scanning it again would.
 class cLexer
 {
 public:
@@ -162,59 +164,69 @@ public:
     void Free() {}
 
     // The next character of the source, across lines; 0 at the end.
-    char GetNextChar()
+    char GetNextChar();
+    // The next character that is no whitespace, without moving on; 0 at
+    // the end.
+    char GetLookAhead()
     {
-        if (m_Cur == m_Prev)
-        {
-            // The previous position keeps its own slot.
-            const uint8_t Slot = FreeSlot();
-            m_States[Slot] = Curr();
-            m_Cur = Slot;
-        }
-        m_HaveNext = m_CanKeepNext = false;
-        return NextChar();
+        sEntry& e = m_Entries[static_cast<size_t>(m_Cur)];
+        if (e.LookAhead < 0)
+            e.LookAhead = static_cast<unsigned char>(FindLookAhead(e));
+        return static_cast<char>(e.LookAhead);
     }
-    char GetLookAhead();
-    int GetNextToken();
+    int GetNextToken()
+    {
+        const int32_t Next = Successor(m_Cur);
+        m_Prev = m_Cur;
+        m_Cur = Next;
+        const sEntry& e = m_Entries[static_cast<size_t>(Next)];
+        if (e.ErrorChar)
+        {
+            ReportError(e);
+            return -1;
+        }
+        return e.Token;
+    }
 
-    // The operator code of the next token without moving on, or -1 when
-    // it is no operator. A token that fails to scan reports its error at
-    // every peek, as reading and rewinding it does.
+    // What PeekOp gives for a token that fails to scan.
+    static constexpr int PEEK_FAILED = -2;
+    // The operator code of the next token without moving on, -1 when it is
+    // no operator, PEEK_FAILED when it fails to scan: such a token reports
+    // its error at every peek, as reading and rewinding it does.
     int PeekOp()
     {
-        if (!m_HaveNext)
+        const int32_t Next = Successor(m_Cur);
+        m_Prev = m_Cur;
+        const sEntry& e = m_Entries[static_cast<size_t>(Next)];
+        if (e.ErrorChar)
         {
-            GetNextToken();
-            RewindTokenStream();
-            if (!m_HaveNext)
-                return -1;
+            m_Cur = Next;
+            ReportError(e);
+            m_Cur = m_Prev;
+            return PEEK_FAILED;
         }
-        return m_States[m_Next].Token == TOKEN_TYPE_OP ? m_States[m_Next].Op : -1;
+        return e.Token == TOKEN_TYPE_OP ? e.Op : -1;
     }
 
     int GetCurrToken() const { return Curr().Token; }
-    const char* GetCurrLexeme() const { return Curr().Lexeme.c_str(); }
+    // Valid until the lexer reads on.
+    const char* GetCurrLexeme() const { return m_Lexemes.Data.data() + Curr().LexemeAt; }
     int GetCurrOp() const { return Curr().Op; }
 
-    sLexerState GetLexerState() const { return Curr(); }
-    void SetLexerState(const sLexerState& State)
+    sLexerState GetLexerState() const { return sLexerState{m_Cur}; }
+    // The previous position stays what it was, so a step back after this
+    // goes to the position before the last token read.
+    void SetLexerState(const sLexerState& State) { m_Cur = State.Index; }
+    // Steps back one token; a second step stays there.
+    void RewindTokenStream() { m_Cur = m_Prev; }
+
+    // Lets go of the tokens before the previous position once enough have
+    // gathered. Only where no saved position will be restored (between
+    // statements), so the kept tokens of a long source take bounded memory.
+    void Forget()
     {
-        // The previous position keeps its own slot.
-        if (m_Cur == m_Prev)
-            m_Cur = FreeSlot();
-        m_States[m_Cur] = State;
-        m_HaveNext = m_CanKeepNext = false;
-    }
-    // Steps back one token. The token stepped over is kept, so reading it
-    // again (the parser peeks at every operator once per precedence level)
-    // costs no second scan.
-    void RewindTokenStream()
-    {
-        if (m_Cur == m_Prev)
-            return; // already stepped back: a second step stays there
-        m_Next = m_Cur;
-        m_Cur = m_Prev;
-        m_HaveNext = m_CanKeepNext;
+        if (m_Entries.size() >= FORGET_ENTRIES)
+            Compact();
     }
 
     // Writes "Error: " message, the corrected line number, the line and a
@@ -234,33 +246,72 @@ public:
     static sOpState GetOpState(int Level, int Index);
 
 private:
+    // Tokens kept before Forget lets the older ones go: a statement rarely
+    // has more, and fewer would make letting go cost more than keeping.
+    static constexpr size_t FORGET_ENTRIES = 4096;
+
+    // A position after reading a token (or after Init or GetNextChar).
+    struct sEntry
+    {
+        SourceLines::const_iterator Line;
+        int32_t LineIndex = 0;
+        int32_t LexemeStart = 0;
+        int32_t LexemeEnd = 0;
+        int32_t Token = TOKEN_TYPE_END_OF_STREAM;
+        int32_t Op = 0;
+        int32_t Next = -1;    // the entry one token on, once scanned
+        uint32_t LexemeAt = 0; // the lexeme's offset in m_Lexemes
+        char ErrorChar = 0;   // the character a failed scan stopped at
+        // GetLookAhead's answer here, once asked (-1 before).
+        int16_t LookAhead = -1;
+    };
+
     const SourceLines* m_pSourceCode = nullptr;
     const std::vector<sInclusion>* m_pIncludes = nullptr;
     const sSourceMap* m_pMap = nullptr;
-    // The current, previous and stepped-over positions live in three slots
-    // chosen by index, so moving between them copies no lexeme. m_Prev may
-    // equal m_Cur (right after a step back); m_Next is valid while
-    // m_HaveNext, that is until the position is moved any other way.
-    sLexerState m_States[3];
-    uint8_t m_Cur = 0;
-    uint8_t m_Prev = 0;
-    uint8_t m_Next = 1;
-    bool m_HaveNext = false;
-    // Whether the current position is exactly what reading one token from
-    // the previous gives, so a step back may keep it. A token that failed
-    // is not kept: it is scanned again, so its error is reported again, as
-    // every reading of it always has.
-    bool m_CanKeepNext = false;
-    sLexerState& Curr() { return m_States[m_Cur]; }
-    const sLexerState& Curr() const { return m_States[m_Cur]; }
-    // A slot that holds neither the current nor the previous position.
-    uint8_t FreeSlot() const
+    std::vector<sEntry> m_Entries;
+    // The lexemes, each ended by a NUL; [0] is the empty one. Appending
+    // checks the room inline and copies, with no call that grows a string.
+    struct sLexemes
     {
-        for (uint8_t i = 0;; ++i)
-            if (i != m_Cur && i != m_Prev)
-                return i;
+        std::vector<char> Data; // its size is the room; Size is in use
+        size_t Size = 0;
+        char* Room(size_t n)
+        {
+            if (Size + n > Data.size())
+                Data.resize(std::max(2 * Data.size(), Size + n + LEXEME_ROOM));
+            return Data.data() + Size;
+        }
+        void Append(const char* p, size_t n)
+        {
+            std::memcpy(Room(n), p, n);
+            Size += n;
+        }
+        void Push(char c)
+        {
+            *Room(1) = c;
+            ++Size;
+        }
+    };
+    // Room the lexeme buffer grows by at least.
+    static constexpr size_t LEXEME_ROOM = 4096;
+    sLexemes m_Lexemes;
+    int32_t m_Cur = 0;
+    int32_t m_Prev = 0;
+    // The entry GetNextChar made and still moves; -1 when there is none.
+    int32_t m_Raw = -1;
+
+    const sEntry& Curr() const { return m_Entries[static_cast<size_t>(m_Cur)]; }
+    int32_t Successor(int32_t Index)
+    {
+        const int32_t Next = m_Entries[static_cast<size_t>(Index)].Next;
+        return Next >= 0 ? Next : Scan(Index);
     }
-    char NextChar();
+    // Scans the token after entry From into a new entry; its index.
+    int32_t Scan(int32_t From);
+    void ReportError(const sEntry& e) const;
+    char FindLookAhead(const sEntry& s) const;
+    void Compact();
     // The origin of the current line, or null without a map.
     const sLineOrigin* CurrOrigin() const;
 };

@@ -56,7 +56,19 @@ namespace
 // Blanks comments in one line; the two flags carry over to the next line.
 void BlankComments(std::string& Line, bool& InString, bool& InBlock)
 {
-    for (size_t p = 0; p < Line.size(); ++p)
+    size_t Start = 0;
+    if (!InString && !InBlock)
+    {
+        // Outside strings and comments only a quote or a slash changes
+        // anything: the walk starts at the first one, if any.
+        const char* pText = Line.data();
+        const size_t Size = Line.size();
+        while (Start < Size && pText[Start] != '"' && pText[Start] != '/')
+            ++Start;
+        if (Start == Size)
+            return;
+    }
+    for (size_t p = Start; p < Line.size(); ++p)
     {
         const char c = Line[p];
         const char Next = p + 1 < Line.size() ? Line[p + 1] : '\0';

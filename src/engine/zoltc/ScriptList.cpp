@@ -57,23 +57,37 @@ ZOLT::cScript* LoadScript(const char* Name, std::string Dir)
     ZOLT::cAssembler Assembler;
     ZOLT::SourceLines Lines;
     long Count = 0;
-    bool Read = false;
     if (Name && EndsWithZss(Name))
     {
         cCompiler Compiler;
         SourceLines Source = cCompiler::LoadFromFile(Path.c_str());
-        if (cICode* pCode = Compiler.Compile(Source))
+        cICode* pCode = Compiler.Compile(Source);
+        if (!pCode)
         {
-            std::string Text = pCode->CodeEmission();
-            delete pCode;
-            Read = Assembler.LoadSourceString(Text.c_str(), Lines, Count);
+            g_Logger << "Unable to load script source file " << Path << ", sorry!\n";
+            return nullptr;
         }
+        std::string Text = pCode->CodeEmission();
+        delete pCode;
+        if (Text.empty())
+        {
+            g_Logger << "Unable to load script source file " << Path << ", sorry!\n";
+            return nullptr;
+        }
+        // The emitted text is assembled where it lies; it is split into
+        // lines only when a failure shows it.
+        ZOLT::cScript* pScript = Assembler.Assemble(std::string_view(Text));
+        if (!pScript)
+        {
+            g_Logger << "Could not assemble " << Path << ".\n";
+            if (Assembler.LoadSourceString(Text.c_str(), Lines, Count))
+                for (const std::string& Line : Lines)
+                    g_Logger << Line;
+            Assembler.FreeSourceFile(Lines, Count);
+        }
+        return pScript;
     }
-    else
-    {
-        Read = Assembler.LoadSourceFile(Path.c_str(), Lines, Count);
-    }
-    if (!Read || Count == 0)
+    if (!Assembler.LoadSourceFile(Path.c_str(), Lines, Count) || Count == 0)
     {
         g_Logger << "Unable to load script source file " << Path << ", sorry!\n";
         return nullptr;
