@@ -2,6 +2,7 @@
 // 127.0.0.1 receives, in order.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -25,7 +26,7 @@ public:
         m_Got.emplace_back(Header, std::string(Data.Peek(), Data.GetLength()));
         return true;
     }
-    int m_Connected = 0;
+    std::atomic<int> m_Connected{0}; // counted on the transport's listening thread
     std::vector<std::pair<Uint16, std::string>> m_Got; // main thread only: filled by ProcessMsgQueue
 };
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/Sanitizers.h"
 #include "support/ScratchDir.h"
 
 namespace
@@ -187,7 +188,7 @@ TEST_F(ZoltcTest, HostileScriptsNeverStopTheProgram)
         {
             EXPECT_NE(m_Out.find("end", m_Out.find("(via _Main())? ")), std::string::npos) << c.Name;
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60)) << c.Name;
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60 * SANITIZER_SLOWDOWN)) << c.Name;
     }
 
     // Compiling a source named like an executable would overwrite it.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "net_helpers.h"
 
@@ -307,6 +308,9 @@ TEST(NetTransport, MoreThanThirtyTwoPeersAreRefusedWithALogLine)
 
 TEST(NetTransport, ManyConnectCyclesLeaveNoThreadOrSocketBehind)
 {
+    // ThreadSanitizer starts a thread of its own with the process's first
+    // one: it must be there before the count is taken.
+    std::thread([] {}).join();
     int Threads = ThreadCount();
     int Sockets = cSocket::ms_NumSockets;
     {

@@ -196,3 +196,43 @@ TEST_F(ServerProcess, TheEndOfStandardInputLeavesTheServerRunning)
     EXPECT_EQ(Out.find("Invalid command!"), std::string::npos);
     EXPECT_EQ(Out.find("Shutting down server"), std::string::npos);
 }
+
+// The console thread is joined at the shutdown: a console that stays open
+// (a terminal, a pipe nobody closes) must not keep "quit" from ending the
+// server.
+TEST_F(ServerProcess, QuitEndsTheServerWhileItsConsoleStaysOpen)
+{
+    int Console[2];
+    ASSERT_EQ(pipe(Console), 0);
+    const pid_t Pid = fork();
+    if (Pid == 0)
+    {
+        if (chdir((m_Data.Path() + "/bin").c_str()) != 0 || dup2(Console[0], STDIN_FILENO) < 0 ||
+            !freopen("../out.txt", "w", stdout) || dup2(STDOUT_FILENO, STDERR_FILENO) < 0)
+            _exit(127);
+        close(Console[0]);
+        close(Console[1]);
+        execl(TV_BIN_DIR "/server", "server", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(Console[0]);
+    ASSERT_EQ(write(Console[1], "quit\n", 5), 5);
+    int Status = 0;
+    pid_t Ended = 0;
+    // Generous: a sanitizer build starts slowly.
+    for (int i = 0; i < 600 && Ended == 0; ++i)
+    {
+        usleep(100000);
+        Ended = waitpid(Pid, &Status, WNOHANG);
+    }
+    if (Ended == 0)
+    {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+    }
+    close(Console[1]);
+    ASSERT_EQ(Ended, Pid) << "still running with its console open\n" << Output();
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status << "\n" << Output();
+    ExpectInOrder(Output(), {"Your server is now successfully up and running!\n",
+                             "Shutting down server...\nMain thread was released\n"});
+}

@@ -1,5 +1,8 @@
 #include "App.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -140,7 +143,8 @@ bool cApp::Init()
 
     if (!m_InitDaemon)
     {
-        m_pCommandThread = SDL_CreateThread(CmdThread, this);
+        if (pipe2(m_ConsoleWake, O_CLOEXEC) == 0)
+            m_pCommandThread = SDL_CreateThread(CmdThread, this);
         if (m_pCommandThread)
             while (!m_CommandStarted)
                 SDL_Delay(1);
@@ -158,7 +162,7 @@ void cApp::Shutdown()
 {
     g_Logger << "Shutting down server...\n";
     m_Running = false;
-    ReleaseConsole();
+    StopConsole();
     g_Logger << "Main thread was released\n";
     CloseMaster();
     WaitForJoinThreads();

@@ -185,7 +185,9 @@ public:
     // Builds the transport that Init listens with; tests hand in a fake.
     void SetNetworkFactory(std::function<std::unique_ptr<cServerNet>()> Factory) { m_NetFactory = std::move(Factory); }
 
-    // The console thread's loop over one input; ends at the end of input.
+    // The console thread's loop over one input; ends at the end of input
+    // or at the shutdown. It reads pInput's descriptor itself, so the stream
+    // must hold no input read ahead.
     void ReadCommands(std::FILE* pInput);
 
 protected:
@@ -370,8 +372,9 @@ private:
 
     bool ExecuteCommands();
     static int CmdThread(void* data);
-    // After this the console thread touches the application no more.
-    static void ReleaseConsole();
+    // Wakes the console thread and waits for it to end: after this it
+    // touches the application no more.
+    void StopConsole();
 
     cGameMode& CurrentMode() { return *m_GameModes[static_cast<size_t>(m_CurrentGameMode)]; }
     sClient& Slot(int i) { return m_Client[static_cast<size_t>(i)]; }
@@ -403,7 +406,10 @@ private:
     cPowerupList m_PowerupList;
     cProjectileManager m_ProjectileManager;
     cNPCManager m_NPCManager;
-    SDL_Thread* m_pCommandThread = nullptr;
+    SDL_Thread* m_pCommandThread = nullptr;  // main thread
+    // The pipe whose write end wakes the console thread at the shutdown;
+    // opened before the thread starts and closed after it ended (main thread).
+    int m_ConsoleWake[2] = {-1, -1};
     std::atomic<Sint8> m_CommandStatus{0};  // console thread: 0 idle, 1 running, < 0 failed
     // Set once the console thread has begun: at the end of its input it may
     // have set its status back to 0 before Init looks.

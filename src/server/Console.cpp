@@ -1,3 +1,7 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -44,44 +48,84 @@ std::string LevelName(const cLevel* pLevel)
     return pLevel ? pLevel->GetName() : NO_LEVEL;
 }
 
-// Whether the console thread may still touch the application after a read
-// returns. The thread blocks in its read and is never joined, so it can
-// outlive the application; this flag outlives both.
-std::atomic<bool> s_ConsoleMayRun{false};
+// The console's input, read through a stream of its own whose reads wait
+// for the input and for the shutdown's wake-up at once: a console left open
+// then cannot keep the thread from being joined. The wake-up reads as the
+// end of input.
+struct sConsoleSource
+{
+    int Fd;
+    int WakeFd;  // -1: nothing wakes the reader
+};
+
+ssize_t ReadConsoleSource(void* pCookie, char* pBuffer, size_t Size)
+{
+    const sConsoleSource& Source = *static_cast<const sConsoleSource*>(pCookie);
+    for (;;)
+    {
+        pollfd Wait[2] = {{Source.Fd, POLLIN, 0}, {Source.WakeFd, POLLIN, 0}};
+        const int Ready = poll(Wait, 2, -1);
+        if (Ready < 0 && errno == EINTR)
+            continue;
+        if (Ready < 0)
+            return -1;
+        if (Wait[1].revents != 0 || (Wait[0].revents & POLLNVAL) != 0)
+            return 0;
+        const ssize_t Got = read(Source.Fd, pBuffer, Size);
+        // A descriptor left non-blocking by someone else waits in poll.
+        if (Got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        return Got;
+    }
+}
 }  // namespace
 
-void cApp::ReleaseConsole()
+void cApp::StopConsole()
 {
-    s_ConsoleMayRun = false;
+    if (m_pCommandThread)
+    {
+        const char Wake = 0;
+        while (write(m_ConsoleWake[1], &Wake, 1) < 0 && errno == EINTR)
+        {
+        }
+        SDL_WaitThread(m_pCommandThread, nullptr);
+        m_pCommandThread = nullptr;
+    }
+    for (int& Fd : m_ConsoleWake)
+    {
+        if (Fd >= 0)
+            close(Fd);
+        Fd = -1;
+    }
 }
 
 int cApp::CmdThread(void* data)
 {
     cApp* pApp = static_cast<cApp*>(data);
-    s_ConsoleMayRun = true;
     pApp->ReadCommands(stdin);
     return 0;
 }
 
 void cApp::ReadCommands(std::FILE* pInput)
 {
-    m_CommandStatus = 1;
+    sConsoleSource Source{fileno(pInput), m_ConsoleWake[0]};
+    std::FILE* pSource = fopencookie(&Source, "r", cookie_io_functions_t{ReadConsoleSource, nullptr, nullptr, nullptr});
+    m_CommandStatus = pSource ? 1 : -1;
     m_CommandStarted = true;
+    if (!pSource)
+        return;
     std::string Line;
     while (m_Running)
     {
         // At the end of input the console is gone for good: stop reading
         // instead of queueing empty lines, and let the server run on.
-        if (!ReadInputLine(pInput, Line))
+        if (!ReadInputLine(pSource, Line))
             break;
-        if (!s_ConsoleMayRun && pInput == stdin)
-            return;
         std::unique_ptr<sCommand> pCommand(GetInput(Line.c_str()));
         g_CommandList.Push(*pCommand);
         SDL_Delay(CONSOLE_IDLE_MS);
     }
-    if (pInput == stdin && !s_ConsoleMayRun)
-        return;
+    std::fclose(pSource);
     m_CommandStatus = 0;
 }
 
