@@ -337,21 +337,6 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     long Frame = 0, Count = 0;
     sOp* GBase = nullptr;
     long GCount = 0;
-    // Where the fused forms' operands live, by FAST_SEGMENT: slot = Base +
-    // Off + Index when below Lim. Follow: a stack reference found there is
-    // followed one step, as the full resolution would.
-    struct sSeg
-    {
-        sOp* Base;
-        long Off;
-        unsigned long Lim;
-        bool Follow;
-    };
-    sSeg Seg[SEG_COUNT];
-    const std::vector<sOp>& Constants = S->GetConstants();
-    Seg[SEG_CONST] = {const_cast<sOp*>(Constants.data()), 0, Constants.size(), false}; // read only (not used)
-    Seg[SEG_REG] = {&I->_RetVal, 0, 1, false};
-    Seg[SEG_ELEM] = {nullptr, 0, 0, false}; // reached through the operand instead
     // Fused forms reach their locals at FP + offset without a check of
     // their own when Room, the frame's distance from slot 0, is at least
     // the form's FastReach (-1 when the frame lies beyond the slots; slots
@@ -371,11 +356,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         FP = Room >= 0 ? Slots + Frame : Slots;                                 \
         GBase = S->m_GlobalData.GetBase();                                      \
         GCount = S->m_GlobalData.GetStackSize();                                \
-        Seg[SEG_LOCAL] = {Slots, Frame, static_cast<unsigned long>(Count), true}; \
-        Seg[SEG_ABS] = {Slots, 0, static_cast<unsigned long>(Count), true};       \
-        Seg[SEG_GLOBAL] = {GBase, 0, static_cast<unsigned long>(GCount), false};  \
     } while (false)
-#define SETFRAME(f) (Frame = (f), Seg[SEG_LOCAL].Off = Frame, Room = Frame >= 0 && Frame <= Count ? Frame : -1, FP = Room >= 0 ? Slots + Frame : Slots)
+#define SETFRAME(f) (Frame = (f), Room = Frame >= 0 && Frame <= Count ? Frame : -1, FP = Room >= 0 ? Slots + Frame : Slots)
     SYNC();
     auto Direct = [&](Uint8 Kind, Sint32 Index) TV_ALWAYS_INLINE -> sOp* {
         sOp* p;
@@ -433,15 +415,16 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             return const_cast<sOp*>(f.pConst);
         else if (f.Seg == SEG_ELEM) // never a reference: only plain arrays and indices
             return DirectElement(*f.pElem);
-        else
+        else if (f.Seg == SEG_REG)
+            return &I->_RetVal;
+        else if (f.Seg == SEG_GLOBAL) // a global is never followed
+            return static_cast<unsigned long>(f.Index) < static_cast<unsigned long>(GCount) ? GBase + f.Index : nullptr;
+        else // SEG_ABS
         {
-            const sSeg& g = Seg[f.Seg];
-            unsigned long a = static_cast<unsigned long>(g.Off + f.Index);
-            if (a >= g.Lim)
+            unsigned long a = static_cast<unsigned long>(static_cast<long>(f.Index));
+            if (a >= static_cast<unsigned long>(Count))
                 return nullptr;
-            p = g.Base + a;
-            if (!g.Follow)
-                return p;
+            p = Slots + a;
         }
         if (Follow && p->type == OP_TYPE_REF_STACK)
         {
@@ -863,7 +846,6 @@ L_CALL:
     Stack.EnterFrame(static_cast<Sint32>(NewFrame));
     // The new frame lies within the slots by construction.
     Frame = NewFrame;
-    Seg[SEG_LOCAL].Off = Frame;
     FP = Slots + Frame;
     Room = Frame;
     if (pC->Ops[1].Index != ip)
@@ -886,12 +868,31 @@ L_RET:
     const sOp& Marker = Slots[MarkerAt];
     Uint32 Shape = static_cast<Uint32>(Marker.RefPLiteral.Index);
     long RetAt = Frame - 2 - static_cast<long>(Shape >> 8);
+    Sint32 Caller = Marker.OffsetIndex;
+    if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
+        Slots[RetAt].type == OP_TYPE_INSTR_INDEX)
+    {
+        // The usual return: to an instruction, the caller's frame within
+        // the slots, the top above the globals (and so within the slots,
+        // being below the return address).
+        Sint32 Back = Slots[RetAt].InstrIndex;
+        long NewTop = RetAt - static_cast<long>(Shape & 0xFF);
+        if (static_cast<Uint32>(Back) <= N && NewTop > GlobalSize && NewTop >= 0 && Caller >= 0 && Caller <= Count)
+        {
+            Stack.SetTopAndFrame(static_cast<Sint32>(NewTop), Caller);
+            Frame = Caller;
+            Room = Caller;
+            FP = Slots + Caller;
+            if (Back != ip)
+                Next = Back;
+            NEXT();
+        }
+    }
     Sint32 Back = -1;
     if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
         Slots[RetAt].type == OP_TYPE_INSTR_INDEX)
         Back = Slots[RetAt].InstrIndex;
     Stack.SetTopIndex(RetAt - static_cast<long>(Shape & 0xFF));
-    Sint32 Caller = Marker.OffsetIndex;
     Stack.SetFrameIndex(Caller);
     if (Back < 0 || Stack.GetTopIndex() <= GlobalSize)
     {
