@@ -149,6 +149,195 @@ bool FitsText(sScriptInstance* I, size_t Size)
     return false;
 }
 
+// The operations of the fused loops: Guard false sends the run the
+// ordinary way (a division by zero must raise its error there).
+#define TV_ZOLT_LOOP_OP(Name, GuardExpr, Expr)                                      \
+    struct sLoop##Name                                                              \
+    {                                                                               \
+        static bool Guard(Sint32 x, Sint32 y) { (void)x; (void)y; return GuardExpr; } \
+        static Sint32 Eval(Sint32 x, Sint32 y) { return Expr; }                     \
+    };
+TV_ZOLT_LOOP_OP(ADD, true, WrapAdd(x, y))
+TV_ZOLT_LOOP_OP(SUB, true, WrapSub(x, y))
+TV_ZOLT_LOOP_OP(MUL, true, WrapMul(x, y))
+TV_ZOLT_LOOP_OP(DIV, y != 0, y == -1 ? WrapSub(0, x) : x / y)
+TV_ZOLT_LOOP_OP(MOD, y != 0, y == -1 ? 0 : x % y)
+TV_ZOLT_LOOP_OP(AND, true, static_cast<Sint32>(static_cast<Uint32>(x) & static_cast<Uint32>(y)))
+TV_ZOLT_LOOP_OP(OR, true, static_cast<Sint32>(static_cast<Uint32>(x) | static_cast<Uint32>(y)))
+TV_ZOLT_LOOP_OP(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))
+TV_ZOLT_LOOP_OP(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
+TV_ZOLT_LOOP_OP(SHR, true, ShiftRight(x, y))
+#undef TV_ZOLT_LOOP_OP
+
+// How a fused loop ended: at its exit (the condition's jump taken, not yet
+// counted), at its body's start as dispatched there (LOOP_OWN), at the
+// store of a fill loop as dispatched there (LOOP_STORE), or at the cycle
+// limit, before instruction At.
+enum LOOP_END { LOOP_EXIT, LOOP_OWN, LOOP_STORE, LOOP_STOP };
+
+// The step (i = i + c) and the condition (t = a rel b with rel one of <, >,
+// <=, >=) of a fused loop, set up once. Every slot they read or write is
+// tested once to be a plain integer; the loop writes only integers into
+// them, so they stay so.
+struct sLoopStep
+{
+    sOp* i;
+    const sOp* ia;
+    Sint32 c;
+    sOp* t;
+    const sOp* a;
+    const sOp* b;
+    bool Swap;
+    Sint32 Neg;
+    Uint8 When;
+    Sint32 Next; // the body's instruction, where the condition goes on
+
+    // False when a slot is not a plain integer.
+    bool Set(const sCode* St, char* B)
+    {
+        const sCode* Cd = St->pFastNext;
+        i = reinterpret_cast<sOp*>(B + St->F[0].Offset);
+        ia = reinterpret_cast<const sOp*>(B + St->F[1].Offset);
+        c = St->F[2].pConst->IntLiteral;
+        t = reinterpret_cast<sOp*>(B + Cd->F[0].Offset);
+        a = reinterpret_cast<const sOp*>(B + Cd->F[1].Offset);
+        bool LL = St->Fast <= FAST_STEP_LL_LE;
+        b = LL ? reinterpret_cast<const sOp*>(B + Cd->F[2].Offset) : Cd->F[2].pConst;
+        int Rel = St->Fast - (LL ? FAST_STEP_LL_E : FAST_STEP_LC_E);
+        Swap = Rel == FAST_CMPJ_G - FAST_CMPJ_E || Rel == FAST_CMPJ_LE - FAST_CMPJ_E;
+        Neg = Rel >= FAST_CMPJ_GE - FAST_CMPJ_E ? 1 : 0;
+        When = Cd->FastWhen;
+        Next = Cd->FastNext;
+        return (i->type | ia->type | t->type | a->type | b->type) == OP_TYPE_INT;
+    }
+    // True when the loop goes round again.
+    TV_ALWAYS_INLINE bool Run()
+    {
+        i->IntLiteral = WrapAdd(ia->IntLiteral, c);
+        Sint32 x = a->IntLiteral;
+        Sint32 y = b == t ? x : b->IntLiteral;
+        Sint32 r = ((Swap ? y : x) < (Swap ? x : y) ? 1 : 0) ^ Neg;
+        t->IntLiteral = r;
+        return !((When >> r) & 1);
+    }
+};
+
+// Going on to the form at instruction At: a counted run counts it, as a
+// dispatch would, and stops there at the limit.
+#define TV_ZOLT_LOOP_ON(Index)            \
+    if (!Blocking)                        \
+    {                                     \
+        if (Cycles >= MaxCycles)          \
+        {                                 \
+            At = (Index);                 \
+            return LOOP_STOP;             \
+        }                                 \
+        ++Cycles;                         \
+    }
+
+// ACC body: t = a op s, then d = d2 + s2 (the form at FastNext).
+template <bool Blocking, class Op>
+__attribute__((noinline)) int LoopAcc(const sCode* pC, char* B, Uint32& Cycles, Uint32 MaxCycles, Sint32& At)
+{
+    const sCode* n = pC->pFastNext;
+    sLoopStep St;
+    if (!St.Set(n->pFastNext, B))
+        return LOOP_OWN;
+    sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);
+    const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);
+    const sOp* s = pC->Fast <= FAST_LOOP_ACC_LL_SHR ? reinterpret_cast<const sOp*>(B + pC->F[2].Offset) : pC->F[2].pConst;
+    sOp* d = reinterpret_cast<sOp*>(B + n->F[0].Offset);
+    const sOp* d2 = reinterpret_cast<const sOp*>(B + n->F[1].Offset);
+    const sOp* s2 = reinterpret_cast<const sOp*>(B + n->F[2].Offset);
+    if ((t->type | a->type | s->type | d->type | d2->type | s2->type) != OP_TYPE_INT)
+        return LOOP_OWN;
+    for (;;)
+    {
+        Sint32 x = a->IntLiteral;
+        Sint32 y = s == t ? x : s->IntLiteral;
+        if (!Op::Guard(x, y))
+            return LOOP_OWN;
+        t->IntLiteral = Op::Eval(x, y);
+        x = d2->IntLiteral;
+        y = s2 == d ? x : s2->IntLiteral;
+        d->IntLiteral = WrapAdd(x, y);
+        TV_ZOLT_LOOP_ON(n->FastNext)
+        if (!St.Run())
+            return LOOP_EXIT;
+        TV_ZOLT_LOOP_ON(St.Next)
+    }
+}
+
+// s op= a[i] (ARITH_LE, t and a the same local), array and index locals.
+template <bool Blocking, class Op>
+__attribute__((noinline)) int LoopSumEl(const sCode* pC, char* B, Uint32& Cycles, Uint32 MaxCycles, Sint32& At)
+{
+    sLoopStep St;
+    if (!St.Set(pC->pFastNext, B))
+        return LOOP_OWN;
+    sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);
+    const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);
+    const sOp* Arr = reinterpret_cast<const sOp*>(B + pC->F[2].Offset);
+    const sOp* Idx = reinterpret_cast<const sOp*>(B + pC->F[2].Offset2);
+    if ((t->type | a->type | Idx->type) != OP_TYPE_INT || Arr->type != OP_TYPE_ARRAY)
+        return LOOP_OWN;
+    // Only integers are written, into integer slots: the array keeps its size.
+    const std::vector<sOp>& E = Arr->pArrayLiteral->Elements;
+    for (;;)
+    {
+        Uint32 k = static_cast<Uint32>(Idx->IntLiteral);
+        if (k >= E.size() || E[k].type != OP_TYPE_INT)
+            return LOOP_OWN;
+        Sint32 x = a->IntLiteral;
+        Sint32 y = E[k].IntLiteral;
+        if (!Op::Guard(x, y))
+            return LOOP_OWN;
+        t->IntLiteral = Op::Eval(x, y);
+        TV_ZOLT_LOOP_ON(pC->FastNext)
+        if (!St.Run())
+            return LOOP_EXIT;
+        TV_ZOLT_LOOP_ON(St.Next)
+    }
+}
+
+// t = a op s (ARITH_LL/LC), then a[i] = v (MOV_EL at FastNext).
+template <bool Blocking, class Op>
+__attribute__((noinline)) int LoopFill(const sCode* pC, char* B, Uint32& Cycles, Uint32 MaxCycles, Sint32& At)
+{
+    const sCode* Mv = pC->pFastNext;
+    sLoopStep St;
+    if (!St.Set(Mv->pFastNext, B))
+        return LOOP_OWN;
+    sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);
+    const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);
+    const sOp* s = pC->Fast <= FAST_LOOP_FILL_LL_SHR ? reinterpret_cast<const sOp*>(B + pC->F[2].Offset) : pC->F[2].pConst;
+    const sOp* Arr = reinterpret_cast<const sOp*>(B + Mv->F[0].Offset);
+    const sOp* Idx = reinterpret_cast<const sOp*>(B + Mv->F[0].Offset2);
+    const sOp* Src = reinterpret_cast<const sOp*>(B + Mv->F[1].Offset);
+    if ((t->type | a->type | s->type | Idx->type | Src->type) != OP_TYPE_INT || Arr->type != OP_TYPE_ARRAY)
+        return LOOP_OWN;
+    std::vector<sOp>& E = Arr->pArrayLiteral->Elements;
+    for (;;)
+    {
+        Sint32 x = a->IntLiteral;
+        Sint32 y = s == t ? x : s->IntLiteral;
+        if (!Op::Guard(x, y))
+            return LOOP_OWN;
+        t->IntLiteral = Op::Eval(x, y);
+        TV_ZOLT_LOOP_ON(pC->FastNext)
+        Uint32 k = static_cast<Uint32>(Idx->IntLiteral);
+        if (k >= E.size() || E[k].IsOwned() || IsRef(&E[k]))
+            return LOOP_STORE; // counted already
+        E[k].type = OP_TYPE_INT;
+        E[k].IntLiteral = Src->IntLiteral;
+        TV_ZOLT_LOOP_ON(Mv->FastNext)
+        if (!St.Run())
+            return LOOP_EXIT;
+        TV_ZOLT_LOOP_ON(St.Next)
+    }
+}
+#undef TV_ZOLT_LOOP_ON
+
 } // namespace
 
 bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const sFuncNode* pFunc, Sint32 FuncIndex,
@@ -549,6 +738,28 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) &&F_ACC_LC_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+        &&F_RET_L, &&F_RET_C, &&F_PUSHR_L,
+#define TV_ZOLT_X(Name) &&F_ARITHPR_LL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITHPR_LC_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_LOOP_ACC_LL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_LOOP_ACC_LC_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_LOOP_SUMEL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_LOOP_FILL_LL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_LOOP_FILL_LC_##Name,
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
     };
@@ -1090,6 +1301,27 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         goto* pC->pHandler;                              \
     } while (false)
 #define FAST_ON() FAST_GO(pC->pFastNext, pC->FastNext)
+// FAST_GO to an entry whose handler is Label, entered directly.
+#define FAST_GO_TO(P, Index, Label)                      \
+    do                                                   \
+    {                                                    \
+        ip = (Index);                                    \
+        if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
+            goto Out;                                    \
+        if (Mode != RUN_BLOCKING)                        \
+            ++Cycles;                                    \
+        Next = ip + 1;                                   \
+        pC = (P);                                        \
+        goto Label;                                      \
+    } while (false)
+// After a form that pushed an argument: a Call after it is entered at once.
+#define FAST_ON_PUSHED()                                             \
+    do                                                               \
+    {                                                                \
+        if (pC->FastCall == FAST_CALL_NEXT)                          \
+            FAST_GO_TO(pC->pFastNext, pC->FastNext, L_CALL);         \
+        FAST_ON();                                                   \
+    } while (false)
 F_MOV:
 {
     sOp* d;
@@ -1116,8 +1348,12 @@ F_PUSH:
         s = At(pC->F[0], true);
     if (!s || s->type != OP_TYPE_INT || !Stack.PushPlainInt(s->IntLiteral))
         FAST_ORDINARY();
-    FAST_ON();
+    FAST_ON_PUSHED();
 }
+F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
+    if (!Stack.PushPlainStackRef(static_cast<Sint32>(Frame + pC->F[0].Index)))
+        FAST_ORDINARY();
+    FAST_ON_PUSHED();
 #define FAST_CMPJ(Name, Test)                                                               \
     {                                                                                       \
         sOp* t;                                                                             \
@@ -1218,7 +1454,7 @@ F_PUSH:
         if (!(Guard))                                                                       \
             General;                                                                        \
         t->IntLiteral = (Expr);                                                             \
-        if (Push && !Stack.PushPlainInt(t->IntLiteral))                                     \
+        if (Push == 1 && !Stack.PushPlainInt(t->IntLiteral))                                \
         {                                                                                   \
             /* the Push runs the ordinary way, as it would unfused */                       \
             ip = pC->FastTaken;                                                             \
@@ -1226,6 +1462,15 @@ F_PUSH:
             pC = &Code[ip];                                                                 \
             goto L_PUSH;                                                                    \
         }                                                                                   \
+        if (Push == 2 && !Stack.PushPlainStackRef(static_cast<Sint32>(Frame + pC->F[0].Index))) \
+        {                                                                                   \
+            ip = pC->FastTaken;                                                             \
+            Next = ip + 1;                                                                  \
+            pC = &Code[ip];                                                                 \
+            goto L_PUSHR;                                                                   \
+        }                                                                                   \
+        if (Push)                                                                           \
+            FAST_ON_PUSHED();                                                               \
         FAST_ON();                                                                          \
     }
 #define FAST_ARITH(Name, Guard, Expr, Push)                                                 \
@@ -1264,7 +1509,9 @@ F_PUSH:
     F_ARITH_LR_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_REG, Guard, Expr, false)       \
     F_ARITHP_LR_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_REG, Guard, Expr, true)      \
     F_ARITH_LE_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_ELEM, Guard, Expr, false)      \
-    F_ARITHP_LE_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_ELEM, Guard, Expr, true)
+    F_ARITHP_LE_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_ELEM, Guard, Expr, true)     \
+    F_ARITHPR_LL_##Name: FAST_ARITH_SHAPED(F_ORDINARY, FAST_LOCAL, Guard, Expr, 2)           \
+    F_ARITHPR_LC_##Name: FAST_ARITH_SHAPED(F_ORDINARY, FAST_CONST, Guard, Expr, 2)
     FAST_ARITH_BOTH(ADD, true, WrapAdd(x, y))
     FAST_ARITH_BOTH(SUB, true, WrapSub(x, y))
     FAST_ARITH_BOTH(MUL, true, WrapMul(x, y))
@@ -1300,6 +1547,29 @@ F_MOV_RL: FAST_MOV_SHAPED(FAST_REG, FAST_LOCAL)
 F_MOV_RC: FAST_MOV_SHAPED(FAST_REG, FAST_CONST)
 F_MOV_EL: FAST_MOV_SHAPED(FAST_ELEM, FAST_LOCAL)
 F_MOV_LE: FAST_MOV_SHAPED(FAST_LOCAL, FAST_ELEM)
+
+// Mov _RetVal, s and the Ret after it, entered without a dispatch.
+#define FAST_RET(SShape)                                                  \
+    {                                                                     \
+        sOp* d = &I->_RetVal;                                             \
+        const sOp* s;                                                     \
+        SShape(pC->F[1], s, F_MOV)                                        \
+        if (s->type != OP_TYPE_INT)                                       \
+        {                                                                 \
+            FOLLOW_##SShape(s, F_MOV)                                     \
+            if (s->type != OP_TYPE_INT)                                   \
+                goto F_MOV;                                               \
+        }                                                                 \
+        if (d->IsOwned() || IsRef(d))                                     \
+            goto F_MOV;                                                   \
+        d->type = OP_TYPE_INT;                                            \
+        d->IntLiteral = s->IntLiteral;                                    \
+        FAST_GO_TO(pC->pFastNext, pC->FastNext, L_RET);                   \
+    }
+F_RET_L: FAST_RET(FAST_LOCAL)
+F_RET_C: FAST_RET(FAST_CONST)
+F_ORDINARY:
+    FAST_ORDINARY();
 
 // A for-loop's step (ARITH_LC_ADD: i = a + constant) and the condition at
 // its FastNext (CMPJ_LL/LC) in one: everything both touch is tested before
@@ -1383,6 +1653,41 @@ F_MOV_LE: FAST_MOV_SHAPED(FAST_LOCAL, FAST_ELEM)
     FAST_ACC_BOTH(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
     FAST_ACC_BOTH(SHR, true, ShiftRight(x, y))
 
+// Loops (FAST_LOOP_x): the loop itself runs out of line (its registers
+// are its own); the outcome decides where the run goes on.
+#define FAST_LOOP(Fn, Op, Own, ExitStep)                                                    \
+    {                                                                                       \
+        if (Room < pC->FastReach)                                                           \
+            goto Own;                                                                       \
+        Sint32 At_ = ip;                                                                    \
+        int End_ = Fn<Mode == RUN_BLOCKING, Op>(pC, reinterpret_cast<char*>(FP), Cycles, MaxCycles, At_); \
+        pC = &Code[ip]; /* the same entry, not kept across the call */                      \
+        switch (End_)                                                                       \
+        {                                                                                   \
+        case LOOP_OWN: goto Own;                                                            \
+        case LOOP_STORE:                                                                    \
+            ip = pC->FastNext;                                                              \
+            Next = ip + 1;                                                                  \
+            pC = pC->pFastNext;                                                             \
+            goto* pC->pHandler;                                                             \
+        case LOOP_STOP:                                                                     \
+            ip = At_;                                                                       \
+            goto Out;                                                                       \
+        default:                                                                            \
+        {                                                                                   \
+            const sCode* Cd_ = (ExitStep)->pFastNext;                                       \
+            FAST_GO(Cd_->pFastTaken, Cd_->FastTaken);                                       \
+        }                                                                                   \
+        }                                                                                   \
+    }
+#define FAST_LOOP_ALL(Name)                                                                                   \
+    F_LOOP_ACC_LL_##Name: FAST_LOOP(LoopAcc, sLoop##Name, F_ACC_LL_##Name, pC->pFastNext->pFastNext)         \
+    F_LOOP_ACC_LC_##Name: FAST_LOOP(LoopAcc, sLoop##Name, F_ACC_LC_##Name, pC->pFastNext->pFastNext)         \
+    F_LOOP_SUMEL_##Name: FAST_LOOP(LoopSumEl, sLoop##Name, F_ARITH_LE_##Name, pC->pFastNext)                 \
+    F_LOOP_FILL_LL_##Name: FAST_LOOP(LoopFill, sLoop##Name, F_ARITH_LL_##Name, pC->pFastNext->pFastNext)     \
+    F_LOOP_FILL_LC_##Name: FAST_LOOP(LoopFill, sLoop##Name, F_ARITH_LC_##Name, pC->pFastNext->pFastNext)
+    TV_ZOLT_FAST_ARITH(FAST_LOOP_ALL)
+
 OffTheEnd:
     HERE();
     I->VMWarning("Execution left the instruction stream");
@@ -1403,6 +1708,11 @@ Out:
 #undef FAST_OPERANDS
 #undef FAST_GO
 #undef FAST_ON
+#undef FAST_GO_TO
+#undef FAST_ON_PUSHED
+#undef FAST_RET
+#undef FAST_LOOP
+#undef FAST_LOOP_ALL
 #undef FOLLOW_LOCAL
 #undef FOLLOW_FAST_LOCAL
 #undef FOLLOW_FAST_CONST
