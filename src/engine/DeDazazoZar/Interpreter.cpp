@@ -514,7 +514,20 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     Sint32 ip = I->InstrPointer;
     Sint32 Next = ip;
     Uint32 Cycles = 0;
+    // The entry being run, and Room (see FP below).
+    // GCC's allocator, faced with a function of some thousand paths,
+    // otherwise keeps them in memory: named registers (callee-saved, so
+    // calls out leave them) keep every form from reloading them.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wregister"
+    register const sCode* pC asm("r13") = nullptr;
+    register long Room asm("r12") = -1;
+#pragma GCC diagnostic pop
+#else
     const sCode* pC = nullptr;
+    long Room = -1;
+#endif
 
     // Operand resolution. The kinds decided when the code was prepared let
     // the common cases (a variable holding plain data, a literal, _RetVal,
@@ -531,7 +544,6 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     // the form's FastReach (-1 when the frame lies beyond the slots; slots
     // are only ever added during a run, and every change is followed by SYNC).
     sOp* FP = nullptr;
-    long Room = -1;
     // A return at or below the globals ends the run (the image does not
     // change while it runs).
     const Sint32 GlobalSize = S->m_ScriptHeader.GlobalDataSize;
