@@ -1386,8 +1386,10 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
 // integer constant, c a constant. A local is reached without a check of
 // its own while the frame is known to hold them all (Room). When a
 // value is not an integer, stack references among the locals are followed
-// one step (by-reference parameters), as the general form would; anything
-// still unusual goes on to the general form of the same run.
+// one step (by-reference parameters), as the general form would (the
+// operands read are followed at once: a by-reference parameter is the
+// usual case); anything still unusual goes on to the general form of the
+// same run.
 #define FAST_LOCAL(f, p, General)                                          \
     {                                                                      \
         if (Room < pC->FastReach)                                          \
@@ -1431,11 +1433,11 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         FAST_LOCAL(pC->F[0], t, F_CMPJ_##Name)                                              \
         FAST_LOCAL(pC->F[1], a, F_CMPJ_##Name)                                              \
         Shape(pC->F[2], b, F_CMPJ_##Name)                                                   \
+        FOLLOW_LOCAL(a, F_CMPJ_##Name)                                                      \
+        FOLLOW_##Shape(b, F_CMPJ_##Name)                                                    \
         if ((t->type | a->type | b->type) != OP_TYPE_INT)                                   \
         {                                                                                   \
             FOLLOW_LOCAL(t, F_CMPJ_##Name)                                                  \
-            FOLLOW_LOCAL(a, F_CMPJ_##Name)                                                  \
-            FOLLOW_##Shape(b, F_CMPJ_##Name)                                                \
             if ((t->type | a->type | b->type) != OP_TYPE_INT)                               \
                 goto F_CMPJ_##Name;                                                         \
         }                                                                                   \
@@ -1501,11 +1503,11 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         FAST_LOCAL(pC->F[0], t, General)                                                    \
         FAST_LOCAL(pC->F[1], a, General)                                                    \
         Shape(pC->F[2], s, General)                                                         \
+        FOLLOW_LOCAL(a, General)                                                            \
+        FOLLOW_##Shape(s, General)                                                          \
         if ((t->type | a->type | s->type) != OP_TYPE_INT)                                   \
         {                                                                                   \
             FOLLOW_LOCAL(t, General)                                                        \
-            FOLLOW_LOCAL(a, General)                                                        \
-            FOLLOW_##Shape(s, General)                                                      \
             if ((t->type | a->type | s->type) != OP_TYPE_INT)                               \
                 goto General;                                                               \
         }                                                                                   \
@@ -1541,10 +1543,10 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         const sOp* s;                                                    \
         DShape(pC->F[0], d, F_MOV)                                       \
         SShape(pC->F[1], s, F_MOV)                                       \
+        FOLLOW_##SShape(s, F_MOV)                                        \
         if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))          \
         {                                                                \
             FOLLOW_##DShape(d, F_MOV)                                    \
-            FOLLOW_##SShape(s, F_MOV)                                    \
             if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))      \
                 goto F_MOV;                                              \
         }                                                                \
@@ -1566,12 +1568,9 @@ F_MOV_LE: FAST_MOV_SHAPED(FAST_LOCAL, FAST_ELEM)
         sOp* d = &I->_RetVal;                                             \
         const sOp* s;                                                     \
         SShape(pC->F[1], s, F_MOV)                                        \
+        FOLLOW_##SShape(s, F_MOV)                                         \
         if (s->type != OP_TYPE_INT)                                       \
-        {                                                                 \
-            FOLLOW_##SShape(s, F_MOV)                                     \
-            if (s->type != OP_TYPE_INT)                                   \
-                goto F_MOV;                                               \
-        }                                                                 \
+            goto F_MOV;                                                   \
         if (d->IsOwned() || IsRef(d))                                     \
             goto F_MOV;                                                   \
         d->type = OP_TYPE_INT;                                            \
