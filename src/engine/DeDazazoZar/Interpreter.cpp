@@ -547,6 +547,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     // A return at or below the globals ends the run (the image does not
     // change while it runs).
     const Sint32 GlobalSize = S->m_ScriptHeader.GlobalDataSize;
+    // A return's top above this is above the globals and not below 0.
+    const long LowestTop = std::max<long>(GlobalSize, -1);
 #define SYNC()                                                                  \
     do                                                                          \
     {                                                                           \
@@ -1053,12 +1055,12 @@ L_CALL:
         p->Free();
     p->type = OP_TYPE_INSTR_INDEX;
     p->RefPLiteral = {ip + 1, 0};
-    for (long i = 1; i <= Locals; ++i)
+    for (sOp *q = p + 1, *End = p + 1 + Locals; q < End; ++q)
     {
-        if (p[i].IsOwned())
-            p[i].Free();
-        p[i].type = OP_TYPE_INT;
-        p[i].IntLiteral = 0;
+        if (q->IsOwned())
+            q->Free();
+        q->type = OP_TYPE_INT;
+        q->IntLiteral = 0;
     }
     sOp& Marker = p[Locals + 1];
     if (Marker.IsOwned())
@@ -1100,7 +1102,8 @@ L_RET:
         // being below the return address).
         Sint32 Back = Slots[RetAt].InstrIndex;
         long NewTop = RetAt - static_cast<long>(Shape & 0xFF);
-        if (static_cast<Uint32>(Back) <= N && NewTop > GlobalSize && NewTop >= 0 && Caller >= 0 && Caller <= Count)
+        if (static_cast<Uint32>(Back) <= N && NewTop > LowestTop &&
+            static_cast<unsigned long>(static_cast<long>(Caller)) <= static_cast<unsigned long>(Count))
         {
             Stack.SetTopAndFrame(static_cast<Sint32>(NewTop), Caller);
             Frame = Caller;
