@@ -26,6 +26,32 @@ struct sAssembled
     std::string Log;
 };
 
+// The file bytes of an image; empty when the image cannot be stored (a
+// text longer than a file takes).
+std::vector<char> ImageBytes(const cScript& s)
+{
+    cSerializer Out;
+    if (!s.Serialize(Out))
+        return {};
+    std::vector<char> Bytes(Out.GetLength());
+    EXPECT_TRUE(Out.GetRaw(Bytes.data(), static_cast<int>(Bytes.size())));
+    return Bytes;
+}
+
+bool SameInstructions(const cScript& a, const cScript& b)
+{
+    if (a.m_InstrStream.size() != b.m_InstrStream.size())
+        return false;
+    for (size_t i = 0; i < a.m_InstrStream.size(); ++i)
+        if (a.m_InstrStream[i].opcode != b.m_InstrStream[i].opcode ||
+            a.m_InstrStream[i].oplist != b.m_InstrStream[i].oplist)
+            return false;
+    return true;
+}
+
+// Assembles Text from loaded lines and, with the same assembler, in place
+// (the text read where it lies, past its end a byte that must not be
+// read): both ways give the same image and the same report.
 sAssembled AssembleText(const std::string& Text)
 {
     sAssembled r;
@@ -37,6 +63,19 @@ sAssembled AssembleText(const std::string& Text)
     r.Script.reset(Asm.Assemble(Lines, Count));
     Asm.FreeSourceFile(Lines, Count);
     r.Log = LogText();
+
+    const std::string Padded = Text + "\nGarbage";
+    ClearLog();
+    std::unique_ptr<cScript> InPlace(Asm.Assemble(std::string_view(Padded.data(), Text.size())));
+    EXPECT_EQ(LogText(), r.Log) << Text;
+    EXPECT_EQ(InPlace != nullptr, r.Script != nullptr) << Text;
+    if (InPlace && r.Script)
+    {
+        EXPECT_EQ(ImageBytes(*InPlace), ImageBytes(*r.Script)) << Text;
+        EXPECT_TRUE(SameInstructions(*InPlace, *r.Script)) << Text;
+        EXPECT_EQ(InPlace->m_SymbolTable.size(), r.Script->m_SymbolTable.size()) << Text;
+        EXPECT_EQ(InPlace->m_LabelTable.size(), r.Script->m_LabelTable.size()) << Text;
+    }
     return r;
 }
 
@@ -222,6 +261,13 @@ TEST(AssemblerSource, SplitsStripsAndTrimsLines)
     EXPECT_EQ(Lines[0], "last\n");
     Asm.FreeSourceFile(Lines, Count);
     EXPECT_TRUE(Lines.empty());
+
+    // Walking the lines gives the same lines as indexing them.
+    ASSERT_TRUE(Asm.LoadSourceString(" a ;x\n\n b\t", Lines, Count));
+    std::vector<std::string> Walked;
+    for (const std::string& Line : Lines)
+        Walked.push_back(Line);
+    EXPECT_EQ(Walked, (std::vector<std::string>{"a \n", "\n", "b\n"}));
 }
 
 TEST(AssemblerSource, CommentStrippingFollowsStringEscapes)
@@ -273,6 +319,29 @@ TEST(AssemblerSource, LoadSourceFile)
 
 // ---------------------------------------------------------------------------
 // Error reports
+
+TEST(AssemblerSource, InPlaceTextEndsAtItsSizeOrFirstNul)
+{
+    // The in-place form reads up to the first NUL byte, like the copy
+    // LoadSourceString keeps, and never past the size it is given.
+    const std::string Text("Func _Main {\nExit 2\n}\0Junk", 26);
+    cAssembler Asm;
+    ClearLog();
+    std::unique_ptr<cScript> s(Asm.Assemble(std::string_view(Text)));
+    ASSERT_TRUE(s) << LogText();
+    ASSERT_EQ(s->m_InstrStream.size(), 2u);
+    ExpectInstr(*s, 0, INSTR_EXIT, {sOp(2)});
+
+    const std::string Longer = "Func _Main {\nExit 2\n}Junk";
+    s.reset(Asm.Assemble(std::string_view(Longer.data(), Longer.size() - 4)));
+    ASSERT_TRUE(s) << LogText();
+    EXPECT_EQ(s->m_InstrStream.size(), 2u);
+
+    // Nothing at all: one empty line, an empty image.
+    s.reset(Asm.Assemble(std::string_view()));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->m_InstrStream.empty());
+}
 
 TEST(AssemblerErrors, ReportsTable)
 {
@@ -697,6 +766,73 @@ TEST(AssemblerImage, LiteralOperands)
         ASSERT_TRUE(s) << c.Operand;
         ExpectInstr(*s, 0, INSTR_PUSH, {c.Value});
     }
+}
+
+TEST(AssemblerImage, CommentsAndSemicolonsInStrings)
+{
+    auto s = Good("Var a ; a global\n"
+                  "Func f { ; opens\n"
+                  "Print \"x;y\" ; shown: x;y\n"
+                  "\tMov a, \"a\\\";b\" ;c\n"
+                  "Mov a, 1;no space\n"
+                  "Print \";\"\n"
+                  "}\n");
+    ASSERT_TRUE(s);
+    ExpectInstr(*s, 0, INSTR_PRINT, {sOp("x;y")});
+    ExpectInstr(*s, 1, INSTR_MOV, {Var(0), sOp("a\";b")});
+    ExpectInstr(*s, 2, INSTR_MOV, {Var(0), sOp(1)});
+    ExpectInstr(*s, 3, INSTR_PRINT, {sOp(";")});
+}
+
+TEST(AssemblerImage, NamesFoundByHashStayApart)
+{
+    // Names alike in their first eight characters, names of every length
+    // around that, the same names as globals, locals and labels of two
+    // functions, and enough of them that every index grows several times.
+    const int Count = 600;
+    auto Name = [](int i) { return "longname" + std::to_string(i); };
+    std::string Text;
+    for (int i = 0; i < Count; ++i)
+        Text += "Var " + Name(i) + "\n";
+    Text += "Var l\nVar lo\nVar longnam\nVar longname\n";
+    for (const char* f : {"f", "g"})
+    {
+        Text += std::string("Func ") + f + " {\nVar longname7\nParam longname8\n";
+        for (int i = 0; i < Count; ++i)
+            Text += Name(i) + ":\nMov " + Name(i) + ", " + std::to_string(i) + "\n";
+        Text += "Mov l, lo\nMov longnam, longname\n";
+        for (int i = 0; i < Count; i += 97)
+            Text += "Jmp " + Name(i) + "\n";
+        Text += "CallHost " + Name(3) + "\nCallHost " + Name(30) + "\nCallHost " + Name(3) + "\n}\n";
+    }
+    auto s = Good(Text);
+    ASSERT_TRUE(s);
+    const size_t PerFunc = Count + 2 + (Count + 96) / 97 + 3 + 1;
+    ASSERT_EQ(s->m_InstrStream.size(), 2 * PerFunc);
+    for (size_t f = 0; f < 2; ++f)
+    {
+        const size_t Base = f * PerFunc;
+        for (int i = 0; i < Count; ++i)
+        {
+            // longname7 is the local, longname8 the parameter; the rest globals.
+            const sOp Dst = i == 7 ? Var(-2) : i == 8 ? Var(-4) : Var(i);
+            ExpectInstr(*s, Base + i, INSTR_MOV, {Dst, sOp(i)});
+        }
+        ExpectInstr(*s, Base + Count, INSTR_MOV, {Var(Count), Var(Count + 1)});
+        ExpectInstr(*s, Base + Count + 1, INSTR_MOV, {Var(Count + 2), Var(Count + 3)});
+        for (int i = 0, k = 0; i < Count; i += 97, ++k)
+            ExpectInstr(*s, Base + Count + 2 + k, INSTR_JMP, {Typed(OP_TYPE_INSTR_INDEX, static_cast<Sint32>(Base + i))});
+        const size_t Host = Base + Count + 2 + (Count + 96) / 97;
+        ExpectInstr(*s, Host, INSTR_CALLHOST, {Typed(OP_TYPE_HOST_API_CALL_INDEX, 0)});
+        ExpectInstr(*s, Host + 1, INSTR_CALLHOST, {Typed(OP_TYPE_HOST_API_CALL_INDEX, 1)});
+        ExpectInstr(*s, Host + 2, INSTR_CALLHOST, {Typed(OP_TYPE_HOST_API_CALL_INDEX, 0)});
+    }
+    EXPECT_EQ(s->m_HostAPICallTable, (std::vector<std::string>{"LONGNAME3", "LONGNAME30"}));
+    // The image's own look-ups agree with the assembler's.
+    EXPECT_EQ(s->GetSymbolByIdent("LONGNAME7", 1)->stackindex, -2);
+    EXPECT_EQ(s->GetSymbolByIdent("LONGNAME70", 1)->stackindex, 70);
+    EXPECT_EQ(s->GetLabelByIdent("LONGNAME599", 1)->targetindex, static_cast<Sint32>(PerFunc + 599));
+    EXPECT_EQ(s->GetFuncByName("g")->index, 1);
 }
 
 TEST(AssemblerImage, CaseDoesNotMatterOutsideStrings)

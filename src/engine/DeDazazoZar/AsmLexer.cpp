@@ -1,5 +1,5 @@
-// The assembler's lexer: character classes, source lines cut and cleaned,
-// and the tokens of one line at a time.
+// The assembler's lexer: character classes, source lines found in place
+// and cleaned as they are reached, and the tokens of one line at a time.
 #include "DeDazazoZar/Assembler.h"
 
 #include <cstdlib>
@@ -15,17 +15,51 @@ namespace ZOLT
 namespace
 {
 
-// IsCharDelimiter as a table, for the scan of every lexeme.
-struct sDelimiterTable
+// Character classes of the lexer, one table look-up per character.
+enum CHAR_CLASS : Uint8
 {
-    bool Is[256];
-    constexpr sDelimiterTable() : Is()
+    CC_DELIMITER = 0x01,  // ends a lexeme (IsCharDelimiter)
+    CC_WHITESPACE = 0x02, // IsCharWhitespace
+    CC_DIGIT = 0x04,      // 0-9
+    CC_IDENT = 0x08,      // IsCharIdent
+    CC_FLOAT = 0x10       // digit or '.'
+};
+
+struct sCharTables
+{
+    Uint8 Class[256];
+    char Upper[256];
+    constexpr sCharTables() : Class(), Upper()
     {
-        for (const char c : {' ', '\t', '\r', '\n', '"', ',', ':', '[', ']', '{', '}'})
-            Is[static_cast<unsigned char>(c)] = true;
+        for (int c = 0; c < 256; ++c)
+        {
+            Upper[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            Uint8 k = 0;
+            if (c >= '0' && c <= '9')
+                k |= CC_DIGIT | CC_IDENT | CC_FLOAT;
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')
+                k |= CC_IDENT;
+            if (c == '.')
+                k |= CC_FLOAT;
+            if (c == ' ' || c == '\t' || c == '\r')
+                k |= CC_WHITESPACE | CC_DELIMITER;
+            if (c == '\n' || c == '"' || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}')
+                k |= CC_DELIMITER;
+            Class[c] = k;
+        }
     }
 };
-constexpr sDelimiterTable g_Delimiters;
+constexpr sCharTables g_Chars;
+
+inline Uint8 ClassOf(char c)
+{
+    return g_Chars.Class[static_cast<unsigned char>(c)];
+}
+
+inline bool IsBlank(char c)
+{
+    return (ClassOf(c) & CC_WHITESPACE) != 0;
+}
 
 char Unescape(char c)
 {
@@ -138,6 +172,74 @@ size_t CommentStart(const char* Text, size_t Len)
     return Len;
 }
 
+// One line of a text as the assembler reads it: the kept text (the line
+// feed that ends it is implied) and where the next line starts.
+struct sCutLine
+{
+    const char* pText;
+    size_t Length;
+    const char* pNext; // null after the last line
+};
+
+// The line feed ending the line that starts at p, or null on the last line.
+inline const char* FindFeed(const char* p, const char* pEnd)
+{
+    return static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(pEnd - p)));
+}
+
+// The line starting at p and ending at pFeed (FindFeed). MayHaveComment
+// false promises that the line holds no ';' (the caller has looked), which
+// spares the comment scan.
+inline sCutLine CutLine(const char* p, const char* pFeed, const char* pEnd, bool MayHaveComment)
+{
+    size_t Len = static_cast<size_t>((pFeed ? pFeed : pEnd) - p);
+    bool HasFeed = pFeed != nullptr;
+    if (MayHaveComment)
+    {
+        size_t Comment = CommentStart(p, Len);
+        if (Comment < Len)
+        {
+            // The text before a comment keeps its trailing whitespace.
+            Len = Comment;
+            HasFeed = true;
+        }
+    }
+    size_t Start = 0;
+    while (Start < Len && IsBlank(p[Start]))
+        ++Start;
+    if (!HasFeed)
+        while (Len > Start && IsBlank(p[Len - 1]))
+            --Len;
+    return {p + Start, Len - Start, pFeed ? pFeed + 1 : nullptr};
+}
+
+inline sCutLine CutLine(const char* p, const char* pEnd)
+{
+    return CutLine(p, FindFeed(p, pEnd), pEnd, true);
+}
+
+std::string LineText(const sCutLine& Line)
+{
+    std::string Text;
+    Text.reserve(Line.Length + 1);
+    Text.append(Line.pText, Line.Length);
+    Text += '\n';
+    return Text;
+}
+
+size_t CountLines(std::string_view Text)
+{
+    size_t Count = 1;
+    const char* p = Text.data();
+    const char* const pEnd = p + Text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(pEnd - p)))) != nullptr)
+    {
+        ++Count;
+        ++p;
+    }
+    return Count;
+}
+
 } // namespace
 
 void cAssembler::StripComments(std::string& Line)
@@ -165,6 +267,52 @@ void cAssembler::TrimWhitespace(std::string& Line)
     }
 }
 
+std::string cSourceText::operator[](size_t i) const
+{
+    const_iterator It = begin();
+    for (; i > 0 && It != end(); --i)
+        ++It;
+    return It != end() ? *It : std::string();
+}
+
+std::string cSourceText::const_iterator::operator*() const
+{
+    const char* p = m_pText->m_Text.data();
+    return LineText(CutLine(p + m_Offset, p + m_pText->m_Text.size()));
+}
+
+cSourceText::const_iterator& cSourceText::const_iterator::operator++()
+{
+    const char* p = m_pText->m_Text.data();
+    const char* pEnd = p + m_pText->m_Text.size();
+    const void* pFeed = std::memchr(p + m_Offset, '\n', static_cast<size_t>(pEnd - (p + m_Offset)));
+    m_Offset = pFeed ? static_cast<size_t>(static_cast<const char*>(pFeed) + 1 - p) : m_pText->m_Text.size();
+    ++m_Line;
+    return *this;
+}
+
+cSourceText::const_iterator cSourceText::begin() const
+{
+    const_iterator It;
+    It.m_pText = this;
+    return It;
+}
+
+cSourceText::const_iterator cSourceText::end() const
+{
+    const_iterator It;
+    It.m_pText = this;
+    It.m_Line = m_LineCount;
+    It.m_Offset = m_Text.size();
+    return It;
+}
+
+void cSourceText::clear()
+{
+    std::string().swap(m_Text);
+    m_LineCount = 0;
+}
+
 bool cAssembler::LoadSourceString(const char* Text, SourceLines& Lines, long& Count)
 {
     Lines.clear();
@@ -173,51 +321,16 @@ bool cAssembler::LoadSourceString(const char* Text, SourceLines& Lines, long& Co
         return false;
     try
     {
-        const char* p = Text;
-        const char* const pTextEnd = Text + std::strlen(Text);
-        size_t LineCount = 1;
-        for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', pTextEnd - q))) != nullptr; ++q)
-            ++LineCount;
-        Lines.reserve(LineCount);
-        while (true)
-        {
-            const char* pEnd = static_cast<const char*>(std::memchr(p, '\n', pTextEnd - p));
-            // The kept part of the line is found in place and copied once,
-            // with room for the line feed that ends every stored line.
-            size_t Len = pEnd ? static_cast<size_t>(pEnd - p) + 1 : static_cast<size_t>(pTextEnd - p);
-            size_t Comment = CommentStart(p, Len);
-            bool HasFeed = pEnd != nullptr;
-            if (Comment < Len)
-            {
-                Len = Comment;
-                HasFeed = true;
-            }
-            else if (HasFeed)
-                --Len;
-            size_t Start = 0;
-            while (Start < Len && IsCharWhitespace(p[Start]))
-                ++Start;
-            if (!HasFeed)
-                while (Len > Start && IsCharWhitespace(p[Len - 1]))
-                    --Len;
-            std::string Line;
-            Line.reserve(Len - Start + 1);
-            Line.append(p + Start, Len - Start);
-            Line += '\n';
-            Lines.push_back(std::move(Line));
-            if (!pEnd)
-                break;
-            p = pEnd + 1;
-        }
+        Lines.m_Text.assign(Text);
     }
     catch (const std::bad_alloc&)
     {
         Lines.clear();
-        Lines.shrink_to_fit();
         ExitOnError("Could not allocate memory for source code.");
         return false;
     }
-    Count = static_cast<long>(Lines.size());
+    Lines.m_LineCount = CountLines(Lines.m_Text);
+    Count = static_cast<long>(Lines.m_LineCount);
     return true;
 }
 
@@ -233,30 +346,63 @@ bool cAssembler::LoadSourceFile(const char* Path, SourceLines& Lines, long& Coun
 
 void cAssembler::FreeSourceFile(SourceLines& Lines, long /*Count*/)
 {
-    SourceLines().swap(Lines);
-    if (m_ppSourceCode == &Lines)
-    {
-        m_ppSourceCode = nullptr;
-        m_SourceCodeSize = 0;
-    }
+    Lines.clear();
 }
 
 // ---------------------------------------------------------------------------
 // Lexer
 
-namespace
+std::string cAssembler::CurrLine() const
 {
-const std::string g_EmptyLine;
-} // namespace
+    if (!m_pLine)
+        return std::string();
+    return LineText({m_pLine, m_LineLength, m_pNextLine});
+}
 
-const std::string& cAssembler::CurrLine() const
+void cAssembler::GrowLexeme(size_t Size)
 {
-    if (!m_ppSourceCode || m_SourceCodeSize <= 0)
-        return g_EmptyLine;
-    Sint32 Line = m_Lexer.CurrSourceLine;
-    if (Line >= m_SourceCodeSize)
-        Line = m_SourceCodeSize - 1;
-    return (*m_ppSourceCode)[Line];
+    if (Size <= m_LexemeBuffer.size())
+        return;
+    const size_t Used = m_pLexeme ? m_LexemeLength + 1 : 0;
+    std::vector<char> Bigger(Size < 2 * m_LexemeBuffer.size() ? 2 * m_LexemeBuffer.size() : Size, '\0');
+    if (Used)
+        std::memcpy(Bigger.data(), m_pLexeme, Used);
+    m_LexemeBuffer.swap(Bigger);
+    m_pLexeme = m_LexemeBuffer.data();
+}
+
+void cAssembler::EnterLine(const char* pRaw)
+{
+    const char* const pEnd = m_Source.pEnd;
+    const char* const pFeed = FindFeed(pRaw, pEnd);
+    const char* const pStop = pFeed ? pFeed : pEnd;
+    if (m_pSemicolon < pStop)
+    {
+        // The line reaches the next ';' of the text: it may hold a comment.
+        const sCutLine Line = CutLine(pRaw, pFeed, pEnd, true);
+        m_pLine = Line.pText;
+        m_LineLength = Line.Length;
+        const void* pNext = std::memchr(pStop, ';', static_cast<size_t>(pEnd - pStop));
+        m_pSemicolon = pNext ? static_cast<const char*>(pNext) : pEnd;
+    }
+    else
+    {
+        // CutLine without a comment.
+        const char* p = pRaw;
+        while (p < pStop && IsBlank(*p))
+            ++p;
+        const char* q = pStop;
+        if (!pFeed)
+            while (q > p && IsBlank(q[-1]))
+                --q;
+        m_pLine = p;
+        m_LineLength = static_cast<size_t>(q - p);
+    }
+    m_pNextLine = pFeed ? pFeed + 1 : nullptr;
+    if (!pFeed && m_Source.LineLimit > static_cast<size_t>(m_Lexer.CurrSourceLine) + 1)
+        m_Source.LineLimit = static_cast<size_t>(m_Lexer.CurrSourceLine) + 1;
+    if (m_LineLength + 1 + LEXEME_PADDING > m_LexemeBuffer.size())
+        GrowLexeme(m_LineLength + 1 + LEXEME_PADDING);
 }
 
 void cAssembler::ResetLexer()
@@ -265,118 +411,131 @@ void cAssembler::ResetLexer()
     m_Lexer.Index0 = 0;
     m_Lexer.Index1 = 0;
     m_Lexer.CurrToken = TOKEN_TYPE_INVALID;
-    m_Lexer.CurrLexeme.clear();
     m_Lexer.CurrLexState = LEX_STATE_NO_STRING;
+    GrowLexeme(1 + LEXEME_PADDING);
+    m_LexemeLength = 0;
+    std::memset(m_pLexeme, 0, 1 + LEXEME_PADDING);
+    m_pLine = nullptr;
+    m_LineLength = 0;
+    m_pNextLine = nullptr;
+    if (!m_Source.pBegin || m_Source.LineLimit == 0)
+        return;
+    const void* pSemicolon =
+        std::memchr(m_Source.pBegin, ';', static_cast<size_t>(m_Source.pEnd - m_Source.pBegin));
+    m_pSemicolon = pSemicolon ? static_cast<const char*>(pSemicolon) : m_Source.pEnd;
+    EnterLine(m_Source.pBegin);
 }
 
 bool cAssembler::SkipToNextLine()
 {
-    if (m_Lexer.CurrSourceLine >= m_SourceCodeSize)
+    if (static_cast<size_t>(m_Lexer.CurrSourceLine) >= m_Source.LineLimit)
         return false;
     ++m_Lexer.CurrSourceLine;
     m_Lexer.Index0 = 0;
     m_Lexer.Index1 = 0;
     m_Lexer.CurrLexState = LEX_STATE_NO_STRING;
-    return m_Lexer.CurrSourceLine < m_SourceCodeSize;
+    if (static_cast<size_t>(m_Lexer.CurrSourceLine) >= m_Source.LineLimit)
+        return false;
+    EnterLine(m_pNextLine);
+    return true;
+}
+
+Sint32 cAssembler::ScanString()
+{
+    sLexer& L = m_Lexer;
+    const char* const Line = m_pLine;
+    const size_t Length = m_LineLength;
+    char* const Out = m_pLexeme;
+    const size_t Index0 = L.Index0;
+    // Only the closing quote ends a string; an escape skips the next
+    // character, so a string running into the line feed is invalid.
+    size_t i = Index0;
+    while (true)
+    {
+        if (i >= Length)
+        {
+            L.Index1 = Length + 1;
+            m_LexemeLength = 0;
+            Out[0] = '\0';
+            return L.CurrToken = TOKEN_TYPE_INVALID;
+        }
+        const char c = Line[i];
+        if (c == '"')
+            break;
+        i += c == '\\' ? 2 : 1;
+    }
+    if (i == Index0)
+    {
+        L.Index1 = i + 1;
+        Out[0] = '"';
+        std::memset(Out + 1, 0, LEXEME_PADDING);
+        m_LexemeLength = 1;
+        L.CurrLexState = LEX_STATE_END_STRING;
+        return L.CurrToken = TOKEN_TYPE_QUOTE;
+    }
+    // Decided by what was scanned, not by the resolved text, so the
+    // string \" (one escaped quote) stays a string.
+    L.Index1 = i;
+    size_t n = 0;
+    for (size_t k = Index0; k < i; ++k)
+    {
+        char c = Line[k];
+        if (c == '\\' && k + 1 < i)
+            c = Unescape(Line[++k]);
+        Out[n++] = c;
+    }
+    std::memset(Out + n, 0, LEXEME_PADDING);
+    m_LexemeLength = n;
+    return L.CurrToken = TOKEN_TYPE_STRING;
 }
 
 Sint32 cAssembler::GetNextToken()
 {
     sLexer& L = m_Lexer;
     L.Index0 = L.Index1;
-    L.CurrLexeme.clear();
-    const std::string* pLine = nullptr;
     while (true)
     {
-        if (L.CurrSourceLine >= m_SourceCodeSize)
+        if (static_cast<size_t>(L.CurrSourceLine) >= m_Source.LineLimit)
         {
             L.Index0 = L.Index1 = 0;
+            m_LexemeLength = 0;
+            m_pLexeme[0] = '\0';
             return L.CurrToken = END_OF_TOKEN_STREAM;
         }
-        pLine = &CurrLine();
-        if (L.Index0 >= pLine->size())
+        // The line's text, then its line feed at m_LineLength.
+        if (L.Index0 > m_LineLength)
         {
             SkipToNextLine();
             continue;
         }
         if (L.CurrLexState == LEX_STATE_END_STRING)
             L.CurrLexState = LEX_STATE_NO_STRING;
-        if (L.CurrLexState == LEX_STATE_IN_STRING)
-            break;
-        while (L.Index0 < pLine->size() && IsCharWhitespace((*pLine)[L.Index0]))
-            ++L.Index0;
-        if (L.Index0 < pLine->size())
-            break;
-        // Only whitespace up to the end of a line without a line feed.
+        break;
     }
-    const std::string& Line = *pLine;
-    const size_t Len = Line.size();
-    const bool InString = L.CurrLexState == LEX_STATE_IN_STRING;
+    // Locals from here on: the lexeme is written through a char pointer,
+    // which the compiler must assume may change any member.
+    const char* const Line = m_pLine;
+    const size_t Length = m_LineLength;
+    char* const Out = m_pLexeme;
+    size_t Index0 = L.Index0;
 
-    L.Index1 = L.Index0;
-    if (InString)
-    {
-        while (true)
-        {
-            if (L.Index1 >= Len)
-            {
-                L.Index1 = Len;
-                return L.CurrToken = TOKEN_TYPE_INVALID;
-            }
-            char c = Line[L.Index1];
-            if (c == '"')
-                break;
-            L.Index1 += c == '\\' ? 2 : 1;
-        }
-    }
-    else
-        while (L.Index1 < Len && !g_Delimiters.Is[static_cast<unsigned char>(Line[L.Index1])])
-            ++L.Index1;
+    if (L.CurrLexState == LEX_STATE_IN_STRING)
+        return ScanString();
 
-    // Nothing scanned: the delimiter at this place is a token of its own
-    // (in a string only the closing quote stops the scan).
-    const bool Single = L.Index1 == L.Index0;
-    if (Single)
-        ++L.Index1;
+    while (Index0 < Length && IsBlank(Line[Index0]))
+        ++Index0;
+    L.Index0 = Index0;
 
-    // The lexeme's buffer keeps its capacity from token to token, so
-    // copying it allocates only when a longer lexeme than ever comes.
-    const char* pScan = Line.data() + L.Index0;
-    const size_t ScanLen = L.Index1 - L.Index0;
-    if (InString)
+    // A delimiter where a lexeme would start is a token of its own.
+    const char First = Index0 < Length ? Line[Index0] : '\n';
+    const Uint8 FirstClass = ClassOf(First);
+    if (FirstClass & CC_DELIMITER)
     {
-        if (!std::memchr(pScan, '\\', ScanLen))
-            L.CurrLexeme.assign(pScan, ScanLen);
-        else
-            for (size_t i = L.Index0; i < L.Index1; ++i)
-            {
-                char c = Line[i];
-                if (c == '\\' && i + 1 < L.Index1)
-                    c = Unescape(Line[++i]);
-                L.CurrLexeme += c;
-            }
-    }
-    else
-    {
-        // Upper-cased below, in the walk that classifies it (delimiters,
-        // returned first, have no case).
-        L.CurrLexeme.append(pScan, ScanLen);
-    }
-
-    if (InString)
-    {
-        // Decided by what was scanned, not by the resolved text, so the
-        // string \" (one escaped quote) stays a string.
-        if (!Single)
-            return L.CurrToken = TOKEN_TYPE_STRING;
-        L.CurrLexState = LEX_STATE_END_STRING;
-        return L.CurrToken = TOKEN_TYPE_QUOTE;
-    }
-
-    char* const Lex = &L.CurrLexeme[0];
-    if (L.CurrLexeme.size() == 1)
-    {
-        switch (Lex[0])
+        L.Index1 = Index0 + 1;
+        Out[0] = First;
+        std::memset(Out + 1, 0, LEXEME_PADDING);
+        m_LexemeLength = 1;
+        switch (First)
         {
         case '"':
             L.CurrLexState = LEX_STATE_IN_STRING;
@@ -387,89 +546,98 @@ Sint32 cAssembler::GetNextToken()
         case ']': return L.CurrToken = TOKEN_TYPE_CLOSE_BRACKET;
         case '{': return L.CurrToken = TOKEN_TYPE_OPEN_BRACE;
         case '}': return L.CurrToken = TOKEN_TYPE_CLOSE_BRACE;
-        case '\n': return L.CurrToken = TOKEN_TYPE_NEWLINE;
-        default: break;
+        default: return L.CurrToken = TOKEN_TYPE_NEWLINE; // whitespace was skipped above
         }
     }
 
-    // One walk decides the integer, float and identifier forms (the text
-    // here is never empty).
-    const size_t LexLen = L.CurrLexeme.size();
-    bool Int = true, Float = true, Ident = !IsCharNumeric(Lex[0]);
-    int Points = 0;
-    for (size_t i = 0; i < LexLen; ++i)
+    // One walk copies the lexeme upper-cased and gathers the classes of
+    // its characters after the first, which decide the integer, float and
+    // identifier forms.
+    Out[0] = g_Chars.Upper[static_cast<unsigned char>(First)];
+    Uint8 Rest = 0xFF;
+    size_t i = Index0 + 1;
+    for (; i < Length; ++i)
     {
-        char c = Lex[i];
-        if (c >= 'a' && c <= 'z')
-            Lex[i] = c = static_cast<char>(c - 'a' + 'A');
-        const bool Number = IsCharNumeric(c) || (i == 0 && c == '-');
-        if (c == '.')
-            ++Points;
-        else if (!Number)
-            Float = false;
-        Int = Int && Number;
-        Ident = Ident && IsCharIdent(c);
+        const char c = Line[i];
+        const Uint8 k = ClassOf(c);
+        if (k & CC_DELIMITER)
+            break;
+        Rest &= k;
+        Out[i - Index0] = g_Chars.Upper[static_cast<unsigned char>(c)];
     }
-    L.CurrToken = TOKEN_TYPE_INVALID;
-    if (Int)
-        L.CurrToken = TOKEN_TYPE_INT;
-    if (Float && Points == 1)
-        L.CurrToken = TOKEN_TYPE_FLOAT;
-    if (Ident)
-        L.CurrToken = TOKEN_TYPE_IDENT;
-    switch (LexLen)
+    const size_t Len = i - Index0;
+    std::memset(Out + Len, 0, LEXEME_PADDING);
+    L.Index1 = i;
+    m_LexemeLength = Len;
+
+    const bool Sign = First == '-';
+    Sint32 Token = TOKEN_TYPE_INVALID;
+    if ((FirstClass & CC_DIGIT || Sign) && (Rest & CC_DIGIT))
+        Token = TOKEN_TYPE_INT;
+    else if ((FirstClass & CC_FLOAT || Sign) && (Rest & CC_FLOAT))
+    {
+        int Points = 0;
+        for (size_t k = 0; k < Len; ++k)
+            Points += Out[k] == '.';
+        if (Points == 1)
+            Token = TOKEN_TYPE_FLOAT;
+    }
+    else if (!(FirstClass & CC_DIGIT) && (FirstClass & Rest & CC_IDENT))
+        Token = TOKEN_TYPE_IDENT;
+
+    switch (Len)
     {
     case 3:
-        if (std::memcmp(Lex, "VAR", 3) == 0)
-            L.CurrToken = TOKEN_TYPE_VAR;
+        if (std::memcmp(Out, "VAR", 3) == 0)
+            Token = TOKEN_TYPE_VAR;
         break;
     case 4:
-        if (std::memcmp(Lex, "FUNC", 4) == 0)
-            L.CurrToken = TOKEN_TYPE_FUNC;
+        if (std::memcmp(Out, "FUNC", 4) == 0)
+            Token = TOKEN_TYPE_FUNC;
         break;
     case 5:
-        if (std::memcmp(Lex, "PARAM", 5) == 0)
-            L.CurrToken = TOKEN_TYPE_PARAM;
+        if (std::memcmp(Out, "PARAM", 5) == 0)
+            Token = TOKEN_TYPE_PARAM;
         break;
     case 7:
-        if (std::memcmp(Lex, "_RETVAL", 7) == 0)
-            L.CurrToken = TOKEN_TYPE_REG_RETVAL;
+        if (std::memcmp(Out, "_RETVAL", 7) == 0)
+            Token = TOKEN_TYPE_REG_RETVAL;
         break;
     case 12:
-        if (std::memcmp(Lex, "SETSTACKSIZE", 12) == 0)
-            L.CurrToken = TOKEN_TYPE_SETSTACKSIZE;
+        if (std::memcmp(Out, "SETSTACKSIZE", 12) == 0)
+            Token = TOKEN_TYPE_SETSTACKSIZE;
         break;
     default:
         break;
     }
-    m_pCurrInstr = FindInstr(Lex, LexLen);
+    m_pCurrInstr = FindInstr(Out, Len);
     if (m_pCurrInstr)
-        L.CurrToken = TOKEN_TYPE_INSTR;
-    return L.CurrToken;
+        Token = TOKEN_TYPE_INSTR;
+    return L.CurrToken = Token;
 }
 
 char cAssembler::GetLookAheadChar() const
 {
-    if (!m_ppSourceCode)
+    if (!m_pLine || static_cast<size_t>(m_Lexer.CurrSourceLine) >= m_Source.LineLimit)
         return 0;
-    Sint32 Line = m_Lexer.CurrSourceLine;
     size_t Index = m_Lexer.Index1;
-    if (Line >= m_SourceCodeSize)
-        return 0;
     if (m_Lexer.CurrLexState == LEX_STATE_IN_STRING)
-        return Index < (*m_ppSourceCode)[Line].size() ? (*m_ppSourceCode)[Line][Index] : 0;
+        return Index < m_LineLength ? m_pLine[Index] : Index == m_LineLength ? '\n' : 0;
+    sCutLine Line = {m_pLine, m_LineLength, m_pNextLine};
+    size_t LineNo = static_cast<size_t>(m_Lexer.CurrSourceLine);
     while (true)
     {
-        const std::string& Text = (*m_ppSourceCode)[Line];
-        if (Index >= Text.size())
+        if (Index > Line.Length)
         {
-            if (++Line >= m_SourceCodeSize)
+            if (++LineNo >= m_Source.LineLimit || !Line.pNext)
                 return 0;
+            Line = CutLine(Line.pNext, m_Source.pEnd);
             Index = 0;
             continue;
         }
-        if (!IsCharWhitespace(Text[Index]))
-            return Text[Index];
+        const char c = Index < Line.Length ? Line.pText[Index] : '\n';
+        if (!IsBlank(c))
+            return c;
         ++Index;
     }
 }
@@ -498,6 +666,39 @@ bool cAssembler::IsWordToken() const
 Sint32 cAssembler::ToInt32(const char* Text) const
 {
     return TextToInt32(Text);
+}
+
+Sint32 cAssembler::LexemeToInt32() const
+{
+    // Digits after an optional '-': TextToInt32 without the library call.
+    // Past 2^31 the value only grows, so the walk stops saturated.
+    const char* p = m_pLexeme;
+    const size_t Len = m_LexemeLength;
+    const bool Negative = Len > 0 && p[0] == '-';
+    std::uint64_t v = 0;
+    for (size_t i = Negative ? 1 : 0; i < Len && v <= 0x80000000u; ++i)
+        v = v * 10 + static_cast<std::uint64_t>(p[i] - '0');
+    if (Negative)
+        return v >= 0x80000000u ? INT32_MIN : -static_cast<Sint32>(v);
+    return v > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<Sint32>(v);
+}
+
+cAssembler::sNameKey cAssembler::LexemeKey() const
+{
+    // Word by word over the zero-padded lexeme.
+    std::uint64_t Word;
+    std::memcpy(&Word, m_pLexeme, sizeof(Word));
+    std::uint64_t h = (Word ^ (0x9E3779B97F4A7C15ull * (m_LexemeLength + 1))) * 0xBF58476D1CE4E5B9ull;
+    for (size_t i = sizeof(Word); i < m_LexemeLength; i += sizeof(Word))
+    {
+        std::uint64_t w;
+        std::memcpy(&w, m_pLexeme + i, sizeof(w));
+        h = (h ^ (h >> 31) ^ w) * 0xBF58476D1CE4E5B9ull;
+    }
+    h ^= h >> 29;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 32;
+    return {static_cast<Uint32>(h), Word};
 }
 
 } // namespace ZOLT

@@ -1,6 +1,7 @@
 // The assembler's instruction table, its error reports and its two passes.
 #include "DeDazazoZar/Assembler.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -50,6 +51,7 @@ Uint32 MaskOfLetter(char c)
 
 bool cAssembler::Init()
 {
+    GrowLexeme(1 + LEXEME_PADDING);
     m_ITSize = 0;
     for (Sint32& Head : m_InstrFirst)
         Head = -1;
@@ -69,10 +71,14 @@ long cAssembler::AddInstrLookup(const char* Mnemonic, long Opcode, long OperandC
         OperandCount < 0)
         return -1;
     sInstrLookup& Row = m_InstrTable[m_ITSize];
+    std::memset(Row.mnemonic, 0, sizeof(Row.mnemonic));
     std::strcpy(Row.mnemonic, Mnemonic);
     strupr(Row.mnemonic);
     Row.opcode = static_cast<Uint16>(Opcode);
     Row.oplist.assign(static_cast<size_t>(OperandCount), 0);
+    static_assert(sizeof(Row.mnemonic) == sizeof(m_InstrWords[0]), "a mnemonic fills two words");
+    std::memcpy(m_InstrWords[m_ITSize], Row.mnemonic, sizeof(Row.mnemonic));
+    m_InstrLength[m_ITSize] = static_cast<Uint8>(std::strlen(Row.mnemonic));
     // Append to the chain of its first character, keeping table order.
     m_InstrNext[m_ITSize] = -1;
     Sint32* pLink = &m_InstrFirst[static_cast<unsigned char>(Row.mnemonic[0])];
@@ -90,51 +96,189 @@ void cAssembler::SetOpType(long Row, long Operand, Uint32 Mask)
     m_InstrTable[Row].oplist[Operand] = Mask;
 }
 
-const sInstrLookup* cAssembler::FindInstr(const char* UpperText) const
-{
-    return FindInstr(UpperText, std::strlen(UpperText));
-}
-
-const sInstrLookup* cAssembler::FindInstr(const char* UpperText, size_t Length) const
-{
-    if (Length >= MAX_MNEMONIC_SIZE)
-        return nullptr;
-    for (Sint32 i = m_InstrFirst[static_cast<unsigned char>(UpperText[0])]; i >= 0; i = m_InstrNext[i])
-    {
-        const char* Mnemonic = m_InstrTable[i].mnemonic;
-        if (Mnemonic[Length] == '\0' && std::memcmp(Mnemonic, UpperText, Length) == 0)
-            return &m_InstrTable[i];
-    }
-    return nullptr;
-}
-
-const sSymbolNode* cAssembler::FindSymbol(cScript& Script)
-{
-    if (m_SymbolCacheFunc != m_CurrFuncIndex)
-    {
-        m_SymbolCache.clear();
-        m_SymbolCacheFunc = m_CurrFuncIndex;
-    }
-    auto It = m_SymbolCache.find(m_Lexer.CurrLexeme);
-    if (It != m_SymbolCache.end())
-        return &Script.m_SymbolTable[static_cast<size_t>(It->second)];
-    const sSymbolNode* pSym = Script.GetSymbolByIdent(GetCurrLexeme(), m_CurrFuncIndex);
-    if (pSym)
-        m_SymbolCache.emplace(m_Lexer.CurrLexeme, pSym->index);
-    return pSym;
-}
-
 bool cAssembler::GetInstrByMnemonic(const char* Text, sInstrLookup& Row) const
 {
     if (!Text)
         return false;
-    std::string Upper(Text);
-    strupr(Upper);
-    const sInstrLookup* pRow = FindInstr(Upper.c_str());
+    const size_t Length = std::strlen(Text);
+    if (Length >= MAX_MNEMONIC_SIZE)
+        return false;
+    char Padded[MAX_MNEMONIC_SIZE] = {};
+    std::memcpy(Padded, Text, Length);
+    strupr(Padded);
+    const sInstrLookup* pRow = FindInstr(Padded, Length);
     if (!pRow)
         return false;
     Row = *pRow;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+void cAssembler::cNameIndex::Clear()
+{
+    m_Slots.clear();
+    m_Used = 0;
+}
+
+namespace
+{
+
+// Slot of (Hash, Scope) in a table of Mask + 1 slots.
+inline size_t SlotOf(Uint32 Hash, Sint32 Scope, size_t Mask)
+{
+    return (Hash ^ (static_cast<Uint32>(Scope) * 0x9E3779B9u)) & Mask;
+}
+
+// Slots of a name index when it is first filled.
+constexpr size_t NAME_INDEX_MIN_SLOTS = 64;
+
+} // namespace
+
+template <typename NameAt>
+Sint32 cAssembler::cNameIndex::Find(const sNameKey& Key, Sint32 Scope, const char* Name, size_t Length,
+                                    const NameAt& At) const
+{
+    if (m_Slots.empty())
+        return -1;
+    const size_t Mask = m_Slots.size() - 1;
+    for (size_t i = SlotOf(Key.Hash, Scope, Mask);; i = (i + 1) & Mask)
+    {
+        const sSlot& Slot = m_Slots[i];
+        if (Slot.Position < 0)
+            return -1;
+        if (Slot.Hash != Key.Hash || Slot.Scope != Scope || Slot.Word != Key.Word)
+            continue;
+        if (Length <= sizeof(Key.Word))
+        {
+            // The word holds the whole name (zero-padded).
+            if (Slot.Length == Length)
+                return Slot.Position;
+            continue;
+        }
+        const std::string& Entry = At(Slot.Position);
+        if (Entry.size() == Length && std::memcmp(Entry.data(), Name, Length) == 0)
+            return Slot.Position;
+    }
+}
+
+void cAssembler::cNameIndex::Add(const sNameKey& Key, Sint32 Scope, size_t Length, Sint32 Position)
+{
+    if (2 * (m_Used + 1) > m_Slots.size())
+    {
+        std::vector<sSlot> Old;
+        Old.swap(m_Slots);
+        m_Slots.assign(Old.empty() ? NAME_INDEX_MIN_SLOTS : 2 * Old.size(), sSlot{0, 0, -1, 0, 0});
+        m_Used = 0;
+        for (const sSlot& Slot : Old)
+            if (Slot.Position >= 0)
+                Add({Slot.Hash, Slot.Word}, Slot.Scope, Slot.Length, Slot.Position);
+    }
+    const size_t Mask = m_Slots.size() - 1;
+    size_t i = SlotOf(Key.Hash, Scope, Mask);
+    while (m_Slots[i].Position >= 0)
+        i = (i + 1) & Mask;
+    const Uint32 Stored = Length < UINT32_MAX ? static_cast<Uint32>(Length) : UINT32_MAX;
+    m_Slots[i] = sSlot{Key.Hash, Scope, Position, Stored, Key.Word};
+    ++m_Used;
+}
+
+namespace
+{
+
+// Scope of a variable in the name index: globals share one, a local or
+// parameter belongs to its function (as cScript keys them).
+inline Sint32 SymbolScope(Sint32 StackIndex, Sint32 FuncIndex)
+{
+    return StackIndex >= 0 ? -1 : FuncIndex;
+}
+
+} // namespace
+
+Sint32 cAssembler::AddSymbol(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 StackIndex,
+                             Sint32 FuncIndex)
+{
+    const Sint32 Scope = SymbolScope(StackIndex, FuncIndex);
+    auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_SymbolTable[static_cast<size_t>(i)].ident; };
+    if (m_Symbols.Find(Key, Scope, Name.data(), Name.size(), At) >= 0)
+        return -1;
+    sSymbolNode S;
+    S.index = static_cast<Sint32>(Script.m_SymbolTable.size());
+    S.ident = Name;
+    S.size = 1;
+    S.stackindex = StackIndex;
+    S.funcindex = FuncIndex;
+    Script.m_SymbolTable.push_back(std::move(S));
+    m_Symbols.Add(Key, Scope, Name.size(), Script.m_SymbolTable.back().index);
+    return Script.m_SymbolTable.back().index;
+}
+
+const sSymbolNode* cAssembler::FindSymbol(const cScript& Script) const
+{
+    // The function's own local or parameter first, then the global.
+    auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_SymbolTable[static_cast<size_t>(i)].ident; };
+    const sNameKey Key = LexemeKey();
+    Sint32 i = m_Symbols.Find(Key, m_CurrFuncIndex, m_pLexeme, m_LexemeLength, At);
+    if (i < 0 && m_CurrFuncIndex != -1)
+        i = m_Symbols.Find(Key, -1, m_pLexeme, m_LexemeLength, At);
+    return i < 0 ? nullptr : &Script.m_SymbolTable[static_cast<size_t>(i)];
+}
+
+Sint32 cAssembler::AddLabel(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 TargetIndex,
+                            Sint32 FuncIndex)
+{
+    auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_LabelTable[static_cast<size_t>(i)].ident; };
+    if (m_Labels.Find(Key, FuncIndex, Name.data(), Name.size(), At) >= 0)
+        return -1;
+    sLabelNode L;
+    L.index = static_cast<Sint32>(Script.m_LabelTable.size());
+    L.ident = Name;
+    L.targetindex = TargetIndex;
+    L.funcindex = FuncIndex;
+    Script.m_LabelTable.push_back(std::move(L));
+    m_Labels.Add(Key, FuncIndex, Name.size(), Script.m_LabelTable.back().index);
+    return Script.m_LabelTable.back().index;
+}
+
+const sLabelNode* cAssembler::FindLabel(const cScript& Script) const
+{
+    auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_LabelTable[static_cast<size_t>(i)].ident; };
+    Sint32 i = m_Labels.Find(LexemeKey(), m_CurrFuncIndex, m_pLexeme, m_LexemeLength, At);
+    return i < 0 ? nullptr : &Script.m_LabelTable[static_cast<size_t>(i)];
+}
+
+Sint32 cAssembler::AddFunc(cScript& Script, Uint32 EntryPoint)
+{
+    if (FindFunc(Script))
+        return -1;
+    sFuncNode F;
+    F.index = static_cast<Sint32>(Script.m_FuncTable.size());
+    F.name.assign(m_pLexeme, m_LexemeLength);
+    F.entrypoint = EntryPoint;
+    Script.m_FuncTable.push_back(std::move(F));
+    m_Funcs.Add(LexemeKey(), -1, m_LexemeLength, Script.m_FuncTable.back().index);
+    return Script.m_FuncTable.back().index;
+}
+
+const sFuncNode* cAssembler::FindFunc(const cScript& Script) const
+{
+    auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_FuncTable[static_cast<size_t>(i)].name; };
+    Sint32 i = m_Funcs.Find(LexemeKey(), -1, m_pLexeme, m_LexemeLength, At);
+    return i < 0 ? nullptr : &Script.m_FuncTable[static_cast<size_t>(i)];
+}
+
+Sint32 cAssembler::AddHostCall(cScript& Script)
+{
+    auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_HostAPICallTable[static_cast<size_t>(i)]; };
+    const sNameKey Key = LexemeKey();
+    Sint32 i = m_HostCalls.Find(Key, -1, m_pLexeme, m_LexemeLength, At);
+    if (i >= 0)
+        return i;
+    Script.m_HostAPICallTable.emplace_back(m_pLexeme, m_LexemeLength);
+    i = static_cast<Sint32>(Script.m_HostAPICallTable.size() - 1);
+    m_HostCalls.Add(Key, -1, m_LexemeLength, i);
+    return i;
 }
 
 // ---------------------------------------------------------------------------
@@ -145,10 +289,11 @@ bool cAssembler::ExitOnCodeError(const char* Message)
     Sint32 LineNo = m_Lexer.CurrSourceLine;
     size_t Column = m_Lexer.Index0;
     std::string Line = CurrLine();
-    if (LineNo >= m_SourceCodeSize)
+    if (static_cast<size_t>(LineNo) >= m_Source.LineLimit)
     {
-        // The text ended: point just past the last line's text.
-        LineNo = m_SourceCodeSize > 0 ? m_SourceCodeSize - 1 : 0;
+        // The text ended (its line count is known by then): point just
+        // past the last line's text.
+        LineNo = m_Source.LineLimit > 0 ? static_cast<Sint32>(m_Source.LineLimit - 1) : 0;
         Column = Line.size();
         if (Column > 0 && Line[Column - 1] == '\n')
             --Column;
@@ -188,9 +333,33 @@ cScript* cAssembler::Assemble(const SourceLines& Lines, long Count)
         Count = 0;
     if (static_cast<size_t>(Count) > Lines.size())
         Count = static_cast<long>(Lines.size());
-    m_ppSourceCode = &Lines;
-    m_SourceCodeSize = static_cast<Sint32>(Count);
+    m_Source.pBegin = Lines.m_Text.data();
+    m_Source.pEnd = m_Source.pBegin + Lines.m_Text.size();
+    m_Source.LineLimit = static_cast<size_t>(Count);
+    return AssembleView();
+}
+
+cScript* cAssembler::Assemble(std::string_view Text)
+{
+    // An empty view may have no buffer at all; it reads as one empty line.
+    if (!Text.data())
+        Text = std::string_view("", 0);
+    // Up to the first NUL byte, where LoadSourceString's copy would end.
+    if (const void* pNul = std::memchr(Text.data(), '\0', Text.size()))
+        Text = Text.substr(0, static_cast<size_t>(static_cast<const char*>(pNul) - Text.data()));
+    m_Source.pBegin = Text.data();
+    m_Source.pEnd = Text.data() + Text.size();
+    m_Source.LineLimit = SIZE_MAX; // lowered when the last line is reached
+    return AssembleView();
+}
+
+cScript* cAssembler::AssembleView()
+{
     m_IsSetStackSizeFound = false;
+    m_Symbols.Clear();
+    m_Labels.Clear();
+    m_Funcs.Clear();
+    m_HostCalls.Clear();
 
     std::unique_ptr<cScript> pScript;
     try
@@ -204,20 +373,19 @@ cScript* cAssembler::Assemble(const SourceLines& Lines, long Count)
         pScript.reset();
         ExitOnError("Could not allocate memory for the script image.");
     }
-    m_ppSourceCode = nullptr;
-    m_SourceCodeSize = 0;
+    m_Source = sSourceView();
+    m_pLine = m_pNextLine = nullptr;
+    m_LineLength = 0;
     return pScript.release();
 }
 
 bool cAssembler::Pass1(cScript& Script)
 {
     ResetLexer();
-    m_SymbolCache.clear();
     m_IsFuncActive = false;
     m_CurrFuncIndex = -1;
     m_CurrFuncParamCount = 0;
     m_CurrFuncLocalDataSize = 0;
-    m_CurrFuncName.clear();
     m_InstrStreamSize = 0;
     sScriptHeader& Header = Script.m_ScriptHeader;
     Header.StackSize = 0;
@@ -242,7 +410,7 @@ bool cAssembler::Pass1(cScript& Script)
         {
             // A size the runtime stack cannot take would only be refused
             // when the image is loaded or run; say so here.
-            long Size = std::strtol(GetCurrLexeme(), nullptr, 10);
+            long Size = std::strtol(m_pLexeme, nullptr, 10);
             if (Size > MAX_STACK_SLOTS)
                 return ExitOnCodeError("Invalid stack size");
             Header.StackSize = Size < INT32_MIN ? INT32_MIN : static_cast<Sint32>(Size);
@@ -254,11 +422,12 @@ bool cAssembler::Pass1(cScript& Script)
         {
             if (GetNextToken() != TOKEN_TYPE_IDENT)
             {
-                g_Logger << "\nIdentifier " << m_Lexer.CurrLexeme << " is invalid...\n";
+                g_Logger << "\nIdentifier " << m_pLexeme << " is invalid...\n";
                 return ExitOnCodeError("Identifier expected");
             }
-            std::string Ident = m_Lexer.CurrLexeme;
-            if (GetLookAheadChar() == '[')
+            m_Name.assign(m_pLexeme, m_LexemeLength);
+            const sNameKey Key = LexemeKey();
+            if (PeekChar() == '[')
             {
                 GetNextToken();
                 if (GetNextToken() != TOKEN_TYPE_INT || ToInt32(GetCurrLexeme()) < 1)
@@ -273,7 +442,7 @@ bool cAssembler::Pass1(cScript& Script)
             {
                 if (static_cast<Uint32>(m_CurrFuncLocalDataSize) >= ZES_MAX_LOCALS)
                     return ExitOnCodeError("Too many variables");
-                if (Script.AddSymbol(Ident.c_str(), 1, -(m_CurrFuncLocalDataSize + 2), m_CurrFuncIndex) < 0)
+                if (AddSymbol(Script, m_Name, Key, -(m_CurrFuncLocalDataSize + 2), m_CurrFuncIndex) < 0)
                     return ExitOnCodeError("Identifier redefinition");
                 ++m_CurrFuncLocalDataSize;
             }
@@ -281,7 +450,7 @@ bool cAssembler::Pass1(cScript& Script)
             {
                 if (Header.GlobalDataSize >= ZES_MAX_GLOBALS)
                     return ExitOnCodeError("Too many variables");
-                if (Script.AddSymbol(Ident.c_str(), 1, Header.GlobalDataSize, -1) < 0)
+                if (AddSymbol(Script, m_Name, Key, Header.GlobalDataSize, -1) < 0)
                     return ExitOnCodeError("Identifier redefinition");
                 ++Header.GlobalDataSize;
             }
@@ -295,17 +464,15 @@ bool cAssembler::Pass1(cScript& Script)
             GetNextToken();
             if (!IsWordToken())
                 return ExitOnCodeError("Identifier expected");
-            std::string Name = m_Lexer.CurrLexeme;
-            int Index = Script.AddFunc(Name.c_str(), static_cast<unsigned>(m_InstrStreamSize));
+            Sint32 Index = AddFunc(Script, static_cast<Uint32>(m_InstrStreamSize));
             if (Index < 0)
                 return ExitOnCodeError("Function redefinition");
-            if (Name == "_MAIN")
+            if (m_LexemeLength == 5 && std::memcmp(m_pLexeme, "_MAIN", 5) == 0)
             {
                 Header.IsMainFuncPresent = true;
                 Header.MainFuncIndex = Index;
             }
             m_IsFuncActive = true;
-            m_CurrFuncName = Name;
             m_CurrFuncIndex = Index;
             m_CurrFuncParamCount = 0;
             m_CurrFuncLocalDataSize = 0;
@@ -341,12 +508,13 @@ bool cAssembler::Pass1(cScript& Script)
 
         case TOKEN_TYPE_IDENT:
         {
-            std::string Ident = m_Lexer.CurrLexeme;
+            m_Name.assign(m_pLexeme, m_LexemeLength);
+            const sNameKey Key = LexemeKey();
             if (GetNextToken() != TOKEN_TYPE_COLON)
                 return ExitOnCodeError("Invalid instruction");
             if (!m_IsFuncActive)
                 return ExitOnCodeError("Line labels can only appear inside functions");
-            if (Script.AddLabel(Ident.c_str(), m_InstrStreamSize - 1, m_CurrFuncIndex) < 0)
+            if (AddLabel(Script, m_Name, Key, m_InstrStreamSize - 1, m_CurrFuncIndex) < 0)
                 return ExitOnCodeError("Line label redefinition");
             break;
         }
@@ -354,8 +522,12 @@ bool cAssembler::Pass1(cScript& Script)
         case TOKEN_TYPE_CLOSE_BRACE:
             if (!m_IsFuncActive)
                 return ExitOnCharExpectedError('}');
-            Script.SetFuncInfo(m_CurrFuncName.c_str(), static_cast<Uint8>(m_CurrFuncParamCount),
-                               static_cast<unsigned>(m_CurrFuncLocalDataSize));
+        {
+            sFuncNode& Func = Script.m_FuncTable[static_cast<size_t>(m_CurrFuncIndex)];
+            Func.paramcount = static_cast<Uint8>(m_CurrFuncParamCount);
+            Func.localdatasize = static_cast<Uint32>(m_CurrFuncLocalDataSize);
+            Func.stackframesize = Func.paramcount + Func.localdatasize + 1;
+        }
             m_IsFuncActive = false;
             m_CurrFuncIndex = -1;
             break;
@@ -373,7 +545,7 @@ bool cAssembler::Pass1(cScript& Script)
     // A function left open would have no closing instruction and no counts.
     if (m_IsFuncActive)
     {
-        m_Lexer.CurrSourceLine = m_SourceCodeSize;
+        m_Lexer.CurrSourceLine = static_cast<Sint32>(m_Source.LineLimit);
         return ExitOnCharExpectedError('}');
     }
     return true;
@@ -382,7 +554,6 @@ bool cAssembler::Pass1(cScript& Script)
 bool cAssembler::Pass2(cScript& Script)
 {
     ResetLexer();
-    m_SymbolCache.clear();
     m_CurrInstrIndex = 0;
     m_IsFuncActive = false;
     m_CurrFuncIndex = -1;
@@ -398,7 +569,7 @@ bool cAssembler::Pass2(cScript& Script)
         case TOKEN_TYPE_FUNC:
         {
             GetNextToken();
-            const sFuncNode* pFunc = Script.GetFuncByName(GetCurrLexeme());
+            const sFuncNode* pFunc = FindFunc(Script);
             if (!pFunc)
                 return ExitOnCodeError("Undefined function");
             m_IsFuncActive = true;
@@ -416,9 +587,9 @@ bool cAssembler::Pass2(cScript& Script)
             if (GetNextToken() != TOKEN_TYPE_IDENT)
                 return ExitOnCodeError("Identifier expected");
             Sint32 StackIndex = -(m_CurrFuncParamCount + m_CurrFuncLocalDataSize + 3);
-            if (Script.AddSymbol(GetCurrLexeme(), 1, StackIndex, m_CurrFuncIndex) < 0)
+            m_Name.assign(m_pLexeme, m_LexemeLength);
+            if (AddSymbol(Script, m_Name, LexemeKey(), StackIndex, m_CurrFuncIndex) < 0)
                 return ExitOnCodeError("Identifier redefinition");
-            m_SymbolCache.clear(); // the parameter may hide a global of its name
             ++m_CurrFuncParamCount;
             break;
         }
@@ -429,7 +600,7 @@ bool cAssembler::Pass2(cScript& Script)
                 return ExitOnCodeError("Invalid input");
             if (!ParseInstr(Script, Script.m_InstrStream[m_CurrInstrIndex]))
             {
-                g_Logger << "Return false? (" << m_Lexer.CurrLexeme << ")\n";
+                g_Logger << "Return false? (" << m_pLexeme << ")\n";
                 return false;
             }
             ++m_CurrInstrIndex;
@@ -466,21 +637,23 @@ bool cAssembler::Pass2(cScript& Script)
 
 bool cAssembler::ParseInstr(cScript& Script, sInstr& Instr)
 {
-    const sInstrLookup* pRow =
-        m_Lexer.CurrToken == TOKEN_TYPE_INSTR && m_pCurrInstr ? m_pCurrInstr : FindInstr(GetCurrLexeme());
+    const sInstrLookup* pRow = m_Lexer.CurrToken == TOKEN_TYPE_INSTR && m_pCurrInstr
+                                   ? m_pCurrInstr
+                                   : FindInstr(m_pLexeme, m_LexemeLength);
     if (!pRow)
         return ExitOnCodeError("Invalid instruction");
     Instr.opcode = pRow->opcode;
-    Instr.oplist.clear();
-    Instr.oplist.reserve(pRow->oplist.size());
+    // Operands are read straight into their places: one allocation of the
+    // exact size per instruction.
     const size_t Count = pRow->oplist.size();
+    Instr.oplist.clear();
+    Instr.oplist.reserve(Count);
     for (size_t i = 0; i < Count; ++i)
     {
         GetNextToken();
-        sOp Op;
-        if (!ParseOperand(Script, pRow->oplist[i], Op))
+        Instr.oplist.emplace_back();
+        if (!ParseOperand(Script, pRow->oplist[i], Instr.oplist.back()))
             return false;
-        Instr.oplist.push_back(std::move(Op));
         if (i + 1 < Count && GetNextToken() != TOKEN_TYPE_COMMA)
             return ExitOnCharExpectedError(',');
     }
@@ -496,13 +669,13 @@ bool cAssembler::ParseOperand(cScript& Script, Uint32 Mask, sOp& Op)
     case TOKEN_TYPE_INT:
         if (!(Mask & OPND_ALLOW_INT))
             break;
-        Op = static_cast<long>(ToInt32(GetCurrLexeme()));
+        Op = static_cast<long>(LexemeToInt32());
         return true;
 
     case TOKEN_TYPE_FLOAT:
         if (!(Mask & OPND_ALLOW_FLOAT))
             break;
-        Op = static_cast<float>(std::strtod(GetCurrLexeme(), nullptr));
+        Op = static_cast<float>(std::strtod(m_pLexeme, nullptr));
         return true;
 
     case TOKEN_TYPE_QUOTE:
@@ -514,7 +687,7 @@ bool cAssembler::ParseOperand(cScript& Script, Uint32 Mask, sOp& Op)
             Op = "";
             return true;
         case TOKEN_TYPE_STRING:
-            Op = m_Lexer.CurrLexeme;
+            Op = std::string(m_pLexeme, m_LexemeLength);
             if (GetNextToken() != TOKEN_TYPE_QUOTE)
                 return ExitOnCodeError("Invalid string");
             return true;
@@ -525,7 +698,7 @@ bool cAssembler::ParseOperand(cScript& Script, Uint32 Mask, sOp& Op)
     case TOKEN_TYPE_REG_RETVAL:
         if (!(Mask & OPND_ALLOW_RETVAL))
             break;
-        if (GetLookAheadChar() == '[')
+        if (PeekChar() == '[')
         {
             if (Mask & OPND_DENY_ELEMENT)
                 return ExitOnCodeError("Don't use array elements with this instruction");
@@ -551,7 +724,7 @@ bool cAssembler::ParseOperand(cScript& Script, Uint32 Mask, sOp& Op)
         const sSymbolNode* pSym = FindSymbol(Script);
         if (!pSym)
             return ExitOnCodeError("Undefined identifier");
-        if (GetLookAheadChar() == '[')
+        if (PeekChar() == '[')
         {
             if (Mask & OPND_DENY_ELEMENT)
                 return ExitOnCodeError("Don't use array elements with this instruction");
@@ -572,7 +745,7 @@ bool cAssembler::ParseOperand(cScript& Script, Uint32 Mask, sOp& Op)
     }
     if (m_Lexer.CurrToken == TOKEN_TYPE_IDENT && (Mask & OPND_ALLOW_LABEL))
     {
-        const sLabelNode* pLabel = Script.GetLabelByIdent(GetCurrLexeme(), m_CurrFuncIndex);
+        const sLabelNode* pLabel = FindLabel(Script);
         if (!pLabel)
             return ExitOnCodeError("Undefined line label");
         Op.Free();
@@ -582,7 +755,7 @@ bool cAssembler::ParseOperand(cScript& Script, Uint32 Mask, sOp& Op)
     }
     if (IsWordToken() && (Mask & OPND_ALLOW_FUNCTION))
     {
-        const sFuncNode* pFunc = Script.GetFuncByName(GetCurrLexeme());
+        const sFuncNode* pFunc = FindFunc(Script);
         if (!pFunc)
             return ExitOnCodeError("Undefined function");
         Op.Free();
@@ -592,7 +765,7 @@ bool cAssembler::ParseOperand(cScript& Script, Uint32 Mask, sOp& Op)
     }
     if (IsWordToken() && (Mask & OPND_ALLOW_HOSTCALL))
     {
-        int Index = Script.AddString(GetCurrLexeme(), Script.m_HostAPICallTable);
+        Sint32 Index = AddHostCall(Script);
         Op.Free();
         Op.type = OP_TYPE_HOST_API_CALL_INDEX;
         Op.HostAPICallIndex = Index;
@@ -614,7 +787,7 @@ bool cAssembler::ParseElement(cScript& Script, Sint32 StackIndex, int Depth, std
     {
     case TOKEN_TYPE_INT:
         Chain->ElementType = sElement::TYPE_NONE;
-        Chain->Index = ToInt32(GetCurrLexeme());
+        Chain->Index = LexemeToInt32();
         break;
     case TOKEN_TYPE_IDENT:
     {
@@ -623,7 +796,7 @@ bool cAssembler::ParseElement(cScript& Script, Sint32 StackIndex, int Depth, std
             return ExitOnCodeError("Undefined identifier");
         if (pSym->size != 1)
             return ExitOnCodeError("Invalid array index");
-        if (GetLookAheadChar() == '[')
+        if (PeekChar() == '[')
         {
             std::unique_ptr<sElement> Nested;
             if (!ParseElement(Script, pSym->stackindex, Depth + 1, Nested))
@@ -644,7 +817,7 @@ bool cAssembler::ParseElement(cScript& Script, Sint32 StackIndex, int Depth, std
 
     if (GetNextToken() != TOKEN_TYPE_CLOSE_BRACKET)
         return ExitOnCharExpectedError(']');
-    if (GetLookAheadChar() == '[')
+    if (PeekChar() == '[')
     {
         std::unique_ptr<sElement> Next;
         if (!ParseElement(Script, StackIndex, Depth + 1, Next))

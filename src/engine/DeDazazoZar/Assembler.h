@@ -3,10 +3,11 @@
 
 #include <SDL/SDL.h>
 
-#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "DeDazazoZar/Instructions.h"
@@ -20,9 +21,47 @@
 namespace ZOLT
 {
 
-// The text being assembled, one entry per line, each ending with its line
-// feed. Lines and lexemes have no length limit: nothing is cut or lost.
-using SourceLines = std::vector<std::string>;
+// The text being assembled, kept whole as it was given (up to its first
+// NUL byte). A line, as the assembler reads it, is the text up to the next
+// line feed with its comment and leading whitespace removed (trailing
+// whitespace too on a last line without a line feed), always ending with
+// one line feed. Lines and lexemes have no length limit: nothing is cut or
+// lost. The text is read in place, so a line exists as a string only when
+// one is asked for (error reports, callers listing the text).
+class cSourceText
+{
+public:
+    class const_iterator
+    {
+    public:
+        std::string operator*() const;
+        const_iterator& operator++();
+        bool operator!=(const const_iterator& Other) const { return m_Line != Other.m_Line; }
+        bool operator==(const const_iterator& Other) const { return m_Line == Other.m_Line; }
+
+    private:
+        friend class cSourceText;
+        const cSourceText* m_pText = nullptr;
+        size_t m_Line = 0;
+        size_t m_Offset = 0; // where line m_Line starts in the text
+    };
+
+    size_t size() const { return m_LineCount; }
+    bool empty() const { return m_LineCount == 0; }
+    // Line i (below size()) as the assembler reads it.
+    std::string operator[](size_t i) const;
+    const_iterator begin() const;
+    const_iterator end() const;
+    // Empties the text and gives its memory back.
+    void clear();
+
+private:
+    friend class cAssembler;
+    std::string m_Text;
+    size_t m_LineCount = 0; // line feeds + 1 when filled
+};
+
+using SourceLines = cSourceText;
 
 enum TOKEN_TYPES_ASM : Sint32
 {
@@ -82,7 +121,6 @@ struct sLexer
     size_t Index0 = 0; // start of the current lexeme in the line
     size_t Index1 = 0; // one past its end
     Sint32 CurrToken = TOKEN_TYPE_INVALID;
-    std::string CurrLexeme; // escapes resolved; upper case outside strings
     Sint32 CurrLexState = LEX_STATE_NO_STRING;
 };
 
@@ -98,21 +136,38 @@ public:
     // Copies the row whose mnemonic equals Text (upper-cased) into Row.
     bool GetInstrByMnemonic(const char* Text, sInstrLookup& Row) const;
 
-    // Reads a whole file and splits it like LoadSourceString; false when
-    // the file cannot be read.
+    // Reads a whole file like LoadSourceString; false when the file cannot
+    // be read.
     bool LoadSourceFile(const char* Path, SourceLines& Lines, long& Count);
-    // Splits Text into lines, strips comments and surrounding whitespace.
+    // Keeps a copy of Text; Count is its number of lines.
     bool LoadSourceString(const char* Text, SourceLines& Lines, long& Count);
     void FreeSourceFile(SourceLines& Lines, long Count);
 
     // A new image (the caller owns it), or null after the first error has
-    // been reported to the log.
+    // been reported to the log. The first form reads the first Count lines
+    // of Lines; the second reads Text in place (up to its first NUL byte,
+    // as LoadSourceString would keep it), which must stay unchanged until
+    // it returns: the same image and reports without the copy.
     cScript* Assemble(const SourceLines& Lines, long Count);
+    cScript* Assemble(std::string_view Text);
 
     // Lexer.
     Sint32 GetNextToken();
-    const char* GetCurrLexeme() const { return m_Lexer.CurrLexeme.c_str(); }
+    const char* GetCurrLexeme() const { return m_pLexeme; }
     char GetLookAheadChar() const;
+    // The same, the common case (the next character on the line) inline.
+    char PeekChar() const
+    {
+        const size_t i = m_Lexer.Index1;
+        if (i < m_LineLength && m_Lexer.CurrLexState != LEX_STATE_IN_STRING &&
+            static_cast<size_t>(m_Lexer.CurrSourceLine) < m_Source.LineLimit)
+        {
+            const char c = m_pLine[i];
+            if (c != ' ' && c != '\t' && c != '\r')
+                return c;
+        }
+        return GetLookAheadChar();
+    }
     bool SkipToNextLine();
     void ResetLexer();
 
@@ -125,6 +180,50 @@ public:
     static bool ExitOnError(const char* Message);
 
 private:
+    // Names of one kind found by hash: (scope, upper-case name) -> position
+    // in the image's table of that kind, without building a key string per
+    // look-up. Scope is a function's number, or -1 for globals and names
+    // without a scope.
+    // A name's hash and its first eight bytes (zero-padded): enough to
+    // tell names of up to eight bytes apart without reading them again.
+    struct sNameKey
+    {
+        Uint32 Hash;
+        std::uint64_t Word;
+    };
+    class cNameIndex
+    {
+    public:
+        void Clear();
+        // Position of the entry, or -1; At(Position) gives an entry's name.
+        template <typename NameAt>
+        Sint32 Find(const sNameKey& Key, Sint32 Scope, const char* Name, size_t Length, const NameAt& At) const;
+        // Adds an entry known to be absent.
+        void Add(const sNameKey& Key, Sint32 Scope, size_t Length, Sint32 Position);
+
+    private:
+        struct sSlot
+        {
+            Uint32 Hash;
+            Sint32 Scope;
+            Sint32 Position; // -1: empty
+            Uint32 Length;   // of the name, up to UINT32_MAX
+            std::uint64_t Word;
+        };
+        std::vector<sSlot> m_Slots; // a power of two, at most half full
+        size_t m_Used = 0;
+    };
+
+    // Where the text being assembled lies; lines are found as the lexer
+    // reaches them.
+    struct sSourceView
+    {
+        const char* pBegin = nullptr;
+        const char* pEnd = nullptr;
+        size_t LineLimit = 0; // lines read at most; lowered to the count once the last line is seen
+    };
+
+    cScript* AssembleView();
     bool Pass1(cScript& Script);
     bool Pass2(cScript& Script);
     bool ParseInstr(cScript& Script, sInstr& Instr);
@@ -132,39 +231,88 @@ private:
     // Reads "[" index "]" ... for the array at StackIndex; Depth is the
     // depth of the node being read (1 for the first node of a chain).
     bool ParseElement(cScript& Script, Sint32 StackIndex, int Depth, std::unique_ptr<sElement>& Chain);
-    // The variable the current lexeme names in the current function, as
-    // cScript::GetSymbolByIdent finds it, remembered per function: operands
-    // name the same few variables over and over.
-    const sSymbolNode* FindSymbol(cScript& Script);
-    const sInstrLookup* FindInstr(const char* UpperText) const;
-    const sInstrLookup* FindInstr(const char* UpperText, size_t Length) const;
-    // The line the lexer stands on; the last line once the text has ended.
-    const std::string& CurrLine() const;
+
+    // The image's tables, filled and searched through the indices below,
+    // with the rules of cScript's own AddSymbol, GetSymbolByIdent and the
+    // like. Add returns the new position, or -1 when the name is taken in
+    // its scope; Find looks up the current lexeme. Name is upper case.
+    Sint32 AddSymbol(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 StackIndex,
+                     Sint32 FuncIndex);
+    const sSymbolNode* FindSymbol(const cScript& Script) const;
+    Sint32 AddLabel(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 TargetIndex,
+                    Sint32 FuncIndex);
+    const sLabelNode* FindLabel(const cScript& Script) const;
+    Sint32 AddFunc(cScript& Script, Uint32 EntryPoint);
+    const sFuncNode* FindFunc(const cScript& Script) const;
+    // Position of the current lexeme in the host-call table, added when new.
+    Sint32 AddHostCall(cScript& Script);
+
+    // Padded: the upper-case text zero-padded to MAX_MNEMONIC_SIZE bytes.
+    const sInstrLookup* FindInstr(const char* Padded, size_t Length) const
+    {
+        if (Length >= MAX_MNEMONIC_SIZE)
+            return nullptr;
+        std::uint64_t w[2];
+        std::memcpy(w, Padded, sizeof(w));
+        for (Sint32 i = m_InstrFirst[static_cast<unsigned char>(Padded[0])]; i >= 0; i = m_InstrNext[i])
+            if (m_InstrLength[i] == Length && m_InstrWords[i][0] == w[0] && m_InstrWords[i][1] == w[1])
+                return &m_InstrTable[i];
+        return nullptr;
+    }
+    // Key of the current lexeme (upper case outside strings).
+    sNameKey LexemeKey() const;
+    // The line the lexer stands on, with its line feed; the last line once
+    // the text has ended.
+    std::string CurrLine() const;
+    // Makes line m_Lexer.CurrSourceLine, starting at pRaw, the current one.
+    void EnterLine(const char* pRaw);
     bool IsWordToken() const;
     Sint32 ToInt32(const char* Text) const;
+    // The current lexeme as a decimal integer (a TOKEN_TYPE_INT lexeme).
+    Sint32 LexemeToInt32() const;
+    void GrowLexeme(size_t Size);
+    // GetNextToken inside a string (kept apart: the common path stays small).
+    [[gnu::noinline]] Sint32 ScanString();
 
     // State of the function being read, for both passes.
     bool m_IsFuncActive = false;
     Sint32 m_CurrFuncParamCount = 0;
     Sint32 m_CurrFuncLocalDataSize = 0;
-    std::string m_CurrFuncName;
     Sint32 m_InstrStreamSize = 0; // instructions counted by pass 1
     // Mnemonic lookup without a walk over the whole table: rows chained by
-    // their first character, in table order, so the first equal row wins.
+    // their first character, in table order, so the first equal row wins;
+    // each row's mnemonic also as two zero-padded words for the comparison.
     Sint32 m_InstrFirst[256];
     Sint32 m_InstrNext[MAX_INSTR_LOOKUP_COUNT];
-    // FindSymbol's memory: upper-case name -> symbol position, for the
-    // function m_SymbolCacheFunc; emptied whenever a symbol is added.
-    std::unordered_map<std::string, Sint32> m_SymbolCache;
-    Sint32 m_SymbolCacheFunc = INT_MIN;
+    std::uint64_t m_InstrWords[MAX_INSTR_LOOKUP_COUNT][2];
+    Uint8 m_InstrLength[MAX_INSTR_LOOKUP_COUNT];
     // The row the lexer found for the current TOKEN_TYPE_INSTR lexeme.
     const sInstrLookup* m_pCurrInstr = nullptr;
+
+    cNameIndex m_Symbols;   // scope: the owning function; -1 for globals
+    cNameIndex m_Labels;    // scope: the function
+    cNameIndex m_Funcs;     // no scope
+    cNameIndex m_HostCalls; // no scope
+
+    // The text and the lexer's place in it.
+    sSourceView m_Source;
+    const char* m_pLine = nullptr;     // current line's text, after its leading whitespace
+    size_t m_LineLength = 0;           // its length without the line feed (the lexer sees one after it)
+    const char* m_pNextLine = nullptr; // where the next line starts; null after the last line
+    const char* m_pSemicolon = nullptr; // first ';' at or after the current line, or pEnd
+    // The current lexeme, NUL-terminated and followed by LEXEME_PADDING
+    // zero bytes (read by the word comparison with mnemonics and by the
+    // hash, a word at a time).
+    static constexpr size_t LEXEME_PADDING = MAX_MNEMONIC_SIZE;
+    std::vector<char> m_LexemeBuffer;
+    char* m_pLexeme = nullptr;
+    size_t m_LexemeLength = 0;
+    // A name kept while the lexer reads on (declarations, labels).
+    std::string m_Name;
 
 public:
     Sint32 m_ErrorType = 0; // reserved
     Sint32 m_LastError = 0; // reserved
-    const SourceLines* m_ppSourceCode = nullptr; // not owned; set during Assemble
-    Sint32 m_SourceCodeSize = 0;
     bool m_IsSetStackSizeFound = false;
     sInstrLookup m_InstrTable[MAX_INSTR_LOOKUP_COUNT];
     Sint32 m_ITSize = 0;
