@@ -340,7 +340,7 @@ TEST(FastForms, ChosenForTheCompilersShapesAndOffOnRequest)
     EXPECT_EQ(Code[0].FastTaken, 4);
     EXPECT_EQ(Code[0].FastNext, 7); // the Jmp after the branch is taken at once
     EXPECT_EQ(Code[4].Fast, FAST_ARITHP_LC_SUB);
-    EXPECT_EQ(Code[7].Fast, FAST_MOV_RL);
+    EXPECT_EQ(Code[7].Fast, FAST_RET_L); // with the Ret after it
     p->SetFastForms(false);
     for (const sCode& C : p->GetCode())
         EXPECT_EQ(C.Fast, FAST_NONE);
@@ -390,4 +390,189 @@ TEST(FastForms, ArrayElementsMatchTheInstructions)
     // and the last store reaches past the end.
     EXPECT_NE(Out.find("-- F0\n4 1 ZOLT VM Error: Out Of array Bounds\n"), std::string::npos) << Out;
     EXPECT_NE(Out.find("-- BYREF\n=> 0:12\n"), std::string::npos) << Out;
+}
+
+TEST(FastForms, LoopsMatchTheInstructionsAndCountAlike)
+{
+    // The compiler's for loop around one body (s += a op b, s op= a[i],
+    // a[i] = i op b), which blocking runs go round in one form: every
+    // relation, constant and variable bounds and operands, counting down,
+    // and bodies that must leave the loop midway (division by zero, an
+    // index past the end, an element that is a text or a float, a bound
+    // that is not an integer). Under every cycle limit up to the end the
+    // loop stops where the forms one by one stop.
+    struct sCase
+    {
+        const char* Rel;
+        const char* Start;
+        const char* Bound;
+        const char* Step;
+        const char* Body;
+    };
+    const sCase Cases[] = {
+        {"RL", "0", "9", "1", " Mov t, i\n Mod t, 4\n Add s, t\n"},
+        {"RLE", "0", "n", "2", " Mov t, i\n Mul t, n\n Add s, t\n"},
+        {"RG", "9", "0", "-1", " Mov t, n\n Sub t, i\n Add s, t\n"},
+        {"RGE", "9", "n", "-3", " Mov t, i\n ShL t, 2\n Add s, t\n"},
+        {"RL", "-3", "4", "1", " Mov t, s\n Div t, i\n Add s, t\n"},          // divides by zero at i = 0
+        {"RL", "-3", "4", "1", " Mov t, 100\n Mod t, i\n Add s, t\n"},        // not a loop form (100 first)
+        {"RNE", "0", "6", "1", " Mov t, i\n XOr t, 5\n Add s, t\n"},          // not a loop form
+        {"RL", "0", "f", "1", " Mov t, i\n Add t, 1\n Add s, t\n"},           // the bound is a float
+        {"RL", "0", "5", "1", " Add s, a[i]\n"},
+        {"RL", "0", "8", "1", " Add s, a[i]\n"},                                  // past the end
+        {"RL", "0", "5", "1", " Sub s, a[i]\n"},
+        {"RL", "0", "5", "1", " Div s, a[i]\n"},                                  // a[3] is 0
+        {"RL", "0", "5", "1", " Mov a[2], \"x\"\n Add s, a[i]\n"},               // not the loop's shape
+        {"RL", "0", "5", "1", " Mov t, i\n Add t, n\n Mov a[i], t\n"},
+        {"RGE", "4", "0", "-1", " Mov t, i\n Mul t, 3\n Mov a[i], t\n"},
+        {"RL", "0", "9", "1", " Mov t, i\n Add t, s\n Mov a[i], t\n"},          // past the end
+        {"RL", "0", "5", "1", " Mov t, i\n Div t, a[3]\n Mov a[i], t\n"},       // not the loop's shape
+        {"RGE", "4", "0", "-1", " Mov t, n\n Div t, i\n Mov a[i], t\n"},       // divides by zero at i = 0
+    };
+    int Loops = 0;
+    for (const sCase& K : Cases)
+    {
+        for (int Twist = 0; Twist < 3; ++Twist)
+        {
+            // Twist 1: a[2] holds a text, twist 2: a float.
+            std::string Fill = Twist == 1 ? "\"t\"" : Twist == 2 ? "1.5" : "3";
+            std::string Text = std::string("Func L\n{\n Var a\n Var s\n Var i\n Var t\n Var n\n Var f\n") +
+                               " SAS a, 5\n Mov a[0], 1\n Mov a[1], 2\n Mov a[2], " + Fill +
+                               "\n Mov a[3], 0\n Mov a[4], 5\n Mov n, 4\n Mov f, 4.5\n Mov s, 1\n Mov i, " + K.Start +
+                               "\n_C:\n Mov t, i\n " + K.Rel + " t, " + K.Bound + "\n JE t, 0, _E\n Jmp _B\n_S:\n Add i, " +
+                               K.Step + "\n Jmp _C\n_B:\n" + K.Body + " Jmp _S\n_E:\n Print a[0]\n Print a[1]\n Print a[2]\n"
+                               " Print a[3]\n Print a[4]\n Print \" \"\n Print i\n Print \" \"\n Mov _RetVal, s\n Ret\n}\n";
+            std::unique_ptr<cScript> p = Assemble(Text);
+            ASSERT_TRUE(p) << Text;
+            for (const sCode& C : p->GetCode())
+                Loops += C.Fast >= FAST_LOOP_ACC_LL_ADD && C.Fast <= FAST_LOOP_FILL_LC_SHR;
+            std::string Out = Both(Text);
+            // Cut at every cycle until the whole run fits: the same place
+            // (the same log, result and cut) with and without the loops.
+            for (Uint32 Limit = 1; Limit < 400; ++Limit)
+            {
+                FastFormsDiff::sOutcome On = FastFormsDiff::Run(*p, true, Limit, true);
+                FastFormsDiff::sOutcome Off = FastFormsDiff::Run(*p, true, Limit, false);
+                ASSERT_EQ(On.Text, Off.Text) << Text << Limit;
+                ASSERT_EQ(On.Cut, Off.Cut) << Text << Limit;
+                if (!On.Cut)
+                {
+                    EXPECT_EQ(On.Text, Out) << Text << Limit;
+                    break;
+                }
+            }
+        }
+    }
+    // Every case but RNE, the body with a store in front, the one whose
+    // expression starts from a constant and the one reading an element.
+    EXPECT_EQ(Loops, 3 * 14);
+}
+
+TEST(FastForms, ReturnsAndReferenceArgumentsMatchTheInstructions)
+{
+    // Mov _RetVal, s / Ret as one form (s a local, a constant, a parameter
+    // by reference, a float, a text, over a _RetVal holding a text), PushR
+    // of a local and an expression pushed by reference right before a
+    // call (the compiler's by-reference arguments), recursion until the
+    // stack ends.
+    const char* Values[] = {"4", "2.5", "\"r\"", "n"};
+    std::string Text;
+    int f = 0;
+    for (const char* V : Values)
+    {
+        const std::string k = std::to_string(f++);
+        Text += "Func R" + k + "\n{\n Param n\n Var x\n Mov _RetVal, \"old\"\n Mov x, " + V +
+                "\n Mov _RetVal, x\n Ret\n}\nFunc C" + k + "\n{\n Param n\n Mov _RetVal, \"old\"\n Mov _RetVal, " + V +
+                "\n Ret\n}\n";
+    }
+    Text += R"(Func FibRef
+{
+    Param n
+    Var _Tmp0
+    Var _Tmp1
+    Mov _Tmp0, n
+    RL _Tmp0, 2
+    JE _Tmp0, 0, _L
+    Mov _RetVal, n
+    Ret
+_L:
+    Mov _Tmp0, n
+    Sub _Tmp0, 1
+    PushR _Tmp0
+    Call FibRef
+    Mov _Tmp0, _RetVal
+    Mov _Tmp1, n
+    Sub _Tmp1, 2
+    PushR _Tmp1
+    Call FibRef
+    Add _Tmp0, _RetVal
+    Mov _RetVal, _Tmp0
+    Ret
+}
+Func Add2
+{
+    Param b
+    Param a
+    Var t
+    Mov t, a
+    Add t, b
+    Mov _RetVal, t
+    Ret
+}
+Func Calls
+{
+    Var s
+    Var i
+    Var t
+    Mov s, 0
+    Mov i, 0
+_C:
+    Mov t, i
+    RL t, 20
+    JE t, 0, _E
+    PushR s
+    PushR i
+    Call Add2
+    Mov s, _RetVal
+    Add i, 1
+    Jmp _C
+_E:
+    Mov t, 10
+    PushR t
+    Call FibRef
+    Add s, _RetVal
+    Mov _RetVal, s
+    Ret
+}
+Func Deep
+{
+    Param n
+    Var t
+    Mov t, n
+    Add t, 1
+    PushR t
+    Call Deep
+    Mov _RetVal, t
+    Ret
+}
+)";
+    std::unique_ptr<cScript> p = Assemble(Text);
+    ASSERT_TRUE(p);
+    int Rets = 0, PushRs = 0, Pushed = 0, Direct = 0;
+    for (const sCode& C : p->GetCode())
+    {
+        Rets += C.Fast == FAST_RET_L || C.Fast == FAST_RET_C;
+        PushRs += C.Fast == FAST_PUSHR_L;
+        Pushed += C.Fast >= FAST_ARITHPR_LL_ADD && C.Fast <= FAST_ARITHPR_LC_SHR;
+        Direct += C.FastCall == FAST_CALL_NEXT;
+    }
+    // Every R, the C of an integer constant and of the parameter, both of
+    // FibRef's returns and one each of Add2, Calls and Deep.
+    EXPECT_EQ(Rets, 4 + 2 + 2 + 1 + 1 + 1);
+    EXPECT_EQ(PushRs, 6);
+    EXPECT_EQ(Pushed, 2 * 3); // entered at the Mov or at the operation
+    EXPECT_GE(Direct, 3);
+    std::string Out = Both(Text);
+    EXPECT_NE(Out.find("-- CALLS\n=> 0:245\n"), std::string::npos) << Out; // 0 + 1 + ... + 19 + fib(10)
+    EXPECT_NE(Out.find("-- DEEP\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
 }

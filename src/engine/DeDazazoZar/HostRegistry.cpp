@@ -77,6 +77,14 @@ void cVirtualMachine::InitScript(cScript* pScript) const
     pScript->m_HostBindSerial = m_HostSerial;
 }
 
+namespace
+{
+
+// The value type each argument type takes as it is, by ARGUMENT_TYPE.
+const Uint8 ExpectedType[4] = {OP_TYPE_INT, OP_TYPE_FLOAT, OP_TYPE_STRING, OP_TYPE_ARRAY};
+
+} // namespace
+
 void cVirtualMachine::CallHost(sScriptInstance* I, Sint32 HostIndex) const
 {
     cScript* S = I->pScript;
@@ -98,15 +106,19 @@ void cVirtualMachine::CallHost(sScriptInstance* I, Sint32 HostIndex) const
         m_ArgScratch.emplace_back(new HostArgs());
         m_TempScratch.emplace_back(new std::vector<sOp>());
     }
+    // The argument list of this nesting level is kept between calls:
+    // every entry is written below, so it is only resized.
     HostArgs& Args = *m_ArgScratch[m_HostDepth];
     std::vector<sOp>& Temps = *m_TempScratch[m_HostDepth];
-    Args.assign(n, nullptr);
+    if (Args.size() != n)
+        Args.resize(n);
     if (Temps.size() < n)
         Temps.resize(n);
-    Sint32 Top = I->Stack.GetTopIndex();
+    const ARGUMENT_TYPE* pWant = pNode->ArgTypes.data();
+    const long First = static_cast<long>(I->Stack.GetTopIndex()) - static_cast<long>(n);
     for (size_t i = 0; i < n; ++i)
     {
-        const sOp* pSlot = I->Stack.GetAbsolute(static_cast<long>(Top) - static_cast<long>(n) + static_cast<long>(i));
+        const sOp* pSlot = I->Stack.GetAbsolute(First + static_cast<long>(i));
         // Plain data reads as itself, and so does the plain variable a slot
         // reference names (PushR of a variable); anything else takes the
         // full resolution.
@@ -119,7 +131,14 @@ void cVirtualMachine::CallHost(sScriptInstance* I, Sint32 HostIndex) const
         }
         if (v && v->type > OP_TYPE_ARRAY)
             v = I->ResolveValue(v);
-        ARGUMENT_TYPE Want = pNode->ArgTypes[i];
+        ARGUMENT_TYPE Want = pWant[i];
+        // The usual case: the value is of the wanted type and passed as it is.
+        if (v && static_cast<unsigned>(Want) < 4 && v->type == ExpectedType[Want])
+        {
+            Args[i] = v;
+            continue;
+        }
+        Args[i] = nullptr;
         const char* Prefix = nullptr;
         switch (Want)
         {

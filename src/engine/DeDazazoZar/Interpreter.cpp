@@ -149,6 +149,195 @@ bool FitsText(sScriptInstance* I, size_t Size)
     return false;
 }
 
+// The operations of the fused loops: Guard false sends the run the
+// ordinary way (a division by zero must raise its error there).
+#define TV_ZOLT_LOOP_OP(Name, GuardExpr, Expr)                                      \
+    struct sLoop##Name                                                              \
+    {                                                                               \
+        static bool Guard(Sint32 x, Sint32 y) { (void)x; (void)y; return GuardExpr; } \
+        static Sint32 Eval(Sint32 x, Sint32 y) { return Expr; }                     \
+    };
+TV_ZOLT_LOOP_OP(ADD, true, WrapAdd(x, y))
+TV_ZOLT_LOOP_OP(SUB, true, WrapSub(x, y))
+TV_ZOLT_LOOP_OP(MUL, true, WrapMul(x, y))
+TV_ZOLT_LOOP_OP(DIV, y != 0, y == -1 ? WrapSub(0, x) : x / y)
+TV_ZOLT_LOOP_OP(MOD, y != 0, y == -1 ? 0 : x % y)
+TV_ZOLT_LOOP_OP(AND, true, static_cast<Sint32>(static_cast<Uint32>(x) & static_cast<Uint32>(y)))
+TV_ZOLT_LOOP_OP(OR, true, static_cast<Sint32>(static_cast<Uint32>(x) | static_cast<Uint32>(y)))
+TV_ZOLT_LOOP_OP(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))
+TV_ZOLT_LOOP_OP(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
+TV_ZOLT_LOOP_OP(SHR, true, ShiftRight(x, y))
+#undef TV_ZOLT_LOOP_OP
+
+// How a fused loop ended: at its exit (the condition's jump taken, not yet
+// counted), at its body's start as dispatched there (LOOP_OWN), at the
+// store of a fill loop as dispatched there (LOOP_STORE), or at the cycle
+// limit, before instruction At.
+enum LOOP_END { LOOP_EXIT, LOOP_OWN, LOOP_STORE, LOOP_STOP };
+
+// The step (i = i + c) and the condition (t = a rel b with rel one of <, >,
+// <=, >=) of a fused loop, set up once. Every slot they read or write is
+// tested once to be a plain integer; the loop writes only integers into
+// them, so they stay so.
+struct sLoopStep
+{
+    sOp* i;
+    const sOp* ia;
+    Sint32 c;
+    sOp* t;
+    const sOp* a;
+    const sOp* b;
+    bool Swap;
+    Sint32 Neg;
+    Uint8 When;
+    Sint32 Next; // the body's instruction, where the condition goes on
+
+    // False when a slot is not a plain integer.
+    bool Set(const sCode* St, char* B)
+    {
+        const sCode* Cd = St->pFastNext;
+        i = reinterpret_cast<sOp*>(B + St->F[0].Offset);
+        ia = reinterpret_cast<const sOp*>(B + St->F[1].Offset);
+        c = St->F[2].pConst->IntLiteral;
+        t = reinterpret_cast<sOp*>(B + Cd->F[0].Offset);
+        a = reinterpret_cast<const sOp*>(B + Cd->F[1].Offset);
+        bool LL = St->Fast <= FAST_STEP_LL_LE;
+        b = LL ? reinterpret_cast<const sOp*>(B + Cd->F[2].Offset) : Cd->F[2].pConst;
+        int Rel = St->Fast - (LL ? FAST_STEP_LL_E : FAST_STEP_LC_E);
+        Swap = Rel == FAST_CMPJ_G - FAST_CMPJ_E || Rel == FAST_CMPJ_LE - FAST_CMPJ_E;
+        Neg = Rel >= FAST_CMPJ_GE - FAST_CMPJ_E ? 1 : 0;
+        When = Cd->FastWhen;
+        Next = Cd->FastNext;
+        return (i->type | ia->type | t->type | a->type | b->type) == OP_TYPE_INT;
+    }
+    // True when the loop goes round again.
+    TV_ALWAYS_INLINE bool Run()
+    {
+        i->IntLiteral = WrapAdd(ia->IntLiteral, c);
+        Sint32 x = a->IntLiteral;
+        Sint32 y = b == t ? x : b->IntLiteral;
+        Sint32 r = ((Swap ? y : x) < (Swap ? x : y) ? 1 : 0) ^ Neg;
+        t->IntLiteral = r;
+        return !((When >> r) & 1);
+    }
+};
+
+// Going on to the form at instruction At: a counted run counts it, as a
+// dispatch would, and stops there at the limit.
+#define TV_ZOLT_LOOP_ON(Index)            \
+    if (!Blocking)                        \
+    {                                     \
+        if (Cycles >= MaxCycles)          \
+        {                                 \
+            At = (Index);                 \
+            return LOOP_STOP;             \
+        }                                 \
+        ++Cycles;                         \
+    }
+
+// ACC body: t = a op s, then d = d2 + s2 (the form at FastNext).
+template <bool Blocking, class Op>
+__attribute__((noinline)) int LoopAcc(const sCode* pC, char* B, Uint32& Cycles, Uint32 MaxCycles, Sint32& At)
+{
+    const sCode* n = pC->pFastNext;
+    sLoopStep St;
+    if (!St.Set(n->pFastNext, B))
+        return LOOP_OWN;
+    sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);
+    const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);
+    const sOp* s = pC->Fast <= FAST_LOOP_ACC_LL_SHR ? reinterpret_cast<const sOp*>(B + pC->F[2].Offset) : pC->F[2].pConst;
+    sOp* d = reinterpret_cast<sOp*>(B + n->F[0].Offset);
+    const sOp* d2 = reinterpret_cast<const sOp*>(B + n->F[1].Offset);
+    const sOp* s2 = reinterpret_cast<const sOp*>(B + n->F[2].Offset);
+    if ((t->type | a->type | s->type | d->type | d2->type | s2->type) != OP_TYPE_INT)
+        return LOOP_OWN;
+    for (;;)
+    {
+        Sint32 x = a->IntLiteral;
+        Sint32 y = s == t ? x : s->IntLiteral;
+        if (!Op::Guard(x, y))
+            return LOOP_OWN;
+        t->IntLiteral = Op::Eval(x, y);
+        x = d2->IntLiteral;
+        y = s2 == d ? x : s2->IntLiteral;
+        d->IntLiteral = WrapAdd(x, y);
+        TV_ZOLT_LOOP_ON(n->FastNext)
+        if (!St.Run())
+            return LOOP_EXIT;
+        TV_ZOLT_LOOP_ON(St.Next)
+    }
+}
+
+// s op= a[i] (ARITH_LE, t and a the same local), array and index locals.
+template <bool Blocking, class Op>
+__attribute__((noinline)) int LoopSumEl(const sCode* pC, char* B, Uint32& Cycles, Uint32 MaxCycles, Sint32& At)
+{
+    sLoopStep St;
+    if (!St.Set(pC->pFastNext, B))
+        return LOOP_OWN;
+    sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);
+    const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);
+    const sOp* Arr = reinterpret_cast<const sOp*>(B + pC->F[2].Offset);
+    const sOp* Idx = reinterpret_cast<const sOp*>(B + pC->F[2].Offset2);
+    if ((t->type | a->type | Idx->type) != OP_TYPE_INT || Arr->type != OP_TYPE_ARRAY)
+        return LOOP_OWN;
+    // Only integers are written, into integer slots: the array keeps its size.
+    const std::vector<sOp>& E = Arr->pArrayLiteral->Elements;
+    for (;;)
+    {
+        Uint32 k = static_cast<Uint32>(Idx->IntLiteral);
+        if (k >= E.size() || E[k].type != OP_TYPE_INT)
+            return LOOP_OWN;
+        Sint32 x = a->IntLiteral;
+        Sint32 y = E[k].IntLiteral;
+        if (!Op::Guard(x, y))
+            return LOOP_OWN;
+        t->IntLiteral = Op::Eval(x, y);
+        TV_ZOLT_LOOP_ON(pC->FastNext)
+        if (!St.Run())
+            return LOOP_EXIT;
+        TV_ZOLT_LOOP_ON(St.Next)
+    }
+}
+
+// t = a op s (ARITH_LL/LC), then a[i] = v (MOV_EL at FastNext).
+template <bool Blocking, class Op>
+__attribute__((noinline)) int LoopFill(const sCode* pC, char* B, Uint32& Cycles, Uint32 MaxCycles, Sint32& At)
+{
+    const sCode* Mv = pC->pFastNext;
+    sLoopStep St;
+    if (!St.Set(Mv->pFastNext, B))
+        return LOOP_OWN;
+    sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);
+    const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);
+    const sOp* s = pC->Fast <= FAST_LOOP_FILL_LL_SHR ? reinterpret_cast<const sOp*>(B + pC->F[2].Offset) : pC->F[2].pConst;
+    const sOp* Arr = reinterpret_cast<const sOp*>(B + Mv->F[0].Offset);
+    const sOp* Idx = reinterpret_cast<const sOp*>(B + Mv->F[0].Offset2);
+    const sOp* Src = reinterpret_cast<const sOp*>(B + Mv->F[1].Offset);
+    if ((t->type | a->type | s->type | Idx->type | Src->type) != OP_TYPE_INT || Arr->type != OP_TYPE_ARRAY)
+        return LOOP_OWN;
+    std::vector<sOp>& E = Arr->pArrayLiteral->Elements;
+    for (;;)
+    {
+        Sint32 x = a->IntLiteral;
+        Sint32 y = s == t ? x : s->IntLiteral;
+        if (!Op::Guard(x, y))
+            return LOOP_OWN;
+        t->IntLiteral = Op::Eval(x, y);
+        TV_ZOLT_LOOP_ON(pC->FastNext)
+        Uint32 k = static_cast<Uint32>(Idx->IntLiteral);
+        if (k >= E.size() || E[k].IsOwned() || IsRef(&E[k]))
+            return LOOP_STORE; // counted already
+        E[k].type = OP_TYPE_INT;
+        E[k].IntLiteral = Src->IntLiteral;
+        TV_ZOLT_LOOP_ON(Mv->FastNext)
+        if (!St.Run())
+            return LOOP_EXIT;
+        TV_ZOLT_LOOP_ON(St.Next)
+    }
+}
+#undef TV_ZOLT_LOOP_ON
+
 } // namespace
 
 bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const sFuncNode* pFunc, Sint32 FuncIndex,
@@ -325,7 +514,20 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     Sint32 ip = I->InstrPointer;
     Sint32 Next = ip;
     Uint32 Cycles = 0;
+    // The entry being run, and Room (see FP below).
+    // GCC's allocator, faced with a function of some thousand paths,
+    // otherwise keeps them in memory: named registers (callee-saved, so
+    // calls out leave them) keep every form from reloading them.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wregister"
+    register const sCode* pC asm("r13") = nullptr;
+    register long Room asm("r12") = -1;
+#pragma GCC diagnostic pop
+#else
     const sCode* pC = nullptr;
+    long Room = -1;
+#endif
 
     // Operand resolution. The kinds decided when the code was prepared let
     // the common cases (a variable holding plain data, a literal, _RetVal,
@@ -337,30 +539,16 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     long Frame = 0, Count = 0;
     sOp* GBase = nullptr;
     long GCount = 0;
-    // Where the fused forms' operands live, by FAST_SEGMENT: slot = Base +
-    // Off + Index when below Lim. Follow: a stack reference found there is
-    // followed one step, as the full resolution would.
-    struct sSeg
-    {
-        sOp* Base;
-        long Off;
-        unsigned long Lim;
-        bool Follow;
-    };
-    sSeg Seg[SEG_COUNT];
-    const std::vector<sOp>& Constants = S->GetConstants();
-    Seg[SEG_CONST] = {const_cast<sOp*>(Constants.data()), 0, Constants.size(), false}; // read only (not used)
-    Seg[SEG_REG] = {&I->_RetVal, 0, 1, false};
-    Seg[SEG_ELEM] = {nullptr, 0, 0, false}; // reached through the operand instead
     // Fused forms reach their locals at FP + offset without a check of
     // their own when Room, the frame's distance from slot 0, is at least
     // the form's FastReach (-1 when the frame lies beyond the slots; slots
     // are only ever added during a run, and every change is followed by SYNC).
     sOp* FP = nullptr;
-    long Room = -1;
     // A return at or below the globals ends the run (the image does not
     // change while it runs).
     const Sint32 GlobalSize = S->m_ScriptHeader.GlobalDataSize;
+    // A return's top above this is above the globals and not below 0.
+    const long LowestTop = std::max<long>(GlobalSize, -1);
 #define SYNC()                                                                  \
     do                                                                          \
     {                                                                           \
@@ -371,11 +559,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         FP = Room >= 0 ? Slots + Frame : Slots;                                 \
         GBase = S->m_GlobalData.GetBase();                                      \
         GCount = S->m_GlobalData.GetStackSize();                                \
-        Seg[SEG_LOCAL] = {Slots, Frame, static_cast<unsigned long>(Count), true}; \
-        Seg[SEG_ABS] = {Slots, 0, static_cast<unsigned long>(Count), true};       \
-        Seg[SEG_GLOBAL] = {GBase, 0, static_cast<unsigned long>(GCount), false};  \
     } while (false)
-#define SETFRAME(f) (Frame = (f), Seg[SEG_LOCAL].Off = Frame, Room = Frame >= 0 && Frame <= Count ? Frame : -1, FP = Room >= 0 ? Slots + Frame : Slots)
+#define SETFRAME(f) (Frame = (f), Room = Frame >= 0 && Frame <= Count ? Frame : -1, FP = Room >= 0 ? Slots + Frame : Slots)
     SYNC();
     auto Direct = [&](Uint8 Kind, Sint32 Index) TV_ALWAYS_INLINE -> sOp* {
         sOp* p;
@@ -433,15 +618,16 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             return const_cast<sOp*>(f.pConst);
         else if (f.Seg == SEG_ELEM) // never a reference: only plain arrays and indices
             return DirectElement(*f.pElem);
-        else
+        else if (f.Seg == SEG_REG)
+            return &I->_RetVal;
+        else if (f.Seg == SEG_GLOBAL) // a global is never followed
+            return static_cast<unsigned long>(f.Index) < static_cast<unsigned long>(GCount) ? GBase + f.Index : nullptr;
+        else // SEG_ABS
         {
-            const sSeg& g = Seg[f.Seg];
-            unsigned long a = static_cast<unsigned long>(g.Off + f.Index);
-            if (a >= g.Lim)
+            unsigned long a = static_cast<unsigned long>(static_cast<long>(f.Index));
+            if (a >= static_cast<unsigned long>(Count))
                 return nullptr;
-            p = g.Base + a;
-            if (!g.Follow)
-                return p;
+            p = Slots + a;
         }
         if (Follow && p->type == OP_TYPE_REF_STACK)
         {
@@ -566,6 +752,28 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) &&F_ACC_LC_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+        &&F_RET_L, &&F_RET_C, &&F_PUSHR_L,
+#define TV_ZOLT_X(Name) &&F_ARITHPR_LL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_ARITHPR_LC_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_LOOP_ACC_LL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_LOOP_ACC_LC_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_LOOP_SUMEL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_LOOP_FILL_LL_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) &&F_LOOP_FILL_LC_##Name,
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
     };
@@ -847,12 +1055,12 @@ L_CALL:
         p->Free();
     p->type = OP_TYPE_INSTR_INDEX;
     p->RefPLiteral = {ip + 1, 0};
-    for (long i = 1; i <= Locals; ++i)
+    for (sOp *q = p + 1, *End = p + 1 + Locals; q < End; ++q)
     {
-        if (p[i].IsOwned())
-            p[i].Free();
-        p[i].type = OP_TYPE_INT;
-        p[i].IntLiteral = 0;
+        if (q->IsOwned())
+            q->Free();
+        q->type = OP_TYPE_INT;
+        q->IntLiteral = 0;
     }
     sOp& Marker = p[Locals + 1];
     if (Marker.IsOwned())
@@ -863,7 +1071,6 @@ L_CALL:
     Stack.EnterFrame(static_cast<Sint32>(NewFrame));
     // The new frame lies within the slots by construction.
     Frame = NewFrame;
-    Seg[SEG_LOCAL].Off = Frame;
     FP = Slots + Frame;
     Room = Frame;
     if (pC->Ops[1].Index != ip)
@@ -886,12 +1093,32 @@ L_RET:
     const sOp& Marker = Slots[MarkerAt];
     Uint32 Shape = static_cast<Uint32>(Marker.RefPLiteral.Index);
     long RetAt = Frame - 2 - static_cast<long>(Shape >> 8);
+    Sint32 Caller = Marker.OffsetIndex;
+    if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
+        Slots[RetAt].type == OP_TYPE_INSTR_INDEX)
+    {
+        // The usual return: to an instruction, the caller's frame within
+        // the slots, the top above the globals (and so within the slots,
+        // being below the return address).
+        Sint32 Back = Slots[RetAt].InstrIndex;
+        long NewTop = RetAt - static_cast<long>(Shape & 0xFF);
+        if (static_cast<Uint32>(Back) <= N && NewTop > LowestTop &&
+            static_cast<unsigned long>(static_cast<long>(Caller)) <= static_cast<unsigned long>(Count))
+        {
+            Stack.SetTopAndFrame(static_cast<Sint32>(NewTop), Caller);
+            Frame = Caller;
+            Room = Caller;
+            FP = Slots + Caller;
+            if (Back != ip)
+                Next = Back;
+            NEXT();
+        }
+    }
     Sint32 Back = -1;
     if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
         Slots[RetAt].type == OP_TYPE_INSTR_INDEX)
         Back = Slots[RetAt].InstrIndex;
     Stack.SetTopIndex(RetAt - static_cast<long>(Shape & 0xFF));
-    Sint32 Caller = Marker.OffsetIndex;
     Stack.SetFrameIndex(Caller);
     if (Back < 0 || Stack.GetTopIndex() <= GlobalSize)
     {
@@ -1089,6 +1316,27 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         goto* pC->pHandler;                              \
     } while (false)
 #define FAST_ON() FAST_GO(pC->pFastNext, pC->FastNext)
+// FAST_GO to an entry whose handler is Label, entered directly.
+#define FAST_GO_TO(P, Index, Label)                      \
+    do                                                   \
+    {                                                    \
+        ip = (Index);                                    \
+        if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
+            goto Out;                                    \
+        if (Mode != RUN_BLOCKING)                        \
+            ++Cycles;                                    \
+        Next = ip + 1;                                   \
+        pC = (P);                                        \
+        goto Label;                                      \
+    } while (false)
+// After a form that pushed an argument: a Call after it is entered at once.
+#define FAST_ON_PUSHED()                                             \
+    do                                                               \
+    {                                                                \
+        if (pC->FastCall == FAST_CALL_NEXT)                          \
+            FAST_GO_TO(pC->pFastNext, pC->FastNext, L_CALL);         \
+        FAST_ON();                                                   \
+    } while (false)
 F_MOV:
 {
     sOp* d;
@@ -1115,8 +1363,12 @@ F_PUSH:
         s = At(pC->F[0], true);
     if (!s || s->type != OP_TYPE_INT || !Stack.PushPlainInt(s->IntLiteral))
         FAST_ORDINARY();
-    FAST_ON();
+    FAST_ON_PUSHED();
 }
+F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
+    if (!Stack.PushPlainStackRef(static_cast<Sint32>(Frame + pC->F[0].Index)))
+        FAST_ORDINARY();
+    FAST_ON_PUSHED();
 #define FAST_CMPJ(Name, Test)                                                               \
     {                                                                                       \
         sOp* t;                                                                             \
@@ -1137,8 +1389,10 @@ F_PUSH:
 // integer constant, c a constant. A local is reached without a check of
 // its own while the frame is known to hold them all (Room). When a
 // value is not an integer, stack references among the locals are followed
-// one step (by-reference parameters), as the general form would; anything
-// still unusual goes on to the general form of the same run.
+// one step (by-reference parameters), as the general form would (the
+// operands read are followed at once: a by-reference parameter is the
+// usual case); anything still unusual goes on to the general form of the
+// same run.
 #define FAST_LOCAL(f, p, General)                                          \
     {                                                                      \
         if (Room < pC->FastReach)                                          \
@@ -1182,11 +1436,11 @@ F_PUSH:
         FAST_LOCAL(pC->F[0], t, F_CMPJ_##Name)                                              \
         FAST_LOCAL(pC->F[1], a, F_CMPJ_##Name)                                              \
         Shape(pC->F[2], b, F_CMPJ_##Name)                                                   \
+        FOLLOW_LOCAL(a, F_CMPJ_##Name)                                                      \
+        FOLLOW_##Shape(b, F_CMPJ_##Name)                                                    \
         if ((t->type | a->type | b->type) != OP_TYPE_INT)                                   \
         {                                                                                   \
             FOLLOW_LOCAL(t, F_CMPJ_##Name)                                                  \
-            FOLLOW_LOCAL(a, F_CMPJ_##Name)                                                  \
-            FOLLOW_##Shape(b, F_CMPJ_##Name)                                                \
             if ((t->type | a->type | b->type) != OP_TYPE_INT)                               \
                 goto F_CMPJ_##Name;                                                         \
         }                                                                                   \
@@ -1217,7 +1471,7 @@ F_PUSH:
         if (!(Guard))                                                                       \
             General;                                                                        \
         t->IntLiteral = (Expr);                                                             \
-        if (Push && !Stack.PushPlainInt(t->IntLiteral))                                     \
+        if (Push == 1 && !Stack.PushPlainInt(t->IntLiteral))                                \
         {                                                                                   \
             /* the Push runs the ordinary way, as it would unfused */                       \
             ip = pC->FastTaken;                                                             \
@@ -1225,6 +1479,15 @@ F_PUSH:
             pC = &Code[ip];                                                                 \
             goto L_PUSH;                                                                    \
         }                                                                                   \
+        if (Push == 2 && !Stack.PushPlainStackRef(static_cast<Sint32>(Frame + pC->F[0].Index))) \
+        {                                                                                   \
+            ip = pC->FastTaken;                                                             \
+            Next = ip + 1;                                                                  \
+            pC = &Code[ip];                                                                 \
+            goto L_PUSHR;                                                                   \
+        }                                                                                   \
+        if (Push)                                                                           \
+            FAST_ON_PUSHED();                                                               \
         FAST_ON();                                                                          \
     }
 #define FAST_ARITH(Name, Guard, Expr, Push)                                                 \
@@ -1243,11 +1506,11 @@ F_PUSH:
         FAST_LOCAL(pC->F[0], t, General)                                                    \
         FAST_LOCAL(pC->F[1], a, General)                                                    \
         Shape(pC->F[2], s, General)                                                         \
+        FOLLOW_LOCAL(a, General)                                                            \
+        FOLLOW_##Shape(s, General)                                                          \
         if ((t->type | a->type | s->type) != OP_TYPE_INT)                                   \
         {                                                                                   \
             FOLLOW_LOCAL(t, General)                                                        \
-            FOLLOW_LOCAL(a, General)                                                        \
-            FOLLOW_##Shape(s, General)                                                      \
             if ((t->type | a->type | s->type) != OP_TYPE_INT)                               \
                 goto General;                                                               \
         }                                                                                   \
@@ -1263,7 +1526,9 @@ F_PUSH:
     F_ARITH_LR_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_REG, Guard, Expr, false)       \
     F_ARITHP_LR_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_REG, Guard, Expr, true)      \
     F_ARITH_LE_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_ELEM, Guard, Expr, false)      \
-    F_ARITHP_LE_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_ELEM, Guard, Expr, true)
+    F_ARITHP_LE_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_ELEM, Guard, Expr, true)     \
+    F_ARITHPR_LL_##Name: FAST_ARITH_SHAPED(F_ORDINARY, FAST_LOCAL, Guard, Expr, 2)           \
+    F_ARITHPR_LC_##Name: FAST_ARITH_SHAPED(F_ORDINARY, FAST_CONST, Guard, Expr, 2)
     FAST_ARITH_BOTH(ADD, true, WrapAdd(x, y))
     FAST_ARITH_BOTH(SUB, true, WrapSub(x, y))
     FAST_ARITH_BOTH(MUL, true, WrapMul(x, y))
@@ -1281,10 +1546,10 @@ F_PUSH:
         const sOp* s;                                                    \
         DShape(pC->F[0], d, F_MOV)                                       \
         SShape(pC->F[1], s, F_MOV)                                       \
+        FOLLOW_##SShape(s, F_MOV)                                        \
         if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))          \
         {                                                                \
             FOLLOW_##DShape(d, F_MOV)                                    \
-            FOLLOW_##SShape(s, F_MOV)                                    \
             if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))      \
                 goto F_MOV;                                              \
         }                                                                \
@@ -1299,6 +1564,26 @@ F_MOV_RL: FAST_MOV_SHAPED(FAST_REG, FAST_LOCAL)
 F_MOV_RC: FAST_MOV_SHAPED(FAST_REG, FAST_CONST)
 F_MOV_EL: FAST_MOV_SHAPED(FAST_ELEM, FAST_LOCAL)
 F_MOV_LE: FAST_MOV_SHAPED(FAST_LOCAL, FAST_ELEM)
+
+// Mov _RetVal, s and the Ret after it, entered without a dispatch.
+#define FAST_RET(SShape)                                                  \
+    {                                                                     \
+        sOp* d = &I->_RetVal;                                             \
+        const sOp* s;                                                     \
+        SShape(pC->F[1], s, F_MOV)                                        \
+        FOLLOW_##SShape(s, F_MOV)                                         \
+        if (s->type != OP_TYPE_INT)                                       \
+            goto F_MOV;                                                   \
+        if (d->IsOwned() || IsRef(d))                                     \
+            goto F_MOV;                                                   \
+        d->type = OP_TYPE_INT;                                            \
+        d->IntLiteral = s->IntLiteral;                                    \
+        FAST_GO_TO(pC->pFastNext, pC->FastNext, L_RET);                   \
+    }
+F_RET_L: FAST_RET(FAST_LOCAL)
+F_RET_C: FAST_RET(FAST_CONST)
+F_ORDINARY:
+    FAST_ORDINARY();
 
 // A for-loop's step (ARITH_LC_ADD: i = a + constant) and the condition at
 // its FastNext (CMPJ_LL/LC) in one: everything both touch is tested before
@@ -1382,6 +1667,41 @@ F_MOV_LE: FAST_MOV_SHAPED(FAST_LOCAL, FAST_ELEM)
     FAST_ACC_BOTH(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
     FAST_ACC_BOTH(SHR, true, ShiftRight(x, y))
 
+// Loops (FAST_LOOP_x): the loop itself runs out of line (its registers
+// are its own); the outcome decides where the run goes on.
+#define FAST_LOOP(Fn, Op, Own, ExitStep)                                                    \
+    {                                                                                       \
+        if (Room < pC->FastReach)                                                           \
+            goto Own;                                                                       \
+        Sint32 At_ = ip;                                                                    \
+        int End_ = Fn<Mode == RUN_BLOCKING, Op>(pC, reinterpret_cast<char*>(FP), Cycles, MaxCycles, At_); \
+        pC = &Code[ip]; /* the same entry, not kept across the call */                      \
+        switch (End_)                                                                       \
+        {                                                                                   \
+        case LOOP_OWN: goto Own;                                                            \
+        case LOOP_STORE:                                                                    \
+            ip = pC->FastNext;                                                              \
+            Next = ip + 1;                                                                  \
+            pC = pC->pFastNext;                                                             \
+            goto* pC->pHandler;                                                             \
+        case LOOP_STOP:                                                                     \
+            ip = At_;                                                                       \
+            goto Out;                                                                       \
+        default:                                                                            \
+        {                                                                                   \
+            const sCode* Cd_ = (ExitStep)->pFastNext;                                       \
+            FAST_GO(Cd_->pFastTaken, Cd_->FastTaken);                                       \
+        }                                                                                   \
+        }                                                                                   \
+    }
+#define FAST_LOOP_ALL(Name)                                                                                   \
+    F_LOOP_ACC_LL_##Name: FAST_LOOP(LoopAcc, sLoop##Name, F_ACC_LL_##Name, pC->pFastNext->pFastNext)         \
+    F_LOOP_ACC_LC_##Name: FAST_LOOP(LoopAcc, sLoop##Name, F_ACC_LC_##Name, pC->pFastNext->pFastNext)         \
+    F_LOOP_SUMEL_##Name: FAST_LOOP(LoopSumEl, sLoop##Name, F_ARITH_LE_##Name, pC->pFastNext)                 \
+    F_LOOP_FILL_LL_##Name: FAST_LOOP(LoopFill, sLoop##Name, F_ARITH_LL_##Name, pC->pFastNext->pFastNext)     \
+    F_LOOP_FILL_LC_##Name: FAST_LOOP(LoopFill, sLoop##Name, F_ARITH_LC_##Name, pC->pFastNext->pFastNext)
+    TV_ZOLT_FAST_ARITH(FAST_LOOP_ALL)
+
 OffTheEnd:
     HERE();
     I->VMWarning("Execution left the instruction stream");
@@ -1402,6 +1722,11 @@ Out:
 #undef FAST_OPERANDS
 #undef FAST_GO
 #undef FAST_ON
+#undef FAST_GO_TO
+#undef FAST_ON_PUSHED
+#undef FAST_RET
+#undef FAST_LOOP
+#undef FAST_LOOP_ALL
 #undef FOLLOW_LOCAL
 #undef FOLLOW_FAST_LOCAL
 #undef FOLLOW_FAST_CONST

@@ -115,6 +115,13 @@ public:
         m_TopIndex = Base;
         m_FrameIndex = Base;
     }
+    // A return's top and frame, both known to lie within 0 .. slot count.
+    void SetTopAndFrame(Sint32 Top, Sint32 Frame)
+    {
+        m_TopIndex = Top;
+        m_FrameIndex = Frame;
+        NoteTop();
+    }
     // Sets top directly (clamped to 0 .. slot count).
     void SetTopIndex(long Top)
     {

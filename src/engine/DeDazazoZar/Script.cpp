@@ -50,7 +50,8 @@ cScript::cScript(const cScript& Other)
       m_HostAPICallTable(Other.m_HostAPICallTable),
       m_HostAPIFunc(Other.m_HostAPIFunc),
       m_HostBindSerial(Other.m_HostBindSerial),
-      m_FastForms(Other.m_FastForms)
+      m_FastForms(Other.m_FastForms),
+      m_FastLoops(Other.m_FastLoops)
 {
     // m_Code points into Other's instructions: prepared again on need.
 }
@@ -72,6 +73,7 @@ cScript& cScript::operator=(const cScript& Other)
     m_HostAPIFunc = Other.m_HostAPIFunc;
     m_HostBindSerial = Other.m_HostBindSerial;
     m_FastForms = Other.m_FastForms;
+    m_FastLoops = Other.m_FastLoops;
     ResetIndices();
     return *this;
 }
@@ -465,6 +467,8 @@ void cScript::Prepare()
         }
         C.pFastNext = &m_Code[C.FastNext];
         C.pFastTaken = &m_Code[C.FastTaken];
+        if (C.pFastNext->Opcode == INSTR_CALL && !C.pFastNext->Fast)
+            C.FastCall = FAST_CALL_NEXT;
         if (C.F[3].Seg == SEG_CONST && C.F[3].pConst)
         {
             Sint32 z = C.F[3].pConst->IntLiteral;
@@ -500,6 +504,41 @@ void cScript::Prepare()
         C.Fast = static_cast<Uint8>(LL ? FAST_ACC_LL_ADD + (C.Fast - FAST_ARITH_LL_ADD)
                                        : FAST_ACC_LC_ADD + (C.Fast - FAST_ARITH_LC_ADD));
         C.FastReach = std::max(C.FastReach, Sum.FastReach);
+    }
+    if (!m_FastLoops)
+        return;
+    // Loops: a body form whose run ends at a step (with <, >, <= or >=)
+    // that comes back to it. The body's FastReach takes in the step's.
+    auto Step = [](const sCode* S) {
+        int k = S->Fast >= FAST_STEP_LL_E && S->Fast <= FAST_STEP_LL_LE   ? S->Fast - FAST_STEP_LL_E
+                : S->Fast >= FAST_STEP_LC_E && S->Fast <= FAST_STEP_LC_LE ? S->Fast - FAST_STEP_LC_E
+                                                                          : -1;
+        return k >= FAST_CMPJ_G - FAST_CMPJ_E; // G, L, GE, LE
+    };
+    auto Closes = [&](const sCode& Body, const sCode* S) {
+        return Step(S) && S->pFastNext->pFastNext == &Body;
+    };
+    for (sCode& C : m_Code)
+    {
+        const Uint8 f = C.Fast;
+        const sCode* S = nullptr;
+        int Form = -1;
+        if (f >= FAST_ACC_LL_ADD && f <= FAST_ACC_LL_SHR)
+            S = C.pFastNext->pFastNext, Form = FAST_LOOP_ACC_LL_ADD + (f - FAST_ACC_LL_ADD);
+        else if (f >= FAST_ACC_LC_ADD && f <= FAST_ACC_LC_SHR)
+            S = C.pFastNext->pFastNext, Form = FAST_LOOP_ACC_LC_ADD + (f - FAST_ACC_LC_ADD);
+        else if (f >= FAST_ARITH_LE_ADD && f <= FAST_ARITH_LE_SHR)
+            S = C.pFastNext, Form = FAST_LOOP_SUMEL_ADD + (f - FAST_ARITH_LE_ADD);
+        else if (f >= FAST_ARITH_LL_ADD && f <= FAST_ARITH_LL_SHR && C.pFastNext->Fast == FAST_MOV_EL)
+            S = C.pFastNext->pFastNext, Form = FAST_LOOP_FILL_LL_ADD + (f - FAST_ARITH_LL_ADD);
+        else if (f >= FAST_ARITH_LC_ADD && f <= FAST_ARITH_LC_SHR && C.pFastNext->Fast == FAST_MOV_EL)
+            S = C.pFastNext->pFastNext, Form = FAST_LOOP_FILL_LC_ADD + (f - FAST_ARITH_LC_ADD);
+        if (Form < 0 || !Closes(C, S))
+            continue;
+        C.Fast = static_cast<Uint8>(Form);
+        C.FastReach = std::max(C.FastReach, S->FastReach);
+        if (Form >= FAST_LOOP_FILL_LL_ADD)
+            C.FastReach = std::max(C.FastReach, C.pFastNext->FastReach);
     }
 }
 
@@ -635,6 +674,27 @@ void cScript::Fuse(Sint32 i)
         C.FastNext = GoOn(i + 1);
         return true;
     };
+    // Mov _RetVal, s; Ret
+    auto TryRet = [&]() {
+        if (!Is(i, INSTR_MOV) || C.Ops[0].Kind != OPK_REG)
+            return false;
+        Sint32 k = GoOn(i + 1);
+        if (!Is(k, INSTR_RET))
+            return false;
+        if (!FastOperand(C.Ops[0], true, F[0]) || !FastOperand(C.Ops[1], false, F[1], false) ||
+            (F[1].Seg != SEG_LOCAL && F[1].Seg != SEG_CONST))
+            return Fail();
+        C.Fast = F[1].Seg == SEG_LOCAL ? FAST_RET_L : FAST_RET_C;
+        C.FastNext = k;
+        return true;
+    };
+    auto TryPushR = [&]() {
+        if (!Is(i, INSTR_PUSHR) || C.Ops[0].Kind != OPK_LOCAL || !FastOperand(C.Ops[0], false, F[0]))
+            return false;
+        C.Fast = FAST_PUSHR_L;
+        C.FastNext = GoOn(i + 1);
+        return true;
+    };
     auto TryPush = [&]() {
         if (!Is(i, INSTR_PUSH))
             return false;
@@ -644,9 +704,12 @@ void cScript::Fuse(Sint32 i)
         C.FastNext = GoOn(i + 1);
         return true;
     };
-    if (!(TryCmpJ(true) || TryArith(true) || TryCmpJ(false) || TryArith(false) || TryMov() || TryPush()))
+    if (!(TryCmpJ(true) || TryArith(true) || TryCmpJ(false) || TryArith(false) || TryRet() || TryMov() || TryPush() ||
+          TryPushR()))
         return;
     std::copy(F, F + 4, C.F);
+    if (C.Fast >= FAST_RET_L)
+        return;
     // The usual operand shapes get their own forms.
     if (C.Fast == FAST_MOV)
     {
@@ -690,6 +753,18 @@ void cScript::Fuse(Sint32 i)
         C.Fast = static_cast<Uint8>((Local ? FAST_ARITH_LL_ADD : FAST_ARITH_LC_ADD) + (C.Fast - FAST_ARITH_ADD));
     else if (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR)
         C.Fast = static_cast<Uint8>((Local ? FAST_ARITHP_LL_ADD : FAST_ARITHP_LC_ADD) + (C.Fast - FAST_ARITHP_ADD));
+    // t passed by reference right after: PushR t joins the form (at
+    // FastTaken for when it must run the ordinary way).
+    Sint32 r = C.FastTaken;
+    bool Plain = (C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LL_SHR) ||
+                 (C.Fast >= FAST_ARITH_LC_ADD && C.Fast <= FAST_ARITH_LC_SHR);
+    if (Plain && C.FastNext == r && Is(r, INSTR_PUSHR) && m_Code[r].Ops[0].Kind == OPK_LOCAL &&
+        m_Code[r].Ops[0].Index == F[0].Index)
+    {
+        C.Fast = static_cast<Uint8>((Local ? FAST_ARITHPR_LL_ADD : FAST_ARITHPR_LC_ADD) +
+                                    (C.Fast - (Local ? FAST_ARITH_LL_ADD : FAST_ARITH_LC_ADD)));
+        C.FastNext = GoOn(r + 1);
+    }
     static_assert(FAST_CMPJ_LC_E - FAST_CMPJ_LL_E == Cmps && FAST_ARITH_LC_ADD - FAST_ARITH_LL_ADD == Ariths,
                   "shaped forms follow the order of the general ones");
 }

@@ -91,6 +91,7 @@ struct sCodeOp
 // host-call number checked against its table, operands pre-decoded.
 // Opcode of the entry past the last instruction of prepared code.
 constexpr Uint8 CODE_END = INSTR_COUNT + 1;
+constexpr Uint8 FAST_CALL_NEXT = 1; // sCode::FastCall
 
 // Where a fused instruction's operand lives: the interpreter keeps one
 // (base, offset, limit) record per segment, so reaching any of them is the
@@ -206,8 +207,43 @@ enum FAST_FORM : Uint8
 #define TV_ZOLT_X(Name) FAST_ACC_LC_##Name,
     TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
+    // A function's end: Mov _RetVal, s with s a local (RET_L) or a
+    // constant (RET_C), and the Ret at its FastNext.
+    FAST_RET_L,
+    FAST_RET_C,
+    // PushR of a local.
+    FAST_PUSHR_L,
+    // ARITH_LL/LC followed by PushR t (an argument passed by reference).
+#define TV_ZOLT_X(Name) FAST_ARITHPR_LL_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_ARITHPR_LC_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+    // A loop whose body is one of these forms, reached again from the
+    // for-loop's step (STEP_x with <, >, <= or >=) at the body's end:
+    // blocking runs go round it without a dispatch. LOOP_ACC: an ACC form;
+    // LOOP_SUMEL: ARITH_LE (s op= a[i]); LOOP_FILL: ARITH_LL/LC whose
+    // FastNext holds MOV_EL (a[i] = t).
+#define TV_ZOLT_X(Name) FAST_LOOP_ACC_LL_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_LOOP_ACC_LC_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_LOOP_SUMEL_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_LOOP_FILL_LL_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_LOOP_FILL_LC_##Name,
+    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
     FAST_COUNT
 };
+
+static_assert(FAST_COUNT <= 256, "a fused form's number fits sCode::Fast");
 
 struct sCode
 {
@@ -225,6 +261,9 @@ struct sCode
     // local operand, so the form checks the frame once instead of each
     // operand.
     Sint32 FastReach = 0;
+    // A form that ends in a push: FAST_CALL_NEXT when the entry at its
+    // FastNext is a plain Call (entered without a dispatch).
+    Uint8 FastCall = 0;
     // The entries FastNext and FastTaken name: the next fused form is one
     // load away, not an index computation.
     const sCode* pFastNext = nullptr;
@@ -322,6 +361,15 @@ public:
         m_FastForms = On;
     }
     bool GetFastForms() const { return m_FastForms; }
+    // Whether fused forms include the loops (FAST_LOOP_x; on by default):
+    // off, the same loops run form by form (what the loops are checked
+    // against, cycle counts included).
+    void SetFastLoops(bool On)
+    {
+        if (On != m_FastLoops)
+            m_Code.clear();
+        m_FastLoops = On;
+    }
     // The integer constants fused forms read (SEG_CONST), built by Prepare.
     const std::vector<sOp>& GetConstants() const { return m_Constants; }
 
@@ -369,6 +417,7 @@ private:
     std::vector<sCode> m_Code; // prepared m_InstrStream
     std::vector<sOp> m_Constants; // SEG_CONST of the fused forms
     bool m_FastForms = true;
+    bool m_FastLoops = true;
     sNameIndex m_FuncIndex;     // upper-cased name
     sNameIndex m_SymbolIndex;   // scope key (see ScopeKey) + name
     sNameIndex m_LabelIndex;    // function number + name
