@@ -177,10 +177,11 @@ class AgainstTransport(unittest.TestCase):
     def test_link_set_up_echoes_by_both_channels_and_clean_close(self):
         peer, port = self.start_peer()
         client = WireClient("127.0.0.1", port, timeout=WAIT).connect()
-        # The listening side's UDP port is its TCP port; the set-up and the
-        # first probe both go at once, so both are answered.
+        # The listening side's UDP port is its TCP port. The set-up is
+        # answered; the first probe goes only if that answer has not come
+        # back yet (a set-up written at once is often answered before it).
         self.assertEqual(client.server_udp, ("127.0.0.1", port))
-        self.assertGreaterEqual(client.udp_answers, 2)
+        self.assertGreaterEqual(client.udp_answers, 1)
         self.assertEqual(client.stray_control, [])
         self.assert_echo(client, ECHO_TCP, b"by tcp", udp=False)
         self.assert_echo(client, ECHO_UDP, b"by udp", udp=True)
