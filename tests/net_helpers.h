@@ -17,7 +17,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,69 +25,17 @@
 #include "framework/Logger.h"
 #include "framework/Serializer.h"
 #include "network/Network.h"
+#include "support/LogCapture.h"
 
 namespace nettest
 {
 // Generous: the suite may run under a sanitizer on a loaded machine.
 constexpr int WAIT_MS = 10000;
 
-// --- Log capture -----------------------------------------------------------
+// --- Log capture: the shared one (support/LogCapture.h) ----------------------
 
-class cCaptureBuf : public std::streambuf
-{
-public:
-    std::string Text()
-    {
-        std::lock_guard<std::mutex> Lock(m_Mutex);
-        return m_Text;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> Lock(m_Mutex);
-        m_Text.clear();
-    }
-
-protected:
-    int overflow(int c) override
-    {
-        if (c != EOF)
-        {
-            std::lock_guard<std::mutex> Lock(m_Mutex);
-            m_Text.push_back(static_cast<char>(c));
-        }
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        std::lock_guard<std::mutex> Lock(m_Mutex);
-        m_Text.append(s, static_cast<size_t>(n));
-        return n;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::string m_Text;
-};
-
-// Never destroyed: the global logger outlives every function-local static
-// and still flushes its streams when it goes.
-inline cCaptureBuf& Capture()
-{
-    struct sSink
-    {
-        cCaptureBuf Buf;
-        std::ostream Stream{&Buf};
-    };
-    static sSink* pSink = [] {
-        sSink* p = new sSink;
-        g_Logger.AddStream(p->Stream);
-        return p;
-    }();
-    return pSink->Buf;
-}
-
-inline std::string LogText() { return Capture().Text(); }
-inline void ClearLog() { Capture().Clear(); }
+using ::ClearLog;
+using ::LogText;
 
 inline bool WaitFor(const std::function<bool()>& Pred, int TimeoutMs = WAIT_MS,
                     const std::function<void()>& Pump = nullptr)

@@ -149,24 +149,29 @@ bool FitsText(sScriptInstance* I, size_t Size)
     return false;
 }
 
-// The operations of the fused loops: Guard false sends the run the
-// ordinary way (a division by zero must raise its error there).
+// The integer operations every fused form knows: name, the guard that
+// sends a run the ordinary way (a division by zero raises its error there),
+// and the result of x op y.
+#define TV_ZOLT_INT_OPS(X)                                                              \
+    X(ADD, true, WrapAdd(x, y))                                                         \
+    X(SUB, true, WrapSub(x, y))                                                         \
+    X(MUL, true, WrapMul(x, y))                                                         \
+    X(DIV, y != 0, y == -1 ? WrapSub(0, x) : x / y)                                     \
+    X(MOD, y != 0, y == -1 ? 0 : x % y)                                                 \
+    X(AND, true, static_cast<Sint32>(static_cast<Uint32>(x) & static_cast<Uint32>(y)))  \
+    X(OR, true, static_cast<Sint32>(static_cast<Uint32>(x) | static_cast<Uint32>(y)))   \
+    X(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))  \
+    X(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))               \
+    X(SHR, true, ShiftRight(x, y))
+
+// The fused loops take each operation as a type.
 #define TV_ZOLT_LOOP_OP(Name, GuardExpr, Expr)                                      \
     struct sLoop##Name                                                              \
     {                                                                               \
         static bool Guard(Sint32 x, Sint32 y) { (void)x; (void)y; return GuardExpr; } \
         static Sint32 Eval(Sint32 x, Sint32 y) { return Expr; }                     \
     };
-TV_ZOLT_LOOP_OP(ADD, true, WrapAdd(x, y))
-TV_ZOLT_LOOP_OP(SUB, true, WrapSub(x, y))
-TV_ZOLT_LOOP_OP(MUL, true, WrapMul(x, y))
-TV_ZOLT_LOOP_OP(DIV, y != 0, y == -1 ? WrapSub(0, x) : x / y)
-TV_ZOLT_LOOP_OP(MOD, y != 0, y == -1 ? 0 : x % y)
-TV_ZOLT_LOOP_OP(AND, true, static_cast<Sint32>(static_cast<Uint32>(x) & static_cast<Uint32>(y)))
-TV_ZOLT_LOOP_OP(OR, true, static_cast<Sint32>(static_cast<Uint32>(x) | static_cast<Uint32>(y)))
-TV_ZOLT_LOOP_OP(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))
-TV_ZOLT_LOOP_OP(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
-TV_ZOLT_LOOP_OP(SHR, true, ShiftRight(x, y))
+TV_ZOLT_INT_OPS(TV_ZOLT_LOOP_OP)
 #undef TV_ZOLT_LOOP_OP
 
 // How a fused loop ended: at its exit (the condition's jump taken, not yet
@@ -1529,16 +1534,7 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
     F_ARITHP_LE_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_ELEM, Guard, Expr, true)     \
     F_ARITHPR_LL_##Name: FAST_ARITH_SHAPED(F_ORDINARY, FAST_LOCAL, Guard, Expr, 2)           \
     F_ARITHPR_LC_##Name: FAST_ARITH_SHAPED(F_ORDINARY, FAST_CONST, Guard, Expr, 2)
-    FAST_ARITH_BOTH(ADD, true, WrapAdd(x, y))
-    FAST_ARITH_BOTH(SUB, true, WrapSub(x, y))
-    FAST_ARITH_BOTH(MUL, true, WrapMul(x, y))
-    FAST_ARITH_BOTH(DIV, y != 0, y == -1 ? WrapSub(0, x) : x / y)
-    FAST_ARITH_BOTH(MOD, y != 0, y == -1 ? 0 : x % y)
-    FAST_ARITH_BOTH(AND, true, static_cast<Sint32>(static_cast<Uint32>(x) & static_cast<Uint32>(y)))
-    FAST_ARITH_BOTH(OR, true, static_cast<Sint32>(static_cast<Uint32>(x) | static_cast<Uint32>(y)))
-    FAST_ARITH_BOTH(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))
-    FAST_ARITH_BOTH(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
-    FAST_ARITH_BOTH(SHR, true, ShiftRight(x, y))
+    TV_ZOLT_INT_OPS(FAST_ARITH_BOTH)
 
 #define FAST_MOV_SHAPED(DShape, SShape)                                  \
     {                                                                    \
@@ -1656,16 +1652,7 @@ F_ORDINARY:
 #define FAST_ACC_BOTH(Name, Guard, Expr)                                 \
     F_ACC_LL_##Name: FAST_ACC(LL, F_ARITH_LL_##Name, Guard, Expr)        \
     F_ACC_LC_##Name: FAST_ACC(LC, F_ARITH_LC_##Name, Guard, Expr)
-    FAST_ACC_BOTH(ADD, true, WrapAdd(x, y))
-    FAST_ACC_BOTH(SUB, true, WrapSub(x, y))
-    FAST_ACC_BOTH(MUL, true, WrapMul(x, y))
-    FAST_ACC_BOTH(DIV, y != 0, y == -1 ? WrapSub(0, x) : x / y)
-    FAST_ACC_BOTH(MOD, y != 0, y == -1 ? 0 : x % y)
-    FAST_ACC_BOTH(AND, true, static_cast<Sint32>(static_cast<Uint32>(x) & static_cast<Uint32>(y)))
-    FAST_ACC_BOTH(OR, true, static_cast<Sint32>(static_cast<Uint32>(x) | static_cast<Uint32>(y)))
-    FAST_ACC_BOTH(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))
-    FAST_ACC_BOTH(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))
-    FAST_ACC_BOTH(SHR, true, ShiftRight(x, y))
+    TV_ZOLT_INT_OPS(FAST_ACC_BOTH)
 
 // Loops (FAST_LOOP_x): the loop itself runs out of line (its registers
 // are its own); the outcome decides where the run goes on.
