@@ -164,6 +164,16 @@ bool FitsText(sScriptInstance* I, size_t Size)
     X(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))               \
     X(SHR, true, ShiftRight(x, y))
 
+// The six relations of the compare-and-jump and loop-step forms: name and
+// test of x against y.
+#define TV_ZOLT_RELATIONS(X)            \
+    X(E, x == y)                        \
+    X(NE, x != y)                       \
+    X(G, x > y)                         \
+    X(L, x < y)                         \
+    X(GE, x >= y)                       \
+    X(LE, x <= y)
+
 // The fused loops take each operation as a type.
 #define TV_ZOLT_LOOP_OP(Name, GuardExpr, Expr)                                      \
     struct sLoop##Name                                                              \
@@ -1461,12 +1471,7 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
     F_CMPJ_##Name: FAST_CMPJ(Name, Test)                          \
     F_CMPJ_LL_##Name: FAST_CMPJ_SHAPED(Name, FAST_LOCAL, Test)    \
     F_CMPJ_LC_##Name: FAST_CMPJ_SHAPED(Name, FAST_CONST, Test)
-    FAST_CMPJ_ALL(E, x == y)
-    FAST_CMPJ_ALL(NE, x != y)
-    FAST_CMPJ_ALL(G, x > y)
-    FAST_CMPJ_ALL(L, x < y)
-    FAST_CMPJ_ALL(GE, x >= y)
-    FAST_CMPJ_ALL(LE, x <= y)
+    TV_ZOLT_RELATIONS(FAST_CMPJ_ALL)
 // Guard: an extra test that sends the form the ordinary way (a division
 // by zero must raise its error there).
 #define FAST_ARITH_BODY(Guard, Expr, Push, General)                                          \
@@ -1613,12 +1618,7 @@ F_ORDINARY:
 #define FAST_STEP_ALL(Name, Test)                 \
     F_STEP_LL_##Name: FAST_STEP(LL, Test)         \
     F_STEP_LC_##Name: FAST_STEP(LC, Test)
-    FAST_STEP_ALL(E, x == y)
-    FAST_STEP_ALL(NE, x != y)
-    FAST_STEP_ALL(G, x > y)
-    FAST_STEP_ALL(L, x < y)
-    FAST_STEP_ALL(GE, x >= y)
-    FAST_STEP_ALL(LE, x <= y)
+    TV_ZOLT_RELATIONS(FAST_STEP_ALL)
 
 // An expression into a temporary (ARITH_LL/LC: t = a op b) and the
 // ARITH_LL_ADD at its FastNext (d = d2 + s) in one: everything both touch
