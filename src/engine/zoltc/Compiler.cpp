@@ -19,12 +19,28 @@ namespace
 
 // Words the assembler reads as a mnemonic or directive wherever they stand,
 // so they cannot name a variable, parameter or host function there.
-const char* const g_AssemblerWords[] = {
+constexpr const char* g_AssemblerWords[] = {
     "setstacksize", "var", "func", "param", "_retval", "mov", "add", "sub", "mul", "div", "mod", "exp",
     "neg", "inc", "dec", "and", "or", "xor", "not", "shl", "shr", "concat", "getchar", "setchar", "jmp",
     "je", "jne", "jg", "jl", "jge", "jle", "push", "pop", "pushr", "popr", "restore", "call", "ret",
     "callhost", "pause", "exit", "gvt", "cvt", "print", "sas", "land", "lor", "lnot", "re", "rne", "rg",
     "rl", "rge", "rle"};
+
+constexpr size_t ASSEMBLER_WORD_COUNT = sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]);
+static_assert(ASSEMBLER_WORD_COUNT <= 64, "one bit per word");
+
+// The words by first letter, one bit per word, in table order.
+struct sWordsByLetter
+{
+    uint64_t Of[256];
+    constexpr sWordsByLetter() : Of()
+    {
+        for (size_t i = 0; i < ASSEMBLER_WORD_COUNT; ++i)
+            Of[static_cast<unsigned char>(g_AssemblerWords[i][0])] |= uint64_t(1) << i;
+    }
+};
+
+constexpr sWordsByLetter g_AssemblerWordsByLetter;
 
 const char* TokenName(int Type)
 {
@@ -162,10 +178,12 @@ bool cCompiler::CheckDeclName(const std::string& Name, bool IsFunction)
     // The words are lower case; their first letter and length rule out
     // nearly all of them before a comparison.
     const char First = static_cast<char>(std::tolower(static_cast<unsigned char>(Name.empty() ? 0 : Name[0])));
-    for (size_t i = 0; i < sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]); ++i)
-        if (g_AssemblerWords[i][0] == First && std::strlen(g_AssemblerWords[i]) == Name.size() &&
-            strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
+    for (uint64_t Set = g_AssemblerWordsByLetter.Of[static_cast<unsigned char>(First)]; Set; Set &= Set - 1)
+    {
+        const int i = __builtin_ctzll(Set);
+        if (std::strlen(g_AssemblerWords[i]) == Name.size() && strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
             return Fail("Identifier " + Name + " is an assembler mnemonic or directive");
+    }
     return true;
 }
 

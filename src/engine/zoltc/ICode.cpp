@@ -215,6 +215,12 @@ bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
 {
     if (Find(pName->c_str(), Scope) >= 0)
         return false;
+    InsertNew(pName, Scope, Index);
+    return true;
+}
+
+void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Index)
+{
     // At most half full, erased slots counted, so every search ends.
     if (2 * (m_Used + 1) > m_Slots.size())
         Grow();
@@ -225,7 +231,25 @@ bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
         i = (i + 1) & Mask;
     m_Slots[i] = sSlot{Hash, Scope, Index, pName};
     ++m_Used;
-    return true;
+}
+
+std::vector<int>* cICode::ScopeSymbols(int Scope, bool Make)
+{
+    if (m_pLastList && m_LastListScope == Scope)
+        return m_pLastList;
+    std::vector<int>* pList;
+    if (Make)
+        pList = &m_SymbolsByScope[Scope];
+    else
+    {
+        auto It = m_SymbolsByScope.find(Scope);
+        if (It == m_SymbolsByScope.end())
+            return nullptr;
+        pList = &It->second;
+    }
+    m_LastListScope = Scope;
+    m_pLastList = pList;
+    return pList;
 }
 
 void cICode::cNameIndex::Erase(const std::string* pName, int Scope, int Index)
@@ -278,8 +302,8 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
     Node.Type = Type;
     m_SymbolTable.push_back(std::move(Node));
     const sSymbolNode& Added = m_SymbolTable.back();
-    m_SymbolByScope.Insert(&Added.Ident, Scope, Added.Index);
-    m_SymbolsByScope[Scope].push_back(Added.Index);
+    m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index);
+    ScopeSymbols(Scope, true)->push_back(Added.Index);
     return Added.Index;
 }
 
@@ -438,6 +462,7 @@ void cICode::MoveGlobalCodeToMain()
     }
     std::sort(MainSymbols.begin(), MainSymbols.end());
     m_SymbolsByScope.erase(GLOBAL_CODE_SCOPE);
+    m_pLastList = nullptr;
 }
 
 void cICode::UnkeySymbols(int Scope)
@@ -455,6 +480,7 @@ void cICode::RekeySymbols(int Scope)
 void cICode::Free()
 {
     m_pLastFunc = nullptr;
+    m_pLastList = nullptr;
     m_SymbolsByScope.clear();
     m_GlobalCode.ICodeStream.clear();
     m_StringTable.clear();
@@ -544,8 +570,8 @@ void cICode::EmitOperand(cWriter& Out, const ZOLT::sOp& Op)
             Out.PutLiteral("\"\"");
         break;
     case ZOLT::OP_TYPE_VAR:
-        if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_SymbolTable.size()))
-            Out.Put(m_SymbolTable[static_cast<size_t>(Op.IntLiteral)].Ident);
+        if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_EmitNames.size()))
+            Out.Put(*m_EmitNames[static_cast<size_t>(Op.IntLiteral)]);
         break;
     case ZOLT::OP_TYPE_ELEMENT: AppendElement(Out, Op.pElementLiteral, true); break;
     case ZOLT::OP_TYPE_FUNC_INDEX:
@@ -652,6 +678,11 @@ std::string cICode::CodeEmission()
     Guess += m_GlobalCode.ICodeStream.size() * EMITTED_NODE_BYTES;
     std::string Text;
     Text.reserve(Guess);
+    // Emission adds no symbols, so their names may be reached directly.
+    m_EmitNames.clear();
+    m_EmitNames.reserve(m_SymbolTable.size());
+    for (const sSymbolNode& Symbol : m_SymbolTable)
+        m_EmitNames.push_back(&Symbol.Ident);
     {
         cWriter Out(Text);
         Out.PutLiteral("\n; --- Global Variables -----------------\n\n");

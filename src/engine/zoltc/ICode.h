@@ -108,10 +108,10 @@ public:
     int AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type);
     sSymbolNode* GetSymbolByIdent(const char* pIdent, int Scope);
     sSymbolNode* GetSymbolByIndex(int Index);
-    size_t CountSymbols(int Scope) const
+    size_t CountSymbols(int Scope)
     {
-        auto It = m_SymbolsByScope.find(Scope);
-        return It == m_SymbolsByScope.end() ? 0 : It->second.size();
+        const std::vector<int>* pList = ScopeSymbols(Scope, false);
+        return pList ? pList->size() : 0;
     }
     int AddFunc(const char* pName, bool IsHost);
     sFuncNode* GetFuncByName(const char* pName);
@@ -166,6 +166,8 @@ private:
         int Find(const char* pName, int Scope) const;
         // False (and nothing stored) when the name is in the scope already.
         bool Insert(const std::string* pName, int Scope, int Index);
+        // Insert for a name known to be absent from the scope.
+        void InsertNew(const std::string* pName, int Scope, int Index);
         // Drops the entry of Index, found by its name as it is now.
         void Erase(const std::string* pName, int Scope, int Index);
         void Clear();
@@ -190,6 +192,13 @@ private:
     // Symbol indices of each scope in creation order, so emitting one
     // function does not walk every symbol of the script.
     std::unordered_map<int, std::vector<int>> m_SymbolsByScope;
+    // The list of a scope (made when Make is set), or null. The last one
+    // asked for is kept: the map's entries stay in place until erased.
+    std::vector<int>* ScopeSymbols(int Scope, bool Make);
+    // The symbol names by index while CodeEmission runs.
+    std::vector<const std::string*> m_EmitNames;
+    int m_LastListScope = 0;
+    std::vector<int>* m_pLastList = nullptr;
     sFuncNode m_GlobalCode;
     // The function AppendICodeInstr wrote to last (functions stay in place:
     // the table is a deque that only grows).
