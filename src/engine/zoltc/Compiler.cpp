@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "DeDazazoZar/SafeFile.h"
 #include "framework/Logger.h"
 #include "zoltc/Preprocessor.h"
 
@@ -113,8 +114,56 @@ cICode* cCompiler::CompileLines(SourceLines& Lines)
         return nullptr;
     }
     m_pICode->m_ScriptHeader = sScriptHeader();
-
     m_Lexer.Init(&Lines, &Preprocessor.GetIncludes(), &Preprocessor.GetSourceMap());
+    return CompileTokens();
+}
+
+cICode* cCompiler::CompileText(const char* pText, size_t Size)
+{
+    try
+    {
+        return CompileFlat(pText, Size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        delete m_pICode;
+        m_pICode = nullptr;
+        g_Logger << "Error: Out of memory while compiling\n";
+        return nullptr;
+    }
+}
+
+bool cCompiler::ReadSource(const char* pPath, std::string& Text)
+{
+    return ZOLT::ReadRegularFile(pPath, MAX_SOURCE_FILE_SIZE, Text);
+}
+
+cICode* cCompiler::CompileFlat(const char* pText, size_t Size)
+{
+    sSourceText Source;
+    LoadTextFromBuffer(pText, Size, Source);
+    cPreprocessor Preprocessor;
+    Preprocessor.SetWorkDir(m_WorkDir);
+    bool FoundInclude = false;
+    if (!Preprocessor.PreprocessText(Source, FoundInclude))
+    {
+        // Includes are expanded among the lines, which keep the records
+        // that name the included files in reports.
+        if (FoundInclude)
+        {
+            SourceLines Lines = LoadLinesFromBuffer(pText, Size);
+            return CompileLines(Lines);
+        }
+        return nullptr;
+    }
+    m_pICode = new cICode();
+    m_CurrJumpIndex = 0;
+    m_Lexer.Init(&Source.Lines, nullptr, nullptr);
+    return CompileTokens();
+}
+
+cICode* cCompiler::CompileTokens()
+{
     m_CurrScope = 0;
     m_Error.clear();
     m_Depth = 0;

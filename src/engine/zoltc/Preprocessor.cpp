@@ -42,6 +42,38 @@ SourceLines LoadLinesFromBuffer(const char* pText, size_t Size)
     return Lines;
 }
 
+void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out)
+{
+    Out.Text.clear();
+    Out.Lines.clear();
+    // Each line break gives way to one line feed, and the last line gains
+    // one: the text is never longer than Size + 1.
+    Out.Text.reserve(Size + 1);
+    const char* p = pText;
+    const char* const pStop = pText + Size;
+    if (Size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+        p += 3;
+    for (;;)
+    {
+        const char* pEnd = p;
+        while (pEnd < pStop && *pEnd != '\r' && *pEnd != '\n')
+            ++pEnd;
+        Out.Lines.push_back(sSourceLine{nullptr, static_cast<int32_t>(pEnd - p + 1)});
+        Out.Text.append(p, pEnd);
+        Out.Text += '\n';
+        if (pEnd == pStop)
+            break;
+        p = pEnd + ((pEnd[0] == '\r' && pEnd + 1 < pStop && pEnd[1] == '\n') ? 2 : 1);
+    }
+    // The text has its final place now.
+    const char* pLine = Out.Text.data();
+    for (sSourceLine& Line : Out.Lines)
+    {
+        Line.pText = pLine;
+        pLine += Line.Size;
+    }
+}
+
 SourceLines LoadLinesFromFile(const char* pPath, std::string* pWhy)
 {
     std::string Text;
@@ -53,25 +85,25 @@ SourceLines LoadLinesFromFile(const char* pPath, std::string* pWhy)
 namespace
 {
 
-// Blanks comments in one line; the two flags carry over to the next line.
-void BlankComments(std::string& Line, bool& InString, bool& InBlock)
+// Blanks comments in the Size characters of one line; the two flags carry
+// over to the next line. A line comment is cut off: the line then ends
+// with a line feed where the comment began, and Size is its new length.
+void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock)
 {
     size_t Start = 0;
     if (!InString && !InBlock)
     {
         // Outside strings and comments only a quote or a slash changes
         // anything: the walk starts at the first one, if any.
-        const char* pText = Line.data();
-        const size_t Size = Line.size();
-        while (Start < Size && pText[Start] != '"' && pText[Start] != '/')
+        while (Start < Size && Line[Start] != '"' && Line[Start] != '/')
             ++Start;
         if (Start == Size)
             return;
     }
-    for (size_t p = Start; p < Line.size(); ++p)
+    for (size_t p = Start; p < Size; ++p)
     {
         const char c = Line[p];
-        const char Next = p + 1 < Line.size() ? Line[p + 1] : '\0';
+        const char Next = p + 1 < Size ? Line[p + 1] : '\0';
         // A backslash in a string escapes the next character, as the lexer
         // reads it, so "a\\" closes where the lexer closes it.
         if (InString && !InBlock && c == '\\')
@@ -83,8 +115,8 @@ void BlankComments(std::string& Line, bool& InString, bool& InBlock)
             InString = !InString;
         if (c == '/' && Next == '/' && !InString && !InBlock)
         {
-            Line.erase(p);
-            Line += '\n';
+            Line[p] = '\n';
+            Size = p + 1;
             return;
         }
         if (c == '/' && Next == '*' && !InString && !InBlock)
@@ -100,7 +132,51 @@ void BlankComments(std::string& Line, bool& InString, bool& InBlock)
     }
 }
 
+void BlankComments(std::string& Line, bool& InString, bool& InBlock)
+{
+    size_t Size = Line.size();
+    BlankComments(&Line[0], Size, InString, InBlock);
+    Line.resize(Size);
+}
+
+bool IsIncludeLine(const char* pLine, size_t Size)
+{
+    return Size > 9 && pLine[0] == '#' && std::memcmp(pLine + 1, "include", 7) == 0;
+}
+
 } // namespace
+
+bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
+{
+    FoundInclude = false;
+    m_LineIncludes.clear();
+    m_Map = sSourceMap();
+    bool InString = false;
+    bool InBlock = false;
+    char* const pBase = &Source.Text[0];
+    for (size_t i = 0; i < Source.Lines.size(); ++i)
+    {
+        sSourceLine& Line = Source.Lines[i];
+        char* const pLine = pBase + (Line.pText - pBase);
+        size_t Size = static_cast<size_t>(Line.Size);
+        if (std::memchr(pLine, 0, Size))
+        {
+            g_Logger << "Error: NUL byte in the source\nLine " << (i + 1) << "\n";
+            return false;
+        }
+        if (IsIncludeLine(pLine, Size))
+        {
+            FoundInclude = true;
+            return false;
+        }
+        if (pLine[0] != '#')
+        {
+            BlankComments(pLine, Size, InString, InBlock);
+            Line.Size = static_cast<int32_t>(Size);
+        }
+    }
+    return true;
+}
 
 bool cPreprocessor::Preprocess(SourceLines& Lines)
 {
