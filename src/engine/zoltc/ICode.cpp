@@ -25,6 +25,9 @@ const int MNEMONIC_COLUMN = 15;
 const size_t EMITTED_NODE_BYTES = 32;
 const size_t EMITTED_SYMBOL_BYTES = 24;
 const size_t EMITTED_FUNC_BYTES = 64;
+// Room a scope's symbol list starts with: a function's parameters, locals
+// and temporaries rarely pass it, so most lists never grow.
+const size_t SCOPE_SYMBOLS_ROOM = 16;
 
 int IndexChainDepth(const ZOLT::sElement* pElement)
 {
@@ -239,7 +242,11 @@ std::vector<int>* cICode::ScopeSymbols(int Scope, bool Make)
         return m_pLastList;
     std::vector<int>* pList;
     if (Make)
+    {
         pList = &m_SymbolsByScope[Scope];
+        if (pList->empty())
+            pList->reserve(SCOPE_SYMBOLS_ROOM);
+    }
     else
     {
         auto It = m_SymbolsByScope.find(Scope);
@@ -497,8 +504,8 @@ void cICode::AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type)
     auto ScopeSymbols = m_SymbolsByScope.find(Scope);
     if (ScopeSymbols == m_SymbolsByScope.end())
         return;
-    // A copy: adding _MAIN below must not disturb the walk.
-    const std::vector<int> Indices = ScopeSymbols->second;
+    // Adding _MAIN or an instruction below leaves the symbol lists alone.
+    const std::vector<int>& Indices = ScopeSymbols->second;
     for (int i : Indices)
     {
         const sSymbolNode& Symbol = m_SymbolTable[i];

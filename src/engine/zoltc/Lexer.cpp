@@ -312,9 +312,13 @@ int32_t cLexer::Scan(int32_t From)
         m_Lexemes.Push('\0');
         return Index;
     }
-    if (ScanPlain(s))
-        return Index;
+    if (!ScanPlain(s))
+        ScanFull(s, PrevToken);
+    return Index;
+}
 
+__attribute__((noinline)) void cLexer::ScanFull(sEntry& s, int PrevToken)
+{
     // The line being read, held in locals; Pos is the lexeme end. The kept
     // characters of a token follow each other, so the lexeme is copied by
     // the span [KeepStart, KeptEnd) of each line it lies on.
@@ -474,7 +478,7 @@ int32_t cLexer::Scan(int32_t From)
         // report and for the next scan, which goes on from there.
         s.LexemeEnd = Pos;
         s.ErrorChar = c;
-        return Index;
+        return;
     }
     // The character that ended the token is read again by the next scan.
     s.LexemeEnd = Pos > 0 ? Pos - 1 : 0;
@@ -493,10 +497,9 @@ int32_t cLexer::Scan(int32_t From)
     default: Token = TOKEN_TYPE_END_OF_STREAM; break;
     }
     s.Token = Token;
-    return Index;
 }
 
-bool cLexer::ScanPlain(sEntry& s)
+inline bool cLexer::ScanPlain(sEntry& s)
 {
     // Whitespace first, across lines as Scan reads it: the token starts at
     // its column of the line it lies on.
@@ -548,7 +551,7 @@ bool cLexer::ScanPlain(sEntry& s)
     }
     else
     {
-        if (Pos + 2 >= Size)
+        if (Pos + 1 >= Size)
             return false;
         if (HasClass(c, CLASS_DELIM))
         {
@@ -566,6 +569,8 @@ bool cLexer::ScanPlain(sEntry& s)
             End = Pos + 1;
             if (HasClass(n, CLASS_OP1) && pEntry->SubStateCount > 0)
             {
+                if (Pos + 2 >= Size)
+                    return false;
                 const int i = GetOpStateIndex(n, 1, pEntry->SubStateIndex, pEntry->SubStateCount);
                 if (i < 0)
                     return false;

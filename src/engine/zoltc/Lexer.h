@@ -328,6 +328,8 @@ private:
     // operator of one or two characters wholly within a line. False, with
     // nothing changed but room in the lexemes, for everything else.
     bool ScanPlain(sEntry& s);
+    // Scan's every other case, from the position in s.
+    void ScanFull(sEntry& s, int PrevToken);
     void ReportError(const sEntry& e) const;
     char FindLookAhead(const sEntry& s) const;
     void Compact();

@@ -44,34 +44,30 @@ SourceLines LoadLinesFromBuffer(const char* pText, size_t Size)
 
 void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out)
 {
-    Out.Text.clear();
     Out.Lines.clear();
     // Each line break gives way to one line feed, and the last line gains
     // one: the text is never longer than Size + 1.
-    Out.Text.reserve(Size + 1);
+    Out.Text.resize(Size + 1);
+    char* const pOut = &Out.Text[0];
+    char* q = pOut;
+    char* pLine = pOut;
     const char* p = pText;
     const char* const pStop = pText + Size;
     if (Size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
         p += 3;
     for (;;)
     {
-        const char* pEnd = p;
-        while (pEnd < pStop && *pEnd != '\r' && *pEnd != '\n')
-            ++pEnd;
-        Out.Lines.push_back(sSourceLine{nullptr, static_cast<int32_t>(pEnd - p + 1)});
-        Out.Text.append(p, pEnd);
-        Out.Text += '\n';
-        if (pEnd == pStop)
+        while (p < pStop && *p != '\r' && *p != '\n')
+            *q++ = *p++;
+        *q++ = '\n';
+        Out.Lines.push_back(sSourceLine{pLine, static_cast<int32_t>(q - pLine)});
+        pLine = q;
+        if (p == pStop)
             break;
-        p = pEnd + ((pEnd[0] == '\r' && pEnd + 1 < pStop && pEnd[1] == '\n') ? 2 : 1);
+        p += (p[0] == '\r' && p + 1 < pStop && p[1] == '\n') ? 2 : 1;
     }
-    // The text has its final place now.
-    const char* pLine = Out.Text.data();
-    for (sSourceLine& Line : Out.Lines)
-    {
-        Line.pText = pLine;
-        pLine += Line.Size;
-    }
+    // Shorter, never moved.
+    Out.Text.resize(static_cast<size_t>(q - pOut));
 }
 
 SourceLines LoadLinesFromFile(const char* pPath, std::string* pWhy)
@@ -154,12 +150,14 @@ bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
     bool InString = false;
     bool InBlock = false;
     char* const pBase = &Source.Text[0];
+    // Most texts hold no NUL at all: one look then spares one per line.
+    const bool AnyNul = std::memchr(pBase, 0, Source.Text.size()) != nullptr;
     for (size_t i = 0; i < Source.Lines.size(); ++i)
     {
         sSourceLine& Line = Source.Lines[i];
         char* const pLine = pBase + (Line.pText - pBase);
         size_t Size = static_cast<size_t>(Line.Size);
-        if (std::memchr(pLine, 0, Size))
+        if (AnyNul && std::memchr(pLine, 0, Size))
         {
             g_Logger << "Error: NUL byte in the source\nLine " << (i + 1) << "\n";
             return false;
