@@ -264,6 +264,17 @@ char cLexer::GetNextChar()
     return m_pLines[s.LineIndex].pText[s.LexemeEnd++];
 }
 
+char cLexer::LookAheadOf(int32_t Index)
+{
+    // The next token is read soon in nearly every case, so it is scanned
+    // now: a plain one starts with the character looked for.
+    const int32_t Next = Successor(Index);
+    const sEntry& n = m_Entries[static_cast<size_t>(Next)];
+    if (n.Plain)
+        return m_pLines[n.LineIndex].pText[n.LexemeStart];
+    return FindLookAhead(m_Entries[static_cast<size_t>(Index)]);
+}
+
 char cLexer::FindLookAhead(const sEntry& s) const
 {
     int32_t Line = s.LineIndex;
@@ -312,7 +323,9 @@ int32_t cLexer::Scan(int32_t From)
         m_Lexemes.Push('\0');
         return Index;
     }
-    if (!ScanPlain(s))
+    if (ScanPlain(s))
+        s.Plain = true;
+    else
         ScanFull(s, PrevToken);
     return Index;
 }
@@ -511,7 +524,9 @@ inline bool cLexer::ScanPlain(sEntry& s)
     {
         if (Pos >= Size)
         {
-            if (LineIndex + 1 >= m_NumLines)
+            // An empty line ends the text for Scan (it reads the line's
+            // NUL), and the end of the text is Scan's too.
+            if (LineIndex + 1 >= m_NumLines || m_pLines[LineIndex + 1].Size == 0)
                 return false;
             ++LineIndex;
             pText = m_pLines[LineIndex].pText;

@@ -181,10 +181,12 @@ public:
     // the end.
     char GetLookAhead()
     {
-        sEntry& e = m_Entries[static_cast<size_t>(m_Cur)];
-        if (e.LookAhead < 0)
-            e.LookAhead = static_cast<unsigned char>(FindLookAhead(e));
-        return static_cast<char>(e.LookAhead);
+        if (m_Entries[static_cast<size_t>(m_Cur)].LookAhead < 0)
+        {
+            const char c = LookAheadOf(m_Cur);
+            m_Entries[static_cast<size_t>(m_Cur)].LookAhead = static_cast<unsigned char>(c);
+        }
+        return static_cast<char>(m_Entries[static_cast<size_t>(m_Cur)].LookAhead);
     }
     int GetNextToken()
     {
@@ -273,6 +275,9 @@ private:
         int32_t Next = -1;    // the entry one token on, once scanned
         uint32_t LexemeAt = 0; // the lexeme's offset in m_Lexemes
         char ErrorChar = 0;   // the character a failed scan stopped at
+        // Scanned within one line by ScanPlain: it starts at LexemeStart
+        // of its line.
+        bool Plain = false;
         // GetLookAhead's answer here, once asked (-1 before).
         int16_t LookAhead = -1;
     };
@@ -332,6 +337,8 @@ private:
     void ScanFull(sEntry& s, int PrevToken);
     void ReportError(const sEntry& e) const;
     char FindLookAhead(const sEntry& s) const;
+    // GetLookAhead's answer at the entry Index, found anew.
+    char LookAheadOf(int32_t Index);
     void Compact();
     // The origin of the current line, or null without a map.
     const sLineOrigin* CurrOrigin() const;
