@@ -605,15 +605,18 @@ bool cCompiler::ParseFunc()
 // every return inside the function.
 bool cCompiler::EndsWithSelfCall(const sFuncNode& Func)
 {
-    for (auto It = Func.ICodeStream.rbegin(); It != Func.ICodeStream.rend(); ++It)
+    // The code read backwards: the stream, then the front as it is kept.
+    const size_t Size = Func.CodeSize();
+    for (size_t k = 0; k < Size; ++k)
     {
-        if (It->Type == ICODE_NODE_JUMP_TARGET)
+        const size_t s = Func.ICodeStream.size();
+        const sICodeNode& Node = k < s ? Func.ICodeStream[s - 1 - k] : Func.Front[k - s];
+        if (Node.Type == ICODE_NODE_JUMP_TARGET)
             continue; // labels at the end target the closing Ret
-        if (It->Type != ICODE_NODE_INSTR)
+        if (Node.Type != ICODE_NODE_INSTR)
             return false;
-        const sICode& Instr = It->Instr;
-        return Instr.Opcode == ZOLT::INSTR_CALL && Instr.OpCount > 0 &&
-               Instr.OpList[0].type == ZOLT::OP_TYPE_FUNC_INDEX && Instr.OpList[0].FuncIndex == Func.Index;
+        return Node.Opcode == ZOLT::INSTR_CALL && Node.OpCount > 0 &&
+               Node.OpList[0].Type == ZOLT::OP_TYPE_FUNC_INDEX && Node.OpList[0].Value == Func.Index;
     }
     return false;
 }

@@ -363,6 +363,35 @@ sFuncNode* cICode::GetFuncByIndex(int Index)
     return &m_FuncTable[Index - 1];
 }
 
+void sFuncNode::Flatten()
+{
+    if (Front.empty())
+        return;
+    std::vector<sICodeNode> Code(Front.rbegin(), Front.rend());
+    Code.insert(Code.end(), ICodeStream.begin(), ICodeStream.end());
+    ICodeStream.swap(Code);
+    Front.clear();
+}
+
+sCodeOp cICode::MakeCodeOp(const ZOLT::sOp& Op)
+{
+    sCodeOp Code;
+    Code.Type = Op.type;
+    switch (Op.type)
+    {
+    case ZOLT::OP_TYPE_ELEMENT:
+        Code.Value = static_cast<int32_t>(m_ElementOps.size());
+        m_ElementOps.push_back(Op);
+        break;
+    case ZOLT::OP_TYPE_FLOAT: std::memcpy(&Code.Value, &Op.FloatLiteral, sizeof(Code.Value)); break;
+    default:
+        // Other owned values are never emitted; their payload is no number.
+        Code.Value = Op.IsOwned() ? 0 : Op.IntLiteral;
+        break;
+    }
+    return Code;
+}
+
 int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
 {
     sFuncNode* pFunc = GetFuncByIndex(Scope);
@@ -370,13 +399,13 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
         return -1;
     sICodeNode Node;
     Node.Type = ICODE_NODE_INSTR;
-    Node.Instr.Opcode = Opcode;
+    Node.Opcode = Opcode;
     if (Append)
     {
-        pFunc->ICodeStream.push_back(std::move(Node));
-        return static_cast<int>(pFunc->ICodeStream.size()) - 1;
+        pFunc->ICodeStream.push_back(Node);
+        return static_cast<int>(pFunc->CodeSize()) - 1;
     }
-    pFunc->ICodeStream.insert(pFunc->ICodeStream.begin(), std::move(Node));
+    pFunc->Front.push_back(Node);
     return 0;
 }
 
@@ -393,25 +422,25 @@ void cICode::AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::
     if (!pFunc)
         return;
     pFunc->ICodeStream.emplace_back();
-    sICode& Instr = pFunc->ICodeStream.back().Instr;
-    Instr.Opcode = Opcode;
+    sICodeNode& Node = pFunc->ICodeStream.back();
+    Node.Opcode = Opcode;
     static_assert(MAX_INSTR_OPERANDS >= 3, "an instruction takes three operands");
     if (pA)
-        Instr.OpList[Instr.OpCount++] = *pA;
+        Node.OpList[Node.OpCount++] = MakeCodeOp(*pA);
     if (pB)
-        Instr.OpList[Instr.OpCount++] = *pB;
+        Node.OpList[Node.OpCount++] = MakeCodeOp(*pB);
     if (pC)
-        Instr.OpList[Instr.OpCount++] = *pC;
+        Node.OpList[Node.OpCount++] = MakeCodeOp(*pC);
 }
 
 void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
 {
     sFuncNode* pFunc = GetFuncByIndex(Scope);
-    if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->ICodeStream.size()))
+    if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->CodeSize()))
         return;
-    sICode& Instr = pFunc->ICodeStream[Position].Instr;
-    if (Instr.OpCount < MAX_INSTR_OPERANDS)
-        Instr.OpList[Instr.OpCount++] = Op;
+    sICodeNode& Node = pFunc->CodeAt(static_cast<size_t>(Position));
+    if (Node.OpCount < MAX_INSTR_OPERANDS)
+        Node.OpList[Node.OpCount++] = MakeCodeOp(Op);
 }
 
 void cICode::AddICodeJumpTarget(int Scope, int Label)
@@ -421,8 +450,8 @@ void cICode::AddICodeJumpTarget(int Scope, int Label)
         return;
     sICodeNode Node;
     Node.Type = ICODE_NODE_JUMP_TARGET;
-    Node.JumpTargetIndex = Label;
-    pFunc->ICodeStream.push_back(std::move(Node));
+    Node.Index = Label;
+    pFunc->ICodeStream.push_back(Node);
 }
 
 void cICode::AddICodeAsmCode(int Scope, const char* pText)
@@ -432,9 +461,9 @@ void cICode::AddICodeAsmCode(int Scope, const char* pText)
         return;
     sICodeNode Node;
     Node.Type = ICODE_NODE_ASM_CODE;
-    Node.AsmIndex = static_cast<int32_t>(m_AsmTable.size());
+    Node.Index = static_cast<int32_t>(m_AsmTable.size());
     m_AsmTable.push_back(pText);
-    pFunc->ICodeStream.push_back(std::move(Node));
+    pFunc->ICodeStream.push_back(Node);
 }
 
 int cICode::AddString(const std::string& Text)
@@ -447,12 +476,14 @@ void cICode::MoveGlobalCodeToMain()
 {
     auto Moved = m_SymbolsByScope.find(GLOBAL_CODE_SCOPE);
     const bool HasSymbols = Moved != m_SymbolsByScope.end() && !Moved->second.empty();
-    if (m_GlobalCode.ICodeStream.empty() && !HasSymbols)
+    if (m_GlobalCode.CodeSize() == 0 && !HasSymbols)
         return;
     if (!m_ScriptHeader.IsMainFuncPresent)
         AddFunc("_MAIN", false);
     const int Main = m_ScriptHeader.MainFuncIndex;
     sFuncNode* pMain = GetFuncByIndex(Main);
+    pMain->Flatten();
+    m_GlobalCode.Flatten();
     pMain->ICodeStream.insert(pMain->ICodeStream.begin(), m_GlobalCode.ICodeStream.begin(),
                               m_GlobalCode.ICodeStream.end());
     m_GlobalCode.ICodeStream.clear();
@@ -490,6 +521,8 @@ void cICode::Free()
     m_pLastList = nullptr;
     m_SymbolsByScope.clear();
     m_GlobalCode.ICodeStream.clear();
+    m_GlobalCode.Front.clear();
+    m_ElementOps.clear();
     m_StringTable.clear();
     m_FuncTable.clear();
     m_SymbolTable.clear();
@@ -564,26 +597,34 @@ void cICode::AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool Wi
         AppendElement(Out, pElement->pNext, false);
 }
 
-void cICode::EmitOperand(cWriter& Out, const ZOLT::sOp& Op)
+void cICode::EmitOperand(cWriter& Out, const sCodeOp& Op)
 {
-    switch (Op.type)
+    switch (Op.Type)
     {
-    case ZOLT::OP_TYPE_INT: Out.PutInt(Op.IntLiteral); break;
-    case ZOLT::OP_TYPE_FLOAT: Out.Put(FormatFloatLiteral(Op.FloatLiteral)); break;
+    case ZOLT::OP_TYPE_INT: Out.PutInt(Op.Value); break;
+    case ZOLT::OP_TYPE_FLOAT:
+    {
+        float Value;
+        std::memcpy(&Value, &Op.Value, sizeof(Value));
+        Out.Put(FormatFloatLiteral(Value));
+        break;
+    }
     case ZOLT::OP_TYPE_STRING_INDEX:
-        if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_StringTable.size()))
-            EmitStringLiteral(Out, m_StringTable[Op.IntLiteral]);
+        if (Op.Value >= 0 && Op.Value < static_cast<int>(m_StringTable.size()))
+            EmitStringLiteral(Out, m_StringTable[Op.Value]);
         else
             Out.PutLiteral("\"\"");
         break;
     case ZOLT::OP_TYPE_VAR:
-        if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_EmitNames.size()))
-            Out.Put(*m_EmitNames[static_cast<size_t>(Op.IntLiteral)]);
+        if (Op.Value >= 0 && Op.Value < static_cast<int>(m_EmitNames.size()))
+            Out.Put(*m_EmitNames[static_cast<size_t>(Op.Value)]);
         break;
-    case ZOLT::OP_TYPE_ELEMENT: AppendElement(Out, Op.pElementLiteral, true); break;
+    case ZOLT::OP_TYPE_ELEMENT:
+        AppendElement(Out, m_ElementOps[static_cast<size_t>(Op.Value)].pElementLiteral, true);
+        break;
     case ZOLT::OP_TYPE_FUNC_INDEX:
     {
-        const sFuncNode* pFunc = GetFuncByIndex(Op.IntLiteral);
+        const sFuncNode* pFunc = GetFuncByIndex(Op.Value);
         if (pFunc)
             Out.Put(pFunc->Name);
         break;
@@ -591,7 +632,7 @@ void cICode::EmitOperand(cWriter& Out, const ZOLT::sOp& Op)
     case ZOLT::OP_TYPE_REG: Out.PutLiteral("_RetVal"); break;
     case ZOLT::OP_TYPE_JUMP_TARGET_INDEX:
         Out.PutLiteral("_L");
-        Out.PutInt(Op.IntLiteral);
+        Out.PutInt(Op.Value);
         break;
     default: break;
     }
@@ -625,52 +666,59 @@ struct sMnemonicHeads
     }
 };
 
+const sMnemonicHeads g_Heads;
+
 } // namespace
+
+void cICode::EmitNode(cWriter& Out, const sICodeNode& Node)
+{
+    const sMnemonicHeads& Heads = g_Heads;
+    switch (Node.Type)
+    {
+    case ICODE_NODE_INSTR:
+    {
+        const int Opcode = Node.Opcode;
+        if (Opcode < 0 || Opcode >= ZOLT::INSTR_COUNT)
+            Out.Put("\t\t\t\t", Node.OpCount > 0 ? 1 + MNEMONIC_COLUMN / 4 : 1);
+        else if (Node.OpCount > 0)
+            Out.Put(Heads.Text[Opcode], Heads.WithTabs[Opcode]);
+        else
+            Out.Put(Heads.Text[Opcode], Heads.Length[Opcode]);
+        for (int i = 0; i < Node.OpCount; ++i)
+        {
+            if (i)
+                Out.PutLiteral(", ");
+            EmitOperand(Out, Node.OpList[i]);
+        }
+        Out.Put('\n');
+        break;
+    }
+    case ICODE_NODE_JUMP_TARGET:
+        Out.PutLiteral("_L");
+        Out.PutInt(Node.Index);
+        Out.PutLiteral(":\n");
+        break;
+    case ICODE_NODE_ASM_CODE:
+        Out.Put('\n');
+        if (Node.Index >= 0 && Node.Index < static_cast<int>(m_AsmTable.size()))
+            Out.Put(m_AsmTable[Node.Index]);
+        Out.Put('\n');
+        break;
+    default: break;
+    }
+}
 
 void cICode::AppendFunc(cWriter& Out, sFuncNode* pFunc)
 {
-    static const sMnemonicHeads Heads;
     Out.PutLiteral("Func ");
     Out.Put(pFunc->Name);
     Out.PutLiteral("\n{\n");
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_PARAM);
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_VAR);
+    for (size_t i = pFunc->Front.size(); i-- > 0;)
+        EmitNode(Out, pFunc->Front[i]);
     for (const sICodeNode& Node : pFunc->ICodeStream)
-    {
-        switch (Node.Type)
-        {
-        case ICODE_NODE_INSTR:
-        {
-            const int Opcode = Node.Instr.Opcode;
-            if (Opcode < 0 || Opcode >= ZOLT::INSTR_COUNT)
-                Out.Put("\t\t\t\t", Node.Instr.OpCount > 0 ? 1 + MNEMONIC_COLUMN / 4 : 1);
-            else if (Node.Instr.OpCount > 0)
-                Out.Put(Heads.Text[Opcode], Heads.WithTabs[Opcode]);
-            else
-                Out.Put(Heads.Text[Opcode], Heads.Length[Opcode]);
-            for (int i = 0; i < Node.Instr.OpCount; ++i)
-            {
-                if (i)
-                    Out.PutLiteral(", ");
-                EmitOperand(Out, Node.Instr.OpList[i]);
-            }
-            Out.Put('\n');
-            break;
-        }
-        case ICODE_NODE_JUMP_TARGET:
-            Out.PutLiteral("_L");
-            Out.PutInt(Node.JumpTargetIndex);
-            Out.PutLiteral(":\n");
-            break;
-        case ICODE_NODE_ASM_CODE:
-            Out.Put('\n');
-            if (Node.AsmIndex >= 0 && Node.AsmIndex < static_cast<int>(m_AsmTable.size()))
-                Out.Put(m_AsmTable[Node.AsmIndex]);
-            Out.Put('\n');
-            break;
-        default: break;
-        }
-    }
+        EmitNode(Out, Node);
     Out.PutLiteral("}\n\n");
 }
 
@@ -681,8 +729,8 @@ std::string cICode::CodeEmission()
     // memory at every doubling, and untouched room costs no memory.
     size_t Guess = 256 + m_SymbolTable.size() * EMITTED_SYMBOL_BYTES;
     for (const sFuncNode& Func : m_FuncTable)
-        Guess += EMITTED_FUNC_BYTES + Func.ICodeStream.size() * EMITTED_NODE_BYTES;
-    Guess += m_GlobalCode.ICodeStream.size() * EMITTED_NODE_BYTES;
+        Guess += EMITTED_FUNC_BYTES + Func.CodeSize() * EMITTED_NODE_BYTES;
+    Guess += m_GlobalCode.CodeSize() * EMITTED_NODE_BYTES;
     std::string Text;
     Text.reserve(Guess);
     // Emission adds no symbols, so their names may be reached directly.

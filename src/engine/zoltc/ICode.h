@@ -29,12 +29,14 @@ ZOLT::sOp MakeFloatOp(float Value);
 int IndexChainDepth(const ZOLT::sElement* pElement);
 
 
-// Operands are held in place: one instruction costs no allocation of its own.
-struct sICode
+// One operand of an instruction: the runtime value's type and its 32-bit
+// payload (a float's bits for a float). An element's index chain stays in
+// the code's table of elements, and the payload is its place there, so an
+// operand owns nothing and the code of a function is one array.
+struct sCodeOp
 {
-    ZOLT::INSTRUCTIONS Opcode = ZOLT::INSTR_MOV;
-    int32_t OpCount = 0;
-    ZOLT::sOp OpList[MAX_INSTR_OPERANDS];
+    uint8_t Type = ZOLT::OP_TYPE_INT;
+    int32_t Value = 0;
 };
 
 enum ICODE_NODE_TYPE
@@ -45,12 +47,16 @@ enum ICODE_NODE_TYPE
     ICODE_NODE_ASM_CODE = 3
 };
 
+// An instruction, a label or an asm block.
 struct sICodeNode
 {
-    int32_t Type = ICODE_NODE_INSTR;
-    sICode Instr;
-    int32_t JumpTargetIndex = 0;
-    int32_t AsmIndex = 0; // position of the text in the assembly table
+    int32_t Opcode = ZOLT::INSTR_MOV;
+    // The label of a jump target; the position of an asm block's text in
+    // the assembly table.
+    int32_t Index = 0;
+    uint8_t Type = ICODE_NODE_INSTR;
+    uint8_t OpCount = 0;
+    sCodeOp OpList[MAX_INSTR_OPERANDS];
 };
 
 struct sFuncNode
@@ -62,9 +68,19 @@ struct sFuncNode
     int32_t ParamCount = 0;
     std::vector<ZOLT::sOp> DefaultParams; // literal defaults of the last parameters
     std::vector<bool> ParamByRef;        // per parameter in order; false for '#'
-    // A deque: a long function's stream grows in small blocks, never copied
-    // whole into fresh memory, and array set-up goes in at its front.
-    std::deque<sICodeNode> ICodeStream;
+    // The code in order is Front read backwards, then ICodeStream: what is
+    // put before all the rest (array set-up) goes to Front, last first, so
+    // no insertion moves the stream.
+    std::vector<sICodeNode> Front;
+    std::vector<sICodeNode> ICodeStream;
+    size_t CodeSize() const { return Front.size() + ICodeStream.size(); }
+    // The node at a position of the code in order.
+    sICodeNode& CodeAt(size_t i)
+    {
+        return i < Front.size() ? Front[Front.size() - 1 - i] : ICodeStream[i - Front.size()];
+    }
+    // Moves Front into the stream.
+    void Flatten();
 };
 
 enum SYMBOL_TYPE
@@ -150,8 +166,10 @@ public:
 
 private:
     class cWriter;
+    sCodeOp MakeCodeOp(const ZOLT::sOp& Op);
     // The emitted text, written through one writer into one buffer.
-    void EmitOperand(cWriter& Out, const ZOLT::sOp& Op);
+    void EmitOperand(cWriter& Out, const sCodeOp& Op);
+    void EmitNode(cWriter& Out, const sICodeNode& Node);
     void AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool WithName);
     void AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type);
     void AppendFunc(cWriter& Out, sFuncNode* pFunc);
@@ -195,6 +213,9 @@ private:
     // The list of a scope (made when Make is set), or null. The last one
     // asked for is kept: the map's entries stay in place until erased.
     std::vector<int>* ScopeSymbols(int Scope, bool Make);
+    // The element operands of the code (their index chains), by the
+    // payload of their sCodeOp.
+    std::vector<ZOLT::sOp> m_ElementOps;
     // The symbol names by index while CodeEmission runs.
     std::vector<const std::string*> m_EmitNames;
     int m_LastListScope = 0;
