@@ -250,7 +250,6 @@ void cCompiler::Emit(int Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB, const
 {
     // Concat takes a text or storage, not a number literal: the number's
     // text (as the virtual machine would write it) is appended instead.
-    ZOLT::sOp NumberText;
     if (Opcode == ZOLT::INSTR_CONCAT && pB && (pB->type == ZOLT::OP_TYPE_INT || pB->type == ZOLT::OP_TYPE_FLOAT))
     {
         char Text[64];
@@ -258,8 +257,9 @@ void cCompiler::Emit(int Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB, const
             std::snprintf(Text, sizeof(Text), "%i", pB->IntLiteral);
         else
             std::snprintf(Text, sizeof(Text), "%f", static_cast<double>(pB->FloatLiteral));
-        NumberText = MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(Text));
-        pB = &NumberText;
+        const ZOLT::sOp NumberText = MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(Text));
+        m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, &NumberText, pC);
+        return;
     }
     m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, pB, pC);
 }

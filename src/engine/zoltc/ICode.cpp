@@ -28,6 +28,9 @@ const size_t EMITTED_FUNC_BYTES = 64;
 // Room a scope's symbol list starts with: a function's parameters, locals
 // and temporaries rarely pass it, so most lists never grow.
 const size_t SCOPE_SYMBOLS_ROOM = 16;
+// Room a function's code starts with: most functions of a script are short,
+// and a long one then grows by doubling from here.
+const size_t FUNC_CODE_ROOM = 32;
 
 int IndexChainDepth(const ZOLT::sElement* pElement)
 {
@@ -181,8 +184,16 @@ unsigned char LowerChar(char c)
 
 bool SameName(const std::string& Name, const char* pOther)
 {
+    // Names are nearly always found as they were written: the bytes that
+    // agree exactly need no case folding.
+    const char* const pName = Name.data();
+    const size_t Size = Name.size();
     size_t i = 0;
-    for (; i < Name.size() && pOther[i]; ++i)
+    while (i < Size && pName[i] == pOther[i] && pOther[i])
+        ++i;
+    if (i == Size)
+        return pOther[i] == 0;
+    for (; i < Size && pOther[i]; ++i)
         if (LowerChar(Name[i]) != LowerChar(pOther[i]))
             return false;
     return i == Name.size() && pOther[i] == 0;
@@ -421,6 +432,8 @@ void cICode::AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::
     sFuncNode* pFunc = m_pLastFunc;
     if (!pFunc)
         return;
+    if (pFunc->ICodeStream.capacity() == 0)
+        pFunc->ICodeStream.reserve(FUNC_CODE_ROOM);
     pFunc->ICodeStream.emplace_back();
     sICodeNode& Node = pFunc->ICodeStream.back();
     Node.Opcode = Opcode;

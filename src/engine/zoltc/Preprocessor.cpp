@@ -98,6 +98,15 @@ void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock)
     }
     for (size_t p = Start; p < Size; ++p)
     {
+        // Outside strings and comments only a quote or a slash changes
+        // anything.
+        if (!InString && !InBlock)
+        {
+            while (p < Size && Line[p] != '"' && Line[p] != '/')
+                ++p;
+            if (p == Size)
+                return;
+        }
         const char c = Line[p];
         const char Next = p + 1 < Size ? Line[p + 1] : '\0';
         // A backslash in a string escapes the next character, as the lexer
