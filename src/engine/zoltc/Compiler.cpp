@@ -275,7 +275,10 @@ void cCompiler::PushOp(const ZOLT::sOp& Op, bool IsTruth)
 
 sSymbolNode* cCompiler::FindSymbol(const char* pName)
 {
-    sSymbolNode* pSymbol = m_pICode->GetSymbolByIdent(pName, EmitScope());
+    // Global code mostly has no symbols of its own scope (only its
+    // temporaries): then only the globals are searched.
+    const int Scope = EmitScope();
+    sSymbolNode* pSymbol = m_pICode->CountSymbols(Scope) ? m_pICode->GetSymbolByIdent(pName, Scope) : nullptr;
     if (!pSymbol)
         pSymbol = m_pICode->GetSymbolByIdent(pName, 0);
     return pSymbol;

@@ -31,6 +31,9 @@ const size_t SCOPE_SYMBOLS_ROOM = 16;
 // Room a function's code starts with: most functions of a script are short,
 // and a long one then grows by doubling from here.
 const size_t FUNC_CODE_ROOM = 32;
+// Scopes with at most this many symbols are looked through rather than
+// looked up: short enough that a scan costs less than a hash.
+const size_t LOCAL_SCAN_SYMBOLS = 16;
 
 int IndexChainDepth(const ZOLT::sElement* pElement)
 {
@@ -310,7 +313,7 @@ void cICode::cNameIndex::Clear()
 
 int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
 {
-    if (m_SymbolByScope.Find(pIdent, Scope) >= 0)
+    if (GetSymbolByIdent(pIdent, Scope))
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
@@ -320,13 +323,40 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
     Node.Type = Type;
     m_SymbolTable.push_back(std::move(Node));
     const sSymbolNode& Added = m_SymbolTable.back();
-    m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index);
-    ScopeSymbols(Scope, true)->push_back(Added.Index);
+    std::vector<int>* pList = ScopeSymbols(Scope, true);
+    pList->push_back(Added.Index);
+    // Only the global scope and the scopes grown past a scan are in the
+    // table of names; a scope that grows past it now joins with all its
+    // symbols.
+    if (Scope == 0 || pList->size() > LOCAL_SCAN_SYMBOLS + 1)
+        m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index);
+    else if (pList->size() == LOCAL_SCAN_SYMBOLS + 1)
+        RekeySymbols(Scope);
     return Added.Index;
 }
 
 sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
 {
+    // A function's few symbols were made lately and lie close together:
+    // looking through them spares the table of names (which a long script
+    // makes far larger than the caches) both the probe and the entry. The
+    // first match in creation order is the one the table would hold.
+    if (Scope != 0)
+    {
+        const std::vector<int>* pList = ScopeSymbols(Scope, false);
+        if (!pList)
+            return nullptr;
+        if (pList->size() <= LOCAL_SCAN_SYMBOLS)
+        {
+            for (int Index : *pList)
+            {
+                sSymbolNode& Symbol = m_SymbolTable[static_cast<size_t>(Index)];
+                if (SameName(Symbol.Ident, pIdent))
+                    return &Symbol;
+            }
+            return nullptr;
+        }
+    }
     const int Index = m_SymbolByScope.Find(pIdent, Scope);
     return Index < 0 ? nullptr : &m_SymbolTable[static_cast<size_t>(Index)];
 }
@@ -512,6 +542,8 @@ void cICode::MoveGlobalCodeToMain()
         MainSymbols.push_back(Index);
     }
     std::sort(MainSymbols.begin(), MainSymbols.end());
+    if (MainSymbols.size() > LOCAL_SCAN_SYMBOLS)
+        RekeySymbols(Main);
     m_SymbolsByScope.erase(GLOBAL_CODE_SCOPE);
     m_pLastList = nullptr;
 }
