@@ -25,6 +25,8 @@ const int MNEMONIC_COLUMN = 15;
 const size_t EMITTED_NODE_BYTES = 32;
 const size_t EMITTED_SYMBOL_BYTES = 24;
 const size_t EMITTED_FUNC_BYTES = 64;
+// Names up to this long are copied into the text by one fixed-size copy.
+const size_t SHORT_COPY_BYTES = 16;
 // Room a scope's symbol list starts with: a function's parameters, locals
 // and temporaries rarely pass it, so most lists never grow.
 const size_t SCOPE_SYMBOLS_ROOM = 16;
@@ -98,6 +100,19 @@ public:
         m_p += Length;
     }
     void Put(const std::string& Text) { Put(Text.data(), Text.size()); }
+    // Put for a text that may be read N bytes far: a short one is copied
+    // by a fixed N bytes, which needs no call.
+    template <size_t N>
+    void PutShort(const char* pText, size_t Length)
+    {
+        if (Length <= N && static_cast<size_t>(m_End - m_p) >= N)
+        {
+            std::memcpy(m_p, pText, N);
+            m_p += Length;
+        }
+        else
+            Put(pText, Length);
+    }
     template <size_t N>
     void PutLiteral(const char (&Text)[N])
     {
@@ -662,7 +677,10 @@ void cICode::EmitOperand(cWriter& Out, const sCodeOp& Op)
         break;
     case ZOLT::OP_TYPE_VAR:
         if (Op.Value >= 0 && Op.Value < static_cast<int>(m_EmitNames.size()))
-            Out.Put(*m_EmitNames[static_cast<size_t>(Op.Value)]);
+        {
+            const sEmitName& Name = m_EmitNames[static_cast<size_t>(Op.Value)];
+            Out.PutShort<SHORT_COPY_BYTES>(m_EmitNameText.data() + Name.At, Name.Length);
+        }
         break;
     case ZOLT::OP_TYPE_ELEMENT:
         AppendElement(Out, m_ElementOps[static_cast<size_t>(Op.Value)].pElementLiteral, true);
@@ -726,9 +744,9 @@ void cICode::EmitNode(cWriter& Out, const sICodeNode& Node)
         if (Opcode < 0 || Opcode >= ZOLT::INSTR_COUNT)
             Out.Put("\t\t\t\t", Node.OpCount > 0 ? 1 + MNEMONIC_COLUMN / 4 : 1);
         else if (Node.OpCount > 0)
-            Out.Put(Heads.Text[Opcode], Heads.WithTabs[Opcode]);
+            Out.PutShort<sizeof(Heads.Text[0])>(Heads.Text[Opcode], Heads.WithTabs[Opcode]);
         else
-            Out.Put(Heads.Text[Opcode], Heads.Length[Opcode]);
+            Out.PutShort<sizeof(Heads.Text[0])>(Heads.Text[Opcode], Heads.Length[Opcode]);
         for (int i = 0; i < Node.OpCount; ++i)
         {
             if (i)
@@ -781,8 +799,14 @@ std::string cICode::CodeEmission()
     // Emission adds no symbols, so their names may be reached directly.
     m_EmitNames.clear();
     m_EmitNames.reserve(m_SymbolTable.size());
+    m_EmitNameText.clear();
     for (const sSymbolNode& Symbol : m_SymbolTable)
-        m_EmitNames.push_back(&Symbol.Ident);
+    {
+        m_EmitNames.push_back(sEmitName{static_cast<uint32_t>(m_EmitNameText.size()),
+                                        static_cast<uint32_t>(Symbol.Ident.size())});
+        m_EmitNameText += Symbol.Ident;
+    }
+    m_EmitNameText.append(SHORT_COPY_BYTES, '\0');
     {
         cWriter Out(Text);
         Out.PutLiteral("\n; --- Global Variables -----------------\n\n");

@@ -216,8 +216,15 @@ private:
     // The element operands of the code (their index chains), by the
     // payload of their sCodeOp.
     std::vector<ZOLT::sOp> m_ElementOps;
-    // The symbol names by index while CodeEmission runs.
-    std::vector<const std::string*> m_EmitNames;
+    // The symbol names by index while CodeEmission runs: where each lies
+    // in one text, which ends with room for a short name's fixed-size copy.
+    struct sEmitName
+    {
+        uint32_t At;
+        uint32_t Length;
+    };
+    std::vector<sEmitName> m_EmitNames;
+    std::string m_EmitNameText;
     int m_LastListScope = 0;
     std::vector<int>* m_pLastList = nullptr;
     sFuncNode m_GlobalCode;
