@@ -363,10 +363,12 @@ sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
             return nullptr;
         if (pList->size() <= LOCAL_SCAN_SYMBOLS)
         {
+            const unsigned char First = LowerChar(pIdent[0]);
             for (int Index : *pList)
             {
                 sSymbolNode& Symbol = m_SymbolTable[static_cast<size_t>(Index)];
-                if (SameName(Symbol.Ident, pIdent))
+                // The first letters rule out nearly every other name.
+                if (LowerChar(Symbol.Ident.c_str()[0]) == First && SameName(Symbol.Ident, pIdent))
                     return &Symbol;
             }
             return nullptr;
