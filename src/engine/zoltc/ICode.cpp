@@ -30,9 +30,6 @@ const size_t SHORT_COPY_BYTES = 16;
 // Room a scope's symbol list starts with: a function's parameters, locals
 // and temporaries rarely pass it, so most lists never grow.
 const size_t SCOPE_SYMBOLS_ROOM = 16;
-// Room a function's code starts with: most functions of a script are short,
-// and a long one then grows by doubling from here.
-const size_t FUNC_CODE_ROOM = 32;
 // Scopes with at most this many symbols are looked through rather than
 // looked up: short enough that a scan costs less than a hash.
 const size_t LOCAL_SCAN_SYMBOLS = 16;
@@ -425,8 +422,10 @@ void sFuncNode::Flatten()
 {
     if (Front.empty())
         return;
-    std::vector<sICodeNode> Code(Front.rbegin(), Front.rend());
-    Code.insert(Code.end(), ICodeStream.begin(), ICodeStream.end());
+    cCodeList Code;
+    for (size_t i = Front.size(); i-- > 0;)
+        Code.push_back(Front[i]);
+    ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
     ICodeStream.swap(Code);
     Front.clear();
 }
@@ -479,10 +478,7 @@ void cICode::AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::
     sFuncNode* pFunc = m_pLastFunc;
     if (!pFunc)
         return;
-    if (pFunc->ICodeStream.capacity() == 0)
-        pFunc->ICodeStream.reserve(FUNC_CODE_ROOM);
-    pFunc->ICodeStream.emplace_back();
-    sICodeNode& Node = pFunc->ICodeStream.back();
+    sICodeNode& Node = pFunc->ICodeStream.emplace_back();
     Node.Opcode = Opcode;
     static_assert(MAX_INSTR_OPERANDS >= 3, "an instruction takes three operands");
     if (pA)
@@ -544,8 +540,10 @@ void cICode::MoveGlobalCodeToMain()
     sFuncNode* pMain = GetFuncByIndex(Main);
     pMain->Flatten();
     m_GlobalCode.Flatten();
-    pMain->ICodeStream.insert(pMain->ICodeStream.begin(), m_GlobalCode.ICodeStream.begin(),
-                              m_GlobalCode.ICodeStream.end());
+    cCodeList Code;
+    m_GlobalCode.ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
+    pMain->ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
+    pMain->ICodeStream.swap(Code);
     m_GlobalCode.ICodeStream.clear();
     if (!HasSymbols)
         return;
@@ -782,8 +780,7 @@ void cICode::AppendFunc(cWriter& Out, sFuncNode* pFunc)
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_VAR);
     for (size_t i = pFunc->Front.size(); i-- > 0;)
         EmitNode(Out, pFunc->Front[i]);
-    for (const sICodeNode& Node : pFunc->ICodeStream)
-        EmitNode(Out, Node);
+    pFunc->ICodeStream.ForEach([this, &Out](const sICodeNode& Node) { EmitNode(Out, Node); });
     Out.PutLiteral("}\n\n");
 }
 

@@ -1,11 +1,13 @@
 #ifndef TV_ZOLTC_ICODE_H
 #define TV_ZOLTC_ICODE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "DeDazazoZar/Instructions.h"
@@ -59,6 +61,87 @@ struct sICodeNode
     sCodeOp OpList[MAX_INSTR_OPERANDS];
 };
 
+// A function's code: nodes in blocks that stay where they are, so a long
+// function grows without its code being copied into fresh memory.
+class cCodeList
+{
+public:
+    cCodeList() = default;
+    cCodeList(const cCodeList&) = delete;
+    cCodeList& operator=(const cCodeList&) = delete;
+
+    size_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+    sICodeNode& operator[](size_t i)
+    {
+        size_t Slot;
+        const size_t Block = Locate(i, Slot);
+        return m_Blocks[Block][Slot];
+    }
+    const sICodeNode& operator[](size_t i) const
+    {
+        size_t Slot;
+        const size_t Block = Locate(i, Slot);
+        return m_Blocks[Block][Slot];
+    }
+    // A new node at the end, as default-constructed.
+    sICodeNode& emplace_back()
+    {
+        size_t Slot;
+        const size_t Block = Locate(m_Size, Slot);
+        if (Block == m_Blocks.size())
+            m_Blocks.emplace_back(new sICodeNode[BlockSize(Block)]);
+        ++m_Size;
+        return m_Blocks[Block][Slot];
+    }
+    void push_back(const sICodeNode& Node) { emplace_back() = Node; }
+    // Calls Visit with each node in order.
+    template <class tVisit>
+    void ForEach(tVisit&& Visit) const
+    {
+        size_t Left = m_Size;
+        for (size_t Block = 0; Left > 0; ++Block)
+        {
+            const size_t n = std::min(Left, BlockSize(Block));
+            for (size_t i = 0; i < n; ++i)
+                Visit(m_Blocks[Block][i]);
+            Left -= n;
+        }
+    }
+    void clear()
+    {
+        m_Blocks.clear();
+        m_Size = 0;
+    }
+    void swap(cCodeList& Other)
+    {
+        m_Blocks.swap(Other.m_Blocks);
+        std::swap(m_Size, Other.m_Size);
+    }
+
+private:
+    // Most functions fit the first block. Later blocks are small too: a
+    // block is mostly filled, which keeps the memory a script's code
+    // takes (and fresh memory is what a long script pays for) close to
+    // what it holds.
+    static constexpr size_t FIRST_BLOCK_NODES = 16;
+    static constexpr size_t BLOCK_NODES = 64;
+    static size_t BlockSize(size_t Block) { return Block == 0 ? FIRST_BLOCK_NODES : BLOCK_NODES; }
+    static size_t Locate(size_t i, size_t& Slot)
+    {
+        if (i < FIRST_BLOCK_NODES)
+        {
+            Slot = i;
+            return 0;
+        }
+        Slot = (i - FIRST_BLOCK_NODES) % BLOCK_NODES;
+        return 1 + (i - FIRST_BLOCK_NODES) / BLOCK_NODES;
+    }
+
+    std::vector<std::unique_ptr<sICodeNode[]>> m_Blocks;
+    size_t m_Size = 0;
+};
+
 struct sFuncNode
 {
     int32_t Index = 0; // 1-based position in the function table
@@ -72,7 +155,7 @@ struct sFuncNode
     // put before all the rest (array set-up) goes to Front, last first, so
     // no insertion moves the stream.
     std::vector<sICodeNode> Front;
-    std::vector<sICodeNode> ICodeStream;
+    cCodeList ICodeStream;
     size_t CodeSize() const { return Front.size() + ICodeStream.size(); }
     // The node at a position of the code in order.
     sICodeNode& CodeAt(size_t i)
