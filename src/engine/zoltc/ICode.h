@@ -34,7 +34,7 @@ int IndexChainDepth(const ZOLT::sElement* pElement);
 // One operand of an instruction: the runtime value's type and its 32-bit
 // payload (a float's bits for a float). An element's index chain stays in
 // the code's table of elements, and the payload is its place there, so an
-// operand owns nothing and the code of a function is one array.
+// operand owns nothing and a node is copied as plain bytes.
 struct sCodeOp
 {
     uint8_t Type = ZOLT::OP_TYPE_INT;

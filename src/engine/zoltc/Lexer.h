@@ -267,7 +267,7 @@ private:
     // A position after reading a token (or after Init or GetNextChar).
     struct sEntry
     {
-        int32_t LineIndex = 0; // the line read, or the line count at the end
+        int32_t LineIndex = 0; // the line read (0 in a text of no lines)
         int32_t LexemeStart = 0;
         int32_t LexemeEnd = 0;
         int32_t Token = TOKEN_TYPE_END_OF_STREAM;
