@@ -149,3 +149,23 @@ TEST(ZoltEmission, FloatLiteralsReadBackExactly)
     EXPECT_EQ(FormatFloatLiteral(0.1f), "0.100000");
     EXPECT_EQ(FormatFloatLiteral(1e-7f), "0.0000001");
 }
+
+// A function's code list keeps every node in order across its block
+// boundaries (after the first block and between later ones), for reading
+// by position and in a walk alike.
+TEST(ZoltEmission, CodeListKeepsOrderAcrossBlocks)
+{
+    cCodeList List;
+    const int Count = 16 + 64 * 3 + 1;
+    for (int i = 0; i < Count; ++i)
+        List.emplace_back().Index = i;
+    ASSERT_EQ(List.size(), static_cast<size_t>(Count));
+    for (int i : {0, 15, 16, 79, 80, 207, 208})
+        EXPECT_EQ(List[static_cast<size_t>(i)].Index, i);
+    int Next = 0;
+    List.ForEach([&Next](const sICodeNode& Node) { EXPECT_EQ(Node.Index, Next++); });
+    EXPECT_EQ(Next, Count);
+    List.clear();
+    EXPECT_TRUE(List.empty());
+    EXPECT_EQ(List.emplace_back().Index, 0);
+}

@@ -163,6 +163,23 @@ TEST(ZoltLexer, EndOfStreamRepeatsAndRewindTakesBackOneToken)
         EXPECT_EQ(Lexer.GetNextToken(), TOKEN_TYPE_END_OF_STREAM);
 }
 
+// Lines given as a list need not end with a line feed, and an empty one
+// reads as the end of the stream, after which the next line is read on.
+TEST(ZoltLexer, EmptyAndUnterminatedListLines)
+{
+    SourceLines List = {"a\n", "", "b\n", "c"};
+    cLexer Lexer;
+    Lexer.Init(&List, nullptr);
+    EXPECT_EQ(Lexer.GetNextToken(), TOKEN_TYPE_IDENT);
+    EXPECT_EQ(Lexer.GetLookAhead(), 0);
+    EXPECT_EQ(Lexer.GetNextToken(), TOKEN_TYPE_END_OF_STREAM);
+    EXPECT_EQ(Lexer.GetLookAhead(), 'b');
+    EXPECT_EQ(Lexer.GetNextToken(), TOKEN_TYPE_IDENT);
+    EXPECT_STREQ(Lexer.GetCurrLexeme(), "b");
+    EXPECT_EQ(Lexer.GetNextToken(), TOKEN_TYPE_IDENT);
+    EXPECT_STREQ(Lexer.GetCurrLexeme(), "c");
+}
+
 TEST(ZoltLexer, LexicalErrorReport)
 {
     TakeLog();

@@ -186,7 +186,7 @@ int RunOnce(const sShape& Shape, int Lines)
     std::string Zolt, Lua;
     Shape.Make(Lines, Zolt, Lua);
     ZOLTC::cCompiler Compiler;
-    std::unique_ptr<ZOLTC::cICode> ICode(Compiler.Compile(ZOLTC::cCompiler::LoadFromMem(Zolt.c_str())));
+    std::unique_ptr<ZOLTC::cICode> ICode(Compiler.CompileText(Zolt.data(), Zolt.size()));
     if (!ICode)
         return 1;
     const std::string Asm = ICode->CodeEmission();
@@ -231,7 +231,7 @@ int main(int argc, char** argv)
             std::string Asm;
             const double Compile = Time([&] {
                 ZOLTC::cCompiler Compiler;
-                std::unique_ptr<ZOLTC::cICode> ICode(Compiler.Compile(ZOLTC::cCompiler::LoadFromMem(Zolt.c_str())));
+                std::unique_ptr<ZOLTC::cICode> ICode(Compiler.CompileText(Zolt.data(), Zolt.size()));
                 if (!ICode)
                     std::fprintf(stderr, "compile failed\n");
             });
@@ -241,7 +241,7 @@ int main(int argc, char** argv)
             for (double Total = 0; Total < MIN_SAMPLE_SECONDS;)
             {
                 ZOLTC::cCompiler Compiler;
-                std::unique_ptr<ZOLTC::cICode> ICode(Compiler.Compile(ZOLTC::cCompiler::LoadFromMem(Zolt.c_str())));
+                std::unique_ptr<ZOLTC::cICode> ICode(Compiler.CompileText(Zolt.data(), Zolt.size()));
                 Clock::time_point t0 = Clock::now();
                 Asm = ICode ? ICode->CodeEmission() : std::string();
                 const double t = Seconds(t0, Clock::now());

@@ -112,15 +112,15 @@ bool Run(int argc, char** argv, std::ofstream& LogFile)
         Path = "./scripts/" + Source;
     }
 
-    ZOLTC::SourceLines Lines = ZOLTC::cCompiler::LoadFromFile(Path.c_str());
-    if (Lines.empty())
+    std::string SourceText;
+    if (!ZOLTC::cCompiler::ReadSource(Path.c_str(), SourceText))
     {
         g_Logger << "Couldn't open sourcefile " << Path << "\n";
         return false;
     }
     g_Logger << "Compiling " << Path << "\n";
     Uint32 Start = GetTime();
-    ZOLTC::cICode* pCode = Compiler.Compile(Lines);
+    ZOLTC::cICode* pCode = Compiler.CompileText(SourceText.data(), SourceText.size());
     g_Logger << "ASDASD\n";
     if (!pCode)
     {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "DeDazazoZar/SafeFile.h"
 #include "framework/Logger.h"
 #include "zoltc/Preprocessor.h"
 
@@ -19,12 +20,28 @@ namespace
 
 // Words the assembler reads as a mnemonic or directive wherever they stand,
 // so they cannot name a variable, parameter or host function there.
-const char* const g_AssemblerWords[] = {
+constexpr const char* g_AssemblerWords[] = {
     "setstacksize", "var", "func", "param", "_retval", "mov", "add", "sub", "mul", "div", "mod", "exp",
     "neg", "inc", "dec", "and", "or", "xor", "not", "shl", "shr", "concat", "getchar", "setchar", "jmp",
     "je", "jne", "jg", "jl", "jge", "jle", "push", "pop", "pushr", "popr", "restore", "call", "ret",
     "callhost", "pause", "exit", "gvt", "cvt", "print", "sas", "land", "lor", "lnot", "re", "rne", "rg",
     "rl", "rge", "rle"};
+
+constexpr size_t ASSEMBLER_WORD_COUNT = sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]);
+static_assert(ASSEMBLER_WORD_COUNT <= 64, "one bit per word");
+
+// The words by first letter, one bit per word, in table order.
+struct sWordsByLetter
+{
+    uint64_t Of[256];
+    constexpr sWordsByLetter() : Of()
+    {
+        for (size_t i = 0; i < ASSEMBLER_WORD_COUNT; ++i)
+            Of[static_cast<unsigned char>(g_AssemblerWords[i][0])] |= uint64_t(1) << i;
+    }
+};
+
+constexpr sWordsByLetter g_AssemblerWordsByLetter;
 
 const char* TokenName(int Type)
 {
@@ -97,8 +114,56 @@ cICode* cCompiler::CompileLines(SourceLines& Lines)
         return nullptr;
     }
     m_pICode->m_ScriptHeader = sScriptHeader();
-
     m_Lexer.Init(&Lines, &Preprocessor.GetIncludes(), &Preprocessor.GetSourceMap());
+    return CompileTokens();
+}
+
+cICode* cCompiler::CompileText(const char* pText, size_t Size)
+{
+    try
+    {
+        return CompileFlat(pText, Size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        delete m_pICode;
+        m_pICode = nullptr;
+        g_Logger << "Error: Out of memory while compiling\n";
+        return nullptr;
+    }
+}
+
+bool cCompiler::ReadSource(const char* pPath, std::string& Text)
+{
+    return ZOLT::ReadRegularFile(pPath, MAX_SOURCE_FILE_SIZE, Text);
+}
+
+cICode* cCompiler::CompileFlat(const char* pText, size_t Size)
+{
+    sSourceText Source;
+    LoadTextFromBuffer(pText, Size, Source);
+    cPreprocessor Preprocessor;
+    Preprocessor.SetWorkDir(m_WorkDir);
+    bool FoundInclude = false;
+    if (!Preprocessor.PreprocessText(Source, FoundInclude))
+    {
+        // Includes are expanded among the lines, which keep the records
+        // that name the included files in reports.
+        if (FoundInclude)
+        {
+            SourceLines Lines = LoadLinesFromBuffer(pText, Size);
+            return CompileLines(Lines);
+        }
+        return nullptr;
+    }
+    m_pICode = new cICode();
+    m_CurrJumpIndex = 0;
+    m_Lexer.Init(&Source.Lines, nullptr, nullptr);
+    return CompileTokens();
+}
+
+cICode* cCompiler::CompileTokens()
+{
     m_CurrScope = 0;
     m_Error.clear();
     m_Depth = 0;
@@ -162,10 +227,12 @@ bool cCompiler::CheckDeclName(const std::string& Name, bool IsFunction)
     // The words are lower case; their first letter and length rule out
     // nearly all of them before a comparison.
     const char First = static_cast<char>(std::tolower(static_cast<unsigned char>(Name.empty() ? 0 : Name[0])));
-    for (size_t i = 0; i < sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]); ++i)
-        if (g_AssemblerWords[i][0] == First && std::strlen(g_AssemblerWords[i]) == Name.size() &&
-            strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
+    for (uint64_t Set = g_AssemblerWordsByLetter.Of[static_cast<unsigned char>(First)]; Set; Set &= Set - 1)
+    {
+        const int i = __builtin_ctzll(Set);
+        if (std::strlen(g_AssemblerWords[i]) == Name.size() && strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
             return Fail("Identifier " + Name + " is an assembler mnemonic or directive");
+    }
     return true;
 }
 
@@ -183,7 +250,6 @@ void cCompiler::Emit(int Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB, const
 {
     // Concat takes a text or storage, not a number literal: the number's
     // text (as the virtual machine would write it) is appended instead.
-    ZOLT::sOp NumberText;
     if (Opcode == ZOLT::INSTR_CONCAT && pB && (pB->type == ZOLT::OP_TYPE_INT || pB->type == ZOLT::OP_TYPE_FLOAT))
     {
         char Text[64];
@@ -191,8 +257,9 @@ void cCompiler::Emit(int Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB, const
             std::snprintf(Text, sizeof(Text), "%i", pB->IntLiteral);
         else
             std::snprintf(Text, sizeof(Text), "%f", static_cast<double>(pB->FloatLiteral));
-        NumberText = MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(Text));
-        pB = &NumberText;
+        const ZOLT::sOp NumberText = MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(Text));
+        m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, &NumberText, pC);
+        return;
     }
     m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, pB, pC);
 }
@@ -208,7 +275,10 @@ void cCompiler::PushOp(const ZOLT::sOp& Op, bool IsTruth)
 
 sSymbolNode* cCompiler::FindSymbol(const char* pName)
 {
-    sSymbolNode* pSymbol = m_pICode->GetSymbolByIdent(pName, EmitScope());
+    // Global code mostly has no symbols of its own scope (only its
+    // temporaries): then only the globals are searched.
+    const int Scope = EmitScope();
+    sSymbolNode* pSymbol = m_pICode->CountSymbols(Scope) ? m_pICode->GetSymbolByIdent(pName, Scope) : nullptr;
     if (!pSymbol)
         pSymbol = m_pICode->GetSymbolByIdent(pName, 0);
     return pSymbol;
@@ -538,15 +608,18 @@ bool cCompiler::ParseFunc()
 // every return inside the function.
 bool cCompiler::EndsWithSelfCall(const sFuncNode& Func)
 {
-    for (auto It = Func.ICodeStream.rbegin(); It != Func.ICodeStream.rend(); ++It)
+    // The code read backwards: the stream, then the front as it is kept.
+    const size_t Size = Func.CodeSize();
+    for (size_t k = 0; k < Size; ++k)
     {
-        if (It->Type == ICODE_NODE_JUMP_TARGET)
+        const size_t s = Func.ICodeStream.size();
+        const sICodeNode& Node = k < s ? Func.ICodeStream[s - 1 - k] : Func.Front[k - s];
+        if (Node.Type == ICODE_NODE_JUMP_TARGET)
             continue; // labels at the end target the closing Ret
-        if (It->Type != ICODE_NODE_INSTR)
+        if (Node.Type != ICODE_NODE_INSTR)
             return false;
-        const sICode& Instr = It->Instr;
-        return Instr.Opcode == ZOLT::INSTR_CALL && Instr.OpCount > 0 &&
-               Instr.OpList[0].type == ZOLT::OP_TYPE_FUNC_INDEX && Instr.OpList[0].FuncIndex == Func.Index;
+        return Node.Opcode == ZOLT::INSTR_CALL && Node.OpCount > 0 &&
+               Node.OpList[0].Type == ZOLT::OP_TYPE_FUNC_INDEX && Node.OpList[0].Value == Func.Index;
     }
     return false;
 }

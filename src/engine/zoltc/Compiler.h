@@ -52,12 +52,20 @@ public:
     // after an error (reported through the logger; running out of memory
     // is one).
     cICode* Compile(SourceLines Lines);
+    // The same for Size bytes of source text, as if loaded by
+    // LoadLinesFromBuffer, but read as one text without a string per line.
+    cICode* CompileText(const char* pText, size_t Size);
+    // Reads a whole source file as LoadFromFile does; false when it cannot.
+    static bool ReadSource(const char* pPath, std::string& Text);
 
     static SourceLines LoadFromMem(const char* pText);
     static SourceLines LoadFromFile(const char* pPath);
 
 private:
     cICode* CompileLines(SourceLines& Lines);
+    cICode* CompileFlat(const char* pText, size_t Size);
+    // Compiles the tokens of the text the lexer was given.
+    cICode* CompileTokens();
     bool ReadToken(int Type);
     int NextJumpIndex() { return m_CurrJumpIndex++; }
 

@@ -25,6 +25,14 @@ const int MNEMONIC_COLUMN = 15;
 const size_t EMITTED_NODE_BYTES = 32;
 const size_t EMITTED_SYMBOL_BYTES = 24;
 const size_t EMITTED_FUNC_BYTES = 64;
+// Names up to this long are copied into the text by one fixed-size copy.
+const size_t SHORT_COPY_BYTES = 16;
+// Room a scope's symbol list starts with: a function's parameters, locals
+// and temporaries rarely pass it, so most lists never grow.
+const size_t SCOPE_SYMBOLS_ROOM = 16;
+// Scopes with at most this many symbols are looked through rather than
+// looked up: short enough that a scan costs less than a hash.
+const size_t LOCAL_SCAN_SYMBOLS = 16;
 
 int IndexChainDepth(const ZOLT::sElement* pElement)
 {
@@ -89,6 +97,19 @@ public:
         m_p += Length;
     }
     void Put(const std::string& Text) { Put(Text.data(), Text.size()); }
+    // Put for a text that may be read N bytes far: a short one is copied
+    // by a fixed N bytes, which needs no call.
+    template <size_t N>
+    void PutShort(const char* pText, size_t Length)
+    {
+        if (Length <= N && static_cast<size_t>(m_End - m_p) >= N)
+        {
+            std::memcpy(m_p, pText, N);
+            m_p += Length;
+        }
+        else
+            Put(pText, Length);
+    }
     template <size_t N>
     void PutLiteral(const char (&Text)[N])
     {
@@ -178,8 +199,16 @@ unsigned char LowerChar(char c)
 
 bool SameName(const std::string& Name, const char* pOther)
 {
+    // Names are nearly always found as they were written: the bytes that
+    // agree exactly need no case folding.
+    const char* const pName = Name.data();
+    const size_t Size = Name.size();
     size_t i = 0;
-    for (; i < Name.size() && pOther[i]; ++i)
+    while (i < Size && pName[i] == pOther[i] && pOther[i])
+        ++i;
+    if (i == Size)
+        return pOther[i] == 0;
+    for (; i < Size && pOther[i]; ++i)
         if (LowerChar(Name[i]) != LowerChar(pOther[i]))
             return false;
     return i == Name.size() && pOther[i] == 0;
@@ -215,6 +244,12 @@ bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
 {
     if (Find(pName->c_str(), Scope) >= 0)
         return false;
+    InsertNew(pName, Scope, Index);
+    return true;
+}
+
+void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Index)
+{
     // At most half full, erased slots counted, so every search ends.
     if (2 * (m_Used + 1) > m_Slots.size())
         Grow();
@@ -225,7 +260,29 @@ bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
         i = (i + 1) & Mask;
     m_Slots[i] = sSlot{Hash, Scope, Index, pName};
     ++m_Used;
-    return true;
+}
+
+std::vector<int>* cICode::ScopeSymbols(int Scope, bool Make)
+{
+    if (m_pLastList && m_LastListScope == Scope)
+        return m_pLastList;
+    std::vector<int>* pList;
+    if (Make)
+    {
+        pList = &m_SymbolsByScope[Scope];
+        if (pList->empty())
+            pList->reserve(SCOPE_SYMBOLS_ROOM);
+    }
+    else
+    {
+        auto It = m_SymbolsByScope.find(Scope);
+        if (It == m_SymbolsByScope.end())
+            return nullptr;
+        pList = &It->second;
+    }
+    m_LastListScope = Scope;
+    m_pLastList = pList;
+    return pList;
 }
 
 void cICode::cNameIndex::Erase(const std::string* pName, int Scope, int Index)
@@ -268,7 +325,7 @@ void cICode::cNameIndex::Clear()
 
 int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
 {
-    if (m_SymbolByScope.Find(pIdent, Scope) >= 0)
+    if (GetSymbolByIdent(pIdent, Scope))
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
@@ -278,13 +335,42 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
     Node.Type = Type;
     m_SymbolTable.push_back(std::move(Node));
     const sSymbolNode& Added = m_SymbolTable.back();
-    m_SymbolByScope.Insert(&Added.Ident, Scope, Added.Index);
-    m_SymbolsByScope[Scope].push_back(Added.Index);
+    std::vector<int>* pList = ScopeSymbols(Scope, true);
+    pList->push_back(Added.Index);
+    // Only the global scope and the scopes grown past a scan are in the
+    // table of names; a scope that grows past it now joins with all its
+    // symbols.
+    if (Scope == 0 || pList->size() > LOCAL_SCAN_SYMBOLS + 1)
+        m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index);
+    else if (pList->size() == LOCAL_SCAN_SYMBOLS + 1)
+        RekeySymbols(Scope);
     return Added.Index;
 }
 
 sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
 {
+    // A function's few symbols were made lately and lie close together:
+    // looking through them spares the table of names (which a long script
+    // makes far larger than the caches) both the probe and the entry. The
+    // first match in creation order is the one the table would hold.
+    if (Scope != 0)
+    {
+        const std::vector<int>* pList = ScopeSymbols(Scope, false);
+        if (!pList)
+            return nullptr;
+        if (pList->size() <= LOCAL_SCAN_SYMBOLS)
+        {
+            const unsigned char First = LowerChar(pIdent[0]);
+            for (int Index : *pList)
+            {
+                sSymbolNode& Symbol = m_SymbolTable[static_cast<size_t>(Index)];
+                // The first letters rule out nearly every other name.
+                if (LowerChar(Symbol.Ident.c_str()[0]) == First && SameName(Symbol.Ident, pIdent))
+                    return &Symbol;
+            }
+            return nullptr;
+        }
+    }
     const int Index = m_SymbolByScope.Find(pIdent, Scope);
     return Index < 0 ? nullptr : &m_SymbolTable[static_cast<size_t>(Index)];
 }
@@ -332,6 +418,37 @@ sFuncNode* cICode::GetFuncByIndex(int Index)
     return &m_FuncTable[Index - 1];
 }
 
+void sFuncNode::Flatten()
+{
+    if (Front.empty())
+        return;
+    cCodeList Code;
+    for (size_t i = Front.size(); i-- > 0;)
+        Code.push_back(Front[i]);
+    ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
+    ICodeStream.swap(Code);
+    Front.clear();
+}
+
+sCodeOp cICode::MakeCodeOp(const ZOLT::sOp& Op)
+{
+    sCodeOp Code;
+    Code.Type = Op.type;
+    switch (Op.type)
+    {
+    case ZOLT::OP_TYPE_ELEMENT:
+        Code.Value = static_cast<int32_t>(m_ElementOps.size());
+        m_ElementOps.push_back(Op);
+        break;
+    case ZOLT::OP_TYPE_FLOAT: std::memcpy(&Code.Value, &Op.FloatLiteral, sizeof(Code.Value)); break;
+    default:
+        // Other owned values are never emitted; their payload is no number.
+        Code.Value = Op.IsOwned() ? 0 : Op.IntLiteral;
+        break;
+    }
+    return Code;
+}
+
 int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
 {
     sFuncNode* pFunc = GetFuncByIndex(Scope);
@@ -339,13 +456,13 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
         return -1;
     sICodeNode Node;
     Node.Type = ICODE_NODE_INSTR;
-    Node.Instr.Opcode = Opcode;
+    Node.Opcode = Opcode;
     if (Append)
     {
-        pFunc->ICodeStream.push_back(std::move(Node));
-        return static_cast<int>(pFunc->ICodeStream.size()) - 1;
+        pFunc->ICodeStream.push_back(Node);
+        return static_cast<int>(pFunc->CodeSize()) - 1;
     }
-    pFunc->ICodeStream.insert(pFunc->ICodeStream.begin(), std::move(Node));
+    pFunc->Front.push_back(Node);
     return 0;
 }
 
@@ -361,26 +478,25 @@ void cICode::AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::
     sFuncNode* pFunc = m_pLastFunc;
     if (!pFunc)
         return;
-    pFunc->ICodeStream.emplace_back();
-    sICode& Instr = pFunc->ICodeStream.back().Instr;
-    Instr.Opcode = Opcode;
+    sICodeNode& Node = pFunc->ICodeStream.emplace_back();
+    Node.Opcode = Opcode;
     static_assert(MAX_INSTR_OPERANDS >= 3, "an instruction takes three operands");
     if (pA)
-        Instr.OpList[Instr.OpCount++] = *pA;
+        Node.OpList[Node.OpCount++] = MakeCodeOp(*pA);
     if (pB)
-        Instr.OpList[Instr.OpCount++] = *pB;
+        Node.OpList[Node.OpCount++] = MakeCodeOp(*pB);
     if (pC)
-        Instr.OpList[Instr.OpCount++] = *pC;
+        Node.OpList[Node.OpCount++] = MakeCodeOp(*pC);
 }
 
 void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
 {
     sFuncNode* pFunc = GetFuncByIndex(Scope);
-    if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->ICodeStream.size()))
+    if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->CodeSize()))
         return;
-    sICode& Instr = pFunc->ICodeStream[Position].Instr;
-    if (Instr.OpCount < MAX_INSTR_OPERANDS)
-        Instr.OpList[Instr.OpCount++] = Op;
+    sICodeNode& Node = pFunc->CodeAt(static_cast<size_t>(Position));
+    if (Node.OpCount < MAX_INSTR_OPERANDS)
+        Node.OpList[Node.OpCount++] = MakeCodeOp(Op);
 }
 
 void cICode::AddICodeJumpTarget(int Scope, int Label)
@@ -390,8 +506,8 @@ void cICode::AddICodeJumpTarget(int Scope, int Label)
         return;
     sICodeNode Node;
     Node.Type = ICODE_NODE_JUMP_TARGET;
-    Node.JumpTargetIndex = Label;
-    pFunc->ICodeStream.push_back(std::move(Node));
+    Node.Index = Label;
+    pFunc->ICodeStream.push_back(Node);
 }
 
 void cICode::AddICodeAsmCode(int Scope, const char* pText)
@@ -401,9 +517,9 @@ void cICode::AddICodeAsmCode(int Scope, const char* pText)
         return;
     sICodeNode Node;
     Node.Type = ICODE_NODE_ASM_CODE;
-    Node.AsmIndex = static_cast<int32_t>(m_AsmTable.size());
+    Node.Index = static_cast<int32_t>(m_AsmTable.size());
     m_AsmTable.push_back(pText);
-    pFunc->ICodeStream.push_back(std::move(Node));
+    pFunc->ICodeStream.push_back(Node);
 }
 
 int cICode::AddString(const std::string& Text)
@@ -416,14 +532,18 @@ void cICode::MoveGlobalCodeToMain()
 {
     auto Moved = m_SymbolsByScope.find(GLOBAL_CODE_SCOPE);
     const bool HasSymbols = Moved != m_SymbolsByScope.end() && !Moved->second.empty();
-    if (m_GlobalCode.ICodeStream.empty() && !HasSymbols)
+    if (m_GlobalCode.CodeSize() == 0 && !HasSymbols)
         return;
     if (!m_ScriptHeader.IsMainFuncPresent)
         AddFunc("_MAIN", false);
     const int Main = m_ScriptHeader.MainFuncIndex;
     sFuncNode* pMain = GetFuncByIndex(Main);
-    pMain->ICodeStream.insert(pMain->ICodeStream.begin(), m_GlobalCode.ICodeStream.begin(),
-                              m_GlobalCode.ICodeStream.end());
+    pMain->Flatten();
+    m_GlobalCode.Flatten();
+    cCodeList Code;
+    m_GlobalCode.ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
+    pMain->ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
+    pMain->ICodeStream.swap(Code);
     m_GlobalCode.ICodeStream.clear();
     if (!HasSymbols)
         return;
@@ -437,7 +557,10 @@ void cICode::MoveGlobalCodeToMain()
         MainSymbols.push_back(Index);
     }
     std::sort(MainSymbols.begin(), MainSymbols.end());
+    if (MainSymbols.size() > LOCAL_SCAN_SYMBOLS)
+        RekeySymbols(Main);
     m_SymbolsByScope.erase(GLOBAL_CODE_SCOPE);
+    m_pLastList = nullptr;
 }
 
 void cICode::UnkeySymbols(int Scope)
@@ -455,8 +578,11 @@ void cICode::RekeySymbols(int Scope)
 void cICode::Free()
 {
     m_pLastFunc = nullptr;
+    m_pLastList = nullptr;
     m_SymbolsByScope.clear();
     m_GlobalCode.ICodeStream.clear();
+    m_GlobalCode.Front.clear();
+    m_ElementOps.clear();
     m_StringTable.clear();
     m_FuncTable.clear();
     m_SymbolTable.clear();
@@ -471,8 +597,8 @@ void cICode::AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type)
     auto ScopeSymbols = m_SymbolsByScope.find(Scope);
     if (ScopeSymbols == m_SymbolsByScope.end())
         return;
-    // A copy: adding _MAIN below must not disturb the walk.
-    const std::vector<int> Indices = ScopeSymbols->second;
+    // Adding _MAIN or an instruction below leaves the symbol lists alone.
+    const std::vector<int>& Indices = ScopeSymbols->second;
     for (int i : Indices)
     {
         const sSymbolNode& Symbol = m_SymbolTable[i];
@@ -531,26 +657,37 @@ void cICode::AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool Wi
         AppendElement(Out, pElement->pNext, false);
 }
 
-void cICode::EmitOperand(cWriter& Out, const ZOLT::sOp& Op)
+void cICode::EmitOperand(cWriter& Out, const sCodeOp& Op)
 {
-    switch (Op.type)
+    switch (Op.Type)
     {
-    case ZOLT::OP_TYPE_INT: Out.PutInt(Op.IntLiteral); break;
-    case ZOLT::OP_TYPE_FLOAT: Out.Put(FormatFloatLiteral(Op.FloatLiteral)); break;
+    case ZOLT::OP_TYPE_INT: Out.PutInt(Op.Value); break;
+    case ZOLT::OP_TYPE_FLOAT:
+    {
+        float Value;
+        std::memcpy(&Value, &Op.Value, sizeof(Value));
+        Out.Put(FormatFloatLiteral(Value));
+        break;
+    }
     case ZOLT::OP_TYPE_STRING_INDEX:
-        if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_StringTable.size()))
-            EmitStringLiteral(Out, m_StringTable[Op.IntLiteral]);
+        if (Op.Value >= 0 && Op.Value < static_cast<int>(m_StringTable.size()))
+            EmitStringLiteral(Out, m_StringTable[Op.Value]);
         else
             Out.PutLiteral("\"\"");
         break;
     case ZOLT::OP_TYPE_VAR:
-        if (Op.IntLiteral >= 0 && Op.IntLiteral < static_cast<int>(m_SymbolTable.size()))
-            Out.Put(m_SymbolTable[static_cast<size_t>(Op.IntLiteral)].Ident);
+        if (Op.Value >= 0 && Op.Value < static_cast<int>(m_EmitNames.size()))
+        {
+            const sEmitName& Name = m_EmitNames[static_cast<size_t>(Op.Value)];
+            Out.PutShort<SHORT_COPY_BYTES>(m_EmitNameText.data() + Name.At, Name.Length);
+        }
         break;
-    case ZOLT::OP_TYPE_ELEMENT: AppendElement(Out, Op.pElementLiteral, true); break;
+    case ZOLT::OP_TYPE_ELEMENT:
+        AppendElement(Out, m_ElementOps[static_cast<size_t>(Op.Value)].pElementLiteral, true);
+        break;
     case ZOLT::OP_TYPE_FUNC_INDEX:
     {
-        const sFuncNode* pFunc = GetFuncByIndex(Op.IntLiteral);
+        const sFuncNode* pFunc = GetFuncByIndex(Op.Value);
         if (pFunc)
             Out.Put(pFunc->Name);
         break;
@@ -558,7 +695,7 @@ void cICode::EmitOperand(cWriter& Out, const ZOLT::sOp& Op)
     case ZOLT::OP_TYPE_REG: Out.PutLiteral("_RetVal"); break;
     case ZOLT::OP_TYPE_JUMP_TARGET_INDEX:
         Out.PutLiteral("_L");
-        Out.PutInt(Op.IntLiteral);
+        Out.PutInt(Op.Value);
         break;
     default: break;
     }
@@ -592,52 +729,58 @@ struct sMnemonicHeads
     }
 };
 
+const sMnemonicHeads g_Heads;
+
 } // namespace
+
+void cICode::EmitNode(cWriter& Out, const sICodeNode& Node)
+{
+    const sMnemonicHeads& Heads = g_Heads;
+    switch (Node.Type)
+    {
+    case ICODE_NODE_INSTR:
+    {
+        const int Opcode = Node.Opcode;
+        if (Opcode < 0 || Opcode >= ZOLT::INSTR_COUNT)
+            Out.Put("\t\t\t\t", Node.OpCount > 0 ? 1 + MNEMONIC_COLUMN / 4 : 1);
+        else if (Node.OpCount > 0)
+            Out.PutShort<sizeof(Heads.Text[0])>(Heads.Text[Opcode], Heads.WithTabs[Opcode]);
+        else
+            Out.PutShort<sizeof(Heads.Text[0])>(Heads.Text[Opcode], Heads.Length[Opcode]);
+        for (int i = 0; i < Node.OpCount; ++i)
+        {
+            if (i)
+                Out.PutLiteral(", ");
+            EmitOperand(Out, Node.OpList[i]);
+        }
+        Out.Put('\n');
+        break;
+    }
+    case ICODE_NODE_JUMP_TARGET:
+        Out.PutLiteral("_L");
+        Out.PutInt(Node.Index);
+        Out.PutLiteral(":\n");
+        break;
+    case ICODE_NODE_ASM_CODE:
+        Out.Put('\n');
+        if (Node.Index >= 0 && Node.Index < static_cast<int>(m_AsmTable.size()))
+            Out.Put(m_AsmTable[Node.Index]);
+        Out.Put('\n');
+        break;
+    default: break;
+    }
+}
 
 void cICode::AppendFunc(cWriter& Out, sFuncNode* pFunc)
 {
-    static const sMnemonicHeads Heads;
     Out.PutLiteral("Func ");
     Out.Put(pFunc->Name);
     Out.PutLiteral("\n{\n");
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_PARAM);
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_VAR);
-    for (const sICodeNode& Node : pFunc->ICodeStream)
-    {
-        switch (Node.Type)
-        {
-        case ICODE_NODE_INSTR:
-        {
-            const int Opcode = Node.Instr.Opcode;
-            if (Opcode < 0 || Opcode >= ZOLT::INSTR_COUNT)
-                Out.Put("\t\t\t\t", Node.Instr.OpCount > 0 ? 1 + MNEMONIC_COLUMN / 4 : 1);
-            else if (Node.Instr.OpCount > 0)
-                Out.Put(Heads.Text[Opcode], Heads.WithTabs[Opcode]);
-            else
-                Out.Put(Heads.Text[Opcode], Heads.Length[Opcode]);
-            for (int i = 0; i < Node.Instr.OpCount; ++i)
-            {
-                if (i)
-                    Out.PutLiteral(", ");
-                EmitOperand(Out, Node.Instr.OpList[i]);
-            }
-            Out.Put('\n');
-            break;
-        }
-        case ICODE_NODE_JUMP_TARGET:
-            Out.PutLiteral("_L");
-            Out.PutInt(Node.JumpTargetIndex);
-            Out.PutLiteral(":\n");
-            break;
-        case ICODE_NODE_ASM_CODE:
-            Out.Put('\n');
-            if (Node.AsmIndex >= 0 && Node.AsmIndex < static_cast<int>(m_AsmTable.size()))
-                Out.Put(m_AsmTable[Node.AsmIndex]);
-            Out.Put('\n');
-            break;
-        default: break;
-        }
-    }
+    for (size_t i = pFunc->Front.size(); i-- > 0;)
+        EmitNode(Out, pFunc->Front[i]);
+    pFunc->ICodeStream.ForEach([this, &Out](const sICodeNode& Node) { EmitNode(Out, Node); });
     Out.PutLiteral("}\n\n");
 }
 
@@ -648,10 +791,21 @@ std::string cICode::CodeEmission()
     // memory at every doubling, and untouched room costs no memory.
     size_t Guess = 256 + m_SymbolTable.size() * EMITTED_SYMBOL_BYTES;
     for (const sFuncNode& Func : m_FuncTable)
-        Guess += EMITTED_FUNC_BYTES + Func.ICodeStream.size() * EMITTED_NODE_BYTES;
-    Guess += m_GlobalCode.ICodeStream.size() * EMITTED_NODE_BYTES;
+        Guess += EMITTED_FUNC_BYTES + Func.CodeSize() * EMITTED_NODE_BYTES;
+    Guess += m_GlobalCode.CodeSize() * EMITTED_NODE_BYTES;
     std::string Text;
     Text.reserve(Guess);
+    // Emission adds no symbols, so their names may be reached directly.
+    m_EmitNames.clear();
+    m_EmitNames.reserve(m_SymbolTable.size());
+    m_EmitNameText.clear();
+    for (const sSymbolNode& Symbol : m_SymbolTable)
+    {
+        m_EmitNames.push_back(sEmitName{static_cast<uint32_t>(m_EmitNameText.size()),
+                                        static_cast<uint32_t>(Symbol.Ident.size())});
+        m_EmitNameText += Symbol.Ident;
+    }
+    m_EmitNameText.append(SHORT_COPY_BYTES, '\0');
     {
         cWriter Out(Text);
         Out.PutLiteral("\n; --- Global Variables -----------------\n\n");

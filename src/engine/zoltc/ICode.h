@@ -1,11 +1,13 @@
 #ifndef TV_ZOLTC_ICODE_H
 #define TV_ZOLTC_ICODE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "DeDazazoZar/Instructions.h"
@@ -29,12 +31,14 @@ ZOLT::sOp MakeFloatOp(float Value);
 int IndexChainDepth(const ZOLT::sElement* pElement);
 
 
-// Operands are held in place: one instruction costs no allocation of its own.
-struct sICode
+// One operand of an instruction: the runtime value's type and its 32-bit
+// payload (a float's bits for a float). An element's index chain stays in
+// the code's table of elements, and the payload is its place there, so an
+// operand owns nothing and a node is copied as plain bytes.
+struct sCodeOp
 {
-    ZOLT::INSTRUCTIONS Opcode = ZOLT::INSTR_MOV;
-    int32_t OpCount = 0;
-    ZOLT::sOp OpList[MAX_INSTR_OPERANDS];
+    uint8_t Type = ZOLT::OP_TYPE_INT;
+    int32_t Value = 0;
 };
 
 enum ICODE_NODE_TYPE
@@ -45,12 +49,97 @@ enum ICODE_NODE_TYPE
     ICODE_NODE_ASM_CODE = 3
 };
 
+// An instruction, a label or an asm block.
 struct sICodeNode
 {
-    int32_t Type = ICODE_NODE_INSTR;
-    sICode Instr;
-    int32_t JumpTargetIndex = 0;
-    int32_t AsmIndex = 0; // position of the text in the assembly table
+    int32_t Opcode = ZOLT::INSTR_MOV;
+    // The label of a jump target; the position of an asm block's text in
+    // the assembly table.
+    int32_t Index = 0;
+    uint8_t Type = ICODE_NODE_INSTR;
+    uint8_t OpCount = 0;
+    sCodeOp OpList[MAX_INSTR_OPERANDS];
+};
+
+// A function's code: nodes in blocks that stay where they are, so a long
+// function grows without its code being copied into fresh memory.
+class cCodeList
+{
+public:
+    cCodeList() = default;
+    cCodeList(const cCodeList&) = delete;
+    cCodeList& operator=(const cCodeList&) = delete;
+
+    size_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+    sICodeNode& operator[](size_t i)
+    {
+        size_t Slot;
+        const size_t Block = Locate(i, Slot);
+        return m_Blocks[Block][Slot];
+    }
+    const sICodeNode& operator[](size_t i) const
+    {
+        size_t Slot;
+        const size_t Block = Locate(i, Slot);
+        return m_Blocks[Block][Slot];
+    }
+    // A new node at the end, as default-constructed.
+    sICodeNode& emplace_back()
+    {
+        size_t Slot;
+        const size_t Block = Locate(m_Size, Slot);
+        if (Block == m_Blocks.size())
+            m_Blocks.emplace_back(new sICodeNode[BlockSize(Block)]);
+        ++m_Size;
+        return m_Blocks[Block][Slot];
+    }
+    void push_back(const sICodeNode& Node) { emplace_back() = Node; }
+    // Calls Visit with each node in order.
+    template <class tVisit>
+    void ForEach(tVisit&& Visit) const
+    {
+        size_t Left = m_Size;
+        for (size_t Block = 0; Left > 0; ++Block)
+        {
+            const size_t n = std::min(Left, BlockSize(Block));
+            for (size_t i = 0; i < n; ++i)
+                Visit(m_Blocks[Block][i]);
+            Left -= n;
+        }
+    }
+    void clear()
+    {
+        m_Blocks.clear();
+        m_Size = 0;
+    }
+    void swap(cCodeList& Other)
+    {
+        m_Blocks.swap(Other.m_Blocks);
+        std::swap(m_Size, Other.m_Size);
+    }
+
+private:
+    // Most functions fit the first block. Later blocks are small too: a
+    // block is mostly filled, which keeps the memory a script's code
+    // takes (and fresh memory is what a long script pays for) close to
+    // what it holds.
+    static constexpr size_t FIRST_BLOCK_NODES = 16;
+    static constexpr size_t BLOCK_NODES = 64;
+    static size_t BlockSize(size_t Block) { return Block == 0 ? FIRST_BLOCK_NODES : BLOCK_NODES; }
+    static size_t Locate(size_t i, size_t& Slot)
+    {
+        if (i < FIRST_BLOCK_NODES)
+        {
+            Slot = i;
+            return 0;
+        }
+        Slot = (i - FIRST_BLOCK_NODES) % BLOCK_NODES;
+        return 1 + (i - FIRST_BLOCK_NODES) / BLOCK_NODES;
+    }
+
+    std::vector<std::unique_ptr<sICodeNode[]>> m_Blocks;
+    size_t m_Size = 0;
 };
 
 struct sFuncNode
@@ -62,9 +151,19 @@ struct sFuncNode
     int32_t ParamCount = 0;
     std::vector<ZOLT::sOp> DefaultParams; // literal defaults of the last parameters
     std::vector<bool> ParamByRef;        // per parameter in order; false for '#'
-    // A deque: a long function's stream grows in small blocks, never copied
-    // whole into fresh memory, and array set-up goes in at its front.
-    std::deque<sICodeNode> ICodeStream;
+    // The code in order is Front read backwards, then ICodeStream: what is
+    // put before all the rest (array set-up) goes to Front, last first, so
+    // no insertion moves the stream.
+    std::vector<sICodeNode> Front;
+    cCodeList ICodeStream;
+    size_t CodeSize() const { return Front.size() + ICodeStream.size(); }
+    // The node at a position of the code in order.
+    sICodeNode& CodeAt(size_t i)
+    {
+        return i < Front.size() ? Front[Front.size() - 1 - i] : ICodeStream[i - Front.size()];
+    }
+    // Moves Front into the stream.
+    void Flatten();
 };
 
 enum SYMBOL_TYPE
@@ -108,10 +207,10 @@ public:
     int AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type);
     sSymbolNode* GetSymbolByIdent(const char* pIdent, int Scope);
     sSymbolNode* GetSymbolByIndex(int Index);
-    size_t CountSymbols(int Scope) const
+    size_t CountSymbols(int Scope)
     {
-        auto It = m_SymbolsByScope.find(Scope);
-        return It == m_SymbolsByScope.end() ? 0 : It->second.size();
+        const std::vector<int>* pList = ScopeSymbols(Scope, false);
+        return pList ? pList->size() : 0;
     }
     int AddFunc(const char* pName, bool IsHost);
     sFuncNode* GetFuncByName(const char* pName);
@@ -150,8 +249,10 @@ public:
 
 private:
     class cWriter;
+    sCodeOp MakeCodeOp(const ZOLT::sOp& Op);
     // The emitted text, written through one writer into one buffer.
-    void EmitOperand(cWriter& Out, const ZOLT::sOp& Op);
+    void EmitOperand(cWriter& Out, const sCodeOp& Op);
+    void EmitNode(cWriter& Out, const sICodeNode& Node);
     void AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool WithName);
     void AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type);
     void AppendFunc(cWriter& Out, sFuncNode* pFunc);
@@ -166,6 +267,8 @@ private:
         int Find(const char* pName, int Scope) const;
         // False (and nothing stored) when the name is in the scope already.
         bool Insert(const std::string* pName, int Scope, int Index);
+        // Insert for a name known to be absent from the scope.
+        void InsertNew(const std::string* pName, int Scope, int Index);
         // Drops the entry of Index, found by its name as it is now.
         void Erase(const std::string* pName, int Scope, int Index);
         void Clear();
@@ -190,6 +293,23 @@ private:
     // Symbol indices of each scope in creation order, so emitting one
     // function does not walk every symbol of the script.
     std::unordered_map<int, std::vector<int>> m_SymbolsByScope;
+    // The list of a scope (made when Make is set), or null. The last one
+    // asked for is kept: the map's entries stay in place until erased.
+    std::vector<int>* ScopeSymbols(int Scope, bool Make);
+    // The element operands of the code (their index chains), by the
+    // payload of their sCodeOp.
+    std::vector<ZOLT::sOp> m_ElementOps;
+    // The symbol names by index while CodeEmission runs: where each lies
+    // in one text, which ends with room for a short name's fixed-size copy.
+    struct sEmitName
+    {
+        uint32_t At;
+        uint32_t Length;
+    };
+    std::vector<sEmitName> m_EmitNames;
+    std::string m_EmitNameText;
+    int m_LastListScope = 0;
+    std::vector<int>* m_pLastList = nullptr;
     sFuncNode m_GlobalCode;
     // The function AppendICodeInstr wrote to last (functions stay in place:
     // the table is a deque that only grows).

@@ -155,6 +155,21 @@ bool EndsOperand(int Token)
            Token == TOKEN_TYPE_DELIM_CLOSE_BRACE;
 }
 
+// The token of a lowercased identifier: a keyword's own or TOKEN_TYPE_IDENT.
+int IdentToken(const char* pLexeme, size_t Length)
+{
+    // Keywords are at most eight letters; the first letter leaves a few
+    // candidates at most.
+    if (Length <= 8)
+        for (uint32_t Set = g_KeywordsByLetter.Of[static_cast<unsigned char>(pLexeme[0])]; Set; Set &= Set - 1)
+        {
+            const int i = __builtin_ctz(Set);
+            if (Length == g_KeywordLengths[i] && std::memcmp(pLexeme, g_Keywords[i], Length) == 0)
+                return TOKEN_TYPE_RSRVD_VAR + i;
+        }
+    return TOKEN_TYPE_IDENT;
+}
+
 } // namespace
 
 bool cLexer::IsCharWhitespace(char c) { return c == '\t' || c == '\n' || c == ' '; }
@@ -193,12 +208,22 @@ sOpState cLexer::GetOpState(int Level, int Index) { return OpTable(Level)[Index]
 
 void cLexer::Init(const SourceLines* pSource, const std::vector<sInclusion>* pIncludes, const sSourceMap* pMap)
 {
-    m_pSourceCode = pSource;
+    m_OwnLines.clear();
+    if (pSource)
+        for (const std::string& Line : *pSource)
+            m_OwnLines.push_back(sSourceLine{Line.c_str(), static_cast<int32_t>(Line.size())});
+    Init(&m_OwnLines, pIncludes, pMap);
+}
+
+void cLexer::Init(const std::vector<sSourceLine>* pLines, const std::vector<sInclusion>* pIncludes,
+                  const sSourceMap* pMap)
+{
+    m_pLines = pLines ? pLines->data() : nullptr;
+    m_NumLines = pLines ? static_cast<int32_t>(pLines->size()) : 0;
     m_pIncludes = pIncludes;
     m_pMap = pMap;
     m_Entries.clear();
     m_Entries.emplace_back();
-    m_Entries.back().Line = pSource->begin();
     m_Lexemes.Size = 0;
     m_Lexemes.Push('\0');
     m_Cur = m_Prev = 0;
@@ -213,7 +238,6 @@ char cLexer::GetNextChar()
     if (m_Cur != m_Raw || m_Cur == m_Prev || p->Next >= 0)
     {
         sEntry Copy;
-        Copy.Line = p->Line;
         Copy.LineIndex = p->LineIndex;
         Copy.LexemeStart = p->LexemeStart;
         Copy.LexemeEnd = p->LexemeEnd;
@@ -227,39 +251,45 @@ char cLexer::GetNextChar()
     }
     sEntry& s = *p;
     s.LookAhead = -1;
-    if (!m_pSourceCode || s.Line == m_pSourceCode->end())
+    if (s.LineIndex >= m_NumLines)
         return 0;
-    if (s.LexemeEnd >= static_cast<int32_t>(s.Line->size()))
+    if (s.LexemeEnd >= m_pLines[s.LineIndex].Size)
     {
-        SourceLines::const_iterator Next = s.Line;
-        ++Next;
-        if (Next == m_pSourceCode->end())
+        if (s.LineIndex + 1 >= m_NumLines)
             return 0;
-        s.Line = Next;
         ++s.LineIndex;
         s.LexemeStart = 0;
         s.LexemeEnd = 0;
     }
-    return (*s.Line)[static_cast<size_t>(s.LexemeEnd++)];
+    return m_pLines[s.LineIndex].pText[s.LexemeEnd++];
+}
+
+char cLexer::LookAheadOf(int32_t Index)
+{
+    // The next token is read soon in nearly every case, so it is scanned
+    // now: a plain one starts with the character looked for.
+    const int32_t Next = Successor(Index);
+    const sEntry& n = m_Entries[static_cast<size_t>(Next)];
+    if (n.Plain)
+        return m_pLines[n.LineIndex].pText[n.LexemeStart];
+    return FindLookAhead(m_Entries[static_cast<size_t>(Index)]);
 }
 
 char cLexer::FindLookAhead(const sEntry& s) const
 {
-    if (!m_pSourceCode)
-        return 0;
-    SourceLines::const_iterator Line = s.Line;
-    size_t Pos = static_cast<size_t>(s.LexemeEnd);
-    while (Line != m_pSourceCode->end())
+    int32_t Line = s.LineIndex;
+    int32_t Pos = s.LexemeEnd;
+    while (Line < m_NumLines)
     {
-        const std::string& Text = *Line;
-        for (; Pos < Text.size(); ++Pos)
-            if (!IsCharWhitespace(Text[Pos]))
-                return Text[Pos];
-        if (++Line == m_pSourceCode->end())
+        const sSourceLine& Text = m_pLines[Line];
+        for (; Pos < Text.Size; ++Pos)
+            if (!IsCharWhitespace(Text.pText[Pos]))
+                return Text.pText[Pos];
+        if (++Line >= m_NumLines)
             return 0;
         // A line's first character is read even when the line is empty
         // (its terminating NUL then ends the look).
-        if (Line->empty())
+        if (m_pLines[Line].Size == 0)
             return 0;
         Pos = 0;
     }
@@ -277,7 +307,6 @@ int32_t cLexer::Scan(int32_t From)
     {
         sEntry& f = m_Entries[static_cast<size_t>(From)];
         f.Next = Index;
-        s.Line = f.Line;
         s.LineIndex = f.LineIndex;
         s.Token = f.Token;
         s.LexemeEnd = f.LexemeEnd;
@@ -286,7 +315,7 @@ int32_t cLexer::Scan(int32_t From)
     s.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
     const int PrevToken = s.Token;
     s.LexemeStart = s.LexemeEnd;
-    if (!m_pSourceCode || s.Line == m_pSourceCode->end())
+    if (s.LineIndex >= m_NumLines)
     {
         s.Token = TOKEN_TYPE_END_OF_STREAM;
         if (s.LexemeEnd > 0)
@@ -294,35 +323,40 @@ int32_t cLexer::Scan(int32_t From)
         m_Lexemes.Push('\0');
         return Index;
     }
+    if (ScanPlain(s))
+        s.Plain = true;
+    else
+        ScanFull(s, PrevToken);
+    return Index;
+}
 
+__attribute__((noinline)) void cLexer::ScanFull(sEntry& s, int PrevToken)
+{
     // The line being read, held in locals; Pos is the lexeme end. The kept
     // characters of a token follow each other, so the lexeme is copied by
     // the span [KeepStart, KeptEnd) of each line it lies on.
-    const char* pText = s.Line->c_str();
-    int32_t Size = static_cast<int32_t>(s.Line->size());
+    const char* pText = m_pLines[s.LineIndex].pText;
+    int32_t Size = m_pLines[s.LineIndex].Size;
     int32_t Pos = s.LexemeEnd;
     int32_t LexemeStart = s.LexemeStart;
     int32_t KeepStart = 0;
     int32_t KeptEnd = 0;
     sLexemes& Lexeme = m_Lexemes;
     const size_t LexemeAt = Lexeme.Size;
-    const SourceLines::const_iterator End = m_pSourceCode->end();
     // The next character across lines; 0 at the end of the text (without
     // moving) or at a NUL.
     auto Next = [&]() -> char {
         if (Pos >= Size)
         {
-            SourceLines::const_iterator Line = s.Line;
-            if (++Line == End)
+            if (s.LineIndex + 1 >= m_NumLines)
                 return 0;
             Lexeme.Append(pText + KeepStart, static_cast<size_t>(KeptEnd - KeepStart));
             KeepStart = KeptEnd = 0;
-            s.Line = Line;
             ++s.LineIndex;
             LexemeStart = 0;
             Pos = 0;
-            pText = Line->c_str();
-            Size = static_cast<int32_t>(Line->size());
+            pText = m_pLines[s.LineIndex].pText;
+            Size = m_pLines[s.LineIndex].Size;
         }
         return pText[Pos++];
     };
@@ -457,7 +491,7 @@ int32_t cLexer::Scan(int32_t From)
         // report and for the next scan, which goes on from there.
         s.LexemeEnd = Pos;
         s.ErrorChar = c;
-        return Index;
+        return;
     }
     // The character that ended the token is read again by the next scan.
     s.LexemeEnd = Pos > 0 ? Pos - 1 : 0;
@@ -467,21 +501,7 @@ int32_t cLexer::Scan(int32_t From)
     {
     case LEX_STATE_INT: Token = TOKEN_TYPE_INT; break;
     case LEX_STATE_FLOAT: Token = TOKEN_TYPE_FLOAT; break;
-    case LEX_STATE_IDENT:
-        Token = TOKEN_TYPE_IDENT;
-        // Keywords are at most eight letters; the first letter leaves a
-        // few candidates at most.
-        if (Length <= 8)
-            for (uint32_t Set = g_KeywordsByLetter.Of[static_cast<unsigned char>(pLexeme[0])]; Set; Set &= Set - 1)
-            {
-                const int i = __builtin_ctz(Set);
-                if (Length == g_KeywordLengths[i] && std::memcmp(pLexeme, g_Keywords[i], Length) == 0)
-                {
-                    Token = TOKEN_TYPE_RSRVD_VAR + i;
-                    break;
-                }
-            }
-        break;
+    case LEX_STATE_IDENT: Token = IdentToken(pLexeme, Length); break;
     case LEX_STATE_DELIM:
         Token = TOKEN_TYPE_DELIM_COMMA + static_cast<int>(std::strchr(DELIMS, pLexeme[0]) - DELIMS);
         break;
@@ -490,7 +510,110 @@ int32_t cLexer::Scan(int32_t From)
     default: Token = TOKEN_TYPE_END_OF_STREAM; break;
     }
     s.Token = Token;
-    return Index;
+}
+
+inline bool cLexer::ScanPlain(sEntry& s)
+{
+    // Whitespace first, across lines as Scan reads it: the token starts at
+    // its column of the line it lies on.
+    int32_t LineIndex = s.LineIndex;
+    const char* pText = m_pLines[LineIndex].pText;
+    int32_t Size = m_pLines[LineIndex].Size;
+    int32_t Pos = s.LexemeEnd;
+    for (;;)
+    {
+        if (Pos >= Size)
+        {
+            // An empty line ends the text for Scan (it reads the line's
+            // NUL), and the end of the text is Scan's too.
+            if (LineIndex + 1 >= m_NumLines || m_pLines[LineIndex + 1].Size == 0)
+                return false;
+            ++LineIndex;
+            pText = m_pLines[LineIndex].pText;
+            Size = m_pLines[LineIndex].Size;
+            Pos = 0;
+            continue;
+        }
+        if (!HasClass(pText[Pos], CLASS_SPACE))
+            break;
+        ++Pos;
+    }
+    const int32_t Start = Pos;
+    const char c = pText[Pos];
+    int32_t End; // one past the token's last character
+    int Token;
+    int32_t Op = s.Op;
+    if (HasClass(c, CLASS_IDENT))
+    {
+        const uint8_t Kept = IsDigit(c) ? CLASS_DIGIT : CLASS_IDENT;
+        End = Pos + 1;
+        while (End < Size && HasClass(pText[End], Kept))
+            ++End;
+        // A float, an error or a token running to the line's end is left
+        // to the full scan.
+        if (End >= Size || pText[End] == '.' || !HasClass(pText[End], CLASS_DELIM | CLASS_OP0))
+            return false;
+        const size_t Length = static_cast<size_t>(End - Start);
+        char* pLexeme = m_Lexemes.Room(Length + 1);
+        for (size_t i = 0; i < Length; ++i)
+        {
+            const char Ch = pText[Start + static_cast<int32_t>(i)];
+            pLexeme[i] = (Ch >= 'A' && Ch <= 'Z') ? static_cast<char>(Ch - 'A' + 'a') : Ch;
+        }
+        pLexeme[Length] = 0;
+        m_Lexemes.Size += Length + 1;
+        Token = Kept == CLASS_DIGIT ? TOKEN_TYPE_INT : IdentToken(pLexeme, Length);
+    }
+    else
+    {
+        if (Pos + 1 >= Size)
+            return false;
+        if (HasClass(c, CLASS_DELIM))
+        {
+            Token = TOKEN_TYPE_DELIM_COMMA + static_cast<int>(std::strchr(DELIMS, c) - DELIMS);
+            End = Pos + 1;
+        }
+        else if (HasClass(c, CLASS_OP0))
+        {
+            // One or two characters; longer ones, errors and a '-' that may
+            // start a number are left to the full scan.
+            const sOpState* pEntry = &g_OpChars0[GetOpStateIndex(c, 0, 0, 0)];
+            const char n = pText[Pos + 1];
+            if (c == '-' && (IsDigit(n) || n == '.'))
+                return false;
+            End = Pos + 1;
+            if (HasClass(n, CLASS_OP1) && pEntry->SubStateCount > 0)
+            {
+                if (Pos + 2 >= Size)
+                    return false;
+                const int i = GetOpStateIndex(n, 1, pEntry->SubStateIndex, pEntry->SubStateCount);
+                if (i < 0)
+                    return false;
+                pEntry = &g_OpChars1[i];
+                const char n2 = pText[Pos + 2];
+                if ((HasClass(n2, CLASS_OP2) && pEntry->SubStateCount > 0) ||
+                    (pEntry->Char == '-' && (IsDigit(n2) || n2 == '.')))
+                    return false;
+                End = Pos + 2;
+            }
+            Token = TOKEN_TYPE_OP;
+            Op = pEntry->Index;
+        }
+        else
+            return false;
+        const size_t Length = static_cast<size_t>(End - Start);
+        char* pLexeme = m_Lexemes.Room(Length + 1);
+        std::memcpy(pLexeme, pText + Start, Length);
+        pLexeme[Length] = 0;
+        m_Lexemes.Size += Length + 1;
+    }
+    s.LineIndex = LineIndex;
+    s.LexemeStart = Start;
+    // The character that ended the token is read again by the next scan.
+    s.LexemeEnd = End;
+    s.Token = Token;
+    s.Op = Op;
+    return true;
 }
 
 void cLexer::ReportError(const sEntry& e) const
@@ -579,9 +702,9 @@ void cLexer::PrintError(const char* pMessage) const
     if (!File.empty())
         Report += " in " + File;
     Report += "\n";
-    if (m_pSourceCode && s.Line != m_pSourceCode->end())
+    if (s.LineIndex < m_NumLines)
     {
-        std::string Text = *s.Line;
+        std::string Text(m_pLines[s.LineIndex].pText, static_cast<size_t>(m_pLines[s.LineIndex].Size));
         if (!Text.empty() && Text.back() == '\n')
             Text.pop_back();
         for (char& c : Text)

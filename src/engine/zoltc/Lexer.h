@@ -14,6 +14,15 @@ namespace ZOLTC
 // Source text as lines; every line ends with exactly one line feed.
 typedef std::list<std::string> SourceLines;
 
+// One line of the text the lexer reads: its characters, the line feed
+// included. The text lies elsewhere and outlives the lexer's use of it; an
+// empty line is followed by a NUL.
+struct sSourceLine
+{
+    const char* pText = nullptr;
+    int32_t Size = 0;
+};
+
 // One expanded #include line, kept to correct error line numbers.
 struct sInclusion
 {
@@ -161,6 +170,9 @@ class cLexer
 public:
     void Init(const SourceLines* pSource, const std::vector<sInclusion>* pIncludes,
               const sSourceMap* pMap = nullptr);
+    // The same over lines given as a table, which must stay in place.
+    void Init(const std::vector<sSourceLine>* pLines, const std::vector<sInclusion>* pIncludes,
+              const sSourceMap* pMap = nullptr);
     void Free() {}
 
     // The next character of the source, across lines; 0 at the end.
@@ -169,10 +181,12 @@ public:
     // the end.
     char GetLookAhead()
     {
-        sEntry& e = m_Entries[static_cast<size_t>(m_Cur)];
-        if (e.LookAhead < 0)
-            e.LookAhead = static_cast<unsigned char>(FindLookAhead(e));
-        return static_cast<char>(e.LookAhead);
+        if (m_Entries[static_cast<size_t>(m_Cur)].LookAhead < 0)
+        {
+            const char c = LookAheadOf(m_Cur);
+            m_Entries[static_cast<size_t>(m_Cur)].LookAhead = static_cast<unsigned char>(c);
+        }
+        return static_cast<char>(m_Entries[static_cast<size_t>(m_Cur)].LookAhead);
     }
     int GetNextToken()
     {
@@ -253,8 +267,7 @@ private:
     // A position after reading a token (or after Init or GetNextChar).
     struct sEntry
     {
-        SourceLines::const_iterator Line;
-        int32_t LineIndex = 0;
+        int32_t LineIndex = 0; // the line read (0 in a text of no lines)
         int32_t LexemeStart = 0;
         int32_t LexemeEnd = 0;
         int32_t Token = TOKEN_TYPE_END_OF_STREAM;
@@ -262,11 +275,18 @@ private:
         int32_t Next = -1;    // the entry one token on, once scanned
         uint32_t LexemeAt = 0; // the lexeme's offset in m_Lexemes
         char ErrorChar = 0;   // the character a failed scan stopped at
+        // Scanned within one line by ScanPlain: it starts at LexemeStart
+        // of its line.
+        bool Plain = false;
         // GetLookAhead's answer here, once asked (-1 before).
         int16_t LookAhead = -1;
     };
 
-    const SourceLines* m_pSourceCode = nullptr;
+    // The lines read: a table of its own for a list of lines, else the
+    // caller's.
+    std::vector<sSourceLine> m_OwnLines;
+    const sSourceLine* m_pLines = nullptr;
+    int32_t m_NumLines = 0;
     const std::vector<sInclusion>* m_pIncludes = nullptr;
     const sSourceMap* m_pMap = nullptr;
     std::vector<sEntry> m_Entries;
@@ -309,8 +329,16 @@ private:
     }
     // Scans the token after entry From into a new entry; its index.
     int32_t Scan(int32_t From);
+    // Scan's common case: an identifier, a whole number, a delimiter or an
+    // operator of one or two characters wholly within a line. False, with
+    // nothing changed but room in the lexemes, for everything else.
+    bool ScanPlain(sEntry& s);
+    // Scan's every other case, from the position in s.
+    void ScanFull(sEntry& s, int PrevToken);
     void ReportError(const sEntry& e) const;
     char FindLookAhead(const sEntry& s) const;
+    // GetLookAhead's answer at the entry Index, found anew.
+    char LookAheadOf(int32_t Index);
     void Compact();
     // The origin of the current line, or null without a map.
     const sLineOrigin* CurrOrigin() const;

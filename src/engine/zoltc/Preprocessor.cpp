@@ -42,6 +42,34 @@ SourceLines LoadLinesFromBuffer(const char* pText, size_t Size)
     return Lines;
 }
 
+void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out)
+{
+    Out.Lines.clear();
+    // Each line break gives way to one line feed, and the last line gains
+    // one: the text is never longer than Size + 1.
+    Out.Text.resize(Size + 1);
+    char* const pOut = &Out.Text[0];
+    char* q = pOut;
+    char* pLine = pOut;
+    const char* p = pText;
+    const char* const pStop = pText + Size;
+    if (Size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+        p += 3;
+    for (;;)
+    {
+        while (p < pStop && *p != '\r' && *p != '\n')
+            *q++ = *p++;
+        *q++ = '\n';
+        Out.Lines.push_back(sSourceLine{pLine, static_cast<int32_t>(q - pLine)});
+        pLine = q;
+        if (p == pStop)
+            break;
+        p += (p[0] == '\r' && p + 1 < pStop && p[1] == '\n') ? 2 : 1;
+    }
+    // Shorter, never moved.
+    Out.Text.resize(static_cast<size_t>(q - pOut));
+}
+
 SourceLines LoadLinesFromFile(const char* pPath, std::string* pWhy)
 {
     std::string Text;
@@ -53,25 +81,34 @@ SourceLines LoadLinesFromFile(const char* pPath, std::string* pWhy)
 namespace
 {
 
-// Blanks comments in one line; the two flags carry over to the next line.
-void BlankComments(std::string& Line, bool& InString, bool& InBlock)
+// Blanks comments in the Size characters of one line; the two flags carry
+// over to the next line. A line comment is cut off: the line then ends
+// with a line feed where the comment began, and Size is its new length.
+void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock)
 {
     size_t Start = 0;
     if (!InString && !InBlock)
     {
         // Outside strings and comments only a quote or a slash changes
         // anything: the walk starts at the first one, if any.
-        const char* pText = Line.data();
-        const size_t Size = Line.size();
-        while (Start < Size && pText[Start] != '"' && pText[Start] != '/')
+        while (Start < Size && Line[Start] != '"' && Line[Start] != '/')
             ++Start;
         if (Start == Size)
             return;
     }
-    for (size_t p = Start; p < Line.size(); ++p)
+    for (size_t p = Start; p < Size; ++p)
     {
+        // Outside strings and comments only a quote or a slash changes
+        // anything.
+        if (!InString && !InBlock)
+        {
+            while (p < Size && Line[p] != '"' && Line[p] != '/')
+                ++p;
+            if (p == Size)
+                return;
+        }
         const char c = Line[p];
-        const char Next = p + 1 < Line.size() ? Line[p + 1] : '\0';
+        const char Next = p + 1 < Size ? Line[p + 1] : '\0';
         // A backslash in a string escapes the next character, as the lexer
         // reads it, so "a\\" closes where the lexer closes it.
         if (InString && !InBlock && c == '\\')
@@ -83,8 +120,8 @@ void BlankComments(std::string& Line, bool& InString, bool& InBlock)
             InString = !InString;
         if (c == '/' && Next == '/' && !InString && !InBlock)
         {
-            Line.erase(p);
-            Line += '\n';
+            Line[p] = '\n';
+            Size = p + 1;
             return;
         }
         if (c == '/' && Next == '*' && !InString && !InBlock)
@@ -100,7 +137,53 @@ void BlankComments(std::string& Line, bool& InString, bool& InBlock)
     }
 }
 
+void BlankComments(std::string& Line, bool& InString, bool& InBlock)
+{
+    size_t Size = Line.size();
+    BlankComments(&Line[0], Size, InString, InBlock);
+    Line.resize(Size);
+}
+
+bool IsIncludeLine(const char* pLine, size_t Size)
+{
+    return Size > 9 && pLine[0] == '#' && std::memcmp(pLine + 1, "include", 7) == 0;
+}
+
 } // namespace
+
+bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
+{
+    FoundInclude = false;
+    m_LineIncludes.clear();
+    m_Map = sSourceMap();
+    bool InString = false;
+    bool InBlock = false;
+    char* const pBase = &Source.Text[0];
+    // Most texts hold no NUL at all: one look then spares one per line.
+    const bool AnyNul = std::memchr(pBase, 0, Source.Text.size()) != nullptr;
+    for (size_t i = 0; i < Source.Lines.size(); ++i)
+    {
+        sSourceLine& Line = Source.Lines[i];
+        char* const pLine = pBase + (Line.pText - pBase);
+        size_t Size = static_cast<size_t>(Line.Size);
+        if (AnyNul && std::memchr(pLine, 0, Size))
+        {
+            g_Logger << "Error: NUL byte in the source\nLine " << (i + 1) << "\n";
+            return false;
+        }
+        if (IsIncludeLine(pLine, Size))
+        {
+            FoundInclude = true;
+            return false;
+        }
+        if (pLine[0] != '#')
+        {
+            BlankComments(pLine, Size, InString, InBlock);
+            Line.Size = static_cast<int32_t>(Size);
+        }
+    }
+    return true;
+}
 
 bool cPreprocessor::Preprocess(SourceLines& Lines)
 {

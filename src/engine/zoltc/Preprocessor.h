@@ -21,6 +21,16 @@ SourceLines LoadLinesFromBuffer(const char* pText, size_t Size);
 // file that cannot be read gives an empty list (and the reason in *pWhy).
 SourceLines LoadLinesFromFile(const char* pPath, std::string* pWhy = nullptr);
 
+// A source as one text: its lines lie one after another in Text, each
+// ending with one line feed, and Lines tells where.
+struct sSourceText
+{
+    std::string Text;
+    std::vector<sSourceLine> Lines;
+};
+// The lines of Size bytes as LoadLinesFromBuffer makes them, into one text.
+void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out);
+
 // Expands #include lines and blanks comments, keeping the line structure.
 class cPreprocessor
 {
@@ -30,6 +40,11 @@ public:
     // grow the text past its bounds, or a line holds a NUL byte; the
     // report has then been logged.
     bool Preprocess(SourceLines& Lines);
+    // Preprocess for a text without #include lines, which needs neither
+    // the include records nor the source map. At the first #include line
+    // it stops with nothing changed that was logged, and sets FoundInclude:
+    // the text then takes Preprocess over its lines.
+    bool PreprocessText(sSourceText& Source, bool& FoundInclude);
     const std::vector<sInclusion>& GetIncludes() const { return m_LineIncludes; }
     // Where each line of the last Preprocess came from.
     const sSourceMap& GetSourceMap() const { return m_Map; }

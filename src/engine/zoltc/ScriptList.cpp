@@ -60,8 +60,9 @@ ZOLT::cScript* LoadScript(const char* Name, std::string Dir)
     if (Name && EndsWithZss(Name))
     {
         cCompiler Compiler;
-        SourceLines Source = cCompiler::LoadFromFile(Path.c_str());
-        cICode* pCode = Compiler.Compile(Source);
+        std::string Source;
+        cICode* pCode = cCompiler::ReadSource(Path.c_str(), Source) ? Compiler.CompileText(Source.data(), Source.size())
+                                                                     : nullptr;
         if (!pCode)
         {
             g_Logger << "Unable to load script source file " << Path << ", sorry!\n";
