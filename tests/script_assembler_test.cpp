@@ -521,7 +521,8 @@ TEST(AssemblerImage, CompilerLayoutAssembles)
     ASSERT_TRUE(Back.LoadFromMemory(Bytes.data(), static_cast<Uint32>(Bytes.size())));
     ASSERT_EQ(Back.m_InstrStream.size(), s->m_InstrStream.size());
     for (size_t i = 0; i < Back.m_InstrStream.size(); ++i)
-        ExpectInstr(Back, i, s->m_InstrStream[i].opcode, s->m_InstrStream[i].oplist);
+        ExpectInstr(Back, i, s->m_InstrStream[i].opcode,
+                    std::vector<sOp>(s->m_InstrStream[i].oplist.begin(), s->m_InstrStream[i].oplist.end()));
 }
 
 TEST(AssemblerImage, SlotsOfGlobalsLocalsAndParams)

@@ -373,6 +373,16 @@ void cAssembler::GrowLexeme(size_t Size)
 
 void cAssembler::EnterLine(const char* pRaw)
 {
+    if (m_LineNoteMode == LINE_NOTES_READ)
+    {
+        // Every line pass 2 reaches was noted by pass 1, which read them
+        // all (the lexeme buffer has grown for the longest already).
+        const sLineNote& Note = m_LineNotes[static_cast<size_t>(m_Lexer.CurrSourceLine)];
+        m_pLine = Note.pLine;
+        m_LineLength = Note.Length;
+        m_pNextLine = Note.pNextLine;
+        return;
+    }
     const char* const pEnd = m_Source.pEnd;
     const char* const pFeed = FindFeed(pRaw, pEnd);
     const char* const pStop = pFeed ? pFeed : pEnd;
@@ -403,6 +413,37 @@ void cAssembler::EnterLine(const char* pRaw)
         m_Source.LineLimit = static_cast<size_t>(m_Lexer.CurrSourceLine) + 1;
     if (m_LineLength + 1 + LEXEME_PADDING > m_LexemeBuffer.size())
         GrowLexeme(m_LineLength + 1 + LEXEME_PADDING);
+    if (m_LineNoteMode == LINE_NOTES_WRITE)
+        m_LineNotes.push_back({m_pLine, m_pNextLine, m_LineLength, nullptr, 0, 0});
+}
+
+Sint32 cAssembler::GetFirstToken()
+{
+    sLexer& L = m_Lexer;
+    if (m_LineNoteMode == LINE_NOTES_READ && L.Index1 == 0 && L.CurrLexState == LEX_STATE_NO_STRING &&
+        static_cast<size_t>(L.CurrSourceLine) < m_Source.LineLimit)
+    {
+        const sLineNote& Note = m_LineNotes[static_cast<size_t>(L.CurrSourceLine)];
+        if (Note.pInstr)
+        {
+            // The lexeme itself is not restored: whatever reads the line
+            // further lexes again before it looks at a lexeme.
+            L.Index0 = Note.InstrBegin;
+            L.Index1 = Note.InstrEnd;
+            m_pCurrInstr = Note.pInstr;
+            return L.CurrToken = TOKEN_TYPE_INSTR;
+        }
+    }
+    const Sint32 Token = GetNextToken();
+    if (Token == TOKEN_TYPE_INSTR && m_LineNoteMode == LINE_NOTES_WRITE && L.Index1 <= UINT32_MAX &&
+        static_cast<size_t>(L.CurrSourceLine) < m_LineNotes.size())
+    {
+        sLineNote& Note = m_LineNotes[static_cast<size_t>(L.CurrSourceLine)];
+        Note.pInstr = m_pCurrInstr;
+        Note.InstrBegin = static_cast<Uint32>(L.Index0);
+        Note.InstrEnd = static_cast<Uint32>(L.Index1);
+    }
+    return Token;
 }
 
 void cAssembler::ResetLexer()
@@ -668,12 +709,14 @@ Sint32 cAssembler::ToInt32(const char* Text) const
     return TextToInt32(Text);
 }
 
-Sint32 cAssembler::LexemeToInt32() const
+namespace
 {
-    // Digits after an optional '-': TextToInt32 without the library call.
-    // Past 2^31 the value only grows, so the walk stops saturated.
-    const char* p = m_pLexeme;
-    const size_t Len = m_LexemeLength;
+
+// Digits after an optional '-' (an integer lexeme) as TextToInt32 reads
+// them, without the library call. Past 2^31 the value only grows, so the
+// walk stops saturated.
+Sint32 DigitsToInt32(const char* p, size_t Len)
+{
     const bool Negative = Len > 0 && p[0] == '-';
     std::uint64_t v = 0;
     for (size_t i = Negative ? 1 : 0; i < Len && v <= 0x80000000u; ++i)
@@ -683,16 +726,152 @@ Sint32 cAssembler::LexemeToInt32() const
     return v > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<Sint32>(v);
 }
 
-cAssembler::sNameKey cAssembler::LexemeKey() const
+// Longest name the fast operand path reads; a longer one goes token by token.
+constexpr size_t FAST_NAME_MAX = 64;
+
+} // namespace
+
+Sint32 cAssembler::LexemeToInt32() const
 {
-    // Word by word over the zero-padded lexeme.
+    return DigitsToInt32(m_pLexeme, m_LexemeLength);
+}
+
+bool cAssembler::ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sInstr& Instr)
+{
+    if (m_Lexer.CurrLexState != LEX_STATE_NO_STRING)
+        return false;
+    const char* const Line = m_pLine;
+    const size_t Length = m_LineLength;
+    const size_t Count = Row.oplist.size();
+    size_t i = m_Lexer.Index1;
+    // Upper case and zero-padded, as the lexeme would hold it.
+    char Name[FAST_NAME_MAX + LEXEME_PADDING];
+    Instr.oplist.clear();
+    for (size_t n = 0; n < Count; ++n)
+    {
+        while (i < Length && IsBlank(Line[i]))
+            ++i;
+        if (i >= Length)
+            return false;
+        const Uint32 Mask = Row.oplist[n];
+        const char First = Line[i];
+        const Uint8 FirstClass = ClassOf(First);
+        sOp& Op = Instr.oplist.emplace_back();
+        if ((FirstClass & CC_DIGIT) || First == '-')
+        {
+            // An integer lexeme: digits after an optional '-' up to a
+            // delimiter, and no mnemonic could start so.
+            if (!(Mask & OPND_ALLOW_INT) || m_InstrFirst[static_cast<unsigned char>(First)] >= 0)
+                return false;
+            size_t k = i + (First == '-' ? 1 : 0);
+            const size_t Digits = k;
+            while (k < Length && (ClassOf(Line[k]) & CC_DIGIT))
+                ++k;
+            if (k == Digits || (k < Length && !(ClassOf(Line[k]) & CC_DELIMITER)))
+                return false;
+            Op.IntLiteral = DigitsToInt32(Line + i, k - i);
+            i = k;
+        }
+        else if (FirstClass & CC_IDENT)
+        {
+            size_t Len = 0;
+            size_t k = i;
+            for (; k < Length; ++k)
+            {
+                const char c = Line[k];
+                if (!(ClassOf(c) & CC_IDENT))
+                    break;
+                if (Len == FAST_NAME_MAX)
+                    return false;
+                Name[Len++] = g_Chars.Upper[static_cast<unsigned char>(c)];
+            }
+            if (k < Length && !(ClassOf(Line[k]) & CC_DELIMITER))
+                return false;
+            std::memset(Name + Len, 0, LEXEME_PADDING);
+            i = k;
+            while (k < Length && IsBlank(Line[k]))
+                ++k;
+            if (k < Length && Line[k] == '[')
+                return false; // an element
+            // Declared variables and labels are plain identifiers (their
+            // declarations took nothing else), so a name found among them
+            // is the identifier token the slow path would see.
+            const sNameKey Key = KeyOf(Name, Len);
+            if (Len == 7 && std::memcmp(Name, "_RETVAL", 7) == 0)
+            {
+                if (!(Mask & OPND_ALLOW_RETVAL) || FindInstr(Name, Len))
+                    return false;
+                Op.type = OP_TYPE_REG;
+                Op.Reg = 0;
+            }
+            else if (Mask & OPND_ALLOW_VARIABLE)
+            {
+                const sSymbolNode* pSym = FindSymbol(Script, Key, Name, Len);
+                if (!pSym || pSym->size > 1)
+                    return false;
+                Op.type = OP_TYPE_ABS_STACK_INDEX;
+                Op.StackIndex = pSym->stackindex;
+            }
+            else if (Mask & OPND_ALLOW_LABEL)
+            {
+                const sLabelNode* pLabel = FindLabel(Script, Key, Name, Len);
+                if (!pLabel)
+                    return false;
+                Op.type = OP_TYPE_INSTR_INDEX;
+                Op.InstrIndex = pLabel->targetindex;
+            }
+            else if (Mask & OPND_ALLOW_FUNCTION)
+            {
+                // Any word names a function here.
+                const sFuncNode* pFunc = FindFunc(Script, Key, Name, Len);
+                if (!pFunc)
+                    return false;
+                Op.type = OP_TYPE_FUNC_INDEX;
+                Op.FuncIndex = pFunc->index;
+            }
+            else if (Mask & OPND_ALLOW_HOSTCALL)
+            {
+                Op.type = OP_TYPE_HOST_API_CALL_INDEX;
+                Op.HostAPICallIndex = AddHostCall(Script, Key, Name, Len);
+            }
+            else
+                return false;
+        }
+        else
+            return false;
+        while (i < Length && IsBlank(Line[i]))
+            ++i;
+        if (n + 1 < Count)
+        {
+            if (i >= Length || Line[i] != ',')
+                return false;
+            ++i;
+        }
+    }
+    while (i < Length && IsBlank(Line[i]))
+        ++i;
+    if (i < Length)
+        return false;
+    // Where the token path ends: the line feed read.
+    m_Lexer.Index0 = Length;
+    m_Lexer.Index1 = Length + 1;
+    m_Lexer.CurrToken = TOKEN_TYPE_NEWLINE;
+    m_pLexeme[0] = '\n';
+    std::memset(m_pLexeme + 1, 0, LEXEME_PADDING);
+    m_LexemeLength = 1;
+    return true;
+}
+
+cAssembler::sNameKey cAssembler::KeyOf(const char* Padded, size_t Length)
+{
+    // Word by word over the zero-padded name.
     std::uint64_t Word;
-    std::memcpy(&Word, m_pLexeme, sizeof(Word));
-    std::uint64_t h = (Word ^ (0x9E3779B97F4A7C15ull * (m_LexemeLength + 1))) * 0xBF58476D1CE4E5B9ull;
-    for (size_t i = sizeof(Word); i < m_LexemeLength; i += sizeof(Word))
+    std::memcpy(&Word, Padded, sizeof(Word));
+    std::uint64_t h = (Word ^ (0x9E3779B97F4A7C15ull * (Length + 1))) * 0xBF58476D1CE4E5B9ull;
+    for (size_t i = sizeof(Word); i < Length; i += sizeof(Word))
     {
         std::uint64_t w;
-        std::memcpy(&w, m_pLexeme + i, sizeof(w));
+        std::memcpy(&w, Padded + i, sizeof(w));
         h = (h ^ (h >> 31) ^ w) * 0xBF58476D1CE4E5B9ull;
     }
     h ^= h >> 29;

@@ -28,6 +28,7 @@ const char* const g_AsmMnemonics[] = {
 #undef TV_ZOLT_X
 };
 static_assert(CountOf(g_AsmMnemonics) == INSTR_COUNT, "one assembler mnemonic per opcode");
+static_assert(MAX_INSTR_OPERANDS <= cOpList::INLINE_OPERANDS, "an assembled instruction keeps its operands in place");
 
 Uint32 MaskOfLetter(char c)
 {
@@ -214,14 +215,14 @@ Sint32 cAssembler::AddSymbol(cScript& Script, const std::string& Name, const sNa
     return Script.m_SymbolTable.back().index;
 }
 
-const sSymbolNode* cAssembler::FindSymbol(const cScript& Script) const
+const sSymbolNode* cAssembler::FindSymbol(const cScript& Script, const sNameKey& Key, const char* Name,
+                                          size_t Length) const
 {
     // The function's own local or parameter first, then the global.
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_SymbolTable[static_cast<size_t>(i)].ident; };
-    const sNameKey Key = LexemeKey();
-    Sint32 i = m_Symbols.Find(Key, m_CurrFuncIndex, m_pLexeme, m_LexemeLength, At);
+    Sint32 i = m_Symbols.Find(Key, m_CurrFuncIndex, Name, Length, At);
     if (i < 0 && m_CurrFuncIndex != -1)
-        i = m_Symbols.Find(Key, -1, m_pLexeme, m_LexemeLength, At);
+        i = m_Symbols.Find(Key, -1, Name, Length, At);
     return i < 0 ? nullptr : &Script.m_SymbolTable[static_cast<size_t>(i)];
 }
 
@@ -241,10 +242,11 @@ Sint32 cAssembler::AddLabel(cScript& Script, const std::string& Name, const sNam
     return Script.m_LabelTable.back().index;
 }
 
-const sLabelNode* cAssembler::FindLabel(const cScript& Script) const
+const sLabelNode* cAssembler::FindLabel(const cScript& Script, const sNameKey& Key, const char* Name,
+                                        size_t Length) const
 {
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_LabelTable[static_cast<size_t>(i)].ident; };
-    Sint32 i = m_Labels.Find(LexemeKey(), m_CurrFuncIndex, m_pLexeme, m_LexemeLength, At);
+    Sint32 i = m_Labels.Find(Key, m_CurrFuncIndex, Name, Length, At);
     return i < 0 ? nullptr : &Script.m_LabelTable[static_cast<size_t>(i)];
 }
 
@@ -261,23 +263,23 @@ Sint32 cAssembler::AddFunc(cScript& Script, Uint32 EntryPoint)
     return Script.m_FuncTable.back().index;
 }
 
-const sFuncNode* cAssembler::FindFunc(const cScript& Script) const
+const sFuncNode* cAssembler::FindFunc(const cScript& Script, const sNameKey& Key, const char* Name,
+                                      size_t Length) const
 {
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_FuncTable[static_cast<size_t>(i)].name; };
-    Sint32 i = m_Funcs.Find(LexemeKey(), -1, m_pLexeme, m_LexemeLength, At);
+    Sint32 i = m_Funcs.Find(Key, -1, Name, Length, At);
     return i < 0 ? nullptr : &Script.m_FuncTable[static_cast<size_t>(i)];
 }
 
-Sint32 cAssembler::AddHostCall(cScript& Script)
+Sint32 cAssembler::AddHostCall(cScript& Script, const sNameKey& Key, const char* Name, size_t Length)
 {
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_HostAPICallTable[static_cast<size_t>(i)]; };
-    const sNameKey Key = LexemeKey();
-    Sint32 i = m_HostCalls.Find(Key, -1, m_pLexeme, m_LexemeLength, At);
+    Sint32 i = m_HostCalls.Find(Key, -1, Name, Length, At);
     if (i >= 0)
         return i;
-    Script.m_HostAPICallTable.emplace_back(m_pLexeme, m_LexemeLength);
+    Script.m_HostAPICallTable.emplace_back(Name, Length);
     i = static_cast<Sint32>(Script.m_HostAPICallTable.size() - 1);
-    m_HostCalls.Add(Key, -1, m_LexemeLength, i);
+    m_HostCalls.Add(Key, -1, Length, i);
     return i;
 }
 
@@ -373,6 +375,8 @@ cScript* cAssembler::AssembleView()
         pScript.reset();
         ExitOnError("Could not allocate memory for the script image.");
     }
+    m_LineNoteMode = LINE_NOTES_OFF;
+    std::vector<sLineNote>().swap(m_LineNotes);
     m_Source = sSourceView();
     m_pLine = m_pNextLine = nullptr;
     m_LineLength = 0;
@@ -381,6 +385,8 @@ cScript* cAssembler::AssembleView()
 
 bool cAssembler::Pass1(cScript& Script)
 {
+    m_LineNotes.clear();
+    m_LineNoteMode = LINE_NOTES_WRITE;
     ResetLexer();
     m_IsFuncActive = false;
     m_CurrFuncIndex = -1;
@@ -393,7 +399,7 @@ bool cAssembler::Pass1(cScript& Script)
     Header.IsMainFuncPresent = false;
     Header.MainFuncIndex = 0;
 
-    while (GetNextToken() != END_OF_TOKEN_STREAM)
+    while (GetFirstToken() != END_OF_TOKEN_STREAM)
     {
         switch (m_Lexer.CurrToken)
         {
@@ -553,6 +559,8 @@ bool cAssembler::Pass1(cScript& Script)
 
 bool cAssembler::Pass2(cScript& Script)
 {
+    // Pass 1 has read every line (it stops early only on an error).
+    m_LineNoteMode = LINE_NOTES_READ;
     ResetLexer();
     m_CurrInstrIndex = 0;
     m_IsFuncActive = false;
@@ -562,7 +570,7 @@ bool cAssembler::Pass2(cScript& Script)
     Script.m_InstrStream.assign(static_cast<size_t>(m_InstrStreamSize), sInstr());
     const sScriptHeader& Header = Script.m_ScriptHeader;
 
-    while (GetNextToken() != END_OF_TOKEN_STREAM)
+    while (GetFirstToken() != END_OF_TOKEN_STREAM)
     {
         switch (m_Lexer.CurrToken)
         {
@@ -643,11 +651,11 @@ bool cAssembler::ParseInstr(cScript& Script, sInstr& Instr)
     if (!pRow)
         return ExitOnCodeError("Invalid instruction");
     Instr.opcode = pRow->opcode;
-    // Operands are read straight into their places: one allocation of the
-    // exact size per instruction.
+    if (ParseOperandsFast(Script, *pRow, Instr))
+        return true;
+    // Operands are read straight into their places.
     const size_t Count = pRow->oplist.size();
     Instr.oplist.clear();
-    Instr.oplist.reserve(Count);
     for (size_t i = 0; i < Count; ++i)
     {
         GetNextToken();

@@ -227,6 +227,11 @@ private:
     bool Pass1(cScript& Script);
     bool Pass2(cScript& Script);
     bool ParseInstr(cScript& Script, sInstr& Instr);
+    // The operands of a plain instruction line (numbers, names, _RetVal)
+    // read straight from the line, with the results ParseInstr would
+    // give; false, with the lexer untouched, for anything else, which
+    // ParseInstr then reads token by token.
+    bool ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sInstr& Instr);
     bool ParseOperand(cScript& Script, Uint32 Mask, sOp& Op);
     // Reads "[" index "]" ... for the array at StackIndex; Depth is the
     // depth of the node being read (1 for the first node of a chain).
@@ -238,14 +243,29 @@ private:
     // its scope; Find looks up the current lexeme. Name is upper case.
     Sint32 AddSymbol(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 StackIndex,
                      Sint32 FuncIndex);
-    const sSymbolNode* FindSymbol(const cScript& Script) const;
+    // The Find forms with a key take the name upper case and zero-padded
+    // as LexemeKey reads it.
+    const sSymbolNode* FindSymbol(const cScript& Script, const sNameKey& Key, const char* Name, size_t Length) const;
+    const sSymbolNode* FindSymbol(const cScript& Script) const
+    {
+        return FindSymbol(Script, LexemeKey(), m_pLexeme, m_LexemeLength);
+    }
     Sint32 AddLabel(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 TargetIndex,
                     Sint32 FuncIndex);
-    const sLabelNode* FindLabel(const cScript& Script) const;
+    const sLabelNode* FindLabel(const cScript& Script, const sNameKey& Key, const char* Name, size_t Length) const;
+    const sLabelNode* FindLabel(const cScript& Script) const
+    {
+        return FindLabel(Script, LexemeKey(), m_pLexeme, m_LexemeLength);
+    }
     Sint32 AddFunc(cScript& Script, Uint32 EntryPoint);
-    const sFuncNode* FindFunc(const cScript& Script) const;
-    // Position of the current lexeme in the host-call table, added when new.
-    Sint32 AddHostCall(cScript& Script);
+    const sFuncNode* FindFunc(const cScript& Script, const sNameKey& Key, const char* Name, size_t Length) const;
+    const sFuncNode* FindFunc(const cScript& Script) const
+    {
+        return FindFunc(Script, LexemeKey(), m_pLexeme, m_LexemeLength);
+    }
+    // Position of the name in the host-call table, added when new.
+    Sint32 AddHostCall(cScript& Script, const sNameKey& Key, const char* Name, size_t Length);
+    Sint32 AddHostCall(cScript& Script) { return AddHostCall(Script, LexemeKey(), m_pLexeme, m_LexemeLength); }
 
     // Padded: the upper-case text zero-padded to MAX_MNEMONIC_SIZE bytes.
     const sInstrLookup* FindInstr(const char* Padded, size_t Length) const
@@ -260,7 +280,9 @@ private:
         return nullptr;
     }
     // Key of the current lexeme (upper case outside strings).
-    sNameKey LexemeKey() const;
+    sNameKey LexemeKey() const { return KeyOf(m_pLexeme, m_LexemeLength); }
+    // Key of a name followed by at least eight zero bytes.
+    static sNameKey KeyOf(const char* Padded, size_t Length);
     // The line the lexer stands on, with its line feed; the last line once
     // the text has ended.
     std::string CurrLine() const;
@@ -300,6 +322,29 @@ private:
     size_t m_LineLength = 0;           // its length without the line feed (the lexer sees one after it)
     const char* m_pNextLine = nullptr; // where the next line starts; null after the last line
     const char* m_pSemicolon = nullptr; // first ';' at or after the current line, or pEnd
+    // Pass 1 notes where each line lies and, when a line starts with a
+    // mnemonic, that first token; pass 2 reads these notes instead of
+    // finding the lines and reading the mnemonics again.
+    struct sLineNote
+    {
+        const char* pLine;
+        const char* pNextLine;
+        size_t Length;
+        const sInstrLookup* pInstr; // the line's first token as a mnemonic, or null
+        Uint32 InstrBegin;          // Index0 and Index1 of that token
+        Uint32 InstrEnd;
+    };
+    enum LINE_NOTES : Uint8
+    {
+        LINE_NOTES_OFF = 0,   // lines are found in the text
+        LINE_NOTES_WRITE = 1, // found and noted (pass 1)
+        LINE_NOTES_READ = 2   // taken from the notes (pass 2)
+    };
+    std::vector<sLineNote> m_LineNotes; // by line number
+    Uint8 m_LineNoteMode = LINE_NOTES_OFF;
+    // The first token of the line the lexer starts, from the notes when
+    // they have it.
+    Sint32 GetFirstToken();
     // The current lexeme, NUL-terminated and followed by LEXEME_PADDING
     // zero bytes (read by the word comparison with mnemonics and by the
     // hash, a word at a time).
