@@ -378,9 +378,9 @@ void cAssembler::EnterLine(const char* pRaw)
         // Every line pass 2 reaches was noted by pass 1, which read them
         // all (the lexeme buffer has grown for the longest already).
         const sLineNote& Note = m_LineNotes[static_cast<size_t>(m_Lexer.CurrSourceLine)];
-        m_pLine = Note.pLine;
+        m_pLine = m_Source.pBegin + Note.Line;
         m_LineLength = Note.Length;
-        m_pNextLine = Note.pNextLine;
+        m_pNextLine = Note.Next ? m_Source.pBegin + Note.Next : nullptr;
         return;
     }
     const char* const pEnd = m_Source.pEnd;
@@ -414,36 +414,94 @@ void cAssembler::EnterLine(const char* pRaw)
     if (m_LineLength + 1 + LEXEME_PADDING > m_LexemeBuffer.size())
         GrowLexeme(m_LineLength + 1 + LEXEME_PADDING);
     if (m_LineNoteMode == LINE_NOTES_WRITE)
-        m_LineNotes.push_back({m_pLine, m_pNextLine, m_LineLength, nullptr, 0, 0});
+    {
+        const char* const pBegin = m_Source.pBegin;
+        m_LineNotes.push_back({static_cast<Uint32>(m_pLine - pBegin), static_cast<Uint32>(m_LineLength),
+                               m_pNextLine ? static_cast<Uint32>(m_pNextLine - pBegin) : 0, NOTE_UNKNOWN, 0, 0, 0});
+    }
 }
 
-Sint32 cAssembler::GetFirstToken()
+Sint32 cAssembler::NoteFirstToken()
 {
-    sLexer& L = m_Lexer;
-    if (m_LineNoteMode == LINE_NOTES_READ && L.Index1 == 0 && L.CurrLexState == LEX_STATE_NO_STRING &&
-        static_cast<size_t>(L.CurrSourceLine) < m_Source.LineLimit)
-    {
-        const sLineNote& Note = m_LineNotes[static_cast<size_t>(L.CurrSourceLine)];
-        if (Note.pInstr)
-        {
-            // The lexeme itself is not restored: whatever reads the line
-            // further lexes again before it looks at a lexeme.
-            L.Index0 = Note.InstrBegin;
-            L.Index1 = Note.InstrEnd;
-            m_pCurrInstr = Note.pInstr;
-            return L.CurrToken = TOKEN_TYPE_INSTR;
-        }
-    }
     const Sint32 Token = GetNextToken();
-    if (Token == TOKEN_TYPE_INSTR && m_LineNoteMode == LINE_NOTES_WRITE && L.Index1 <= UINT32_MAX &&
-        static_cast<size_t>(L.CurrSourceLine) < m_LineNotes.size())
+    if (m_LineNoteMode != LINE_NOTES_WRITE || static_cast<size_t>(m_Lexer.CurrSourceLine) >= m_LineNotes.size())
+        return Token;
+    sLineNote& Note = m_LineNotes[static_cast<size_t>(m_Lexer.CurrSourceLine)];
+    switch (Token)
     {
-        sLineNote& Note = m_LineNotes[static_cast<size_t>(L.CurrSourceLine)];
-        Note.pInstr = m_pCurrInstr;
-        Note.InstrBegin = static_cast<Uint32>(L.Index0);
-        Note.InstrEnd = static_cast<Uint32>(L.Index1);
+    case TOKEN_TYPE_INSTR:
+        // A mnemonic is shorter than MAX_MNEMONIC_SIZE and starts the line.
+        if (m_Lexer.Index0 == 0 && m_pCurrInstr)
+        {
+            Note.Token = TOKEN_TYPE_INSTR;
+            Note.Row = static_cast<Uint8>(m_pCurrInstr - m_InstrTable);
+            Note.InstrEnd = static_cast<Uint8>(m_Lexer.Index1);
+        }
+        break;
+    // What pass 2 reads on (see Pass2).
+    case TOKEN_TYPE_FUNC:
+    case TOKEN_TYPE_PARAM:
+    case TOKEN_TYPE_CLOSE_BRACE:
+    case END_OF_TOKEN_STREAM:
+        break;
+    default:
+        Note.Token = NOTE_PASSED_OVER;
+        break;
     }
     return Token;
+}
+
+void cAssembler::CountInstrLines()
+{
+    if (m_LineNoteMode != LINE_NOTES_WRITE)
+        return;
+    const char* const pBegin = m_Source.pBegin;
+    const char* const pEnd = m_Source.pEnd;
+    char Word[MAX_MNEMONIC_SIZE];
+    while (m_pNextLine && static_cast<size_t>(m_Lexer.CurrSourceLine) + 1 < m_Source.LineLimit)
+    {
+        const char* const pRaw = m_pNextLine;
+        const char* const pFeed = FindFeed(pRaw, pEnd);
+        // The last line and lines that may hold a comment take the token
+        // path, which cuts them.
+        if (!pFeed || m_pSemicolon < pFeed)
+            return;
+        const char* p = pRaw;
+        while (p < pFeed && IsBlank(*p))
+            ++p;
+        // The first lexeme, upper case: a mnemonic is shorter than
+        // MAX_MNEMONIC_SIZE and ends at a delimiter.
+        size_t Len = 0;
+        while (p + Len < pFeed && !(ClassOf(p[Len]) & CC_DELIMITER))
+        {
+            if (Len + 1 >= MAX_MNEMONIC_SIZE)
+                return;
+            Word[Len] = g_Chars.Upper[static_cast<unsigned char>(p[Len])];
+            ++Len;
+        }
+        if (Len == 0)
+            return;
+        std::memset(Word + Len, 0, MAX_MNEMONIC_SIZE - Len);
+        const sInstrLookup* pRow = FindInstr(Word, Len);
+        if (!pRow)
+            return;
+        // What SkipToNextLine, EnterLine and the first token leave.
+        ++m_Lexer.CurrSourceLine;
+        m_pLine = p;
+        m_LineLength = static_cast<size_t>(pFeed - p);
+        m_pNextLine = pFeed + 1;
+        if (m_LineLength + 1 + LEXEME_PADDING > m_LexemeBuffer.size())
+            GrowLexeme(m_LineLength + 1 + LEXEME_PADDING);
+        m_LineNotes.push_back({static_cast<Uint32>(p - pBegin), static_cast<Uint32>(m_LineLength),
+                               static_cast<Uint32>(m_pNextLine - pBegin), TOKEN_TYPE_INSTR,
+                               static_cast<Uint8>(pRow - m_InstrTable), static_cast<Uint8>(Len), 0});
+        m_Lexer.Index0 = 0;
+        m_Lexer.Index1 = Len;
+        m_Lexer.CurrToken = TOKEN_TYPE_INSTR;
+        m_Lexer.CurrLexState = LEX_STATE_NO_STRING;
+        m_pCurrInstr = pRow;
+        ++m_InstrStreamSize;
+    }
 }
 
 void cAssembler::ResetLexer()

@@ -386,7 +386,8 @@ cScript* cAssembler::AssembleView()
 bool cAssembler::Pass1(cScript& Script)
 {
     m_LineNotes.clear();
-    m_LineNoteMode = LINE_NOTES_WRITE;
+    m_LineNoteMode = static_cast<size_t>(m_Source.pEnd - m_Source.pBegin) < UINT32_MAX ? LINE_NOTES_WRITE
+                                                                                       : LINE_NOTES_OFF;
     ResetLexer();
     m_IsFuncActive = false;
     m_CurrFuncIndex = -1;
@@ -510,6 +511,7 @@ bool cAssembler::Pass1(cScript& Script)
             if (!m_IsFuncActive)
                 return ExitOnCodeError("Instructions can only appear inside functions");
             ++m_InstrStreamSize;
+            CountInstrLines();
             break;
 
         case TOKEN_TYPE_IDENT:
@@ -559,8 +561,10 @@ bool cAssembler::Pass1(cScript& Script)
 
 bool cAssembler::Pass2(cScript& Script)
 {
-    // Pass 1 has read every line (it stops early only on an error).
-    m_LineNoteMode = LINE_NOTES_READ;
+    // Pass 1 has read and noted every line (it stops early only on an
+    // error).
+    if (m_LineNoteMode == LINE_NOTES_WRITE)
+        m_LineNoteMode = LINE_NOTES_READ;
     ResetLexer();
     m_CurrInstrIndex = 0;
     m_IsFuncActive = false;
@@ -637,7 +641,7 @@ bool cAssembler::Pass2(cScript& Script)
         default:
             break;
         }
-        if (!SkipToNextLine())
+        if (!NextNotedLine())
             break;
     }
     return true;

@@ -159,10 +159,10 @@ public:
     char PeekChar() const
     {
         const size_t i = m_Lexer.Index1;
-        if (i < m_LineLength && m_Lexer.CurrLexState != LEX_STATE_IN_STRING &&
+        if (i <= m_LineLength && m_pLine && m_Lexer.CurrLexState != LEX_STATE_IN_STRING &&
             static_cast<size_t>(m_Lexer.CurrSourceLine) < m_Source.LineLimit)
         {
-            const char c = m_pLine[i];
+            const char c = i < m_LineLength ? m_pLine[i] : '\n';
             if (c != ' ' && c != '\t' && c != '\r')
                 return c;
         }
@@ -322,18 +322,23 @@ private:
     size_t m_LineLength = 0;           // its length without the line feed (the lexer sees one after it)
     const char* m_pNextLine = nullptr; // where the next line starts; null after the last line
     const char* m_pSemicolon = nullptr; // first ';' at or after the current line, or pEnd
-    // Pass 1 notes where each line lies and, when a line starts with a
-    // mnemonic, that first token; pass 2 reads these notes instead of
-    // finding the lines and reading the mnemonics again.
+    // Pass 1 notes where each line lies and what its first token is when
+    // that decides pass 2's work: a mnemonic, or a token pass 2 passes
+    // over. Pass 2 reads these notes instead of finding the lines and
+    // reading those tokens again. Offsets are from the start of the text,
+    // so a text of 4 GiB or more is read without notes.
     struct sLineNote
     {
-        const char* pLine;
-        const char* pNextLine;
-        size_t Length;
-        const sInstrLookup* pInstr; // the line's first token as a mnemonic, or null
-        Uint32 InstrBegin;          // Index0 and Index1 of that token
-        Uint32 InstrEnd;
+        Uint32 Line;     // m_pLine
+        Uint32 Length;   // m_LineLength
+        Uint32 Next;     // m_pNextLine; 0 for none
+        Uint8 Token;     // the first token: TOKEN_TYPE_INSTR, NOTE_PASSED_OVER or NOTE_UNKNOWN
+        Uint8 Row;       // a mnemonic's row in m_InstrTable
+        Uint8 InstrEnd;  // Index1 after the mnemonic (it starts the line)
+        Uint8 Unused;
     };
+    static constexpr Uint8 NOTE_UNKNOWN = 0xFF;     // read the token again
+    static constexpr Uint8 NOTE_PASSED_OVER = 0xFE; // pass 2 does nothing with the line
     enum LINE_NOTES : Uint8
     {
         LINE_NOTES_OFF = 0,   // lines are found in the text
@@ -343,8 +348,49 @@ private:
     std::vector<sLineNote> m_LineNotes; // by line number
     Uint8 m_LineNoteMode = LINE_NOTES_OFF;
     // The first token of the line the lexer starts, from the notes when
-    // they have it.
-    Sint32 GetFirstToken();
+    // they have it. A line passed over gives TOKEN_TYPE_NEWLINE.
+    Sint32 GetFirstToken()
+    {
+        if (m_LineNoteMode == LINE_NOTES_READ && m_Lexer.Index1 == 0 &&
+            static_cast<size_t>(m_Lexer.CurrSourceLine) < m_Source.LineLimit)
+        {
+            const sLineNote& Note = m_LineNotes[static_cast<size_t>(m_Lexer.CurrSourceLine)];
+            if (Note.Token == TOKEN_TYPE_INSTR)
+            {
+                // The lexeme itself is not restored: whatever reads the
+                // line further lexes again before it looks at a lexeme.
+                m_Lexer.Index0 = 0;
+                m_Lexer.Index1 = Note.InstrEnd;
+                m_pCurrInstr = &m_InstrTable[Note.Row];
+                return m_Lexer.CurrToken = TOKEN_TYPE_INSTR;
+            }
+            if (Note.Token == NOTE_PASSED_OVER)
+                return m_Lexer.CurrToken = TOKEN_TYPE_NEWLINE;
+        }
+        return NoteFirstToken();
+    }
+    Sint32 NoteFirstToken();
+    // Pass 1 inside a function, on an instruction line: reads on over the
+    // lines after it that start with a mnemonic (their operands are pass
+    // 2's business), noting and counting them as the token path would,
+    // and stops before any other line.
+    void CountInstrLines();
+    // SkipToNextLine with the next line's place taken from the notes.
+    bool NextNotedLine()
+    {
+        const size_t Line = static_cast<size_t>(m_Lexer.CurrSourceLine) + 1;
+        if (m_LineNoteMode != LINE_NOTES_READ || Line >= m_Source.LineLimit)
+            return SkipToNextLine();
+        m_Lexer.CurrSourceLine = static_cast<Sint32>(Line);
+        m_Lexer.Index0 = 0;
+        m_Lexer.Index1 = 0;
+        m_Lexer.CurrLexState = LEX_STATE_NO_STRING;
+        const sLineNote& Note = m_LineNotes[Line];
+        m_pLine = m_Source.pBegin + Note.Line;
+        m_LineLength = Note.Length;
+        m_pNextLine = Note.Next ? m_Source.pBegin + Note.Next : nullptr;
+        return true;
+    }
     // The current lexeme, NUL-terminated and followed by LEXEME_PADDING
     // zero bytes (read by the word comparison with mnemonics and by the
     // hash, a word at a time).
