@@ -386,8 +386,12 @@ cScript* cAssembler::AssembleView()
 bool cAssembler::Pass1(cScript& Script)
 {
     m_LineNotes.clear();
-    m_LineNoteMode = static_cast<size_t>(m_Source.pEnd - m_Source.pBegin) < UINT32_MAX ? LINE_NOTES_WRITE
-                                                                                       : LINE_NOTES_OFF;
+    const size_t TextSize = static_cast<size_t>(m_Source.pEnd - m_Source.pBegin);
+    m_LineNoteMode = TextSize < UINT32_MAX ? LINE_NOTES_WRITE : LINE_NOTES_OFF;
+    // Room for the lines of a text as the compiler emits it, so the notes
+    // are seldom moved while they grow.
+    if (m_LineNoteMode == LINE_NOTES_WRITE)
+        m_LineNotes.reserve(TextSize / TYPICAL_LINE_BYTES + 1);
     ResetLexer();
     m_IsFuncActive = false;
     m_CurrFuncIndex = -1;
@@ -571,7 +575,8 @@ bool cAssembler::Pass2(cScript& Script)
     m_CurrFuncIndex = -1;
     m_CurrFuncParamCount = 0;
     m_CurrFuncLocalDataSize = 0;
-    Script.m_InstrStream.assign(static_cast<size_t>(m_InstrStreamSize), sInstr());
+    Script.m_InstrStream.clear();
+    Script.m_InstrStream.resize(static_cast<size_t>(m_InstrStreamSize));
     const sScriptHeader& Header = Script.m_ScriptHeader;
 
     while (GetFirstToken() != END_OF_TOKEN_STREAM)

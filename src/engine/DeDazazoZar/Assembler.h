@@ -346,6 +346,9 @@ private:
         LINE_NOTES_READ = 2   // taken from the notes (pass 2)
     };
     std::vector<sLineNote> m_LineNotes; // by line number
+    // Bytes per line assumed when the notes are first sized: emitted lines
+    // are seldom shorter (a tab, a mnemonic, tabs, operands).
+    static constexpr size_t TYPICAL_LINE_BYTES = 12;
     Uint8 m_LineNoteMode = LINE_NOTES_OFF;
     // The first token of the line the lexer starts, from the notes when
     // they have it. A line passed over gives TOKEN_TYPE_NEWLINE.
