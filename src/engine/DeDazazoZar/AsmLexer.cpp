@@ -451,13 +451,75 @@ Sint32 cAssembler::NoteFirstToken()
     return Token;
 }
 
-void cAssembler::CountInstrLines()
+namespace
+{
+
+// An upper-case, zero-padded lexeme of a plain line.
+struct sPlainWord
+{
+    // Longest name a plain line may hold; a longer one goes token by token.
+    static constexpr size_t MAX_LENGTH = 64;
+    char Text[MAX_LENGTH + MAX_MNEMONIC_SIZE];
+    size_t Length;
+};
+
+// Reads the lexeme at p (before pStop) into Word, as the lexer would: up
+// to a delimiter. False when it is empty or too long; Ident tells whether
+// it has the identifier form.
+bool ReadWord(const char* p, const char* pStop, sPlainWord& Word, bool& Ident)
+{
+    size_t Len = 0;
+    Uint8 Classes = CC_IDENT;
+    while (p + Len < pStop)
+    {
+        const Uint8 k = ClassOf(p[Len]);
+        if (k & CC_DELIMITER)
+            break;
+        if (Len == sPlainWord::MAX_LENGTH)
+            return false;
+        Classes &= k;
+        Word.Text[Len] = g_Chars.Upper[static_cast<unsigned char>(p[Len])];
+        ++Len;
+    }
+    if (Len == 0)
+        return false;
+    std::memset(Word.Text + Len, 0, MAX_MNEMONIC_SIZE);
+    Word.Length = Len;
+    Ident = (Classes & CC_IDENT) && !(ClassOf(p[0]) & CC_DIGIT);
+    return true;
+}
+
+// Spelled like a directive or the register: never an identifier token.
+bool IsReservedWord(const sPlainWord& Word)
+{
+    switch (Word.Length)
+    {
+    case 3: return std::memcmp(Word.Text, "VAR", 3) == 0;
+    case 4: return std::memcmp(Word.Text, "FUNC", 4) == 0;
+    case 5: return std::memcmp(Word.Text, "PARAM", 5) == 0;
+    case 7: return std::memcmp(Word.Text, "_RETVAL", 7) == 0;
+    case 12: return std::memcmp(Word.Text, "SETSTACKSIZE", 12) == 0;
+    default: return false;
+    }
+}
+
+inline const char* SkipBlanks(const char* p, const char* pStop)
+{
+    while (p < pStop && IsBlank(*p))
+        ++p;
+    return p;
+}
+
+} // namespace
+
+void cAssembler::ReadPlainLines(cScript& Script)
 {
     if (m_LineNoteMode != LINE_NOTES_WRITE)
         return;
     const char* const pBegin = m_Source.pBegin;
     const char* const pEnd = m_Source.pEnd;
-    char Word[MAX_MNEMONIC_SIZE];
+    sScriptHeader& Header = Script.m_ScriptHeader;
+    sPlainWord First, Name;
     while (m_pNextLine && static_cast<size_t>(m_Lexer.CurrSourceLine) + 1 < m_Source.LineLimit)
     {
         const char* const pRaw = m_pNextLine;
@@ -466,41 +528,79 @@ void cAssembler::CountInstrLines()
         // path, which cuts them.
         if (!pFeed || m_pSemicolon < pFeed)
             return;
-        const char* p = pRaw;
-        while (p < pFeed && IsBlank(*p))
-            ++p;
-        // The first lexeme, upper case: a mnemonic is shorter than
-        // MAX_MNEMONIC_SIZE and ends at a delimiter.
-        size_t Len = 0;
-        while (p + Len < pFeed && !(ClassOf(p[Len]) & CC_DELIMITER))
+        const char* const p = SkipBlanks(pRaw, pFeed);
+        Uint8 Token = NOTE_PASSED_OVER;
+        const sInstrLookup* pRow = nullptr;
+        bool Ident = false;
+        if (p == pFeed)
         {
-            if (Len + 1 >= MAX_MNEMONIC_SIZE)
-                return;
-            Word[Len] = g_Chars.Upper[static_cast<unsigned char>(p[Len])];
-            ++Len;
+            // A blank line.
         }
-        if (Len == 0)
+        else if (!ReadWord(p, pFeed, First, Ident))
             return;
-        std::memset(Word + Len, 0, MAX_MNEMONIC_SIZE - Len);
-        const sInstrLookup* pRow = FindInstr(Word, Len);
-        if (!pRow)
+        else if ((pRow = FindInstr(First.Text, First.Length)) != nullptr)
+        {
+            if (!m_IsFuncActive)
+                return;
+            Token = TOKEN_TYPE_INSTR;
+            ++m_InstrStreamSize;
+        }
+        else if (Ident && !IsReservedWord(First))
+        {
+            // A line label: the identifier, then a colon (the rest of the
+            // line is not read).
+            const char* q = SkipBlanks(p + First.Length, pFeed);
+            if (q == pFeed || *q != ':' || !m_IsFuncActive ||
+                AddLabel(Script, First.Text, First.Length, KeyOf(First.Text, First.Length), m_InstrStreamSize - 1,
+                         m_CurrFuncIndex) < 0)
+                return;
+        }
+        else if (First.Length == 3 && std::memcmp(First.Text, "VAR", 3) == 0)
+        {
+            // A variable without a size: the identifier alone on the rest
+            // of the line.
+            const char* q = SkipBlanks(p + First.Length, pFeed);
+            bool NameIdent = false;
+            if (q == pFeed || !ReadWord(q, pFeed, Name, NameIdent) || !NameIdent || IsReservedWord(Name) ||
+                FindInstr(Name.Text, Name.Length) || SkipBlanks(q + Name.Length, pFeed) != pFeed)
+                return;
+            const sNameKey Key = KeyOf(Name.Text, Name.Length);
+            if (m_IsFuncActive)
+            {
+                if (static_cast<Uint32>(m_CurrFuncLocalDataSize) >= ZES_MAX_LOCALS ||
+                    AddSymbol(Script, Name.Text, Name.Length, Key, -(m_CurrFuncLocalDataSize + 2), m_CurrFuncIndex) < 0)
+                    return;
+                ++m_CurrFuncLocalDataSize;
+            }
+            else
+            {
+                if (Header.GlobalDataSize >= ZES_MAX_GLOBALS ||
+                    AddSymbol(Script, Name.Text, Name.Length, Key, Header.GlobalDataSize, -1) < 0)
+                    return;
+                ++Header.GlobalDataSize;
+            }
+        }
+        else
             return;
-        // What SkipToNextLine, EnterLine and the first token leave.
+        // What SkipToNextLine, EnterLine and the token path leave.
         ++m_Lexer.CurrSourceLine;
         m_pLine = p;
         m_LineLength = static_cast<size_t>(pFeed - p);
         m_pNextLine = pFeed + 1;
         if (m_LineLength + 1 + LEXEME_PADDING > m_LexemeBuffer.size())
             GrowLexeme(m_LineLength + 1 + LEXEME_PADDING);
-        m_LineNotes.push_back({static_cast<Uint32>(p - pBegin), static_cast<Uint32>(m_LineLength),
-                               static_cast<Uint32>(m_pNextLine - pBegin), TOKEN_TYPE_INSTR,
-                               static_cast<Uint8>(pRow - m_InstrTable), static_cast<Uint8>(Len), 0});
+        sLineNote Note = {static_cast<Uint32>(p - pBegin), static_cast<Uint32>(m_LineLength),
+                          static_cast<Uint32>(m_pNextLine - pBegin), Token, 0, 0, 0};
+        if (pRow)
+        {
+            Note.Row = static_cast<Uint8>(pRow - m_InstrTable);
+            Note.InstrEnd = static_cast<Uint8>(First.Length);
+            m_pCurrInstr = pRow;
+        }
+        m_LineNotes.push_back(Note);
         m_Lexer.Index0 = 0;
-        m_Lexer.Index1 = Len;
-        m_Lexer.CurrToken = TOKEN_TYPE_INSTR;
+        m_Lexer.Index1 = 0;
         m_Lexer.CurrLexState = LEX_STATE_NO_STRING;
-        m_pCurrInstr = pRow;
-        ++m_InstrStreamSize;
     }
 }
 

@@ -197,22 +197,22 @@ inline Sint32 SymbolScope(Sint32 StackIndex, Sint32 FuncIndex)
 
 } // namespace
 
-Sint32 cAssembler::AddSymbol(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 StackIndex,
-                             Sint32 FuncIndex)
+Sint32 cAssembler::AddSymbol(cScript& Script, const char* Name, size_t Length, const sNameKey& Key,
+                             Sint32 StackIndex, Sint32 FuncIndex)
 {
     const Sint32 Scope = SymbolScope(StackIndex, FuncIndex);
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_SymbolTable[static_cast<size_t>(i)].ident; };
-    if (m_Symbols.Find(Key, Scope, Name.data(), Name.size(), At) >= 0)
+    if (m_Symbols.Find(Key, Scope, Name, Length, At) >= 0)
         return -1;
-    sSymbolNode S;
-    S.index = static_cast<Sint32>(Script.m_SymbolTable.size());
-    S.ident = Name;
+    const Sint32 Index = static_cast<Sint32>(Script.m_SymbolTable.size());
+    sSymbolNode& S = Script.m_SymbolTable.emplace_back();
+    S.index = Index;
+    S.ident.assign(Name, Length);
     S.size = 1;
     S.stackindex = StackIndex;
     S.funcindex = FuncIndex;
-    Script.m_SymbolTable.push_back(std::move(S));
-    m_Symbols.Add(Key, Scope, Name.size(), Script.m_SymbolTable.back().index);
-    return Script.m_SymbolTable.back().index;
+    m_Symbols.Add(Key, Scope, Length, Index);
+    return Index;
 }
 
 const sSymbolNode* cAssembler::FindSymbol(const cScript& Script, const sNameKey& Key, const char* Name,
@@ -226,20 +226,20 @@ const sSymbolNode* cAssembler::FindSymbol(const cScript& Script, const sNameKey&
     return i < 0 ? nullptr : &Script.m_SymbolTable[static_cast<size_t>(i)];
 }
 
-Sint32 cAssembler::AddLabel(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 TargetIndex,
-                            Sint32 FuncIndex)
+Sint32 cAssembler::AddLabel(cScript& Script, const char* Name, size_t Length, const sNameKey& Key,
+                            Sint32 TargetIndex, Sint32 FuncIndex)
 {
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_LabelTable[static_cast<size_t>(i)].ident; };
-    if (m_Labels.Find(Key, FuncIndex, Name.data(), Name.size(), At) >= 0)
+    if (m_Labels.Find(Key, FuncIndex, Name, Length, At) >= 0)
         return -1;
-    sLabelNode L;
-    L.index = static_cast<Sint32>(Script.m_LabelTable.size());
-    L.ident = Name;
+    const Sint32 Index = static_cast<Sint32>(Script.m_LabelTable.size());
+    sLabelNode& L = Script.m_LabelTable.emplace_back();
+    L.index = Index;
+    L.ident.assign(Name, Length);
     L.targetindex = TargetIndex;
     L.funcindex = FuncIndex;
-    Script.m_LabelTable.push_back(std::move(L));
-    m_Labels.Add(Key, FuncIndex, Name.size(), Script.m_LabelTable.back().index);
-    return Script.m_LabelTable.back().index;
+    m_Labels.Add(Key, FuncIndex, Length, Index);
+    return Index;
 }
 
 const sLabelNode* cAssembler::FindLabel(const cScript& Script, const sNameKey& Key, const char* Name,
@@ -453,7 +453,7 @@ bool cAssembler::Pass1(cScript& Script)
             {
                 if (static_cast<Uint32>(m_CurrFuncLocalDataSize) >= ZES_MAX_LOCALS)
                     return ExitOnCodeError("Too many variables");
-                if (AddSymbol(Script, m_Name, Key, -(m_CurrFuncLocalDataSize + 2), m_CurrFuncIndex) < 0)
+                if (AddSymbol(Script, m_Name.data(), m_Name.size(), Key, -(m_CurrFuncLocalDataSize + 2), m_CurrFuncIndex) < 0)
                     return ExitOnCodeError("Identifier redefinition");
                 ++m_CurrFuncLocalDataSize;
             }
@@ -461,7 +461,7 @@ bool cAssembler::Pass1(cScript& Script)
             {
                 if (Header.GlobalDataSize >= ZES_MAX_GLOBALS)
                     return ExitOnCodeError("Too many variables");
-                if (AddSymbol(Script, m_Name, Key, Header.GlobalDataSize, -1) < 0)
+                if (AddSymbol(Script, m_Name.data(), m_Name.size(), Key, Header.GlobalDataSize, -1) < 0)
                     return ExitOnCodeError("Identifier redefinition");
                 ++Header.GlobalDataSize;
             }
@@ -515,7 +515,6 @@ bool cAssembler::Pass1(cScript& Script)
             if (!m_IsFuncActive)
                 return ExitOnCodeError("Instructions can only appear inside functions");
             ++m_InstrStreamSize;
-            CountInstrLines();
             break;
 
         case TOKEN_TYPE_IDENT:
@@ -526,7 +525,7 @@ bool cAssembler::Pass1(cScript& Script)
                 return ExitOnCodeError("Invalid instruction");
             if (!m_IsFuncActive)
                 return ExitOnCodeError("Line labels can only appear inside functions");
-            if (AddLabel(Script, m_Name, Key, m_InstrStreamSize - 1, m_CurrFuncIndex) < 0)
+            if (AddLabel(Script, m_Name.data(), m_Name.size(), Key, m_InstrStreamSize - 1, m_CurrFuncIndex) < 0)
                 return ExitOnCodeError("Line label redefinition");
             break;
         }
@@ -550,6 +549,7 @@ bool cAssembler::Pass1(cScript& Script)
         default:
             return ExitOnCodeError("Invalid input");
         }
+        ReadPlainLines(Script);
         if (!SkipToNextLine())
             break;
     }
@@ -605,7 +605,7 @@ bool cAssembler::Pass2(cScript& Script)
                 return ExitOnCodeError("Identifier expected");
             Sint32 StackIndex = -(m_CurrFuncParamCount + m_CurrFuncLocalDataSize + 3);
             m_Name.assign(m_pLexeme, m_LexemeLength);
-            if (AddSymbol(Script, m_Name, LexemeKey(), StackIndex, m_CurrFuncIndex) < 0)
+            if (AddSymbol(Script, m_Name.data(), m_Name.size(), LexemeKey(), StackIndex, m_CurrFuncIndex) < 0)
                 return ExitOnCodeError("Identifier redefinition");
             ++m_CurrFuncParamCount;
             break;

@@ -241,7 +241,7 @@ private:
     // with the rules of cScript's own AddSymbol, GetSymbolByIdent and the
     // like. Add returns the new position, or -1 when the name is taken in
     // its scope; Find looks up the current lexeme. Name is upper case.
-    Sint32 AddSymbol(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 StackIndex,
+    Sint32 AddSymbol(cScript& Script, const char* Name, size_t Length, const sNameKey& Key, Sint32 StackIndex,
                      Sint32 FuncIndex);
     // The Find forms with a key take the name upper case and zero-padded
     // as LexemeKey reads it.
@@ -250,7 +250,7 @@ private:
     {
         return FindSymbol(Script, LexemeKey(), m_pLexeme, m_LexemeLength);
     }
-    Sint32 AddLabel(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 TargetIndex,
+    Sint32 AddLabel(cScript& Script, const char* Name, size_t Length, const sNameKey& Key, Sint32 TargetIndex,
                     Sint32 FuncIndex);
     const sLabelNode* FindLabel(const cScript& Script, const sNameKey& Key, const char* Name, size_t Length) const;
     const sLabelNode* FindLabel(const cScript& Script) const
@@ -373,11 +373,11 @@ private:
         return NoteFirstToken();
     }
     Sint32 NoteFirstToken();
-    // Pass 1 inside a function, on an instruction line: reads on over the
-    // lines after it that start with a mnemonic (their operands are pass
-    // 2's business), noting and counting them as the token path would,
-    // and stops before any other line.
-    void CountInstrLines();
+    // Pass 1, done with a line: reads on over the plain lines after it
+    // (blank, an instruction, a label, a variable declaration without
+    // size) with the results of the token path, noting each, and stops
+    // before any other line or any line that would not be accepted.
+    void ReadPlainLines(cScript& Script);
     // SkipToNextLine with the next line's place taken from the notes.
     bool NextNotedLine()
     {
