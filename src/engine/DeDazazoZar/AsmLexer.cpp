@@ -580,6 +580,19 @@ void cAssembler::ReadPlainLines(cScript& Script)
                 ++Header.GlobalDataSize;
             }
         }
+        else if (First.Length == 5 && std::memcmp(First.Text, "PARAM", 5) == 0)
+        {
+            // A parameter: counted here, declared by pass 2, which reads
+            // the line again (the rest of the line is not read).
+            const char* q = SkipBlanks(p + First.Length, pFeed);
+            bool NameIdent = false;
+            if (!m_IsFuncActive || (Header.IsMainFuncPresent && m_CurrFuncIndex == Header.MainFuncIndex) ||
+                q == pFeed || !ReadWord(q, pFeed, Name, NameIdent) || !NameIdent || IsReservedWord(Name) ||
+                FindInstr(Name.Text, Name.Length) || m_CurrFuncParamCount >= MAX_FUNC_PARAMS)
+                return;
+            ++m_CurrFuncParamCount;
+            Token = NOTE_UNKNOWN;
+        }
         else
             return;
         // What SkipToNextLine, EnterLine and the token path leave.
@@ -932,17 +945,16 @@ bool cAssembler::ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sIn
         }
         else if (FirstClass & CC_IDENT)
         {
+            const char* const q = Line + i;
+            const size_t Max = Length - i < FAST_NAME_MAX ? Length - i : FAST_NAME_MAX;
             size_t Len = 0;
-            size_t k = i;
-            for (; k < Length; ++k)
+            while (Len < Max && (ClassOf(q[Len]) & CC_IDENT))
             {
-                const char c = Line[k];
-                if (!(ClassOf(c) & CC_IDENT))
-                    break;
-                if (Len == FAST_NAME_MAX)
-                    return false;
-                Name[Len++] = g_Chars.Upper[static_cast<unsigned char>(c)];
+                Name[Len] = g_Chars.Upper[static_cast<unsigned char>(q[Len])];
+                ++Len;
             }
+            size_t k = i + Len;
+            // A longer name or one running into other characters.
             if (k < Length && !(ClassOf(Line[k]) & CC_DELIMITER))
                 return false;
             std::memset(Name + Len, 0, LEXEME_PADDING);
