@@ -134,6 +134,9 @@ inline size_t SlotOf(Uint32 Hash, Sint32 Scope, size_t Mask)
 
 // Slots of a name index when it is first filled.
 constexpr size_t NAME_INDEX_MIN_SLOTS = 64;
+// Factor a full name index grows by: fewer moves of its entries while a
+// large script's names come in.
+constexpr size_t NAME_INDEX_GROWTH = 4;
 
 } // namespace
 
@@ -170,11 +173,16 @@ void cAssembler::cNameIndex::Add(const sNameKey& Key, Sint32 Scope, size_t Lengt
     {
         std::vector<sSlot> Old;
         Old.swap(m_Slots);
-        m_Slots.assign(Old.empty() ? NAME_INDEX_MIN_SLOTS : 2 * Old.size(), sSlot{0, 0, -1, 0, 0});
-        m_Used = 0;
+        m_Slots.assign(Old.empty() ? NAME_INDEX_MIN_SLOTS : NAME_INDEX_GROWTH * Old.size(), sSlot{0, 0, -1, 0, 0});
+        const size_t Mask = m_Slots.size() - 1;
         for (const sSlot& Slot : Old)
             if (Slot.Position >= 0)
-                Add({Slot.Hash, Slot.Word}, Slot.Scope, Slot.Length, Slot.Position);
+            {
+                size_t i = SlotOf(Slot.Hash, Slot.Scope, Mask);
+                while (m_Slots[i].Position >= 0)
+                    i = (i + 1) & Mask;
+                m_Slots[i] = Slot;
+            }
     }
     const size_t Mask = m_Slots.size() - 1;
     size_t i = SlotOf(Key.Hash, Scope, Mask);
@@ -604,8 +612,7 @@ bool cAssembler::Pass2(cScript& Script)
             if (GetNextToken() != TOKEN_TYPE_IDENT)
                 return ExitOnCodeError("Identifier expected");
             Sint32 StackIndex = -(m_CurrFuncParamCount + m_CurrFuncLocalDataSize + 3);
-            m_Name.assign(m_pLexeme, m_LexemeLength);
-            if (AddSymbol(Script, m_Name.data(), m_Name.size(), LexemeKey(), StackIndex, m_CurrFuncIndex) < 0)
+            if (AddSymbol(Script, m_pLexeme, m_LexemeLength, LexemeKey(), StackIndex, m_CurrFuncIndex) < 0)
                 return ExitOnCodeError("Identifier redefinition");
             ++m_CurrFuncParamCount;
             break;
