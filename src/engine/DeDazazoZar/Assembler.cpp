@@ -134,9 +134,10 @@ inline size_t SlotOf(Uint32 Hash, Sint32 Scope, size_t Mask)
 
 // Slots of a name index when it is first filled.
 constexpr size_t NAME_INDEX_MIN_SLOTS = 64;
-// Factor a full name index grows by: fewer moves of its entries while a
-// large script's names come in.
-constexpr size_t NAME_INDEX_GROWTH = 4;
+// Factor a full name index grows by. A larger one moves fewer entries but
+// leaves the table emptier, and a large script's look-ups then miss the
+// cache more often than the moves cost.
+constexpr size_t NAME_INDEX_GROWTH = 2;
 
 } // namespace
 
