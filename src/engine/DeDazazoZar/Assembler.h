@@ -415,6 +415,24 @@ public:
     Sint32 m_CurrFuncIndex = -1; // -1 outside functions
 };
 
+inline cAssembler::sNameKey cAssembler::KeyOf(const char* Padded, size_t Length)
+{
+    // Word by word over the zero-padded name.
+    std::uint64_t Word;
+    std::memcpy(&Word, Padded, sizeof(Word));
+    std::uint64_t h = (Word ^ (0x9E3779B97F4A7C15ull * (Length + 1))) * 0xBF58476D1CE4E5B9ull;
+    for (size_t i = sizeof(Word); i < Length; i += sizeof(Word))
+    {
+        std::uint64_t w;
+        std::memcpy(&w, Padded + i, sizeof(w));
+        h = (h ^ (h >> 31) ^ w) * 0xBF58476D1CE4E5B9ull;
+    }
+    h ^= h >> 29;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 32;
+    return {static_cast<Uint32>(h), Word};
+}
+
 // Character and text classes of assembly text.
 bool IsCharNumeric(char c);
 bool IsCharWhitespace(char c); // space, tab, carriage return
