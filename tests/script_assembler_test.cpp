@@ -521,7 +521,8 @@ TEST(AssemblerImage, CompilerLayoutAssembles)
     ASSERT_TRUE(Back.LoadFromMemory(Bytes.data(), static_cast<Uint32>(Bytes.size())));
     ASSERT_EQ(Back.m_InstrStream.size(), s->m_InstrStream.size());
     for (size_t i = 0; i < Back.m_InstrStream.size(); ++i)
-        ExpectInstr(Back, i, s->m_InstrStream[i].opcode, s->m_InstrStream[i].oplist);
+        ExpectInstr(Back, i, s->m_InstrStream[i].opcode,
+                    std::vector<sOp>(s->m_InstrStream[i].oplist.begin(), s->m_InstrStream[i].oplist.end()));
 }
 
 TEST(AssemblerImage, SlotsOfGlobalsLocalsAndParams)
@@ -766,6 +767,65 @@ TEST(AssemblerImage, LiteralOperands)
         ASSERT_TRUE(s) << c.Operand;
         ExpectInstr(*s, 0, INSTR_PUSH, {c.Value});
     }
+}
+
+TEST(AssemblerImage, PlainOperandsAtTheirEdges)
+{
+    // Plain lines are read in one walk, anything else token by token: the
+    // same operands either way, at the edges of what one walk takes.
+    const std::string N64 = "n" + std::string(63, 'a');
+    const std::string N65 = "n" + std::string(64, 'a');
+    struct
+    {
+        std::string Line;
+        std::vector<sOp> Ops;
+    } Cases[] = {
+        {"Push -", {sOp(0)}},
+        {"Push -0", {sOp(0)}},
+        {"Push 007", {sOp(7)}},
+        {"Push -2147483649", {sOp(INT32_MIN)}},
+        {"Push " + N64, {Var(1)}},
+        {"Push " + N65, {Var(2)}},
+        {"Push x  \t", {Var(0)}},
+        {"Push x\r", {Var(0)}},
+        {"Mov x,-5", {Var(0), sOp(-5)}},
+        {"Mov l , x", {Var(-2), Var(0)}},
+        {"Mov _RetVal,1.5", {Typed(OP_TYPE_REG, 0), sOp(1.5f)}},
+        {"JE x, \"a\", L", {Var(0), sOp("a"), Typed(OP_TYPE_INSTR_INDEX, 0)}},
+        {"Call Ret", {Typed(OP_TYPE_FUNC_INDEX, 1)}},
+        {"CallHost Var", {Typed(OP_TYPE_HOST_API_CALL_INDEX, 0)}},
+    };
+    for (auto& c : Cases)
+    {
+        auto s = Good("Var x\nVar " + N64 + "\nVar " + N65 + "\nFunc f {\nVar l\nL:\n" + c.Line +
+                      "\n}\nFunc Ret {\n}\n");
+        ASSERT_TRUE(s) << c.Line;
+        ExpectInstr(*s, 0, InstrAt(*s, 0).opcode, c.Ops);
+    }
+    auto s = Good("Func f {\nMov _RetVal [1], 2\nCallHost Var\nCallHost var\n}\n");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(InstrAt(*s, 0).oplist[0].type, OP_TYPE_REG_ELEMENT);
+    ExpectInstr(*s, 1, INSTR_CALLHOST, {Typed(OP_TYPE_HOST_API_CALL_INDEX, 0)});
+    ExpectInstr(*s, 2, INSTR_CALLHOST, {Typed(OP_TYPE_HOST_API_CALL_INDEX, 0)});
+    EXPECT_EQ(s->m_HostAPICallTable, std::vector<std::string>{"VAR"});
+}
+
+TEST(AssemblerSource, LineCountEndsTheText)
+{
+    // Only the first Count lines are read, also by the loop that counts
+    // runs of instruction lines.
+    const std::string Text = "Func f {\nPush 1\nPush 2\nPush 3\n}\n";
+    cAssembler Asm;
+    SourceLines Lines;
+    long Count = 0;
+    ASSERT_TRUE(Asm.LoadSourceString(Text.c_str(), Lines, Count));
+    std::unique_ptr<cScript> Whole(Asm.Assemble(Lines, Count));
+    ASSERT_TRUE(Whole);
+    EXPECT_EQ(Whole->m_InstrStream.size(), 4u);
+    ClearLog();
+    std::unique_ptr<cScript> Cut(Asm.Assemble(Lines, 3));
+    EXPECT_FALSE(Cut);
+    EXPECT_EQ(LogText(), Report("'}' expected", 2, "Push 2", 6));
 }
 
 TEST(AssemblerImage, CommentsAndSemicolonsInStrings)

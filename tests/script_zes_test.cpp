@@ -167,6 +167,27 @@ TEST(ZesFile, FileRoundTripAndLargeImage)
     std::remove(Path.c_str());
 }
 
+TEST(ZesFile, InstructionWithMoreOperandsThanAnyTakes)
+{
+    // An instruction keeps up to three operands in place; a file may give
+    // more, which load, copy and store whole.
+    cScript s;
+    s.m_InstrStream.push_back(Instr(INSTR_PUSH, {sOp(1), sOp(2), sOp("three"), sOp(4), Var(-5)}));
+    s.m_InstrStream.push_back(Instr(INSTR_RET, {}));
+    const Bytes b = Encode(s);
+    cScript r;
+    ASSERT_TRUE(Load(r, b));
+    ASSERT_EQ(r.m_InstrStream.size(), 2u);
+    EXPECT_EQ(r.m_InstrStream[0].oplist.size(), 5u);
+    ExpectSameImage(r, s);
+    cScript Copy(r);
+    ExpectSameImage(Copy, s);
+    Copy.m_InstrStream[0].oplist.push_back(sOp(6));
+    Copy.m_InstrStream[0].oplist = Copy.m_InstrStream[1].oplist;
+    EXPECT_TRUE(Copy.m_InstrStream[0].oplist.empty());
+    EXPECT_EQ(Encode(r), b);
+}
+
 TEST(ZesFile, SaveToUnwritablePathFails)
 {
     ClearLog();

@@ -1,6 +1,7 @@
-// The assembler's lexer: character classes, source lines found in place
-// and cleaned as they are reached, and the tokens of one line at a time.
+// The assembler's lexer: source lines found in place and cleaned as
+// they are reached, and the tokens of one line at a time.
 #include "DeDazazoZar/Assembler.h"
+#include "DeDazazoZar/AsmChars.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,54 +13,10 @@
 namespace ZOLT
 {
 
+using namespace AsmText;
+
 namespace
 {
-
-// Character classes of the lexer, one table look-up per character.
-enum CHAR_CLASS : Uint8
-{
-    CC_DELIMITER = 0x01,  // ends a lexeme (IsCharDelimiter)
-    CC_WHITESPACE = 0x02, // IsCharWhitespace
-    CC_DIGIT = 0x04,      // 0-9
-    CC_IDENT = 0x08,      // IsCharIdent
-    CC_FLOAT = 0x10       // digit or '.'
-};
-
-struct sCharTables
-{
-    Uint8 Class[256];
-    char Upper[256];
-    constexpr sCharTables() : Class(), Upper()
-    {
-        for (int c = 0; c < 256; ++c)
-        {
-            Upper[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-            Uint8 k = 0;
-            if (c >= '0' && c <= '9')
-                k |= CC_DIGIT | CC_IDENT | CC_FLOAT;
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')
-                k |= CC_IDENT;
-            if (c == '.')
-                k |= CC_FLOAT;
-            if (c == ' ' || c == '\t' || c == '\r')
-                k |= CC_WHITESPACE | CC_DELIMITER;
-            if (c == '\n' || c == '"' || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}')
-                k |= CC_DELIMITER;
-            Class[c] = k;
-        }
-    }
-};
-constexpr sCharTables g_Chars;
-
-inline Uint8 ClassOf(char c)
-{
-    return g_Chars.Class[static_cast<unsigned char>(c)];
-}
-
-inline bool IsBlank(char c)
-{
-    return (ClassOf(c) & CC_WHITESPACE) != 0;
-}
 
 char Unescape(char c)
 {
@@ -180,12 +137,6 @@ struct sCutLine
     size_t Length;
     const char* pNext; // null after the last line
 };
-
-// The line feed ending the line that starts at p, or null on the last line.
-inline const char* FindFeed(const char* p, const char* pEnd)
-{
-    return static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(pEnd - p)));
-}
 
 // The line starting at p and ending at pFeed (FindFeed). MayHaveComment
 // false promises that the line holds no ';' (the caller has looked), which
@@ -373,6 +324,16 @@ void cAssembler::GrowLexeme(size_t Size)
 
 void cAssembler::EnterLine(const char* pRaw)
 {
+    if (m_LineNoteMode == LINE_NOTES_READ)
+    {
+        // Every line pass 2 reaches was noted by pass 1, which read them
+        // all (the lexeme buffer has grown for the longest already).
+        const sLineNote& Note = m_LineNotes[static_cast<size_t>(m_Lexer.CurrSourceLine)];
+        m_pLine = m_Source.pBegin + Note.Line;
+        m_LineLength = Note.Length;
+        m_pNextLine = Note.Next ? m_Source.pBegin + Note.Next : nullptr;
+        return;
+    }
     const char* const pEnd = m_Source.pEnd;
     const char* const pFeed = FindFeed(pRaw, pEnd);
     const char* const pStop = pFeed ? pFeed : pEnd;
@@ -403,6 +364,42 @@ void cAssembler::EnterLine(const char* pRaw)
         m_Source.LineLimit = static_cast<size_t>(m_Lexer.CurrSourceLine) + 1;
     if (m_LineLength + 1 + LEXEME_PADDING > m_LexemeBuffer.size())
         GrowLexeme(m_LineLength + 1 + LEXEME_PADDING);
+    if (m_LineNoteMode == LINE_NOTES_WRITE)
+    {
+        const char* const pBegin = m_Source.pBegin;
+        m_LineNotes.push_back({static_cast<Uint32>(m_pLine - pBegin), static_cast<Uint32>(m_LineLength),
+                               m_pNextLine ? static_cast<Uint32>(m_pNextLine - pBegin) : 0, NOTE_UNKNOWN, 0, 0, 0});
+    }
+}
+
+Sint32 cAssembler::NoteFirstToken()
+{
+    const Sint32 Token = GetNextToken();
+    if (m_LineNoteMode != LINE_NOTES_WRITE || static_cast<size_t>(m_Lexer.CurrSourceLine) >= m_LineNotes.size())
+        return Token;
+    sLineNote& Note = m_LineNotes[static_cast<size_t>(m_Lexer.CurrSourceLine)];
+    switch (Token)
+    {
+    case TOKEN_TYPE_INSTR:
+        // A mnemonic is shorter than MAX_MNEMONIC_SIZE and starts the line.
+        if (m_Lexer.Index0 == 0 && m_pCurrInstr)
+        {
+            Note.Token = TOKEN_TYPE_INSTR;
+            Note.Row = static_cast<Uint8>(m_pCurrInstr - m_InstrTable);
+            Note.InstrEnd = static_cast<Uint8>(m_Lexer.Index1);
+        }
+        break;
+    // What pass 2 reads on (see Pass2).
+    case TOKEN_TYPE_FUNC:
+    case TOKEN_TYPE_PARAM:
+    case TOKEN_TYPE_CLOSE_BRACE:
+    case END_OF_TOKEN_STREAM:
+        break;
+    default:
+        Note.Token = NOTE_PASSED_OVER;
+        break;
+    }
+    return Token;
 }
 
 void cAssembler::ResetLexer()
@@ -670,35 +667,7 @@ Sint32 cAssembler::ToInt32(const char* Text) const
 
 Sint32 cAssembler::LexemeToInt32() const
 {
-    // Digits after an optional '-': TextToInt32 without the library call.
-    // Past 2^31 the value only grows, so the walk stops saturated.
-    const char* p = m_pLexeme;
-    const size_t Len = m_LexemeLength;
-    const bool Negative = Len > 0 && p[0] == '-';
-    std::uint64_t v = 0;
-    for (size_t i = Negative ? 1 : 0; i < Len && v <= 0x80000000u; ++i)
-        v = v * 10 + static_cast<std::uint64_t>(p[i] - '0');
-    if (Negative)
-        return v >= 0x80000000u ? INT32_MIN : -static_cast<Sint32>(v);
-    return v > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<Sint32>(v);
-}
-
-cAssembler::sNameKey cAssembler::LexemeKey() const
-{
-    // Word by word over the zero-padded lexeme.
-    std::uint64_t Word;
-    std::memcpy(&Word, m_pLexeme, sizeof(Word));
-    std::uint64_t h = (Word ^ (0x9E3779B97F4A7C15ull * (m_LexemeLength + 1))) * 0xBF58476D1CE4E5B9ull;
-    for (size_t i = sizeof(Word); i < m_LexemeLength; i += sizeof(Word))
-    {
-        std::uint64_t w;
-        std::memcpy(&w, m_pLexeme + i, sizeof(w));
-        h = (h ^ (h >> 31) ^ w) * 0xBF58476D1CE4E5B9ull;
-    }
-    h ^= h >> 29;
-    h *= 0x94D049BB133111EBull;
-    h ^= h >> 32;
-    return {static_cast<Uint32>(h), Word};
+    return DigitsToInt32(m_pLexeme, m_LexemeLength);
 }
 
 } // namespace ZOLT

@@ -28,6 +28,7 @@ const char* const g_AsmMnemonics[] = {
 #undef TV_ZOLT_X
 };
 static_assert(CountOf(g_AsmMnemonics) == INSTR_COUNT, "one assembler mnemonic per opcode");
+static_assert(MAX_INSTR_OPERANDS <= cOpList::INLINE_OPERANDS, "an assembled instruction keeps its operands in place");
 
 Uint32 MaskOfLetter(char c)
 {
@@ -133,6 +134,10 @@ inline size_t SlotOf(Uint32 Hash, Sint32 Scope, size_t Mask)
 
 // Slots of a name index when it is first filled.
 constexpr size_t NAME_INDEX_MIN_SLOTS = 64;
+// Factor a full name index grows by. A larger one moves fewer entries but
+// leaves the table emptier, and a large script's look-ups then miss the
+// cache more often than the moves cost.
+constexpr size_t NAME_INDEX_GROWTH = 2;
 
 } // namespace
 
@@ -169,11 +174,16 @@ void cAssembler::cNameIndex::Add(const sNameKey& Key, Sint32 Scope, size_t Lengt
     {
         std::vector<sSlot> Old;
         Old.swap(m_Slots);
-        m_Slots.assign(Old.empty() ? NAME_INDEX_MIN_SLOTS : 2 * Old.size(), sSlot{0, 0, -1, 0, 0});
-        m_Used = 0;
+        m_Slots.assign(Old.empty() ? NAME_INDEX_MIN_SLOTS : NAME_INDEX_GROWTH * Old.size(), sSlot{0, 0, -1, 0, 0});
+        const size_t Mask = m_Slots.size() - 1;
         for (const sSlot& Slot : Old)
             if (Slot.Position >= 0)
-                Add({Slot.Hash, Slot.Word}, Slot.Scope, Slot.Length, Slot.Position);
+            {
+                size_t i = SlotOf(Slot.Hash, Slot.Scope, Mask);
+                while (m_Slots[i].Position >= 0)
+                    i = (i + 1) & Mask;
+                m_Slots[i] = Slot;
+            }
     }
     const size_t Mask = m_Slots.size() - 1;
     size_t i = SlotOf(Key.Hash, Scope, Mask);
@@ -196,55 +206,56 @@ inline Sint32 SymbolScope(Sint32 StackIndex, Sint32 FuncIndex)
 
 } // namespace
 
-Sint32 cAssembler::AddSymbol(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 StackIndex,
-                             Sint32 FuncIndex)
+Sint32 cAssembler::AddSymbol(cScript& Script, const char* Name, size_t Length, const sNameKey& Key,
+                             Sint32 StackIndex, Sint32 FuncIndex)
 {
     const Sint32 Scope = SymbolScope(StackIndex, FuncIndex);
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_SymbolTable[static_cast<size_t>(i)].ident; };
-    if (m_Symbols.Find(Key, Scope, Name.data(), Name.size(), At) >= 0)
+    if (m_Symbols.Find(Key, Scope, Name, Length, At) >= 0)
         return -1;
-    sSymbolNode S;
-    S.index = static_cast<Sint32>(Script.m_SymbolTable.size());
-    S.ident = Name;
+    const Sint32 Index = static_cast<Sint32>(Script.m_SymbolTable.size());
+    sSymbolNode& S = Script.m_SymbolTable.emplace_back();
+    S.index = Index;
+    S.ident.assign(Name, Length);
     S.size = 1;
     S.stackindex = StackIndex;
     S.funcindex = FuncIndex;
-    Script.m_SymbolTable.push_back(std::move(S));
-    m_Symbols.Add(Key, Scope, Name.size(), Script.m_SymbolTable.back().index);
-    return Script.m_SymbolTable.back().index;
+    m_Symbols.Add(Key, Scope, Length, Index);
+    return Index;
 }
 
-const sSymbolNode* cAssembler::FindSymbol(const cScript& Script) const
+const sSymbolNode* cAssembler::FindSymbol(const cScript& Script, const sNameKey& Key, const char* Name,
+                                          size_t Length) const
 {
     // The function's own local or parameter first, then the global.
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_SymbolTable[static_cast<size_t>(i)].ident; };
-    const sNameKey Key = LexemeKey();
-    Sint32 i = m_Symbols.Find(Key, m_CurrFuncIndex, m_pLexeme, m_LexemeLength, At);
+    Sint32 i = m_Symbols.Find(Key, m_CurrFuncIndex, Name, Length, At);
     if (i < 0 && m_CurrFuncIndex != -1)
-        i = m_Symbols.Find(Key, -1, m_pLexeme, m_LexemeLength, At);
+        i = m_Symbols.Find(Key, -1, Name, Length, At);
     return i < 0 ? nullptr : &Script.m_SymbolTable[static_cast<size_t>(i)];
 }
 
-Sint32 cAssembler::AddLabel(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 TargetIndex,
-                            Sint32 FuncIndex)
+Sint32 cAssembler::AddLabel(cScript& Script, const char* Name, size_t Length, const sNameKey& Key,
+                            Sint32 TargetIndex, Sint32 FuncIndex)
 {
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_LabelTable[static_cast<size_t>(i)].ident; };
-    if (m_Labels.Find(Key, FuncIndex, Name.data(), Name.size(), At) >= 0)
+    if (m_Labels.Find(Key, FuncIndex, Name, Length, At) >= 0)
         return -1;
-    sLabelNode L;
-    L.index = static_cast<Sint32>(Script.m_LabelTable.size());
-    L.ident = Name;
+    const Sint32 Index = static_cast<Sint32>(Script.m_LabelTable.size());
+    sLabelNode& L = Script.m_LabelTable.emplace_back();
+    L.index = Index;
+    L.ident.assign(Name, Length);
     L.targetindex = TargetIndex;
     L.funcindex = FuncIndex;
-    Script.m_LabelTable.push_back(std::move(L));
-    m_Labels.Add(Key, FuncIndex, Name.size(), Script.m_LabelTable.back().index);
-    return Script.m_LabelTable.back().index;
+    m_Labels.Add(Key, FuncIndex, Length, Index);
+    return Index;
 }
 
-const sLabelNode* cAssembler::FindLabel(const cScript& Script) const
+const sLabelNode* cAssembler::FindLabel(const cScript& Script, const sNameKey& Key, const char* Name,
+                                        size_t Length) const
 {
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_LabelTable[static_cast<size_t>(i)].ident; };
-    Sint32 i = m_Labels.Find(LexemeKey(), m_CurrFuncIndex, m_pLexeme, m_LexemeLength, At);
+    Sint32 i = m_Labels.Find(Key, m_CurrFuncIndex, Name, Length, At);
     return i < 0 ? nullptr : &Script.m_LabelTable[static_cast<size_t>(i)];
 }
 
@@ -261,23 +272,23 @@ Sint32 cAssembler::AddFunc(cScript& Script, Uint32 EntryPoint)
     return Script.m_FuncTable.back().index;
 }
 
-const sFuncNode* cAssembler::FindFunc(const cScript& Script) const
+const sFuncNode* cAssembler::FindFunc(const cScript& Script, const sNameKey& Key, const char* Name,
+                                      size_t Length) const
 {
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_FuncTable[static_cast<size_t>(i)].name; };
-    Sint32 i = m_Funcs.Find(LexemeKey(), -1, m_pLexeme, m_LexemeLength, At);
+    Sint32 i = m_Funcs.Find(Key, -1, Name, Length, At);
     return i < 0 ? nullptr : &Script.m_FuncTable[static_cast<size_t>(i)];
 }
 
-Sint32 cAssembler::AddHostCall(cScript& Script)
+Sint32 cAssembler::AddHostCall(cScript& Script, const sNameKey& Key, const char* Name, size_t Length)
 {
     auto At = [&Script](Sint32 i) -> const std::string& { return Script.m_HostAPICallTable[static_cast<size_t>(i)]; };
-    const sNameKey Key = LexemeKey();
-    Sint32 i = m_HostCalls.Find(Key, -1, m_pLexeme, m_LexemeLength, At);
+    Sint32 i = m_HostCalls.Find(Key, -1, Name, Length, At);
     if (i >= 0)
         return i;
-    Script.m_HostAPICallTable.emplace_back(m_pLexeme, m_LexemeLength);
+    Script.m_HostAPICallTable.emplace_back(Name, Length);
     i = static_cast<Sint32>(Script.m_HostAPICallTable.size() - 1);
-    m_HostCalls.Add(Key, -1, m_LexemeLength, i);
+    m_HostCalls.Add(Key, -1, Length, i);
     return i;
 }
 
@@ -373,6 +384,8 @@ cScript* cAssembler::AssembleView()
         pScript.reset();
         ExitOnError("Could not allocate memory for the script image.");
     }
+    m_LineNoteMode = LINE_NOTES_OFF;
+    std::vector<sLineNote>().swap(m_LineNotes);
     m_Source = sSourceView();
     m_pLine = m_pNextLine = nullptr;
     m_LineLength = 0;
@@ -381,6 +394,13 @@ cScript* cAssembler::AssembleView()
 
 bool cAssembler::Pass1(cScript& Script)
 {
+    m_LineNotes.clear();
+    const size_t TextSize = static_cast<size_t>(m_Source.pEnd - m_Source.pBegin);
+    m_LineNoteMode = TextSize < UINT32_MAX ? LINE_NOTES_WRITE : LINE_NOTES_OFF;
+    // Room for the lines of a text as the compiler emits it, so the notes
+    // are seldom moved while they grow.
+    if (m_LineNoteMode == LINE_NOTES_WRITE)
+        m_LineNotes.reserve(TextSize / TYPICAL_LINE_BYTES + 1);
     ResetLexer();
     m_IsFuncActive = false;
     m_CurrFuncIndex = -1;
@@ -393,7 +413,7 @@ bool cAssembler::Pass1(cScript& Script)
     Header.IsMainFuncPresent = false;
     Header.MainFuncIndex = 0;
 
-    while (GetNextToken() != END_OF_TOKEN_STREAM)
+    while (GetFirstToken() != END_OF_TOKEN_STREAM)
     {
         switch (m_Lexer.CurrToken)
         {
@@ -442,7 +462,7 @@ bool cAssembler::Pass1(cScript& Script)
             {
                 if (static_cast<Uint32>(m_CurrFuncLocalDataSize) >= ZES_MAX_LOCALS)
                     return ExitOnCodeError("Too many variables");
-                if (AddSymbol(Script, m_Name, Key, -(m_CurrFuncLocalDataSize + 2), m_CurrFuncIndex) < 0)
+                if (AddSymbol(Script, m_Name.data(), m_Name.size(), Key, -(m_CurrFuncLocalDataSize + 2), m_CurrFuncIndex) < 0)
                     return ExitOnCodeError("Identifier redefinition");
                 ++m_CurrFuncLocalDataSize;
             }
@@ -450,7 +470,7 @@ bool cAssembler::Pass1(cScript& Script)
             {
                 if (Header.GlobalDataSize >= ZES_MAX_GLOBALS)
                     return ExitOnCodeError("Too many variables");
-                if (AddSymbol(Script, m_Name, Key, Header.GlobalDataSize, -1) < 0)
+                if (AddSymbol(Script, m_Name.data(), m_Name.size(), Key, Header.GlobalDataSize, -1) < 0)
                     return ExitOnCodeError("Identifier redefinition");
                 ++Header.GlobalDataSize;
             }
@@ -514,7 +534,7 @@ bool cAssembler::Pass1(cScript& Script)
                 return ExitOnCodeError("Invalid instruction");
             if (!m_IsFuncActive)
                 return ExitOnCodeError("Line labels can only appear inside functions");
-            if (AddLabel(Script, m_Name, Key, m_InstrStreamSize - 1, m_CurrFuncIndex) < 0)
+            if (AddLabel(Script, m_Name.data(), m_Name.size(), Key, m_InstrStreamSize - 1, m_CurrFuncIndex) < 0)
                 return ExitOnCodeError("Line label redefinition");
             break;
         }
@@ -538,6 +558,7 @@ bool cAssembler::Pass1(cScript& Script)
         default:
             return ExitOnCodeError("Invalid input");
         }
+        ReadPlainLines(Script);
         if (!SkipToNextLine())
             break;
     }
@@ -553,16 +574,21 @@ bool cAssembler::Pass1(cScript& Script)
 
 bool cAssembler::Pass2(cScript& Script)
 {
+    // Pass 1 has read and noted every line (it stops early only on an
+    // error).
+    if (m_LineNoteMode == LINE_NOTES_WRITE)
+        m_LineNoteMode = LINE_NOTES_READ;
     ResetLexer();
     m_CurrInstrIndex = 0;
     m_IsFuncActive = false;
     m_CurrFuncIndex = -1;
     m_CurrFuncParamCount = 0;
     m_CurrFuncLocalDataSize = 0;
-    Script.m_InstrStream.assign(static_cast<size_t>(m_InstrStreamSize), sInstr());
+    Script.m_InstrStream.clear();
+    Script.m_InstrStream.resize(static_cast<size_t>(m_InstrStreamSize));
     const sScriptHeader& Header = Script.m_ScriptHeader;
 
-    while (GetNextToken() != END_OF_TOKEN_STREAM)
+    while (GetFirstToken() != END_OF_TOKEN_STREAM)
     {
         switch (m_Lexer.CurrToken)
         {
@@ -587,8 +613,7 @@ bool cAssembler::Pass2(cScript& Script)
             if (GetNextToken() != TOKEN_TYPE_IDENT)
                 return ExitOnCodeError("Identifier expected");
             Sint32 StackIndex = -(m_CurrFuncParamCount + m_CurrFuncLocalDataSize + 3);
-            m_Name.assign(m_pLexeme, m_LexemeLength);
-            if (AddSymbol(Script, m_Name, LexemeKey(), StackIndex, m_CurrFuncIndex) < 0)
+            if (AddSymbol(Script, m_pLexeme, m_LexemeLength, LexemeKey(), StackIndex, m_CurrFuncIndex) < 0)
                 return ExitOnCodeError("Identifier redefinition");
             ++m_CurrFuncParamCount;
             break;
@@ -629,7 +654,7 @@ bool cAssembler::Pass2(cScript& Script)
         default:
             break;
         }
-        if (!SkipToNextLine())
+        if (!NextNotedLine())
             break;
     }
     return true;
@@ -643,11 +668,11 @@ bool cAssembler::ParseInstr(cScript& Script, sInstr& Instr)
     if (!pRow)
         return ExitOnCodeError("Invalid instruction");
     Instr.opcode = pRow->opcode;
-    // Operands are read straight into their places: one allocation of the
-    // exact size per instruction.
+    if (ParseOperandsFast(Script, *pRow, Instr))
+        return true;
+    // Operands are read straight into their places.
     const size_t Count = pRow->oplist.size();
     Instr.oplist.clear();
-    Instr.oplist.reserve(Count);
     for (size_t i = 0; i < Count; ++i)
     {
         GetNextToken();

@@ -159,10 +159,10 @@ public:
     char PeekChar() const
     {
         const size_t i = m_Lexer.Index1;
-        if (i < m_LineLength && m_Lexer.CurrLexState != LEX_STATE_IN_STRING &&
+        if (i <= m_LineLength && m_pLine && m_Lexer.CurrLexState != LEX_STATE_IN_STRING &&
             static_cast<size_t>(m_Lexer.CurrSourceLine) < m_Source.LineLimit)
         {
-            const char c = m_pLine[i];
+            const char c = i < m_LineLength ? m_pLine[i] : '\n';
             if (c != ' ' && c != '\t' && c != '\r')
                 return c;
         }
@@ -227,6 +227,11 @@ private:
     bool Pass1(cScript& Script);
     bool Pass2(cScript& Script);
     bool ParseInstr(cScript& Script, sInstr& Instr);
+    // The operands of a plain instruction line (numbers, names, _RetVal)
+    // read straight from the line, with the results ParseInstr would
+    // give; false, with the lexer untouched, for anything else, which
+    // ParseInstr then reads token by token.
+    bool ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sInstr& Instr);
     bool ParseOperand(cScript& Script, Uint32 Mask, sOp& Op);
     // Reads "[" index "]" ... for the array at StackIndex; Depth is the
     // depth of the node being read (1 for the first node of a chain).
@@ -236,16 +241,31 @@ private:
     // with the rules of cScript's own AddSymbol, GetSymbolByIdent and the
     // like. Add returns the new position, or -1 when the name is taken in
     // its scope; Find looks up the current lexeme. Name is upper case.
-    Sint32 AddSymbol(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 StackIndex,
+    Sint32 AddSymbol(cScript& Script, const char* Name, size_t Length, const sNameKey& Key, Sint32 StackIndex,
                      Sint32 FuncIndex);
-    const sSymbolNode* FindSymbol(const cScript& Script) const;
-    Sint32 AddLabel(cScript& Script, const std::string& Name, const sNameKey& Key, Sint32 TargetIndex,
+    // The Find forms with a key take the name upper case and zero-padded
+    // as LexemeKey reads it.
+    const sSymbolNode* FindSymbol(const cScript& Script, const sNameKey& Key, const char* Name, size_t Length) const;
+    const sSymbolNode* FindSymbol(const cScript& Script) const
+    {
+        return FindSymbol(Script, LexemeKey(), m_pLexeme, m_LexemeLength);
+    }
+    Sint32 AddLabel(cScript& Script, const char* Name, size_t Length, const sNameKey& Key, Sint32 TargetIndex,
                     Sint32 FuncIndex);
-    const sLabelNode* FindLabel(const cScript& Script) const;
+    const sLabelNode* FindLabel(const cScript& Script, const sNameKey& Key, const char* Name, size_t Length) const;
+    const sLabelNode* FindLabel(const cScript& Script) const
+    {
+        return FindLabel(Script, LexemeKey(), m_pLexeme, m_LexemeLength);
+    }
     Sint32 AddFunc(cScript& Script, Uint32 EntryPoint);
-    const sFuncNode* FindFunc(const cScript& Script) const;
-    // Position of the current lexeme in the host-call table, added when new.
-    Sint32 AddHostCall(cScript& Script);
+    const sFuncNode* FindFunc(const cScript& Script, const sNameKey& Key, const char* Name, size_t Length) const;
+    const sFuncNode* FindFunc(const cScript& Script) const
+    {
+        return FindFunc(Script, LexemeKey(), m_pLexeme, m_LexemeLength);
+    }
+    // Position of the name in the host-call table, added when new.
+    Sint32 AddHostCall(cScript& Script, const sNameKey& Key, const char* Name, size_t Length);
+    Sint32 AddHostCall(cScript& Script) { return AddHostCall(Script, LexemeKey(), m_pLexeme, m_LexemeLength); }
 
     // Padded: the upper-case text zero-padded to MAX_MNEMONIC_SIZE bytes.
     const sInstrLookup* FindInstr(const char* Padded, size_t Length) const
@@ -260,7 +280,9 @@ private:
         return nullptr;
     }
     // Key of the current lexeme (upper case outside strings).
-    sNameKey LexemeKey() const;
+    sNameKey LexemeKey() const { return KeyOf(m_pLexeme, m_LexemeLength); }
+    // Key of a name followed by at least eight zero bytes.
+    static sNameKey KeyOf(const char* Padded, size_t Length);
     // The line the lexer stands on, with its line feed; the last line once
     // the text has ended.
     std::string CurrLine() const;
@@ -300,6 +322,78 @@ private:
     size_t m_LineLength = 0;           // its length without the line feed (the lexer sees one after it)
     const char* m_pNextLine = nullptr; // where the next line starts; null after the last line
     const char* m_pSemicolon = nullptr; // first ';' at or after the current line, or pEnd
+    // Pass 1 notes where each line lies and what its first token is when
+    // that decides pass 2's work: a mnemonic, or a token pass 2 passes
+    // over. Pass 2 reads these notes instead of finding the lines and
+    // reading those tokens again. Offsets are from the start of the text,
+    // so a text of 4 GiB or more is read without notes.
+    struct sLineNote
+    {
+        Uint32 Line;     // m_pLine
+        Uint32 Length;   // m_LineLength
+        Uint32 Next;     // m_pNextLine; 0 for none
+        Uint8 Token;     // the first token: TOKEN_TYPE_INSTR, NOTE_PASSED_OVER or NOTE_UNKNOWN
+        Uint8 Row;       // a mnemonic's row in m_InstrTable
+        Uint8 InstrEnd;  // Index1 after the mnemonic (it starts the line)
+        Uint8 Unused;
+    };
+    static constexpr Uint8 NOTE_UNKNOWN = 0xFF;     // read the token again
+    static constexpr Uint8 NOTE_PASSED_OVER = 0xFE; // pass 2 does nothing with the line
+    enum LINE_NOTES : Uint8
+    {
+        LINE_NOTES_OFF = 0,   // lines are found in the text
+        LINE_NOTES_WRITE = 1, // found and noted (pass 1)
+        LINE_NOTES_READ = 2   // taken from the notes (pass 2)
+    };
+    std::vector<sLineNote> m_LineNotes; // by line number
+    // Bytes per line assumed when the notes are first sized: emitted lines
+    // are seldom shorter (a tab, a mnemonic, tabs, operands).
+    static constexpr size_t TYPICAL_LINE_BYTES = 12;
+    Uint8 m_LineNoteMode = LINE_NOTES_OFF;
+    // The first token of the line the lexer starts, from the notes when
+    // they have it. A line passed over gives TOKEN_TYPE_NEWLINE.
+    Sint32 GetFirstToken()
+    {
+        if (m_LineNoteMode == LINE_NOTES_READ && m_Lexer.Index1 == 0 &&
+            static_cast<size_t>(m_Lexer.CurrSourceLine) < m_Source.LineLimit)
+        {
+            const sLineNote& Note = m_LineNotes[static_cast<size_t>(m_Lexer.CurrSourceLine)];
+            if (Note.Token == TOKEN_TYPE_INSTR)
+            {
+                // The lexeme itself is not restored: whatever reads the
+                // line further lexes again before it looks at a lexeme.
+                m_Lexer.Index0 = 0;
+                m_Lexer.Index1 = Note.InstrEnd;
+                m_pCurrInstr = &m_InstrTable[Note.Row];
+                return m_Lexer.CurrToken = TOKEN_TYPE_INSTR;
+            }
+            if (Note.Token == NOTE_PASSED_OVER)
+                return m_Lexer.CurrToken = TOKEN_TYPE_NEWLINE;
+        }
+        return NoteFirstToken();
+    }
+    Sint32 NoteFirstToken();
+    // Pass 1, done with a line: reads on over the plain lines after it
+    // (blank, an instruction, a label, a variable declaration without
+    // size) with the results of the token path, noting each, and stops
+    // before any other line or any line that would not be accepted.
+    void ReadPlainLines(cScript& Script);
+    // SkipToNextLine with the next line's place taken from the notes.
+    bool NextNotedLine()
+    {
+        const size_t Line = static_cast<size_t>(m_Lexer.CurrSourceLine) + 1;
+        if (m_LineNoteMode != LINE_NOTES_READ || Line >= m_Source.LineLimit)
+            return SkipToNextLine();
+        m_Lexer.CurrSourceLine = static_cast<Sint32>(Line);
+        m_Lexer.Index0 = 0;
+        m_Lexer.Index1 = 0;
+        m_Lexer.CurrLexState = LEX_STATE_NO_STRING;
+        const sLineNote& Note = m_LineNotes[Line];
+        m_pLine = m_Source.pBegin + Note.Line;
+        m_LineLength = Note.Length;
+        m_pNextLine = Note.Next ? m_Source.pBegin + Note.Next : nullptr;
+        return true;
+    }
     // The current lexeme, NUL-terminated and followed by LEXEME_PADDING
     // zero bytes (read by the word comparison with mnemonics and by the
     // hash, a word at a time).
@@ -320,6 +414,24 @@ public:
     Sint32 m_CurrInstrIndex = 0;
     Sint32 m_CurrFuncIndex = -1; // -1 outside functions
 };
+
+inline cAssembler::sNameKey cAssembler::KeyOf(const char* Padded, size_t Length)
+{
+    // Word by word over the zero-padded name.
+    std::uint64_t Word;
+    std::memcpy(&Word, Padded, sizeof(Word));
+    std::uint64_t h = (Word ^ (0x9E3779B97F4A7C15ull * (Length + 1))) * 0xBF58476D1CE4E5B9ull;
+    for (size_t i = sizeof(Word); i < Length; i += sizeof(Word))
+    {
+        std::uint64_t w;
+        std::memcpy(&w, Padded + i, sizeof(w));
+        h = (h ^ (h >> 31) ^ w) * 0xBF58476D1CE4E5B9ull;
+    }
+    h ^= h >> 29;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 32;
+    return {static_cast<Uint32>(h), Word};
+}
 
 // Character and text classes of assembly text.
 bool IsCharNumeric(char c);

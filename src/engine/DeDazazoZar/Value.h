@@ -3,7 +3,10 @@
 
 #include <SDL/SDL.h>
 
+#include <initializer_list>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The one tagged value of the ZOLT runtime: data (integer, float, text,
@@ -254,11 +257,167 @@ struct sElement
     bool operator!=(const sElement& Other) const { return !(*this == Other); }
 };
 
+// The operands of one instruction, kept inside it: an image's operands
+// lie in the one block of its instruction stream, with no heap block per
+// instruction to allocate, free and chase. A longer list (a ZES file may
+// carry more than any instruction takes) spills to the heap. Addresses of
+// operands stay put while the list is neither grown nor moved.
+class cOpList
+{
+public:
+    // Operands held in place: the widest instruction of the set takes 3.
+    static constexpr Uint32 INLINE_OPERANDS = 3;
+
+    cOpList() noexcept : m_Size(0), m_Capacity(INLINE_OPERANDS) {}
+    cOpList(std::initializer_list<sOp> Ops) : cOpList() { Append(Ops.begin(), Ops.size()); }
+    cOpList(const std::vector<sOp>& Ops) : cOpList() { Append(Ops.data(), Ops.size()); }
+    cOpList(const cOpList& Other) : cOpList() { Append(Other.data(), Other.size()); }
+    cOpList(cOpList&& Other) noexcept : cOpList() { Take(Other); }
+    ~cOpList() { Release(); }
+    cOpList& operator=(const cOpList& Other)
+    {
+        if (this != &Other)
+        {
+            clear();
+            Append(Other.data(), Other.size());
+        }
+        return *this;
+    }
+    cOpList& operator=(cOpList&& Other) noexcept
+    {
+        if (this != &Other)
+        {
+            Release();
+            Take(Other);
+        }
+        return *this;
+    }
+    cOpList& operator=(std::initializer_list<sOp> Ops) { return *this = cOpList(Ops); }
+    cOpList& operator=(const std::vector<sOp>& Ops) { return *this = cOpList(Ops); }
+
+    size_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+    sOp* data() { return m_Capacity > INLINE_OPERANDS ? m_pHeap : reinterpret_cast<sOp*>(m_Inline); }
+    const sOp* data() const
+    {
+        return m_Capacity > INLINE_OPERANDS ? m_pHeap : reinterpret_cast<const sOp*>(m_Inline);
+    }
+    sOp& operator[](size_t i) { return data()[i]; }
+    const sOp& operator[](size_t i) const { return data()[i]; }
+    sOp* begin() { return data(); }
+    sOp* end() { return data() + m_Size; }
+    const sOp* begin() const { return data(); }
+    const sOp* end() const { return data() + m_Size; }
+    sOp& back() { return data()[m_Size - 1]; }
+    const sOp& back() const { return data()[m_Size - 1]; }
+
+    void clear()
+    {
+        sOp* p = data();
+        for (Uint32 i = 0; i < m_Size; ++i)
+            p[i].~sOp();
+        m_Size = 0;
+    }
+    void reserve(size_t n)
+    {
+        if (n > m_Capacity)
+            Grow(n);
+    }
+    void resize(size_t n)
+    {
+        while (m_Size > n)
+            data()[--m_Size].~sOp();
+        reserve(n);
+        while (m_Size < n)
+            emplace_back();
+    }
+    template <typename... Args>
+    sOp& emplace_back(Args&&... Values)
+    {
+        if (m_Size == m_Capacity)
+        {
+            // Built first: the value may come from this very list.
+            sOp Op(std::forward<Args>(Values)...);
+            Grow(2 * static_cast<size_t>(m_Capacity));
+            return *new (data() + m_Size++) sOp(std::move(Op));
+        }
+        return *new (data() + m_Size++) sOp(std::forward<Args>(Values)...);
+    }
+    void push_back(const sOp& Op) { emplace_back(Op); }
+    void push_back(sOp&& Op) { emplace_back(std::move(Op)); }
+
+    bool operator==(const cOpList& Other) const
+    {
+        if (m_Size != Other.m_Size)
+            return false;
+        for (Uint32 i = 0; i < m_Size; ++i)
+            if (!((*this)[i] == Other[i]))
+                return false;
+        return true;
+    }
+    bool operator!=(const cOpList& Other) const { return !(*this == Other); }
+
+private:
+    void Append(const sOp* pOps, size_t n)
+    {
+        reserve(m_Size + n);
+        for (size_t i = 0; i < n; ++i)
+            emplace_back(pOps[i]);
+    }
+    // Moves Other's operands here (this list is empty and inline).
+    void Take(cOpList& Other) noexcept
+    {
+        if (Other.m_Capacity > INLINE_OPERANDS)
+        {
+            m_pHeap = Other.m_pHeap;
+            m_Capacity = Other.m_Capacity;
+            m_Size = Other.m_Size;
+            Other.m_Capacity = INLINE_OPERANDS;
+            Other.m_Size = 0;
+            return;
+        }
+        sOp* p = reinterpret_cast<sOp*>(m_Inline);
+        for (Uint32 i = 0; i < Other.m_Size; ++i)
+            new (p + i) sOp(std::move(Other[i]));
+        m_Size = Other.m_Size;
+        Other.clear();
+    }
+    void Release() noexcept
+    {
+        clear();
+        if (m_Capacity > INLINE_OPERANDS)
+            ::operator delete(m_pHeap);
+        m_Capacity = INLINE_OPERANDS;
+    }
+    void Grow(size_t n)
+    {
+        sOp* pNew = static_cast<sOp*>(::operator new(n * sizeof(sOp)));
+        sOp* pOld = data();
+        for (Uint32 i = 0; i < m_Size; ++i)
+        {
+            new (pNew + i) sOp(std::move(pOld[i]));
+            pOld[i].~sOp();
+        }
+        if (m_Capacity > INLINE_OPERANDS)
+            ::operator delete(m_pHeap);
+        m_pHeap = pNew;
+        m_Capacity = static_cast<Uint32>(n);
+    }
+
+    Uint32 m_Size;
+    Uint32 m_Capacity; // above INLINE_OPERANDS: the operands are in m_pHeap
+    union
+    {
+        alignas(sOp) unsigned char m_Inline[INLINE_OPERANDS * sizeof(sOp)];
+        sOp* m_pHeap;
+    };
+};
+
 // One instruction of a script image.
 struct sInstr
 {
-    Uint16 opcode = 0;       // ZOLT::INSTRUCTIONS
-    std::vector<sOp> oplist; // operands, owned
+    Uint16 opcode = 0; // ZOLT::INSTRUCTIONS
+    cOpList oplist;    // operands, owned
 
     void Free() { oplist.clear(); }
 };

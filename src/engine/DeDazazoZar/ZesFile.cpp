@@ -363,7 +363,12 @@ bool SerializeGet(cSerializer& s, sOp& v)
 
 bool SerializePut(cSerializer& s, const sInstr& v)
 {
-    return s.Put(v.opcode) && s.Put(v.oplist);
+    if (!s.Put(v.opcode) || !s.Put(static_cast<Uint32>(v.oplist.size())))
+        return false;
+    for (const sOp& Op : v.oplist)
+        if (!s.Put(Op))
+            return false;
+    return true;
 }
 
 bool SerializeGet(cSerializer& s, sInstr& v)
