@@ -558,21 +558,84 @@ Func Deep
 )";
     std::unique_ptr<cScript> p = Assemble(Text);
     ASSERT_TRUE(p);
-    int Rets = 0, PushRs = 0, Pushed = 0, Direct = 0;
+    int Rets = 0, PushRs = 0, Pushed = 0, Calls = 0;
     for (const sCode& C : p->GetCode())
     {
         Rets += C.Fast == FAST_RET_L || C.Fast == FAST_RET_C;
         PushRs += C.Fast == FAST_PUSHR_L;
         Pushed += C.Fast >= FAST_ARITHPR_LL_ADD && C.Fast <= FAST_ARITHPR_LC_SHR;
-        Direct += C.FastCall == FAST_CALL_NEXT;
+        Calls += C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4;
     }
     // Every R, the C of an integer constant and of the parameter, both of
     // FibRef's returns and one each of Add2, Calls and Deep.
     EXPECT_EQ(Rets, 4 + 2 + 2 + 1 + 1 + 1);
     EXPECT_EQ(PushRs, 6);
     EXPECT_EQ(Pushed, 2 * 3); // entered at the Mov or at the operation
-    EXPECT_GE(Direct, 3);
+    EXPECT_EQ(Calls, 5);
     std::string Out = Both(Text);
     EXPECT_NE(Out.find("-- CALLS\n=> 0:245\n"), std::string::npos) << Out; // 0 + 1 + ... + 19 + fib(10)
     EXPECT_NE(Out.find("-- DEEP\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
+}
+
+TEST(FastForms, CallsMatchTheInstructions)
+{
+    // A call whose frame shape is known writes the frame in one step:
+    // callees with 0 to 5 locals (5 takes the ordinary Call) over slots
+    // a returned call left holding a text, an array and a text argument
+    // (which the call must release), a stack that must grow, a function
+    // entered at its own Call, and recursion until the stack ends. Under
+    // every cycle limit the run stops where the instructions one by one
+    // stop (the forms here stand for one instruction each).
+    std::string Text = "Func Leave\n{\n Param p\n";
+    for (int k = 0; k < 6; ++k)
+        Text += " Var x" + std::to_string(k) + "\n";
+    for (int k = 0; k < 6; ++k)
+        Text += k == 2 ? " SAS x2, 3\n" : " Mov x" + std::to_string(k) + ", \"left\"\n";
+    Text += " Mov _RetVal, 0\n Ret\n}\n";
+    for (int K = 0; K <= 5; ++K)
+    {
+        const std::string k = std::to_string(K);
+        Text += "Func Reuse" + k + "\n{\n";
+        for (int v = 0; v < K; ++v)
+            Text += " Var v" + std::to_string(v) + "\n";
+        for (int v = 0; v < K; ++v)
+            Text += " Print v" + std::to_string(v) + "\n";
+        Text += " Mov _RetVal, " + k + "\n Ret\n}\nFunc Driver" + k + "\n{\n Var d\n Push \"p\"\n Call Leave\n Call Reuse" +
+                k + "\n Mov d, _RetVal\n Print d\n Mov _RetVal, d\n Ret\n}\n";
+    }
+    Text += R"(Func Self
+{
+    Call Self
+    Ret
+}
+Func Deep
+{
+    Param n
+    Var a
+    Var b
+    Push 1
+    Call Deep
+    Ret
+}
+)";
+    std::unique_ptr<cScript> p = Assemble(Text);
+    ASSERT_TRUE(p);
+    int Calls = 0;
+    for (const sCode& C : p->GetCode())
+        Calls += C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4;
+    EXPECT_EQ(Calls, 5 + 1 + 1); // Reuse0 to Reuse4, Self, Deep; Leave (6 locals) and Reuse5 are ordinary
+    std::string Out = Both(Text);
+    for (int K = 0; K <= 5; ++K)
+        EXPECT_NE(Out.find("-- DRIVER" + std::to_string(K) + "\n" + std::string(K, '0') + std::to_string(K) + "=> 0:" +
+                           std::to_string(K) + "\n"),
+                  std::string::npos)
+            << Out;
+    EXPECT_NE(Out.find("-- DEEP\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
+    for (Uint32 Limit = 1; Limit < 60; ++Limit)
+    {
+        FastFormsDiff::sOutcome On = FastFormsDiff::Run(*p, true, Limit);
+        FastFormsDiff::sOutcome Off = FastFormsDiff::Run(*p, false, Limit);
+        ASSERT_EQ(On.Text, Off.Text) << Limit;
+        ASSERT_EQ(On.Cut, Off.Cut) << Limit;
+    }
 }

@@ -711,7 +711,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) &&Label,
         TV_ZOLT_OPCODES(TV_ZOLT_X)
 #undef TV_ZOLT_X
-        &&L_NOP, &&OffTheEnd};
+        &&L_NOP, &&L_END};
     static_assert(CountOf(Labels) == INSTR_COUNT + 2 && CODE_END == INSTR_COUNT + 1,
                   "one label per opcode, then the no-op and the end of the stream");
     // Indexed by FAST_FORM (FAST_NONE is never dispatched through it).
@@ -791,26 +791,48 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #define TV_ZOLT_X(Name) &&F_LOOP_FILL_LC_##Name,
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
+        &&F_CALL_0, &&F_CALL_1, &&F_CALL_2, &&F_CALL_3, &&F_CALL_4,
     };
     static_assert(CountOf(FastLabels) == FAST_COUNT, "one label per fused form");
 
 // The instance's InstrPointer is brought up to date only where something
 // may read it: messages, references made by PushR, host functions.
 #define HERE() (I->InstrPointer = ip)
+// Blocking runs keep ip and Next only within the ordinary handlers: the
+// fused forms go from entry to entry without them, and each ordinary
+// handler takes them from its entry first (ENTER).
+#define ENTER()                    \
+    do                             \
+    {                              \
+        if (Mode != RUN_SLICED)    \
+        {                          \
+            ip = pC->Self;         \
+            Next = ip + 1;         \
+        }                          \
+    } while (false)
 #define STORE(k) Store(pC->Ops[k])
 #define VALUE(k) Value(pC->Ops[k])
 #define NEXT()                                         \
     do                                                 \
     {                                                  \
-        ip = Next;                                     \
+        if (Mode == RUN_SLICED)                        \
+        {                                              \
+            ip = Next;                                 \
+            if (Cycles >= MaxCycles)                   \
+                goto Out;                              \
+            ++Cycles;                                  \
+            pC = &Code[ip];                            \
+            Next = ip + 1;                             \
+            goto* Labels[pC->Opcode];                  \
+        }                                              \
         if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
+        {                                              \
+            ip = Next;                                 \
             goto Out;                                  \
+        }                                              \
         if (Mode != RUN_BLOCKING)                      \
             ++Cycles;                                  \
-        pC = &Code[ip];                                \
-        Next = ip + 1;                                 \
-        if (Mode == RUN_SLICED)                        \
-            goto* Labels[pC->Opcode];                  \
+        pC = &Code[Next];                              \
         goto* pC->pHandler;                            \
     } while (false)
 #define END()                                          \
@@ -822,6 +844,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     } while (false)
 #define INT_BINARY(Expr)                                                \
     {                                                                   \
+        ENTER();                                                        \
         sOp* d = STORE(0);                                              \
         const sOp* s = VALUE(1);                                        \
         if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT) \
@@ -835,6 +858,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     }
 #define JUMP_IF(IntTest, Kind)                                          \
     {                                                                   \
+        ENTER();                                                        \
         const sOp* a = VALUE(0);                                        \
         const sOp* b = VALUE(1);                                        \
         if (a && b && pC->Target >= 0)                                  \
@@ -867,6 +891,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     NEXT();
 
 L_MOV:
+    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
@@ -887,6 +912,7 @@ L_OR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) | static_cast<Uint32
 L_XOR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) ^ static_cast<Uint32>(b)))
 L_SHL: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) << (b & 31)))
 L_SLOWARITH: // Div, Mod, Exp, ShR
+    ENTER();
 {
     sOp* d = STORE(0);
     HERE();
@@ -894,6 +920,7 @@ L_SLOWARITH: // Div, Mod, Exp, ShR
     NEXT();
 }
 L_NEGINCDEC:
+    ENTER();
 {
     sOp* d = STORE(0);
     if (d)
@@ -923,6 +950,7 @@ L_NEGINCDEC:
     NEXT();
 }
 L_NOT:
+    ENTER();
 {
     sOp* d = STORE(0);
     if (d)
@@ -938,6 +966,7 @@ L_NOT:
     NEXT();
 }
 L_CONCAT:
+    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* t = VALUE(1);
@@ -971,6 +1000,7 @@ L_CONCAT:
     NEXT();
 }
 L_JMP:
+    ENTER();
     if (pC->Target >= 0 && pC->Target != ip)
         Next = pC->Target;
     NEXT();
@@ -981,6 +1011,7 @@ L_JL: JUMP_IF(x < y, 3)
 L_JGE: JUMP_IF(x >= y, 4)
 L_JLE: JUMP_IF(x <= y, 5)
 L_PUSH:
+    ENTER();
 {
     const sOp* s = VALUE(0);
     if (s && s->IsOwned() && (HERE(), !I->MayStore(0, *s)))
@@ -996,6 +1027,7 @@ L_PUSH:
     NEXT();
 }
 L_POP:
+    ENTER();
     if (Stack.GetTopIndex() <= Stack.GetFrameIndex())
     {
         HERE();
@@ -1010,6 +1042,7 @@ L_POP:
     }
     NEXT();
 L_PUSHR:
+    ENTER();
 {
     const sCodeOp& o = pC->Ops[0];
     bool Ok;
@@ -1042,6 +1075,7 @@ L_PUSHR:
     NEXT();
 }
 L_CALL:
+    ENTER();
 {
     if (pC->Target < 0)
     {
@@ -1101,6 +1135,7 @@ L_RET:
     unsigned long MarkerAt = static_cast<unsigned long>(Frame - 1);
     if (MarkerAt >= static_cast<unsigned long>(Count) || Slots[MarkerAt].type != OP_TYPE_FUNC_INDEX)
     {
+        ENTER();
         HERE();
         I->VMWarning("Return without a call frame");
         END();
@@ -1124,11 +1159,13 @@ L_RET:
             Frame = Caller;
             Room = Caller;
             FP = Slots + Caller;
-            if (Back != ip)
-                Next = Back;
+            // A return to the Ret itself goes on after it (as a jump would).
+            const Sint32 Here = Mode == RUN_SLICED ? ip : pC->Self;
+            Next = Back != Here ? Back : Here + 1;
             NEXT();
         }
     }
+    ENTER();
     Sint32 Back = -1;
     if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
         Slots[RetAt].type == OP_TYPE_INSTR_INDEX)
@@ -1152,6 +1189,7 @@ L_RET:
     NEXT();
 }
 L_CALLHOST:
+    ENTER();
     HERE();
     CallHost(I, pC->Target);
     if (!I->pScript)
@@ -1168,6 +1206,7 @@ L_CALLHOST:
     SYNC();
     NEXT();
 L_PAUSE:
+    ENTER();
 {
     const sOp* s = VALUE(0);
     if (s)
@@ -1178,6 +1217,7 @@ L_PAUSE:
     NEXT();
 }
 L_EXIT:
+    ENTER();
 {
     const sOp* s = VALUE(0);
     if (s && (!s->IsOwned() || (HERE(), I->MayStore(0, *s))))
@@ -1185,6 +1225,7 @@ L_EXIT:
     END();
 }
 L_GVT:
+    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
@@ -1206,6 +1247,7 @@ L_GVT:
     NEXT();
 }
 L_CVT:
+    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
@@ -1229,6 +1271,7 @@ L_CVT:
     NEXT();
 }
 L_PRINT:
+    ENTER();
 {
     const sOp* s = VALUE(0);
     if (s)
@@ -1252,6 +1295,7 @@ L_PRINT:
     NEXT();
 }
 L_SAS:
+    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
@@ -1263,6 +1307,7 @@ L_SAS:
     NEXT();
 }
 L_LANDLOR:
+    ENTER();
 {
     sOp* d = STORE(0);
     if (d)
@@ -1276,6 +1321,7 @@ L_LANDLOR:
     NEXT();
 }
 L_LNOT:
+    ENTER();
 {
     sOp* d = STORE(0);
     if (d)
@@ -1283,6 +1329,7 @@ L_LNOT:
     NEXT();
 }
 L_REL:
+    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
@@ -1294,6 +1341,7 @@ L_REL:
     NEXT();
 }
 L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
+    ENTER();
     NEXT();
 
     // Fused forms (see FAST_FORM). Each tests everything it touches before
@@ -1321,12 +1369,13 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
 #define FAST_GO(P, Index)                                \
     do                                                   \
     {                                                    \
-        ip = (Index);                                    \
         if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
+        {                                                \
+            ip = (Index);                                \
             goto Out;                                    \
+        }                                                \
         if (Mode != RUN_BLOCKING)                        \
             ++Cycles;                                    \
-        Next = ip + 1;                                   \
         pC = (P);                                        \
         goto* pC->pHandler;                              \
     } while (false)
@@ -1335,12 +1384,13 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
 #define FAST_GO_TO(P, Index, Label)                      \
     do                                                   \
     {                                                    \
-        ip = (Index);                                    \
         if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
+        {                                                \
+            ip = (Index);                                \
             goto Out;                                    \
+        }                                                \
         if (Mode != RUN_BLOCKING)                        \
             ++Cycles;                                    \
-        Next = ip + 1;                                   \
         pC = (P);                                        \
         goto Label;                                      \
     } while (false)
@@ -1660,9 +1710,10 @@ F_ORDINARY:
     {                                                                                       \
         if (Room < pC->FastReach)                                                           \
             goto Own;                                                                       \
-        Sint32 At_ = ip;                                                                    \
+        const Sint32 Here_ = pC->Self;                                                      \
+        Sint32 At_ = Here_;                                                                 \
         int End_ = Fn<Mode == RUN_BLOCKING, Op>(pC, reinterpret_cast<char*>(FP), Cycles, MaxCycles, At_); \
-        pC = &Code[ip]; /* the same entry, not kept across the call */                      \
+        pC = &Code[Here_]; /* the same entry, not kept across the call */                   \
         switch (End_)                                                                       \
         {                                                                                   \
         case LOOP_OWN: goto Own;                                                            \
@@ -1689,6 +1740,46 @@ F_ORDINARY:
     F_LOOP_FILL_LC_##Name: FAST_LOOP(LoopFill, sLoop##Name, F_ARITH_LC_##Name, pC->pFastNext->pFastNext)
     TV_ZOLT_FAST_ARITH(FAST_LOOP_ALL)
 
+// Call with K locals (FAST_CALL_K): the frame is written as L_CALL
+// writes it, when it fits the slots and none of its slots holds anything
+// owned (which L_CALL releases first).
+#define FAST_CALL(K)                                                                        \
+    {                                                                                       \
+        long Top = Stack.GetTopIndex();                                                     \
+        long NewFrame = Top + (K) + 2;                                                      \
+        if (NewFrame > Count)                                                               \
+            goto L_CALL;                                                                    \
+        sOp* p = Slots + Top;                                                               \
+        bool Owned = p[0].IsOwned() | p[(K) + 1].IsOwned();                                 \
+        for (int k = 1; k <= (K); ++k)                                                      \
+            Owned |= p[k].IsOwned();                                                        \
+        if (Owned)                                                                          \
+            goto L_CALL;                                                                    \
+        p[0].type = OP_TYPE_INSTR_INDEX;                                                    \
+        p[0].RefPLiteral = {pC->FastTaken, 0};                                              \
+        for (int k = 1; k <= (K); ++k)                                                      \
+        {                                                                                   \
+            p[k].type = OP_TYPE_INT;                                                        \
+            p[k].IntLiteral = 0;                                                            \
+        }                                                                                   \
+        sOp& Marker = p[(K) + 1];                                                           \
+        Marker.type = OP_TYPE_FUNC_INDEX;                                                   \
+        Marker.RefPLiteral = {pC->Target, pC->Ops[2].Index2};                               \
+        Marker.OffsetIndex = static_cast<Sint32>(Frame);                                    \
+        Stack.EnterFrame(static_cast<Sint32>(NewFrame));                                    \
+        Frame = NewFrame;                                                                   \
+        FP = Slots + Frame;                                                                 \
+        Room = Frame;                                                                       \
+        FAST_ON();                                                                          \
+    }
+F_CALL_0: FAST_CALL(0)
+F_CALL_1: FAST_CALL(1)
+F_CALL_2: FAST_CALL(2)
+F_CALL_3: FAST_CALL(3)
+F_CALL_4: FAST_CALL(4)
+
+L_END: // the entry past the last instruction
+    ENTER();
 OffTheEnd:
     HERE();
     I->VMWarning("Execution left the instruction stream");
@@ -1705,6 +1796,7 @@ Out:
 #undef SYNC
 #undef SETFRAME
 #undef HERE
+#undef ENTER
 #undef FAST_ORDINARY
 #undef FAST_OPERANDS
 #undef FAST_GO
@@ -1714,6 +1806,7 @@ Out:
 #undef FAST_RET
 #undef FAST_LOOP
 #undef FAST_LOOP_ALL
+#undef FAST_CALL
 #undef FOLLOW_LOCAL
 #undef FOLLOW_FAST_LOCAL
 #undef FOLLOW_FAST_CONST

@@ -371,6 +371,8 @@ void cScript::Prepare()
     const Sint32 Globals = m_ScriptHeader.GlobalDataSize < 0 ? 0 : m_ScriptHeader.GlobalDataSize;
     m_Code.assign(m_InstrStream.size() + 1, sCode());
     m_Code.back().Opcode = CODE_END;
+    for (Sint32 i = 0; i <= N; ++i)
+        m_Code[i].Self = i;
     for (Sint32 i = 0; i < N; ++i)
     {
         const sInstr& In = m_InstrStream[i];
@@ -695,6 +697,15 @@ void cScript::Fuse(Sint32 i)
         C.FastNext = GoOn(i + 1);
         return true;
     };
+    // Call f, f existing with few locals (see FAST_CALL_0).
+    auto TryCall = [&]() {
+        if (!Is(i, INSTR_CALL) || C.Target < 0 || static_cast<Uint32>(C.Ops[1].Index2) > FAST_CALL_LOCALS)
+            return false;
+        C.Fast = static_cast<Uint8>(FAST_CALL_0 + C.Ops[1].Index2);
+        C.FastNext = C.Ops[1].Index != i ? C.Ops[1].Index : i + 1;
+        C.FastTaken = i + 1;
+        return true;
+    };
     auto TryPush = [&]() {
         if (!Is(i, INSTR_PUSH))
             return false;
@@ -705,7 +716,7 @@ void cScript::Fuse(Sint32 i)
         return true;
     };
     if (!(TryCmpJ(true) || TryArith(true) || TryCmpJ(false) || TryArith(false) || TryRet() || TryMov() || TryPush() ||
-          TryPushR()))
+          TryPushR() || TryCall()))
         return;
     std::copy(F, F + 4, C.F);
     if (C.Fast >= FAST_RET_L)

@@ -240,10 +240,21 @@ enum FAST_FORM : Uint8
 #define TV_ZOLT_X(Name) FAST_LOOP_FILL_LC_##Name,
     TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
+    // Call of an existing function with 0 to FAST_CALL_LOCALS locals: the
+    // frame's shape is known, so the frame is written in one straight
+    // step when none of its slots holds anything owned. FastNext is where
+    // the callee starts, FastTaken the return address.
+    FAST_CALL_0,
+    FAST_CALL_1,
+    FAST_CALL_2,
+    FAST_CALL_3,
+    FAST_CALL_4,
     FAST_COUNT
 };
 
 static_assert(FAST_COUNT <= 256, "a fused form's number fits sCode::Fast");
+// Most locals a fused call zeroes unrolled; more take the ordinary Call.
+constexpr Uint32 FAST_CALL_LOCALS = FAST_CALL_4 - FAST_CALL_0;
 
 struct sCode
 {
@@ -256,6 +267,9 @@ struct sCode
     // CMPJ with a constant c: bit r set when the jump is taken after the
     // relation gave r (0 or 1); decided once, as t == c then never reads t.
     Uint8 FastWhen = 0;
+    // The entry's own number: blocking runs keep no instruction pointer
+    // while fused forms run, and an ordinary handler takes it from here.
+    Sint32 Self = 0;
     // Deepest local the form names, counted down from the frame: a frame
     // at least this far above slot 0 and within the slots holds every
     // local operand, so the form checks the frame once instead of each
