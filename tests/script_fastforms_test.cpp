@@ -579,31 +579,69 @@ Func Deep
 
 TEST(FastForms, CallsMatchTheInstructions)
 {
-    // A call whose frame shape is known writes the frame in one step:
-    // callees with 0 to 5 locals (5 takes the ordinary Call) over slots
-    // a returned call left holding a text, an array and a text argument
-    // (which the call must release), a stack that must grow, a function
-    // entered at its own Call, and recursion until the stack ends. Under
-    // every cycle limit the run stops where the instructions one by one
-    // stop (the forms here stand for one instruction each).
-    std::string Text = "Func Leave\n{\n Param p\n";
-    for (int k = 0; k < 6; ++k)
-        Text += " Var x" + std::to_string(k) + "\n";
-    for (int k = 0; k < 6; ++k)
-        Text += k == 2 ? " SAS x2, 3\n" : " Mov x" + std::to_string(k) + ", \"left\"\n";
-    Text += " Mov _RetVal, 0\n Ret\n}\n";
+    // A call whose frame shape is known writes the frame in one step, and
+    // a push right before it is written with the frame: callees with 0 to
+    // 5 locals (5 takes the ordinary Call), arguments pushed by value, by
+    // reference and as an expression, over clean slots and over slots a
+    // returned call left holding texts, an array and a text argument
+    // (which must be released: a leak shows under the sanitizers), a
+    // stack that must grow, a function entered at its own Call, and
+    // recursion until the stack ends. Where every form stands for one
+    // instruction, the run stops under every cycle limit where the
+    // instructions one by one stop.
+    const std::string Leave = []() {
+        std::string T;
+        for (const char* Name : {"Leave", "Leave2"})
+        {
+            T += std::string("Func ") + Name + "\n{\n" + (Name[5] ? "" : " Param p\n");
+            for (int k = 0; k < 6; ++k)
+                T += " Var x" + std::to_string(k) + "\n";
+            for (int k = 0; k < 6; ++k)
+                T += k == 2 ? " SAS x2, 3\n" : " Mov x" + std::to_string(k) + ", \"left\"\n";
+            T += " Mov _RetVal, 0\n Ret\n}\n";
+        }
+        return T;
+    }();
+    const char* Before[] = {"", " Push \"p\"\n Call Leave\n", " Call Leave2\n"};
+    const char* Single[] = {" Push d\n", " PushR d\n"};
+    const char* Fused[] = {" Mov t, d\n Add t, 1\n Push t\n", " Mov t, d\n Add t, 1\n PushR t\n"};
+    int Calls = 0;
     for (int K = 0; K <= 5; ++K)
-    {
-        const std::string k = std::to_string(K);
-        Text += "Func Reuse" + k + "\n{\n";
-        for (int v = 0; v < K; ++v)
-            Text += " Var v" + std::to_string(v) + "\n";
-        for (int v = 0; v < K; ++v)
-            Text += " Print v" + std::to_string(v) + "\n";
-        Text += " Mov _RetVal, " + k + "\n Ret\n}\nFunc Driver" + k + "\n{\n Var d\n Push \"p\"\n Call Leave\n Call Reuse" +
-                k + "\n Mov d, _RetVal\n Print d\n Mov _RetVal, d\n Ret\n}\n";
-    }
-    Text += R"(Func Self
+        for (int Counted = 0; Counted < 2; ++Counted)
+        {
+            const std::string k = std::to_string(K);
+            std::string Text = Leave + "Func Reuse\n{\n Param q\n";
+            for (int v = 0; v < K; ++v)
+                Text += " Var v" + std::to_string(v) + "\n";
+            Text += " Print q\n Print \" \"\n";
+            for (int v = 0; v < K; ++v)
+                Text += " Print v" + std::to_string(v) + "\n";
+            Text += " Mov _RetVal, " + k + "\n Ret\n}\n";
+            for (int b = 0; b < 3; ++b)
+                for (int a = 0; a < 2; ++a)
+                    Text += "Func D" + std::to_string(b) + std::to_string(a) + "\n{\n Var d\n Var t\n Mov d, 7\n" +
+                            Before[b] + (Counted ? Single[a] : Fused[a]) + " Call Reuse\n Mov _RetVal, d\n Ret\n}\n";
+            std::unique_ptr<cScript> p = Assemble(Text);
+            ASSERT_TRUE(p);
+            for (const sCode& C : p->GetCode())
+                Calls += C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4;
+            std::string Out = Both(Text);
+            for (int b = 0; b < 3; ++b)
+                for (int a = 0; a < 2; ++a)
+                    EXPECT_NE(Out.find("-- D" + std::to_string(b) + std::to_string(a) + "\n" + (Counted ? "7 " : "8 ") +
+                                       std::string(K, '0') + "=> 0:7\n"),
+                              std::string::npos)
+                        << Out;
+            for (Uint32 Limit = 1; Counted && Limit < 80; ++Limit)
+            {
+                FastFormsDiff::sOutcome On = FastFormsDiff::Run(*p, true, Limit);
+                FastFormsDiff::sOutcome Off = FastFormsDiff::Run(*p, false, Limit);
+                ASSERT_EQ(On.Text, Off.Text) << Text << Limit;
+                ASSERT_EQ(On.Cut, Off.Cut) << Text << Limit;
+            }
+        }
+    EXPECT_EQ(Calls, 5 * 2 * 6); // the drivers' calls of Reuse with up to 4 locals; Leave has 6
+    std::string Out = Both(R"(Func Self
 {
     Call Self
     Ret
@@ -613,29 +651,21 @@ Func Deep
     Param n
     Var a
     Var b
-    Push 1
+    Mov a, n
+    Add a, 1
+    Push a
     Call Deep
     Ret
 }
-)";
-    std::unique_ptr<cScript> p = Assemble(Text);
-    ASSERT_TRUE(p);
-    int Calls = 0;
-    for (const sCode& C : p->GetCode())
-        Calls += C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4;
-    EXPECT_EQ(Calls, 5 + 1 + 1); // Reuse0 to Reuse4, Self, Deep; Leave (6 locals) and Reuse5 are ordinary
-    std::string Out = Both(Text);
-    for (int K = 0; K <= 5; ++K)
-        EXPECT_NE(Out.find("-- DRIVER" + std::to_string(K) + "\n" + std::string(K, '0') + std::to_string(K) + "=> 0:" +
-                           std::to_string(K) + "\n"),
-                  std::string::npos)
-            << Out;
+Func DeepRef
+{
+    Param n
+    Var a
+    PushR a
+    Call DeepRef
+    Ret
+}
+)");
     EXPECT_NE(Out.find("-- DEEP\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
-    for (Uint32 Limit = 1; Limit < 60; ++Limit)
-    {
-        FastFormsDiff::sOutcome On = FastFormsDiff::Run(*p, true, Limit);
-        FastFormsDiff::sOutcome Off = FastFormsDiff::Run(*p, false, Limit);
-        ASSERT_EQ(On.Text, Off.Text) << Limit;
-        ASSERT_EQ(On.Cut, Off.Cut) << Limit;
-    }
+    EXPECT_NE(Out.find("-- DEEPREF\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
 }

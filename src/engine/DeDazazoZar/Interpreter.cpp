@@ -529,7 +529,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     Sint32 ip = I->InstrPointer;
     Sint32 Next = ip;
     Uint32 Cycles = 0;
-    // The entry being run, and Room (see FP below).
+    // The entry being run, Room and the frame pointer FP (see below).
     // GCC's allocator, faced with a function of some thousand paths,
     // otherwise keeps them in memory: named registers (callee-saved, so
     // calls out leave them) keep every form from reloading them.
@@ -538,10 +538,12 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #pragma GCC diagnostic ignored "-Wregister"
     register const sCode* pC asm("r13") = nullptr;
     register long Room asm("r12") = -1;
+    register sOp* FP asm("r15") = nullptr;
 #pragma GCC diagnostic pop
 #else
     const sCode* pC = nullptr;
     long Room = -1;
+    sOp* FP = nullptr;
 #endif
 
     // Operand resolution. The kinds decided when the code was prepared let
@@ -558,7 +560,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     // their own when Room, the frame's distance from slot 0, is at least
     // the form's FastReach (-1 when the frame lies beyond the slots; slots
     // are only ever added during a run, and every change is followed by SYNC).
-    sOp* FP = nullptr;
+    // FP is declared with pC above.
     // A return at or below the globals ends the run (the image does not
     // change while it runs).
     const Sint32 GlobalSize = S->m_ScriptHeader.GlobalDataSize;
@@ -879,9 +881,19 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 
     // Blocking runs jump straight through each instruction's handler
     // address, saving a load per instruction on the dispatch path.
+    static void* const PushCallLabels[] = {&&F_PUSH_CALL_0, &&F_PUSH_CALL_1, &&F_PUSH_CALL_2, &&F_PUSH_CALL_3,
+                                           &&F_PUSH_CALL_4};
+    static_assert(CountOf(PushCallLabels) == FAST_CALL_LOCALS + 1, "one label per fused call");
     if (Mode != RUN_SLICED && !Code[0].pHandler)
         for (Uint32 i = 0; i <= N; ++i)
+        {
             Code[i].pHandler = Code[i].Fast ? FastLabels[Code[i].Fast] : Labels[Code[i].Opcode];
+            if (Code[i].FastCall == FAST_CALL_FORM)
+                Code[i].pPushCall = PushCallLabels[Code[i].pFastNext->Fast - FAST_CALL_0];
+        }
+    // The value a fused push hands to the fused call after it.
+    Uint8 PushedType = OP_TYPE_INT;
+    Sint32 PushedValue = 0;
 
     // Jump targets and entry points were checked when the code was
     // prepared and falling through ends at CODE_END; only the start, a
@@ -1132,6 +1144,36 @@ L_RET:
     // function left on the stack above it. Whatever the marker holds,
     // every slot below is reached with a bounds check, so a forged marker
     // can only make a wrong return, not a bad read.
+    // The usual return first, reached from the frame pointer: a frame
+    // within the slots (Room) holding the marker and the return address
+    // below it, to an instruction, the caller's frame within the slots,
+    // the top above the globals (and so within the slots, being below the
+    // return address).
+    if (Room >= 2 && FP[-1].type == OP_TYPE_FUNC_INDEX)
+    {
+        const sOp& Marker = FP[-1];
+        Uint32 Shape = static_cast<Uint32>(Marker.RefPLiteral.Index);
+        long Below = 2 + static_cast<long>(Shape >> 8);
+        if (Below <= Room)
+        {
+            const sOp& R = FP[-Below];
+            Sint32 Back = R.InstrIndex;
+            Sint32 Caller = Marker.OffsetIndex;
+            long NewTop = Room - Below - static_cast<long>(Shape & 0xFF);
+            if (R.type == OP_TYPE_INSTR_INDEX && static_cast<Uint32>(Back) <= N && NewTop > LowestTop &&
+                static_cast<unsigned long>(static_cast<long>(Caller)) <= static_cast<unsigned long>(Count))
+            {
+                Stack.SetTopAndFrame(static_cast<Sint32>(NewTop), Caller);
+                Frame = Caller;
+                Room = Caller;
+                FP = Slots + Caller;
+                // A return to the Ret itself goes on after it (as a jump would).
+                const Sint32 Here = Mode == RUN_SLICED ? ip : pC->Self;
+                Next = Back != Here ? Back : Here + 1;
+                NEXT();
+            }
+        }
+    }
     unsigned long MarkerAt = static_cast<unsigned long>(Frame - 1);
     if (MarkerAt >= static_cast<unsigned long>(Count) || Slots[MarkerAt].type != OP_TYPE_FUNC_INDEX)
     {
@@ -1395,6 +1437,18 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         goto Label;                                      \
     } while (false)
 // After a form that pushed an argument: a Call after it is entered at once.
+// Before a push: blocking runs take a fused call after it together with
+// the push (counted runs stop between the two, so they go one by one).
+#define FAST_PUSH_CALL(Type, Value)                                  \
+    do                                                               \
+    {                                                                \
+        if (Mode == RUN_BLOCKING && pC->FastCall == FAST_CALL_FORM)  \
+        {                                                            \
+            PushedType = (Type);                                     \
+            PushedValue = (Value);                                   \
+            goto* pC->pPushCall;                                     \
+        }                                                            \
+    } while (false)
 #define FAST_ON_PUSHED()                                             \
     do                                                               \
     {                                                                \
@@ -1426,11 +1480,14 @@ F_PUSH:
     const sOp* s = At(pC->F[0], false);
     if (!s || s->type != OP_TYPE_INT)
         s = At(pC->F[0], true);
+    if (s && s->type == OP_TYPE_INT)
+        FAST_PUSH_CALL(OP_TYPE_INT, s->IntLiteral);
     if (!s || s->type != OP_TYPE_INT || !Stack.PushPlainInt(s->IntLiteral))
         FAST_ORDINARY();
     FAST_ON_PUSHED();
 }
 F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
+    FAST_PUSH_CALL(OP_TYPE_REF_STACK, static_cast<Sint32>(Frame + pC->F[0].Index));
     if (!Stack.PushPlainStackRef(static_cast<Sint32>(Frame + pC->F[0].Index)))
         FAST_ORDINARY();
     FAST_ON_PUSHED();
@@ -1531,6 +1588,10 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         if (!(Guard))                                                                       \
             General;                                                                        \
         t->IntLiteral = (Expr);                                                             \
+        if (Push == 1)                                                                      \
+            FAST_PUSH_CALL(OP_TYPE_INT, t->IntLiteral);                                     \
+        if (Push == 2)                                                                      \
+            FAST_PUSH_CALL(OP_TYPE_REF_STACK, static_cast<Sint32>(Frame + pC->F[0].Index)); \
         if (Push == 1 && !Stack.PushPlainInt(t->IntLiteral))                                \
         {                                                                                   \
             /* the Push runs the ordinary way, as it would unfused */                       \
@@ -1742,21 +1803,29 @@ F_ORDINARY:
 
 // Call with K locals (FAST_CALL_K): the frame is written as L_CALL
 // writes it, when it fits the slots and none of its slots holds anything
-// owned (which L_CALL releases first).
-#define FAST_CALL(K)                                                                        \
+// owned (which L_CALL releases first). Pushed: the pushing form before
+// the call came here with the value it pushes (FAST_PUSH_CALL), written
+// below the frame under the same checks; otherwise the push is made on
+// its own (Fallback) and the call after it.
+#define FAST_CALL(K, Pushed, Fallback)                                                      \
     {                                                                                       \
+        const sCode* Cl = (Pushed) ? pC->pFastNext + 0 : pC + 0;                            \
         long Top = Stack.GetTopIndex();                                                     \
-        long NewFrame = Top + (K) + 2;                                                      \
+        long NewFrame = Top + (K) + 2 + (Pushed);                                           \
         if (NewFrame > Count)                                                               \
-            goto L_CALL;                                                                    \
+            goto Fallback;                                                                  \
         sOp* p = Slots + Top;                                                               \
-        bool Owned = p[0].IsOwned() | p[(K) + 1].IsOwned();                                 \
-        for (int k = 1; k <= (K); ++k)                                                      \
-            Owned |= p[k].IsOwned();                                                        \
-        if (Owned)                                                                          \
-            goto L_CALL;                                                                    \
+        for (int k = 0; k <= (K) + 1 + (Pushed); ++k)                                       \
+            if (p[k].IsOwned())                                                             \
+                goto Fallback;                                                              \
+        if (Pushed)                                                                         \
+        {                                                                                   \
+            p->type = PushedType;                                                           \
+            p->RefPLiteral = {PushedValue, 0};                                              \
+            ++p;                                                                            \
+        }                                                                                   \
         p[0].type = OP_TYPE_INSTR_INDEX;                                                    \
-        p[0].RefPLiteral = {pC->FastTaken, 0};                                              \
+        p[0].RefPLiteral = {Cl->FastTaken, 0};                                              \
         for (int k = 1; k <= (K); ++k)                                                      \
         {                                                                                   \
             p[k].type = OP_TYPE_INT;                                                        \
@@ -1764,19 +1833,32 @@ F_ORDINARY:
         }                                                                                   \
         sOp& Marker = p[(K) + 1];                                                           \
         Marker.type = OP_TYPE_FUNC_INDEX;                                                   \
-        Marker.RefPLiteral = {pC->Target, pC->Ops[2].Index2};                               \
+        Marker.RefPLiteral = {Cl->Target, Cl->Ops[2].Index2};                               \
         Marker.OffsetIndex = static_cast<Sint32>(Frame);                                    \
         Stack.EnterFrame(static_cast<Sint32>(NewFrame));                                    \
         Frame = NewFrame;                                                                   \
         FP = Slots + Frame;                                                                 \
         Room = Frame;                                                                       \
-        FAST_ON();                                                                          \
+        FAST_GO(Cl->pFastNext, Cl->FastNext);                                               \
     }
-F_CALL_0: FAST_CALL(0)
-F_CALL_1: FAST_CALL(1)
-F_CALL_2: FAST_CALL(2)
-F_CALL_3: FAST_CALL(3)
-F_CALL_4: FAST_CALL(4)
+F_CALL_0: FAST_CALL(0, 0, L_CALL)
+F_CALL_1: FAST_CALL(1, 0, L_CALL)
+F_CALL_2: FAST_CALL(2, 0, L_CALL)
+F_CALL_3: FAST_CALL(3, 0, L_CALL)
+F_CALL_4: FAST_CALL(4, 0, L_CALL)
+F_PUSH_CALL_0: FAST_CALL(0, 1, F_PUSH_THEN_CALL)
+F_PUSH_CALL_1: FAST_CALL(1, 1, F_PUSH_THEN_CALL)
+F_PUSH_CALL_2: FAST_CALL(2, 1, F_PUSH_THEN_CALL)
+F_PUSH_CALL_3: FAST_CALL(3, 1, F_PUSH_THEN_CALL)
+F_PUSH_CALL_4: FAST_CALL(4, 1, F_PUSH_THEN_CALL)
+F_PUSH_THEN_CALL:
+    if (PushedType == OP_TYPE_INT ? !Stack.PushPlainInt(PushedValue) : !Stack.PushPlainStackRef(PushedValue))
+    {
+        // the push the ordinary way, as it would run unfused
+        pC = &Code[pC->FastTaken];
+        goto* Labels[pC->Opcode];
+    }
+    FAST_ON();
 
 L_END: // the entry past the last instruction
     ENTER();
@@ -1803,6 +1885,7 @@ Out:
 #undef FAST_ON
 #undef FAST_GO_TO
 #undef FAST_ON_PUSHED
+#undef FAST_PUSH_CALL
 #undef FAST_RET
 #undef FAST_LOOP
 #undef FAST_LOOP_ALL

@@ -471,6 +471,8 @@ void cScript::Prepare()
         C.pFastTaken = &m_Code[C.FastTaken];
         if (C.pFastNext->Opcode == INSTR_CALL && !C.pFastNext->Fast)
             C.FastCall = FAST_CALL_NEXT;
+        if (C.pFastNext->Fast >= FAST_CALL_0 && C.pFastNext->Fast <= FAST_CALL_4)
+            C.FastCall = FAST_CALL_FORM;
         if (C.F[3].Seg == SEG_CONST && C.F[3].pConst)
         {
             Sint32 z = C.F[3].pConst->IntLiteral;
@@ -695,6 +697,7 @@ void cScript::Fuse(Sint32 i)
             return false;
         C.Fast = FAST_PUSHR_L;
         C.FastNext = GoOn(i + 1);
+        C.FastTaken = i;
         return true;
     };
     // Call f, f existing with few locals (see FAST_CALL_0).
@@ -713,6 +716,7 @@ void cScript::Fuse(Sint32 i)
             return Fail();
         C.Fast = FAST_PUSH;
         C.FastNext = GoOn(i + 1);
+        C.FastTaken = i;
         return true;
     };
     if (!(TryCmpJ(true) || TryArith(true) || TryCmpJ(false) || TryArith(false) || TryRet() || TryMov() || TryPush() ||

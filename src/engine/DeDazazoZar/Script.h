@@ -91,7 +91,8 @@ struct sCodeOp
 // host-call number checked against its table, operands pre-decoded.
 // Opcode of the entry past the last instruction of prepared code.
 constexpr Uint8 CODE_END = INSTR_COUNT + 1;
-constexpr Uint8 FAST_CALL_NEXT = 1; // sCode::FastCall
+constexpr Uint8 FAST_CALL_NEXT = 1; // sCode::FastCall: an ordinary Call follows
+constexpr Uint8 FAST_CALL_FORM = 2; // a fused call follows (FAST_CALL_0 and on)
 
 // Where a fused instruction's operand lives: the interpreter keeps one
 // (base, offset, limit) record per segment, so reaching any of them is the
@@ -276,7 +277,9 @@ struct sCode
     // operand.
     Sint32 FastReach = 0;
     // A form that ends in a push: FAST_CALL_NEXT when the entry at its
-    // FastNext is a plain Call (entered without a dispatch).
+    // FastNext is a plain Call (entered without a dispatch), FAST_CALL_FORM
+    // when it is a fused call (which then writes the pushed value with its
+    // frame). FastTaken is where the push runs the ordinary way.
     Uint8 FastCall = 0;
     // The entries FastNext and FastTaken name: the next fused form is one
     // load away, not an index computation.
@@ -289,6 +292,9 @@ struct sCode
     // first use (it alone knows the address). Written without a lock: an
     // image runs on one thread at a time (see cVirtualMachine).
     mutable const void* pHandler = nullptr;
+    // FAST_CALL_FORM: the interpreter's code for the push and the call
+    // together (filled with pHandler).
+    mutable const void* pPushCall = nullptr;
 };
 
 // One executable script image: instructions, function table, host-call
