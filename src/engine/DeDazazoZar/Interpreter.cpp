@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -33,6 +34,19 @@ TV_ALWAYS_INLINE inline bool IsRef(const sOp* p)
 {
     return static_cast<Uint8>(p->type - OP_TYPE_REF_POINT) <= OP_TYPE_REF_STACK - OP_TYPE_REF_POINT;
 }
+
+// The types that own storage (sOp::IsOwned) as a table: a fused call
+// tests the slots of its frame with one load each, all at once.
+struct sOwnedTypes
+{
+    Uint8 Is[256];
+    constexpr sOwnedTypes() : Is()
+    {
+        for (int t = 0; t < 256; ++t)
+            Is[t] = t >= OP_TYPE_STRING && t <= OP_TYPE_REG_ELEMENT ? 1 : 0;
+    }
+};
+constexpr sOwnedTypes OWNED_TYPES;
 
 inline Sint32 WrapAdd(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) + static_cast<Uint32>(b)); }
 inline Sint32 WrapSub(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) - static_cast<Uint32>(b)); }
@@ -1149,18 +1163,18 @@ L_RET:
     // below it, to an instruction, the caller's frame within the slots,
     // the top above the globals (and so within the slots, being below the
     // return address).
-    if (Room >= 2 && FP[-1].type == OP_TYPE_FUNC_INDEX)
+    if (Room >= 1 && FP[-1].type == OP_TYPE_FUNC_INDEX)
     {
         const sOp& Marker = FP[-1];
         Uint32 Shape = static_cast<Uint32>(Marker.RefPLiteral.Index);
         long Below = 2 + static_cast<long>(Shape >> 8);
-        if (Below <= Room)
+        long NewTop = Room - Below - static_cast<long>(Shape & 0xFF);
+        if (NewTop > LowestTop) // not below 0: the return address lies within Room
         {
             const sOp& R = FP[-Below];
             Sint32 Back = R.InstrIndex;
             Sint32 Caller = Marker.OffsetIndex;
-            long NewTop = Room - Below - static_cast<long>(Shape & 0xFF);
-            if (R.type == OP_TYPE_INSTR_INDEX && static_cast<Uint32>(Back) <= N && NewTop > LowestTop &&
+            if (R.type == OP_TYPE_INSTR_INDEX && static_cast<Uint32>(Back) <= N &&
                 static_cast<unsigned long>(static_cast<long>(Caller)) <= static_cast<unsigned long>(Count))
             {
                 Stack.SetTopAndFrame(static_cast<Sint32>(NewTop), Caller);
@@ -1539,13 +1553,17 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
     }
 #define FAST_CONST(f, p, General) p = (f).pConst;
 #define FAST_REG(f, p, General) p = &I->_RetVal;
+// The usual reference of a by-reference parameter leads below it (to a
+// variable of a caller), and so within the slots and not to itself; any
+// other goes the general way.
 #define FOLLOW_LOCAL(p, General)                                                   \
     if (p->type == OP_TYPE_REF_STACK)                                              \
     {                                                                              \
-        unsigned long r_ = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral)); \
-        if (r_ >= static_cast<unsigned long>(Count) || Slots + r_ == p)            \
+        uintptr_t r_ = reinterpret_cast<uintptr_t>(Slots) +                        \
+                       static_cast<uintptr_t>(static_cast<Uint32>(p->RefSLiteral)) * sizeof(sOp); \
+        if (r_ >= reinterpret_cast<uintptr_t>(p))                                  \
             goto General;                                                          \
-        p = Slots + r_;                                                            \
+        p = reinterpret_cast<sOp*>(r_);                                            \
     }
 #define FOLLOW_FAST_LOCAL(p, General) FOLLOW_LOCAL(p, General)
 #define FOLLOW_FAST_CONST(p, General)
@@ -1815,9 +1833,11 @@ F_ORDINARY:
         if (NewFrame > Count)                                                               \
             goto Fallback;                                                                  \
         sOp* p = Slots + Top;                                                               \
+        Uint8 Owned = 0;                                                                    \
         for (int k = 0; k <= (K) + 1 + (Pushed); ++k)                                       \
-            if (p[k].IsOwned())                                                             \
-                goto Fallback;                                                              \
+            Owned |= OWNED_TYPES.Is[p[k].type];                                             \
+        if (Owned)                                                                          \
+            goto Fallback;                                                                  \
         if (Pushed)                                                                         \
         {                                                                                   \
             p->type = PushedType;                                                           \
