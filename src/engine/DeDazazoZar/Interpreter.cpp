@@ -1451,12 +1451,13 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         goto Label;                                      \
     } while (false)
 // After a form that pushed an argument: a Call after it is entered at once.
-// Before a push: blocking runs take a fused call after it together with
-// the push (counted runs stop between the two, so they go one by one).
+// Before a push: a fused call after it is taken together with the push
+// (counted as the call's own cycle; at the limit they go one by one, as
+// the run stops between them).
 #define FAST_PUSH_CALL(Type, Value)                                  \
     do                                                               \
     {                                                                \
-        if (Mode == RUN_BLOCKING && pC->FastCall == FAST_CALL_FORM)  \
+        if (pC->FastCall == FAST_CALL_FORM && (Mode == RUN_BLOCKING || Cycles < MaxCycles)) \
         {                                                            \
             PushedType = (Type);                                     \
             PushedValue = (Value);                                   \
@@ -1840,6 +1841,8 @@ F_ORDINARY:
             goto Fallback;                                                                  \
         if (Pushed)                                                                         \
         {                                                                                   \
+            if (Mode != RUN_BLOCKING)                                                       \
+                ++Cycles; /* the call's */                                                  \
             p->type = PushedType;                                                           \
             p->RefPLiteral = {PushedValue, 0};                                              \
             ++p;                                                                            \
