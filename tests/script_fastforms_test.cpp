@@ -669,3 +669,49 @@ Func DeepRef
     EXPECT_NE(Out.find("-- DEEP\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
     EXPECT_NE(Out.find("-- DEEPREF\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
 }
+
+TEST(FastForms, ReturnsRightAfterAFormMatchTheInstructions)
+{
+    // A compare-and-jump not taken, or an operation, right before
+    // Mov _RetVal, s / Ret with s one of its locals: the return is written
+    // at once. Parameters by value and by reference, _RetVal holding a
+    // text (the return form decides), s the destination or the source.
+    // Where each form stands for one instruction, the run stops under
+    // every cycle limit where the instructions one by one stop.
+    struct sCase
+    {
+        const char* Body;
+        bool Single; // every form stands for one instruction
+        int Forms;   // entries that write the return at once (the Mov's and the operation's)
+    };
+    const sCase Cases[] = {
+        {" Mov t, n\n Print \"\"\n Sub t, 1\n Mov _RetVal, t\n Ret\n", true, 1},
+        {" Mov t, n\n Print \"\"\n Add t, _RetVal\n Mov _RetVal, t\n Ret\n", true, 1},
+        {" Mov t, n\n Print \"\"\n Mul t, n\n Mov _RetVal, n\n Ret\n", true, 0}, // n is neither t nor a
+        {" Mov t, n\n Sub t, 4\n Mov _RetVal, t\n Ret\n", false, 2},
+        {" Mov t, n\n Sub t, 4\n Mov _RetVal, n\n Ret\n", false, 1},
+        {" Mov t, n\n RL t, 2\n JE t, 0, _L\n Mov _RetVal, n\n Ret\n_L:\n Mov _RetVal, 9\n Ret\n", false, 1},
+        {" Mov t, n\n RGE t, 2\n JE t, 1, _L\n Mov _RetVal, t\n Ret\n_L:\n Mov _RetVal, 9\n Ret\n", false, 2},
+    };
+    for (const sCase& K : Cases)
+        for (const char* Old : {"5", "\"old\""})
+        {
+            std::string Text = std::string("Func F\n{\n Param n\n Var t\n") + K.Body + "}\nFunc Val\n{\n Var k\n Mov _RetVal, " +
+                               Old + "\n Push 1\n Call F\n Ret\n}\nFunc Ref\n{\n Var k\n Mov k, 3\n Mov _RetVal, " + Old +
+                               "\n PushR k\n Call F\n Ret\n}\n";
+            std::unique_ptr<cScript> p = Assemble(Text);
+            ASSERT_TRUE(p);
+            int Ret = 0;
+            for (const sCode& C : p->GetCode())
+                Ret += C.FastRet != 0;
+            EXPECT_EQ(Ret, K.Forms) << Text;
+            Both(Text);
+            for (Uint32 Limit = 1; K.Single && Limit < 40; ++Limit)
+            {
+                FastFormsDiff::sOutcome On = FastFormsDiff::Run(*p, true, Limit);
+                FastFormsDiff::sOutcome Off = FastFormsDiff::Run(*p, false, Limit);
+                ASSERT_EQ(On.Text, Off.Text) << Text << Limit;
+                ASSERT_EQ(On.Cut, Off.Cut) << Text << Limit;
+            }
+        }
+}

@@ -1451,6 +1451,32 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         goto Label;                                      \
     } while (false)
 // After a form that pushed an argument: a Call after it is entered at once.
+// Going on at a RET_L that returns the local the form holds at T (FastRet
+// 1) or A (2), both plain integers in their slots as it would find them
+// (followed as it would follow them): the return value is written here and
+// the return entered at once, counted as the two forms would be. With a
+// _RetVal that is not an integer, the RET_L form decides.
+#define FAST_ON_RET(T, A)                                                    \
+    do                                                                       \
+    {                                                                        \
+        if (pC->FastRet && I->_RetVal.type == OP_TYPE_INT)                   \
+        {                                                                    \
+            const sOp* v_ = pC->FastRet == 1 ? (T) : (A);                    \
+            if (Mode != RUN_BLOCKING)                                        \
+            {                                                                \
+                if (Cycles >= MaxCycles)                                     \
+                {                                                            \
+                    ip = pC->FastNext;                                       \
+                    goto Out;                                                \
+                }                                                            \
+                ++Cycles;                                                    \
+            }                                                                \
+            I->_RetVal.IntLiteral = v_->IntLiteral;                          \
+            pC = pC->pFastNext;                                              \
+            FAST_GO_TO(pC->pFastNext, pC->FastNext, L_RET);                  \
+        }                                                                    \
+        FAST_ON();                                                           \
+    } while (false)
 // Before a push: a fused call after it is taken together with the push
 // (counted as the call's own cycle; at the limit they go one by one, as
 // the run stops between them).
@@ -1591,7 +1617,7 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         t->IntLiteral = r;                                                                  \
         if ((pC->FastWhen >> r) & 1)                                                        \
             FAST_GO(pC->pFastTaken, pC->FastTaken);                                         \
-        FAST_ON();                                                                          \
+        FAST_ON_RET(t, a);                                                                  \
     }
 #define FAST_CMPJ_ALL(Name, Test)                                 \
     F_CMPJ_##Name: FAST_CMPJ(Name, Test)                          \
@@ -1600,7 +1626,7 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
     TV_ZOLT_RELATIONS(FAST_CMPJ_ALL)
 // Guard: an extra test that sends the form the ordinary way (a division
 // by zero must raise its error there).
-#define FAST_ARITH_BODY(Guard, Expr, Push, General)                                          \
+#define FAST_ARITH_BODY(Guard, Expr, Push, General, OnRet)                                   \
     {                                                                                       \
         Sint32 x = a->IntLiteral;                                                           \
         Sint32 y = s == t ? x : s->IntLiteral;                                              \
@@ -1628,6 +1654,8 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         }                                                                                   \
         if (Push)                                                                           \
             FAST_ON_PUSHED();                                                               \
+        if (OnRet)                                                                          \
+            FAST_ON_RET(t, a);                                                              \
         FAST_ON();                                                                          \
     }
 #define FAST_ARITH(Name, Guard, Expr, Push)                                                 \
@@ -1637,7 +1665,7 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         FAST_OPERANDS(F_ARITH_AGAIN_##Name, t && a && s && (t->type | a->type | s->type) == OP_TYPE_INT, \
                       t = At(pC->F[0], Follow); a = At(pC->F[1], Follow);                   \
                       s = At(pC->F[2], Follow);)                                            \
-        FAST_ARITH_BODY(Guard, Expr, Push, FAST_ORDINARY())                                 \
+        FAST_ARITH_BODY(Guard, Expr, Push, FAST_ORDINARY(), false)                          \
     }
 #define FAST_ARITH_SHAPED(General, Shape, Guard, Expr, Push)                                \
     {                                                                                       \
@@ -1654,7 +1682,7 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
             if ((t->type | a->type | s->type) != OP_TYPE_INT)                               \
                 goto General;                                                               \
         }                                                                                   \
-        FAST_ARITH_BODY(Guard, Expr, Push, goto General)                                    \
+        FAST_ARITH_BODY(Guard, Expr, Push, goto General, !(Push))                           \
     }
 #define FAST_ARITH_BOTH(Name, Guard, Expr)                                                   \
     F_ARITH_##Name: FAST_ARITH(Name, Guard, Expr, false)                                     \
@@ -1678,7 +1706,7 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         DShape(pC->F[0], d, F_MOV)                                       \
         SShape(pC->F[1], s, F_MOV)                                       \
         FOLLOW_##SShape(s, F_MOV)                                        \
-        if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))          \
+        if (s->type != OP_TYPE_INT || (d->type != OP_TYPE_INT && (d->IsOwned() || IsRef(d)))) \
         {                                                                \
             FOLLOW_##DShape(d, F_MOV)                                    \
             if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))      \
@@ -1705,7 +1733,7 @@ F_MOV_LE: FAST_MOV_SHAPED(FAST_LOCAL, FAST_ELEM)
         FOLLOW_##SShape(s, F_MOV)                                         \
         if (s->type != OP_TYPE_INT)                                       \
             goto F_MOV;                                                   \
-        if (d->IsOwned() || IsRef(d))                                     \
+        if (d->type != OP_TYPE_INT && (d->IsOwned() || IsRef(d)))         \
             goto F_MOV;                                                   \
         d->type = OP_TYPE_INT;                                            \
         d->IntLiteral = s->IntLiteral;                                    \
@@ -1909,6 +1937,7 @@ Out:
 #undef FAST_GO_TO
 #undef FAST_ON_PUSHED
 #undef FAST_PUSH_CALL
+#undef FAST_ON_RET
 #undef FAST_RET
 #undef FAST_LOOP
 #undef FAST_LOOP_ALL

@@ -473,6 +473,14 @@ void cScript::Prepare()
             C.FastCall = FAST_CALL_NEXT;
         if (C.pFastNext->Fast >= FAST_CALL_0 && C.pFastNext->Fast <= FAST_CALL_4)
             C.FastCall = FAST_CALL_FORM;
+        const bool Returns = (C.Fast >= FAST_CMPJ_LL_E && C.Fast <= FAST_CMPJ_LC_LE) ||
+                             (C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LC_SHR) ||
+                             (C.Fast >= FAST_ARITH_LR_ADD && C.Fast <= FAST_ARITH_LR_SHR);
+        if (Returns && C.pFastNext->Fast == FAST_RET_L)
+        {
+            const Sint32 Local = C.pFastNext->F[1].Index;
+            C.FastRet = Local == C.F[0].Index ? 1 : Local == C.F[1].Index ? 2 : 0;
+        }
         if (C.F[3].Seg == SEG_CONST && C.F[3].pConst)
         {
             Sint32 z = C.F[3].pConst->IntLiteral;

@@ -281,6 +281,9 @@ struct sCode
     // when it is a fused call (which then writes the pushed value with its
     // frame). FastTaken is where the push runs the ordinary way.
     Uint8 FastCall = 0;
+    // A shaped compare-and-jump (not taken) or operation whose FastNext
+    // is a RET_L returning its t (1) or a (2): the return is written at once.
+    Uint8 FastRet = 0;
     // The entries FastNext and FastTaken name: the next fused form is one
     // load away, not an index computation.
     const sCode* pFastNext = nullptr;
