@@ -1158,11 +1158,12 @@ L_RET:
     // function left on the stack above it. Whatever the marker holds,
     // every slot below is reached with a bounds check, so a forged marker
     // can only make a wrong return, not a bad read.
-    // The usual return first, reached from the frame pointer: a frame
-    // within the slots (Room) holding the marker and the return address
-    // below it, to an instruction, the caller's frame within the slots,
-    // the top above the globals (and so within the slots, being below the
-    // return address).
+    //
+    // The usual return, reached from the frame pointer: a frame within the
+    // slots (Room) holding the marker and the return address below it, to
+    // an instruction, the caller's frame within the slots, the top above
+    // the globals (and so within the slots, being below the return
+    // address). Everything else takes the checked way after it.
     if (Room >= 1 && FP[-1].type == OP_TYPE_FUNC_INDEX)
     {
         const sOp& Marker = FP[-1];
@@ -1200,27 +1201,6 @@ L_RET:
     Uint32 Shape = static_cast<Uint32>(Marker.RefPLiteral.Index);
     long RetAt = Frame - 2 - static_cast<long>(Shape >> 8);
     Sint32 Caller = Marker.OffsetIndex;
-    if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
-        Slots[RetAt].type == OP_TYPE_INSTR_INDEX)
-    {
-        // The usual return: to an instruction, the caller's frame within
-        // the slots, the top above the globals (and so within the slots,
-        // being below the return address).
-        Sint32 Back = Slots[RetAt].InstrIndex;
-        long NewTop = RetAt - static_cast<long>(Shape & 0xFF);
-        if (static_cast<Uint32>(Back) <= N && NewTop > LowestTop &&
-            static_cast<unsigned long>(static_cast<long>(Caller)) <= static_cast<unsigned long>(Count))
-        {
-            Stack.SetTopAndFrame(static_cast<Sint32>(NewTop), Caller);
-            Frame = Caller;
-            Room = Caller;
-            FP = Slots + Caller;
-            // A return to the Ret itself goes on after it (as a jump would).
-            const Sint32 Here = Mode == RUN_SLICED ? ip : pC->Self;
-            Next = Back != Here ? Back : Here + 1;
-            NEXT();
-        }
-    }
     ENTER();
     Sint32 Back = -1;
     if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
