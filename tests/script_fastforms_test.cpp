@@ -51,6 +51,34 @@ std::string Both(const std::string& Text)
     return Fused.Text;
 }
 
+// Cut at every cycle limit until the whole run fits: with the fused calls
+// the run stops where it stops with the calls form by form (the same log,
+// result and cut) and, when every form stands for one instruction
+// (Single), where the instructions one by one stop.
+void SameCuts(const cScript& Image, bool Single)
+{
+    cScript NoCalls(Image);
+    NoCalls.SetFastCalls(false);
+    for (const sCode& C : NoCalls.GetCode())
+        ASSERT_TRUE(C.FastRet == 0 && !(C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4));
+    for (Uint32 Limit = 1; Limit < 1000; ++Limit)
+    {
+        FastFormsDiff::sOutcome On = FastFormsDiff::Run(Image, true, Limit);
+        FastFormsDiff::sOutcome Forms = FastFormsDiff::Run(NoCalls, true, Limit);
+        ASSERT_EQ(On.Text, Forms.Text) << Limit;
+        ASSERT_EQ(On.Cut, Forms.Cut) << Limit;
+        if (Single)
+        {
+            FastFormsDiff::sOutcome Off = FastFormsDiff::Run(Image, false, Limit);
+            ASSERT_EQ(On.Text, Off.Text) << Limit;
+            ASSERT_EQ(On.Cut, Off.Cut) << Limit;
+        }
+        if (!On.Cut)
+            return;
+    }
+    ADD_FAILURE() << "still cut after 1000 cycles";
+}
+
 // Operand values: integers take the fused path, the rest must leave it.
 const char* const VALUES[] = {"3", "5", "-1", "0", "2147483647", "-2147483648", "2.5", "\"7\"", "_RetVal"};
 
@@ -586,9 +614,9 @@ TEST(FastForms, CallsMatchTheInstructions)
     // returned call left holding texts, an array and a text argument
     // (which must be released: a leak shows under the sanitizers), a
     // stack that must grow, a function entered at its own Call, and
-    // recursion until the stack ends. Where every form stands for one
-    // instruction, the run stops under every cycle limit where the
-    // instructions one by one stop.
+    // recursion until the stack ends. Under every cycle limit the run
+    // stops where it stops with the calls form by form (and, where every
+    // form stands for one instruction, with the instructions one by one).
     const std::string Leave = []() {
         std::string T;
         for (const char* Name : {"Leave", "Leave2"})
@@ -607,7 +635,7 @@ TEST(FastForms, CallsMatchTheInstructions)
     const char* Fused[] = {" Mov t, d\n Add t, 1\n Push t\n", " Mov t, d\n Add t, 1\n PushR t\n"};
     int Calls = 0;
     for (int K = 0; K <= 5; ++K)
-        for (int Counted = 0; Counted < 2; ++Counted)
+        for (int OneByOne = 0; OneByOne < 2; ++OneByOne)
         {
             const std::string k = std::to_string(K);
             std::string Text = Leave + "Func Reuse\n{\n Param q\n";
@@ -620,7 +648,7 @@ TEST(FastForms, CallsMatchTheInstructions)
             for (int b = 0; b < 3; ++b)
                 for (int a = 0; a < 2; ++a)
                     Text += "Func D" + std::to_string(b) + std::to_string(a) + "\n{\n Var d\n Var t\n Mov d, 7\n" +
-                            Before[b] + (Counted ? Single[a] : Fused[a]) + " Call Reuse\n Mov _RetVal, d\n Ret\n}\n";
+                            Before[b] + (OneByOne ? Single[a] : Fused[a]) + " Call Reuse\n Mov _RetVal, d\n Ret\n}\n";
             std::unique_ptr<cScript> p = Assemble(Text);
             ASSERT_TRUE(p);
             for (const sCode& C : p->GetCode())
@@ -628,17 +656,11 @@ TEST(FastForms, CallsMatchTheInstructions)
             std::string Out = Both(Text);
             for (int b = 0; b < 3; ++b)
                 for (int a = 0; a < 2; ++a)
-                    EXPECT_NE(Out.find("-- D" + std::to_string(b) + std::to_string(a) + "\n" + (Counted ? "7 " : "8 ") +
+                    EXPECT_NE(Out.find("-- D" + std::to_string(b) + std::to_string(a) + "\n" + (OneByOne ? "7 " : "8 ") +
                                        std::string(K, '0') + "=> 0:7\n"),
                               std::string::npos)
                         << Out;
-            for (Uint32 Limit = 1; Counted && Limit < 80; ++Limit)
-            {
-                FastFormsDiff::sOutcome On = FastFormsDiff::Run(*p, true, Limit);
-                FastFormsDiff::sOutcome Off = FastFormsDiff::Run(*p, false, Limit);
-                ASSERT_EQ(On.Text, Off.Text) << Text << Limit;
-                ASSERT_EQ(On.Cut, Off.Cut) << Text << Limit;
-            }
+            SameCuts(*p, OneByOne);
         }
     EXPECT_EQ(Calls, 5 * 2 * 6); // the drivers' calls of Reuse with up to 4 locals; Leave has 6
     std::string Out = Both(R"(Func Self
@@ -676,8 +698,9 @@ TEST(FastForms, ReturnsRightAfterAFormMatchTheInstructions)
     // Mov _RetVal, s / Ret with s one of its locals: the return is written
     // at once. Parameters by value and by reference, _RetVal holding a
     // text (the return form decides), s the destination or the source.
-    // Where each form stands for one instruction, the run stops under
-    // every cycle limit where the instructions one by one stop.
+    // Under every cycle limit the run stops where it stops with the calls
+    // form by form (and, where each form stands for one instruction, with
+    // the instructions one by one).
     struct sCase
     {
         const char* Body;
@@ -706,12 +729,7 @@ TEST(FastForms, ReturnsRightAfterAFormMatchTheInstructions)
                 Ret += C.FastRet != 0;
             EXPECT_EQ(Ret, K.Forms) << Text;
             Both(Text);
-            for (Uint32 Limit = 1; K.Single && Limit < 40; ++Limit)
-            {
-                FastFormsDiff::sOutcome On = FastFormsDiff::Run(*p, true, Limit);
-                FastFormsDiff::sOutcome Off = FastFormsDiff::Run(*p, false, Limit);
-                ASSERT_EQ(On.Text, Off.Text) << Text << Limit;
-                ASSERT_EQ(On.Cut, Off.Cut) << Text << Limit;
-            }
+            SCOPED_TRACE(Text);
+            SameCuts(*p, K.Single);
         }
 }

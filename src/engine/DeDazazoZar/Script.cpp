@@ -51,7 +51,8 @@ cScript::cScript(const cScript& Other)
       m_HostAPIFunc(Other.m_HostAPIFunc),
       m_HostBindSerial(Other.m_HostBindSerial),
       m_FastForms(Other.m_FastForms),
-      m_FastLoops(Other.m_FastLoops)
+      m_FastLoops(Other.m_FastLoops),
+      m_FastCalls(Other.m_FastCalls)
 {
     // m_Code points into Other's instructions: prepared again on need.
 }
@@ -74,6 +75,7 @@ cScript& cScript::operator=(const cScript& Other)
     m_HostBindSerial = Other.m_HostBindSerial;
     m_FastForms = Other.m_FastForms;
     m_FastLoops = Other.m_FastLoops;
+    m_FastCalls = Other.m_FastCalls;
     ResetIndices();
     return *this;
 }
@@ -476,7 +478,7 @@ void cScript::Prepare()
         const bool Returns = (C.Fast >= FAST_CMPJ_LL_E && C.Fast <= FAST_CMPJ_LC_LE) ||
                              (C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LC_SHR) ||
                              (C.Fast >= FAST_ARITH_LR_ADD && C.Fast <= FAST_ARITH_LR_SHR);
-        if (Returns && C.pFastNext->Fast == FAST_RET_L)
+        if (m_FastCalls && Returns && C.pFastNext->Fast == FAST_RET_L)
         {
             const Sint32 Local = C.pFastNext->F[1].Index;
             C.FastRet = Local == C.F[0].Index ? 1 : Local == C.F[1].Index ? 2 : 0;
@@ -710,7 +712,8 @@ void cScript::Fuse(Sint32 i)
     };
     // Call f, f existing with few locals (see FAST_CALL_0).
     auto TryCall = [&]() {
-        if (!Is(i, INSTR_CALL) || C.Target < 0 || static_cast<Uint32>(C.Ops[1].Index2) > FAST_CALL_LOCALS)
+        if (!m_FastCalls || !Is(i, INSTR_CALL) || C.Target < 0 ||
+            static_cast<Uint32>(C.Ops[1].Index2) > FAST_CALL_LOCALS)
             return false;
         C.Fast = static_cast<Uint8>(FAST_CALL_0 + C.Ops[1].Index2);
         C.FastNext = C.Ops[1].Index != i ? C.Ops[1].Index : i + 1;

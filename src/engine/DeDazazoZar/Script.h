@@ -393,6 +393,16 @@ public:
             m_Code.clear();
         m_FastLoops = On;
     }
+    // Whether fused forms include the calls (FAST_CALL_x with a push
+    // before them, a return written by the form before it; on by
+    // default): off, the same code runs as Call, the push and RET_L one by
+    // one (what they are checked against, cycle counts included).
+    void SetFastCalls(bool On)
+    {
+        if (On != m_FastCalls)
+            m_Code.clear();
+        m_FastCalls = On;
+    }
     // The integer constants fused forms read (SEG_CONST), built by Prepare.
     const std::vector<sOp>& GetConstants() const { return m_Constants; }
 
@@ -441,6 +451,7 @@ private:
     std::vector<sOp> m_Constants; // SEG_CONST of the fused forms
     bool m_FastForms = true;
     bool m_FastLoops = true;
+    bool m_FastCalls = true;
     sNameIndex m_FuncIndex;     // upper-cased name
     sNameIndex m_SymbolIndex;   // scope key (see ScopeKey) + name
     sNameIndex m_LabelIndex;    // function number + name
