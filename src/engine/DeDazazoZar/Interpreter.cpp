@@ -727,7 +727,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) &&Label,
         TV_ZOLT_OPCODES(TV_ZOLT_X)
 #undef TV_ZOLT_X
-        &&L_NOP, &&L_END};
+        &&L_NOP, &&OffTheEnd};
     static_assert(CountOf(Labels) == INSTR_COUNT + 2 && CODE_END == INSTR_COUNT + 1,
                   "one label per opcode, then the no-op and the end of the stream");
     // Indexed by FAST_FORM (FAST_NONE is never dispatched through it).
@@ -810,45 +810,35 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         &&F_CALL_0, &&F_CALL_1, &&F_CALL_2, &&F_CALL_3, &&F_CALL_4,
     };
     static_assert(CountOf(FastLabels) == FAST_COUNT, "one label per fused form");
+    // Indexed as Labels: the ordinary handlers as a fused form goes on to
+    // them (E_x sets ip and Next, then enters the handler directly).
+    static void* const EnterLabels[] = {
+#define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) &&E_##Name,
+        TV_ZOLT_OPCODES(TV_ZOLT_X)
+#undef TV_ZOLT_X
+        &&E_NOP, &&E_END};
+    static_assert(CountOf(EnterLabels) == CountOf(Labels), "one way in per ordinary handler");
 
 // The instance's InstrPointer is brought up to date only where something
 // may read it: messages, references made by PushR, host functions.
 #define HERE() (I->InstrPointer = ip)
-// Blocking runs keep ip and Next only within the ordinary handlers: the
-// fused forms go from entry to entry without them, and each ordinary
-// handler takes them from its entry first (ENTER).
-#define ENTER()                    \
-    do                             \
-    {                              \
-        if (Mode != RUN_SLICED)    \
-        {                          \
-            ip = pC->Self;         \
-            Next = ip + 1;         \
-        }                          \
-    } while (false)
+// Fused forms go from entry to entry without ip and Next: an ordinary
+// handler after one is entered through L_ENTER, which takes them from the
+// entry (sCode::pFastHandler).
 #define STORE(k) Store(pC->Ops[k])
 #define VALUE(k) Value(pC->Ops[k])
 #define NEXT()                                         \
     do                                                 \
     {                                                  \
-        if (Mode == RUN_SLICED)                        \
-        {                                              \
-            ip = Next;                                 \
-            if (Cycles >= MaxCycles)                   \
-                goto Out;                              \
-            ++Cycles;                                  \
-            pC = &Code[ip];                            \
-            Next = ip + 1;                             \
-            goto* Labels[pC->Opcode];                  \
-        }                                              \
+        ip = Next;                                     \
         if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
-        {                                              \
-            ip = Next;                                 \
             goto Out;                                  \
-        }                                              \
         if (Mode != RUN_BLOCKING)                      \
             ++Cycles;                                  \
-        pC = &Code[Next];                              \
+        pC = &Code[ip];                                \
+        Next = ip + 1;                                 \
+        if (Mode == RUN_SLICED)                        \
+            goto* Labels[pC->Opcode];                  \
         goto* pC->pHandler;                            \
     } while (false)
 #define END()                                          \
@@ -860,7 +850,6 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     } while (false)
 #define INT_BINARY(Expr)                                                \
     {                                                                   \
-        ENTER();                                                        \
         sOp* d = STORE(0);                                              \
         const sOp* s = VALUE(1);                                        \
         if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT) \
@@ -874,7 +863,6 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     }
 #define JUMP_IF(IntTest, Kind)                                          \
     {                                                                   \
-        ENTER();                                                        \
         const sOp* a = VALUE(0);                                        \
         const sOp* b = VALUE(1);                                        \
         if (a && b && pC->Target >= 0)                                  \
@@ -902,6 +890,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         for (Uint32 i = 0; i <= N; ++i)
         {
             Code[i].pHandler = Code[i].Fast ? FastLabels[Code[i].Fast] : Labels[Code[i].Opcode];
+            Code[i].pFastHandler = Code[i].Fast ? FastLabels[Code[i].Fast] : EnterLabels[Code[i].Opcode];
             if (Code[i].FastCall == FAST_CALL_FORM)
                 Code[i].pPushCall = PushCallLabels[Code[i].pFastNext->Fast - FAST_CALL_0];
         }
@@ -917,7 +906,6 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     NEXT();
 
 L_MOV:
-    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
@@ -938,7 +926,6 @@ L_OR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) | static_cast<Uint32
 L_XOR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) ^ static_cast<Uint32>(b)))
 L_SHL: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) << (b & 31)))
 L_SLOWARITH: // Div, Mod, Exp, ShR
-    ENTER();
 {
     sOp* d = STORE(0);
     HERE();
@@ -946,7 +933,6 @@ L_SLOWARITH: // Div, Mod, Exp, ShR
     NEXT();
 }
 L_NEGINCDEC:
-    ENTER();
 {
     sOp* d = STORE(0);
     if (d)
@@ -976,7 +962,6 @@ L_NEGINCDEC:
     NEXT();
 }
 L_NOT:
-    ENTER();
 {
     sOp* d = STORE(0);
     if (d)
@@ -992,7 +977,6 @@ L_NOT:
     NEXT();
 }
 L_CONCAT:
-    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* t = VALUE(1);
@@ -1026,7 +1010,6 @@ L_CONCAT:
     NEXT();
 }
 L_JMP:
-    ENTER();
     if (pC->Target >= 0 && pC->Target != ip)
         Next = pC->Target;
     NEXT();
@@ -1037,7 +1020,6 @@ L_JL: JUMP_IF(x < y, 3)
 L_JGE: JUMP_IF(x >= y, 4)
 L_JLE: JUMP_IF(x <= y, 5)
 L_PUSH:
-    ENTER();
 {
     const sOp* s = VALUE(0);
     if (s && s->IsOwned() && (HERE(), !I->MayStore(0, *s)))
@@ -1053,7 +1035,6 @@ L_PUSH:
     NEXT();
 }
 L_POP:
-    ENTER();
     if (Stack.GetTopIndex() <= Stack.GetFrameIndex())
     {
         HERE();
@@ -1068,7 +1049,6 @@ L_POP:
     }
     NEXT();
 L_PUSHR:
-    ENTER();
 {
     const sCodeOp& o = pC->Ops[0];
     bool Ok;
@@ -1101,7 +1081,6 @@ L_PUSHR:
     NEXT();
 }
 L_CALL:
-    ENTER();
 {
     if (pC->Target < 0)
     {
@@ -1192,8 +1171,7 @@ L_RET:
     unsigned long MarkerAt = static_cast<unsigned long>(Frame - 1);
     if (MarkerAt >= static_cast<unsigned long>(Count) || Slots[MarkerAt].type != OP_TYPE_FUNC_INDEX)
     {
-        ENTER();
-        HERE();
+            HERE();
         I->VMWarning("Return without a call frame");
         END();
     }
@@ -1201,7 +1179,6 @@ L_RET:
     Uint32 Shape = static_cast<Uint32>(Marker.RefPLiteral.Index);
     long RetAt = Frame - 2 - static_cast<long>(Shape >> 8);
     Sint32 Caller = Marker.OffsetIndex;
-    ENTER();
     Sint32 Back = -1;
     if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
         Slots[RetAt].type == OP_TYPE_INSTR_INDEX)
@@ -1225,7 +1202,6 @@ L_RET:
     NEXT();
 }
 L_CALLHOST:
-    ENTER();
     HERE();
     CallHost(I, pC->Target);
     if (!I->pScript)
@@ -1242,7 +1218,6 @@ L_CALLHOST:
     SYNC();
     NEXT();
 L_PAUSE:
-    ENTER();
 {
     const sOp* s = VALUE(0);
     if (s)
@@ -1253,7 +1228,6 @@ L_PAUSE:
     NEXT();
 }
 L_EXIT:
-    ENTER();
 {
     const sOp* s = VALUE(0);
     if (s && (!s->IsOwned() || (HERE(), I->MayStore(0, *s))))
@@ -1261,7 +1235,6 @@ L_EXIT:
     END();
 }
 L_GVT:
-    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
@@ -1283,7 +1256,6 @@ L_GVT:
     NEXT();
 }
 L_CVT:
-    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
@@ -1307,7 +1279,6 @@ L_CVT:
     NEXT();
 }
 L_PRINT:
-    ENTER();
 {
     const sOp* s = VALUE(0);
     if (s)
@@ -1331,7 +1302,6 @@ L_PRINT:
     NEXT();
 }
 L_SAS:
-    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
@@ -1343,7 +1313,6 @@ L_SAS:
     NEXT();
 }
 L_LANDLOR:
-    ENTER();
 {
     sOp* d = STORE(0);
     if (d)
@@ -1357,7 +1326,6 @@ L_LANDLOR:
     NEXT();
 }
 L_LNOT:
-    ENTER();
 {
     sOp* d = STORE(0);
     if (d)
@@ -1365,7 +1333,6 @@ L_LNOT:
     NEXT();
 }
 L_REL:
-    ENTER();
 {
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
@@ -1377,7 +1344,6 @@ L_REL:
     NEXT();
 }
 L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
-    ENTER();
     NEXT();
 
     // Fused forms (see FAST_FORM). Each tests everything it touches before
@@ -1385,7 +1351,7 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     // the ordinary handler. Two operands are the same storage exactly when
     // their slots are, so a value read after a write of the same slot is
     // taken from what was written.
-#define FAST_ORDINARY() goto* Labels[pC->Opcode]
+#define FAST_ORDINARY() goto L_ENTER
 // Operands are taken as they stand first; only when that fails are stack
 // references followed (by-reference parameters), then the ordinary way.
 #define FAST_OPERANDS(Again, Test, ...) \
@@ -1413,7 +1379,7 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         if (Mode != RUN_BLOCKING)                        \
             ++Cycles;                                    \
         pC = (P);                                        \
-        goto* pC->pHandler;                              \
+        goto* pC->pFastHandler;                          \
     } while (false)
 #define FAST_ON() FAST_GO(pC->pFastNext, pC->FastNext)
 // FAST_GO to an entry whose handler is Label, entered directly.
@@ -1427,6 +1393,8 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         }                                                \
         if (Mode != RUN_BLOCKING)                        \
             ++Cycles;                                    \
+        ip = (Index);                                    \
+        Next = ip + 1;                                   \
         pC = (P);                                        \
         goto Label;                                      \
     } while (false)
@@ -1723,6 +1691,24 @@ F_RET_L: FAST_RET(FAST_LOCAL)
 F_RET_C: FAST_RET(FAST_CONST)
 F_ORDINARY:
     FAST_ORDINARY();
+L_ENTER: // the ordinary handler of entry pC, after a fused form
+    ip = pC->Self;
+    Next = ip + 1;
+    goto* Labels[pC->Opcode];
+#define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) \
+    E_##Name:                                                                 \
+    ip = pC->Self;                                                            \
+    Next = ip + 1;                                                            \
+    goto Label;
+    TV_ZOLT_OPCODES(TV_ZOLT_X)
+#undef TV_ZOLT_X
+E_NOP:
+    ip = pC->Self;
+    Next = ip + 1;
+    goto L_NOP;
+E_END:
+    ip = pC->Self;
+    goto OffTheEnd;
 
 // A for-loop's step (ARITH_LC_ADD: i = a + constant) and the condition at
 // its FastNext (CMPJ_LL/LC) in one: everything both touch is tested before
@@ -1872,11 +1858,11 @@ F_ORDINARY:
         Room = Frame;                                                                       \
         FAST_GO(Cl->pFastNext, Cl->FastNext);                                               \
     }
-F_CALL_0: FAST_CALL(0, 0, L_CALL)
-F_CALL_1: FAST_CALL(1, 0, L_CALL)
-F_CALL_2: FAST_CALL(2, 0, L_CALL)
-F_CALL_3: FAST_CALL(3, 0, L_CALL)
-F_CALL_4: FAST_CALL(4, 0, L_CALL)
+F_CALL_0: FAST_CALL(0, 0, L_ENTER)
+F_CALL_1: FAST_CALL(1, 0, L_ENTER)
+F_CALL_2: FAST_CALL(2, 0, L_ENTER)
+F_CALL_3: FAST_CALL(3, 0, L_ENTER)
+F_CALL_4: FAST_CALL(4, 0, L_ENTER)
 F_PUSH_CALL_0: FAST_CALL(0, 1, F_PUSH_THEN_CALL)
 F_PUSH_CALL_1: FAST_CALL(1, 1, F_PUSH_THEN_CALL)
 F_PUSH_CALL_2: FAST_CALL(2, 1, F_PUSH_THEN_CALL)
@@ -1887,12 +1873,10 @@ F_PUSH_THEN_CALL:
     {
         // the push the ordinary way, as it would run unfused
         pC = &Code[pC->FastTaken];
-        goto* Labels[pC->Opcode];
+        goto L_ENTER;
     }
     FAST_ON();
 
-L_END: // the entry past the last instruction
-    ENTER();
 OffTheEnd:
     HERE();
     I->VMWarning("Execution left the instruction stream");
@@ -1909,7 +1893,6 @@ Out:
 #undef SYNC
 #undef SETFRAME
 #undef HERE
-#undef ENTER
 #undef FAST_ORDINARY
 #undef FAST_OPERANDS
 #undef FAST_GO

@@ -269,7 +269,8 @@ struct sCode
     // relation gave r (0 or 1); decided once, as t == c then never reads t.
     Uint8 FastWhen = 0;
     // The entry's own number: blocking runs keep no instruction pointer
-    // while fused forms run, and an ordinary handler takes it from here.
+    // while fused forms run, and an ordinary handler after one takes it
+    // from here.
     Sint32 Self = 0;
     // Deepest local the form names, counted down from the frame: a frame
     // at least this far above slot 0 and within the slots holds every
@@ -295,6 +296,9 @@ struct sCode
     // first use (it alone knows the address). Written without a lock: an
     // image runs on one thread at a time (see cVirtualMachine).
     mutable const void* pHandler = nullptr;
+    // The same for a fused form going on here: for an ordinary entry, a
+    // way in that first sets the instruction pointer the form did not keep.
+    mutable const void* pFastHandler = nullptr;
     // FAST_CALL_FORM: the interpreter's code for the push and the call
     // together (filled with pHandler).
     mutable const void* pPushCall = nullptr;
