@@ -51,6 +51,34 @@ std::string Both(const std::string& Text)
     return Fused.Text;
 }
 
+// Cut at every cycle limit until the whole run fits: with the fused calls
+// the run stops where it stops with the calls form by form (the same log,
+// result and cut) and, when every form stands for one instruction
+// (Single), where the instructions one by one stop.
+void SameCuts(const cScript& Image, bool Single)
+{
+    cScript NoCalls(Image);
+    NoCalls.SetFastCalls(false);
+    for (const sCode& C : NoCalls.GetCode())
+        ASSERT_TRUE(C.FastRet == 0 && !(C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4));
+    for (Uint32 Limit = 1; Limit < 1000; ++Limit)
+    {
+        FastFormsDiff::sOutcome On = FastFormsDiff::Run(Image, true, Limit);
+        FastFormsDiff::sOutcome Forms = FastFormsDiff::Run(NoCalls, true, Limit);
+        ASSERT_EQ(On.Text, Forms.Text) << Limit;
+        ASSERT_EQ(On.Cut, Forms.Cut) << Limit;
+        if (Single)
+        {
+            FastFormsDiff::sOutcome Off = FastFormsDiff::Run(Image, false, Limit);
+            ASSERT_EQ(On.Text, Off.Text) << Limit;
+            ASSERT_EQ(On.Cut, Off.Cut) << Limit;
+        }
+        if (!On.Cut)
+            return;
+    }
+    ADD_FAILURE() << "still cut after 1000 cycles";
+}
+
 // Operand values: integers take the fused path, the rest must leave it.
 const char* const VALUES[] = {"3", "5", "-1", "0", "2147483647", "-2147483648", "2.5", "\"7\"", "_RetVal"};
 
@@ -558,21 +586,150 @@ Func Deep
 )";
     std::unique_ptr<cScript> p = Assemble(Text);
     ASSERT_TRUE(p);
-    int Rets = 0, PushRs = 0, Pushed = 0, Direct = 0;
+    int Rets = 0, PushRs = 0, Pushed = 0, Calls = 0;
     for (const sCode& C : p->GetCode())
     {
         Rets += C.Fast == FAST_RET_L || C.Fast == FAST_RET_C;
         PushRs += C.Fast == FAST_PUSHR_L;
         Pushed += C.Fast >= FAST_ARITHPR_LL_ADD && C.Fast <= FAST_ARITHPR_LC_SHR;
-        Direct += C.FastCall == FAST_CALL_NEXT;
+        Calls += C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4;
     }
     // Every R, the C of an integer constant and of the parameter, both of
     // FibRef's returns and one each of Add2, Calls and Deep.
     EXPECT_EQ(Rets, 4 + 2 + 2 + 1 + 1 + 1);
     EXPECT_EQ(PushRs, 6);
     EXPECT_EQ(Pushed, 2 * 3); // entered at the Mov or at the operation
-    EXPECT_GE(Direct, 3);
+    EXPECT_EQ(Calls, 5);
     std::string Out = Both(Text);
     EXPECT_NE(Out.find("-- CALLS\n=> 0:245\n"), std::string::npos) << Out; // 0 + 1 + ... + 19 + fib(10)
     EXPECT_NE(Out.find("-- DEEP\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
+}
+
+TEST(FastForms, CallsMatchTheInstructions)
+{
+    // A call whose frame shape is known writes the frame in one step, and
+    // a push right before it is written with the frame: callees with 0 to
+    // 5 locals (5 takes the ordinary Call), arguments pushed by value, by
+    // reference and as an expression, over clean slots and over slots a
+    // returned call left holding texts, an array and a text argument
+    // (which must be released: a leak shows under the sanitizers), a
+    // stack that must grow, a function entered at its own Call, and
+    // recursion until the stack ends. Under every cycle limit the run
+    // stops where it stops with the calls form by form (and, where every
+    // form stands for one instruction, with the instructions one by one).
+    const std::string Leave = []() {
+        std::string T;
+        for (const char* Name : {"Leave", "Leave2"})
+        {
+            T += std::string("Func ") + Name + "\n{\n" + (Name[5] ? "" : " Param p\n");
+            for (int k = 0; k < 6; ++k)
+                T += " Var x" + std::to_string(k) + "\n";
+            for (int k = 0; k < 6; ++k)
+                T += k == 2 ? " SAS x2, 3\n" : " Mov x" + std::to_string(k) + ", \"left\"\n";
+            T += " Mov _RetVal, 0\n Ret\n}\n";
+        }
+        return T;
+    }();
+    const char* Before[] = {"", " Push \"p\"\n Call Leave\n", " Call Leave2\n"};
+    const char* Single[] = {" Push d\n", " PushR d\n"};
+    const char* Fused[] = {" Mov t, d\n Add t, 1\n Push t\n", " Mov t, d\n Add t, 1\n PushR t\n"};
+    int Calls = 0;
+    for (int K = 0; K <= 5; ++K)
+        for (int OneByOne = 0; OneByOne < 2; ++OneByOne)
+        {
+            const std::string k = std::to_string(K);
+            std::string Text = Leave + "Func Reuse\n{\n Param q\n";
+            for (int v = 0; v < K; ++v)
+                Text += " Var v" + std::to_string(v) + "\n";
+            Text += " Print q\n Print \" \"\n";
+            for (int v = 0; v < K; ++v)
+                Text += " Print v" + std::to_string(v) + "\n";
+            Text += " Mov _RetVal, " + k + "\n Ret\n}\n";
+            for (int b = 0; b < 3; ++b)
+                for (int a = 0; a < 2; ++a)
+                    Text += "Func D" + std::to_string(b) + std::to_string(a) + "\n{\n Var d\n Var t\n Mov d, 7\n" +
+                            Before[b] + (OneByOne ? Single[a] : Fused[a]) + " Call Reuse\n Mov _RetVal, d\n Ret\n}\n";
+            std::unique_ptr<cScript> p = Assemble(Text);
+            ASSERT_TRUE(p);
+            for (const sCode& C : p->GetCode())
+                Calls += C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4;
+            std::string Out = Both(Text);
+            for (int b = 0; b < 3; ++b)
+                for (int a = 0; a < 2; ++a)
+                    EXPECT_NE(Out.find("-- D" + std::to_string(b) + std::to_string(a) + "\n" + (OneByOne ? "7 " : "8 ") +
+                                       std::string(K, '0') + "=> 0:7\n"),
+                              std::string::npos)
+                        << Out;
+            SameCuts(*p, OneByOne);
+        }
+    EXPECT_EQ(Calls, 5 * 2 * 6); // the drivers' calls of Reuse with up to 4 locals; Leave has 6
+    std::string Out = Both(R"(Func Self
+{
+    Call Self
+    Ret
+}
+Func Deep
+{
+    Param n
+    Var a
+    Var b
+    Mov a, n
+    Add a, 1
+    Push a
+    Call Deep
+    Ret
+}
+Func DeepRef
+{
+    Param n
+    Var a
+    PushR a
+    Call DeepRef
+    Ret
+}
+)");
+    EXPECT_NE(Out.find("-- DEEP\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("-- DEEPREF\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
+}
+
+TEST(FastForms, ReturnsRightAfterAFormMatchTheInstructions)
+{
+    // A compare-and-jump not taken, or an operation, right before
+    // Mov _RetVal, s / Ret with s one of its locals: the return is written
+    // at once. Parameters by value and by reference, _RetVal holding a
+    // text (the return form decides), s the destination or the source.
+    // Under every cycle limit the run stops where it stops with the calls
+    // form by form (and, where each form stands for one instruction, with
+    // the instructions one by one).
+    struct sCase
+    {
+        const char* Body;
+        bool Single; // every form stands for one instruction
+        int Forms;   // entries that write the return at once (the Mov's and the operation's)
+    };
+    const sCase Cases[] = {
+        {" Mov t, n\n Print \"\"\n Sub t, 1\n Mov _RetVal, t\n Ret\n", true, 1},
+        {" Mov t, n\n Print \"\"\n Add t, _RetVal\n Mov _RetVal, t\n Ret\n", true, 1},
+        {" Mov t, n\n Print \"\"\n Mul t, n\n Mov _RetVal, n\n Ret\n", true, 0}, // n is neither t nor a
+        {" Mov t, n\n Sub t, 4\n Mov _RetVal, t\n Ret\n", false, 2},
+        {" Mov t, n\n Sub t, 4\n Mov _RetVal, n\n Ret\n", false, 1},
+        {" Mov t, n\n RL t, 2\n JE t, 0, _L\n Mov _RetVal, n\n Ret\n_L:\n Mov _RetVal, 9\n Ret\n", false, 1},
+        {" Mov t, n\n RGE t, 2\n JE t, 1, _L\n Mov _RetVal, t\n Ret\n_L:\n Mov _RetVal, 9\n Ret\n", false, 2},
+    };
+    for (const sCase& K : Cases)
+        for (const char* Old : {"5", "\"old\""})
+        {
+            std::string Text = std::string("Func F\n{\n Param n\n Var t\n") + K.Body + "}\nFunc Val\n{\n Var k\n Mov _RetVal, " +
+                               Old + "\n Push 1\n Call F\n Ret\n}\nFunc Ref\n{\n Var k\n Mov k, 3\n Mov _RetVal, " + Old +
+                               "\n PushR k\n Call F\n Ret\n}\n";
+            std::unique_ptr<cScript> p = Assemble(Text);
+            ASSERT_TRUE(p);
+            int Ret = 0;
+            for (const sCode& C : p->GetCode())
+                Ret += C.FastRet != 0;
+            EXPECT_EQ(Ret, K.Forms) << Text;
+            Both(Text);
+            SCOPED_TRACE(Text);
+            SameCuts(*p, K.Single);
+        }
 }

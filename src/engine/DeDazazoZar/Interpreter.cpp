@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -33,6 +34,19 @@ TV_ALWAYS_INLINE inline bool IsRef(const sOp* p)
 {
     return static_cast<Uint8>(p->type - OP_TYPE_REF_POINT) <= OP_TYPE_REF_STACK - OP_TYPE_REF_POINT;
 }
+
+// The types that own storage (sOp::IsOwned) as a table: a fused call
+// tests the slots of its frame with one load each, all at once.
+struct sOwnedTypes
+{
+    Uint8 Is[256];
+    constexpr sOwnedTypes() : Is()
+    {
+        for (int t = 0; t < 256; ++t)
+            Is[t] = t >= OP_TYPE_STRING && t <= OP_TYPE_REG_ELEMENT ? 1 : 0;
+    }
+};
+constexpr sOwnedTypes OWNED_TYPES;
 
 inline Sint32 WrapAdd(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) + static_cast<Uint32>(b)); }
 inline Sint32 WrapSub(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) - static_cast<Uint32>(b)); }
@@ -529,7 +543,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     Sint32 ip = I->InstrPointer;
     Sint32 Next = ip;
     Uint32 Cycles = 0;
-    // The entry being run, and Room (see FP below).
+    // The entry being run, Room and the frame pointer FP (see below).
     // GCC's allocator, faced with a function of some thousand paths,
     // otherwise keeps them in memory: named registers (callee-saved, so
     // calls out leave them) keep every form from reloading them.
@@ -538,10 +552,12 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #pragma GCC diagnostic ignored "-Wregister"
     register const sCode* pC asm("r13") = nullptr;
     register long Room asm("r12") = -1;
+    register sOp* FP asm("r15") = nullptr;
 #pragma GCC diagnostic pop
 #else
     const sCode* pC = nullptr;
     long Room = -1;
+    sOp* FP = nullptr;
 #endif
 
     // Operand resolution. The kinds decided when the code was prepared let
@@ -558,7 +574,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     // their own when Room, the frame's distance from slot 0, is at least
     // the form's FastReach (-1 when the frame lies beyond the slots; slots
     // are only ever added during a run, and every change is followed by SYNC).
-    sOp* FP = nullptr;
+    // FP is declared with pC above.
     // A return at or below the globals ends the run (the image does not
     // change while it runs).
     const Sint32 GlobalSize = S->m_ScriptHeader.GlobalDataSize;
@@ -791,12 +807,24 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #define TV_ZOLT_X(Name) &&F_LOOP_FILL_LC_##Name,
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
+        &&F_CALL_0, &&F_CALL_1, &&F_CALL_2, &&F_CALL_3, &&F_CALL_4,
     };
     static_assert(CountOf(FastLabels) == FAST_COUNT, "one label per fused form");
+    // Indexed as Labels: the ordinary handlers as a fused form goes on to
+    // them (E_x sets ip and Next, then enters the handler directly).
+    static void* const EnterLabels[] = {
+#define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) &&E_##Name,
+        TV_ZOLT_OPCODES(TV_ZOLT_X)
+#undef TV_ZOLT_X
+        &&E_NOP, &&E_END};
+    static_assert(CountOf(EnterLabels) == CountOf(Labels), "one way in per ordinary handler");
 
 // The instance's InstrPointer is brought up to date only where something
 // may read it: messages, references made by PushR, host functions.
 #define HERE() (I->InstrPointer = ip)
+// Fused forms go from entry to entry without ip and Next: an ordinary
+// handler after one is entered through L_ENTER, which takes them from the
+// entry (sCode::pFastHandler).
 #define STORE(k) Store(pC->Ops[k])
 #define VALUE(k) Value(pC->Ops[k])
 #define NEXT()                                         \
@@ -855,9 +883,20 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 
     // Blocking runs jump straight through each instruction's handler
     // address, saving a load per instruction on the dispatch path.
+    static void* const PushCallLabels[] = {&&F_PUSH_CALL_0, &&F_PUSH_CALL_1, &&F_PUSH_CALL_2, &&F_PUSH_CALL_3,
+                                           &&F_PUSH_CALL_4};
+    static_assert(CountOf(PushCallLabels) == FAST_CALL_LOCALS + 1, "one label per fused call");
     if (Mode != RUN_SLICED && !Code[0].pHandler)
         for (Uint32 i = 0; i <= N; ++i)
+        {
             Code[i].pHandler = Code[i].Fast ? FastLabels[Code[i].Fast] : Labels[Code[i].Opcode];
+            Code[i].pFastHandler = Code[i].Fast ? FastLabels[Code[i].Fast] : EnterLabels[Code[i].Opcode];
+            if (Code[i].FastCall == FAST_CALL_FORM)
+                Code[i].pPushCall = PushCallLabels[Code[i].pFastNext->Fast - FAST_CALL_0];
+        }
+    // The value a fused push hands to the fused call after it.
+    Uint8 PushedType = OP_TYPE_INT;
+    Sint32 PushedValue = 0;
 
     // Jump targets and entry points were checked when the code was
     // prepared and falling through ends at CODE_END; only the start, a
@@ -1098,10 +1137,41 @@ L_RET:
     // function left on the stack above it. Whatever the marker holds,
     // every slot below is reached with a bounds check, so a forged marker
     // can only make a wrong return, not a bad read.
+    //
+    // The usual return, reached from the frame pointer: a frame within the
+    // slots (Room) holding the marker and the return address below it, to
+    // an instruction, the caller's frame within the slots, the top above
+    // the globals (and so within the slots, being below the return
+    // address). Everything else takes the checked way after it.
+    if (Room >= 1 && FP[-1].type == OP_TYPE_FUNC_INDEX)
+    {
+        const sOp& Marker = FP[-1];
+        Uint32 Shape = static_cast<Uint32>(Marker.RefPLiteral.Index);
+        long Below = 2 + static_cast<long>(Shape >> 8);
+        long NewTop = Room - Below - static_cast<long>(Shape & 0xFF);
+        if (NewTop > LowestTop) // not below 0: the return address lies within Room
+        {
+            const sOp& R = FP[-Below];
+            Sint32 Back = R.InstrIndex;
+            Sint32 Caller = Marker.OffsetIndex;
+            if (R.type == OP_TYPE_INSTR_INDEX && static_cast<Uint32>(Back) <= N &&
+                static_cast<unsigned long>(static_cast<long>(Caller)) <= static_cast<unsigned long>(Count))
+            {
+                Stack.SetTopAndFrame(static_cast<Sint32>(NewTop), Caller);
+                Frame = Caller;
+                Room = Caller;
+                FP = Slots + Caller;
+                // A return to the Ret itself goes on after it (as a jump would).
+                const Sint32 Here = Mode == RUN_SLICED ? ip : pC->Self;
+                Next = Back != Here ? Back : Here + 1;
+                NEXT();
+            }
+        }
+    }
     unsigned long MarkerAt = static_cast<unsigned long>(Frame - 1);
     if (MarkerAt >= static_cast<unsigned long>(Count) || Slots[MarkerAt].type != OP_TYPE_FUNC_INDEX)
     {
-        HERE();
+            HERE();
         I->VMWarning("Return without a call frame");
         END();
     }
@@ -1109,26 +1179,6 @@ L_RET:
     Uint32 Shape = static_cast<Uint32>(Marker.RefPLiteral.Index);
     long RetAt = Frame - 2 - static_cast<long>(Shape >> 8);
     Sint32 Caller = Marker.OffsetIndex;
-    if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
-        Slots[RetAt].type == OP_TYPE_INSTR_INDEX)
-    {
-        // The usual return: to an instruction, the caller's frame within
-        // the slots, the top above the globals (and so within the slots,
-        // being below the return address).
-        Sint32 Back = Slots[RetAt].InstrIndex;
-        long NewTop = RetAt - static_cast<long>(Shape & 0xFF);
-        if (static_cast<Uint32>(Back) <= N && NewTop > LowestTop &&
-            static_cast<unsigned long>(static_cast<long>(Caller)) <= static_cast<unsigned long>(Count))
-        {
-            Stack.SetTopAndFrame(static_cast<Sint32>(NewTop), Caller);
-            Frame = Caller;
-            Room = Caller;
-            FP = Slots + Caller;
-            if (Back != ip)
-                Next = Back;
-            NEXT();
-        }
-    }
     Sint32 Back = -1;
     if (static_cast<unsigned long>(RetAt) < static_cast<unsigned long>(Count) &&
         Slots[RetAt].type == OP_TYPE_INSTR_INDEX)
@@ -1301,7 +1351,7 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     // the ordinary handler. Two operands are the same storage exactly when
     // their slots are, so a value read after a write of the same slot is
     // taken from what was written.
-#define FAST_ORDINARY() goto* Labels[pC->Opcode]
+#define FAST_ORDINARY() goto L_ENTER
 // Operands are taken as they stand first; only when that fails are stack
 // references followed (by-reference parameters), then the ordinary way.
 #define FAST_OPERANDS(Again, Test, ...) \
@@ -1321,30 +1371,73 @@ L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
 #define FAST_GO(P, Index)                                \
     do                                                   \
     {                                                    \
-        ip = (Index);                                    \
         if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
+        {                                                \
+            ip = (Index);                                \
             goto Out;                                    \
+        }                                                \
         if (Mode != RUN_BLOCKING)                        \
             ++Cycles;                                    \
-        Next = ip + 1;                                   \
         pC = (P);                                        \
-        goto* pC->pHandler;                              \
+        goto* pC->pFastHandler;                          \
     } while (false)
 #define FAST_ON() FAST_GO(pC->pFastNext, pC->FastNext)
 // FAST_GO to an entry whose handler is Label, entered directly.
 #define FAST_GO_TO(P, Index, Label)                      \
     do                                                   \
     {                                                    \
-        ip = (Index);                                    \
         if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
+        {                                                \
+            ip = (Index);                                \
             goto Out;                                    \
+        }                                                \
         if (Mode != RUN_BLOCKING)                        \
             ++Cycles;                                    \
+        ip = (Index);                                    \
         Next = ip + 1;                                   \
         pC = (P);                                        \
         goto Label;                                      \
     } while (false)
 // After a form that pushed an argument: a Call after it is entered at once.
+// Going on at a RET_L that returns the local the form holds at T (FastRet
+// 1) or A (2), both plain integers in their slots as it would find them
+// (followed as it would follow them): the return value is written here and
+// the return entered at once, counted as the two forms would be. With a
+// _RetVal that is not an integer, the RET_L form decides.
+#define FAST_ON_RET(T, A)                                                    \
+    do                                                                       \
+    {                                                                        \
+        if (pC->FastRet && I->_RetVal.type == OP_TYPE_INT)                   \
+        {                                                                    \
+            const sOp* v_ = pC->FastRet == 1 ? (T) : (A);                    \
+            if (Mode != RUN_BLOCKING)                                        \
+            {                                                                \
+                if (Cycles >= MaxCycles)                                     \
+                {                                                            \
+                    ip = pC->FastNext;                                       \
+                    goto Out;                                                \
+                }                                                            \
+                ++Cycles;                                                    \
+            }                                                                \
+            I->_RetVal.IntLiteral = v_->IntLiteral;                          \
+            pC = pC->pFastNext;                                              \
+            FAST_GO_TO(pC->pFastNext, pC->FastNext, L_RET);                  \
+        }                                                                    \
+        FAST_ON();                                                           \
+    } while (false)
+// Before a push: a fused call after it is taken together with the push
+// (counted as the call's own cycle; at the limit they go one by one, as
+// the run stops between them).
+#define FAST_PUSH_CALL(Type, Value)                                  \
+    do                                                               \
+    {                                                                \
+        if (pC->FastCall == FAST_CALL_FORM && (Mode == RUN_BLOCKING || Cycles < MaxCycles)) \
+        {                                                            \
+            PushedType = (Type);                                     \
+            PushedValue = (Value);                                   \
+            goto* pC->pPushCall;                                     \
+        }                                                            \
+    } while (false)
 #define FAST_ON_PUSHED()                                             \
     do                                                               \
     {                                                                \
@@ -1376,11 +1469,14 @@ F_PUSH:
     const sOp* s = At(pC->F[0], false);
     if (!s || s->type != OP_TYPE_INT)
         s = At(pC->F[0], true);
+    if (s && s->type == OP_TYPE_INT)
+        FAST_PUSH_CALL(OP_TYPE_INT, s->IntLiteral);
     if (!s || s->type != OP_TYPE_INT || !Stack.PushPlainInt(s->IntLiteral))
         FAST_ORDINARY();
     FAST_ON_PUSHED();
 }
 F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
+    FAST_PUSH_CALL(OP_TYPE_REF_STACK, static_cast<Sint32>(Frame + pC->F[0].Index));
     if (!Stack.PushPlainStackRef(static_cast<Sint32>(Frame + pC->F[0].Index)))
         FAST_ORDINARY();
     FAST_ON_PUSHED();
@@ -1432,13 +1528,17 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
     }
 #define FAST_CONST(f, p, General) p = (f).pConst;
 #define FAST_REG(f, p, General) p = &I->_RetVal;
+// The usual reference of a by-reference parameter leads below it (to a
+// variable of a caller), and so within the slots and not to itself; any
+// other goes the general way.
 #define FOLLOW_LOCAL(p, General)                                                   \
     if (p->type == OP_TYPE_REF_STACK)                                              \
     {                                                                              \
-        unsigned long r_ = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral)); \
-        if (r_ >= static_cast<unsigned long>(Count) || Slots + r_ == p)            \
+        uintptr_t r_ = reinterpret_cast<uintptr_t>(Slots) +                        \
+                       static_cast<uintptr_t>(static_cast<Uint32>(p->RefSLiteral)) * sizeof(sOp); \
+        if (r_ >= reinterpret_cast<uintptr_t>(p))                                  \
             goto General;                                                          \
-        p = Slots + r_;                                                            \
+        p = reinterpret_cast<sOp*>(r_);                                            \
     }
 #define FOLLOW_FAST_LOCAL(p, General) FOLLOW_LOCAL(p, General)
 #define FOLLOW_FAST_CONST(p, General)
@@ -1465,7 +1565,7 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         t->IntLiteral = r;                                                                  \
         if ((pC->FastWhen >> r) & 1)                                                        \
             FAST_GO(pC->pFastTaken, pC->FastTaken);                                         \
-        FAST_ON();                                                                          \
+        FAST_ON_RET(t, a);                                                                  \
     }
 #define FAST_CMPJ_ALL(Name, Test)                                 \
     F_CMPJ_##Name: FAST_CMPJ(Name, Test)                          \
@@ -1474,13 +1574,17 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
     TV_ZOLT_RELATIONS(FAST_CMPJ_ALL)
 // Guard: an extra test that sends the form the ordinary way (a division
 // by zero must raise its error there).
-#define FAST_ARITH_BODY(Guard, Expr, Push, General)                                          \
+#define FAST_ARITH_BODY(Guard, Expr, Push, General, OnRet)                                   \
     {                                                                                       \
         Sint32 x = a->IntLiteral;                                                           \
         Sint32 y = s == t ? x : s->IntLiteral;                                              \
         if (!(Guard))                                                                       \
             General;                                                                        \
         t->IntLiteral = (Expr);                                                             \
+        if (Push == 1)                                                                      \
+            FAST_PUSH_CALL(OP_TYPE_INT, t->IntLiteral);                                     \
+        if (Push == 2)                                                                      \
+            FAST_PUSH_CALL(OP_TYPE_REF_STACK, static_cast<Sint32>(Frame + pC->F[0].Index)); \
         if (Push == 1 && !Stack.PushPlainInt(t->IntLiteral))                                \
         {                                                                                   \
             /* the Push runs the ordinary way, as it would unfused */                       \
@@ -1498,6 +1602,8 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         }                                                                                   \
         if (Push)                                                                           \
             FAST_ON_PUSHED();                                                               \
+        if (OnRet)                                                                          \
+            FAST_ON_RET(t, a);                                                              \
         FAST_ON();                                                                          \
     }
 #define FAST_ARITH(Name, Guard, Expr, Push)                                                 \
@@ -1507,7 +1613,7 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         FAST_OPERANDS(F_ARITH_AGAIN_##Name, t && a && s && (t->type | a->type | s->type) == OP_TYPE_INT, \
                       t = At(pC->F[0], Follow); a = At(pC->F[1], Follow);                   \
                       s = At(pC->F[2], Follow);)                                            \
-        FAST_ARITH_BODY(Guard, Expr, Push, FAST_ORDINARY())                                 \
+        FAST_ARITH_BODY(Guard, Expr, Push, FAST_ORDINARY(), false)                          \
     }
 #define FAST_ARITH_SHAPED(General, Shape, Guard, Expr, Push)                                \
     {                                                                                       \
@@ -1524,7 +1630,7 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
             if ((t->type | a->type | s->type) != OP_TYPE_INT)                               \
                 goto General;                                                               \
         }                                                                                   \
-        FAST_ARITH_BODY(Guard, Expr, Push, goto General)                                    \
+        FAST_ARITH_BODY(Guard, Expr, Push, goto General, !(Push))                           \
     }
 #define FAST_ARITH_BOTH(Name, Guard, Expr)                                                   \
     F_ARITH_##Name: FAST_ARITH(Name, Guard, Expr, false)                                     \
@@ -1548,7 +1654,7 @@ F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
         DShape(pC->F[0], d, F_MOV)                                       \
         SShape(pC->F[1], s, F_MOV)                                       \
         FOLLOW_##SShape(s, F_MOV)                                        \
-        if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))          \
+        if (s->type != OP_TYPE_INT || (d->type != OP_TYPE_INT && (d->IsOwned() || IsRef(d)))) \
         {                                                                \
             FOLLOW_##DShape(d, F_MOV)                                    \
             if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))      \
@@ -1575,7 +1681,7 @@ F_MOV_LE: FAST_MOV_SHAPED(FAST_LOCAL, FAST_ELEM)
         FOLLOW_##SShape(s, F_MOV)                                         \
         if (s->type != OP_TYPE_INT)                                       \
             goto F_MOV;                                                   \
-        if (d->IsOwned() || IsRef(d))                                     \
+        if (d->type != OP_TYPE_INT && (d->IsOwned() || IsRef(d)))         \
             goto F_MOV;                                                   \
         d->type = OP_TYPE_INT;                                            \
         d->IntLiteral = s->IntLiteral;                                    \
@@ -1585,6 +1691,24 @@ F_RET_L: FAST_RET(FAST_LOCAL)
 F_RET_C: FAST_RET(FAST_CONST)
 F_ORDINARY:
     FAST_ORDINARY();
+L_ENTER: // the ordinary handler of entry pC, after a fused form
+    ip = pC->Self;
+    Next = ip + 1;
+    goto* Labels[pC->Opcode];
+#define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) \
+    E_##Name:                                                                 \
+    ip = pC->Self;                                                            \
+    Next = ip + 1;                                                            \
+    goto Label;
+    TV_ZOLT_OPCODES(TV_ZOLT_X)
+#undef TV_ZOLT_X
+E_NOP:
+    ip = pC->Self;
+    Next = ip + 1;
+    goto L_NOP;
+E_END:
+    ip = pC->Self;
+    goto OffTheEnd;
 
 // A for-loop's step (ARITH_LC_ADD: i = a + constant) and the condition at
 // its FastNext (CMPJ_LL/LC) in one: everything both touch is tested before
@@ -1660,9 +1784,10 @@ F_ORDINARY:
     {                                                                                       \
         if (Room < pC->FastReach)                                                           \
             goto Own;                                                                       \
-        Sint32 At_ = ip;                                                                    \
+        const Sint32 Here_ = pC->Self;                                                      \
+        Sint32 At_ = Here_;                                                                 \
         int End_ = Fn<Mode == RUN_BLOCKING, Op>(pC, reinterpret_cast<char*>(FP), Cycles, MaxCycles, At_); \
-        pC = &Code[ip]; /* the same entry, not kept across the call */                      \
+        pC = &Code[Here_]; /* the same entry, not kept across the call */                   \
         switch (End_)                                                                       \
         {                                                                                   \
         case LOOP_OWN: goto Own;                                                            \
@@ -1689,6 +1814,69 @@ F_ORDINARY:
     F_LOOP_FILL_LC_##Name: FAST_LOOP(LoopFill, sLoop##Name, F_ARITH_LC_##Name, pC->pFastNext->pFastNext)
     TV_ZOLT_FAST_ARITH(FAST_LOOP_ALL)
 
+// Call with K locals (FAST_CALL_K): the frame is written as L_CALL
+// writes it, when it fits the slots and none of its slots holds anything
+// owned (which L_CALL releases first). Pushed: the pushing form before
+// the call came here with the value it pushes (FAST_PUSH_CALL), written
+// below the frame under the same checks; otherwise the push is made on
+// its own (Fallback) and the call after it.
+#define FAST_CALL(K, Pushed, Fallback)                                                      \
+    {                                                                                       \
+        const sCode* Cl = (Pushed) ? pC->pFastNext + 0 : pC + 0;                            \
+        long Top = Stack.GetTopIndex();                                                     \
+        long NewFrame = Top + (K) + 2 + (Pushed);                                           \
+        if (NewFrame > Count)                                                               \
+            goto Fallback;                                                                  \
+        sOp* p = Slots + Top;                                                               \
+        Uint8 Owned = 0;                                                                    \
+        for (int k = 0; k <= (K) + 1 + (Pushed); ++k)                                       \
+            Owned |= OWNED_TYPES.Is[p[k].type];                                             \
+        if (Owned)                                                                          \
+            goto Fallback;                                                                  \
+        if (Pushed)                                                                         \
+        {                                                                                   \
+            if (Mode != RUN_BLOCKING)                                                       \
+                ++Cycles; /* the call's */                                                  \
+            p->type = PushedType;                                                           \
+            p->RefPLiteral = {PushedValue, 0};                                              \
+            ++p;                                                                            \
+        }                                                                                   \
+        p[0].type = OP_TYPE_INSTR_INDEX;                                                    \
+        p[0].RefPLiteral = {Cl->FastTaken, 0};                                              \
+        for (int k = 1; k <= (K); ++k)                                                      \
+        {                                                                                   \
+            p[k].type = OP_TYPE_INT;                                                        \
+            p[k].IntLiteral = 0;                                                            \
+        }                                                                                   \
+        sOp& Marker = p[(K) + 1];                                                           \
+        Marker.type = OP_TYPE_FUNC_INDEX;                                                   \
+        Marker.RefPLiteral = {Cl->Target, Cl->Ops[2].Index2};                               \
+        Marker.OffsetIndex = static_cast<Sint32>(Frame);                                    \
+        Stack.EnterFrame(static_cast<Sint32>(NewFrame));                                    \
+        Frame = NewFrame;                                                                   \
+        FP = Slots + Frame;                                                                 \
+        Room = Frame;                                                                       \
+        FAST_GO(Cl->pFastNext, Cl->FastNext);                                               \
+    }
+F_CALL_0: FAST_CALL(0, 0, L_ENTER)
+F_CALL_1: FAST_CALL(1, 0, L_ENTER)
+F_CALL_2: FAST_CALL(2, 0, L_ENTER)
+F_CALL_3: FAST_CALL(3, 0, L_ENTER)
+F_CALL_4: FAST_CALL(4, 0, L_ENTER)
+F_PUSH_CALL_0: FAST_CALL(0, 1, F_PUSH_THEN_CALL)
+F_PUSH_CALL_1: FAST_CALL(1, 1, F_PUSH_THEN_CALL)
+F_PUSH_CALL_2: FAST_CALL(2, 1, F_PUSH_THEN_CALL)
+F_PUSH_CALL_3: FAST_CALL(3, 1, F_PUSH_THEN_CALL)
+F_PUSH_CALL_4: FAST_CALL(4, 1, F_PUSH_THEN_CALL)
+F_PUSH_THEN_CALL:
+    if (PushedType == OP_TYPE_INT ? !Stack.PushPlainInt(PushedValue) : !Stack.PushPlainStackRef(PushedValue))
+    {
+        // the push the ordinary way, as it would run unfused
+        pC = &Code[pC->FastTaken];
+        goto L_ENTER;
+    }
+    FAST_ON();
+
 OffTheEnd:
     HERE();
     I->VMWarning("Execution left the instruction stream");
@@ -1711,9 +1899,12 @@ Out:
 #undef FAST_ON
 #undef FAST_GO_TO
 #undef FAST_ON_PUSHED
+#undef FAST_PUSH_CALL
+#undef FAST_ON_RET
 #undef FAST_RET
 #undef FAST_LOOP
 #undef FAST_LOOP_ALL
+#undef FAST_CALL
 #undef FOLLOW_LOCAL
 #undef FOLLOW_FAST_LOCAL
 #undef FOLLOW_FAST_CONST

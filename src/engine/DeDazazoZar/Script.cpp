@@ -51,7 +51,8 @@ cScript::cScript(const cScript& Other)
       m_HostAPIFunc(Other.m_HostAPIFunc),
       m_HostBindSerial(Other.m_HostBindSerial),
       m_FastForms(Other.m_FastForms),
-      m_FastLoops(Other.m_FastLoops)
+      m_FastLoops(Other.m_FastLoops),
+      m_FastCalls(Other.m_FastCalls)
 {
     // m_Code points into Other's instructions: prepared again on need.
 }
@@ -74,6 +75,7 @@ cScript& cScript::operator=(const cScript& Other)
     m_HostBindSerial = Other.m_HostBindSerial;
     m_FastForms = Other.m_FastForms;
     m_FastLoops = Other.m_FastLoops;
+    m_FastCalls = Other.m_FastCalls;
     ResetIndices();
     return *this;
 }
@@ -371,6 +373,8 @@ void cScript::Prepare()
     const Sint32 Globals = m_ScriptHeader.GlobalDataSize < 0 ? 0 : m_ScriptHeader.GlobalDataSize;
     m_Code.assign(m_InstrStream.size() + 1, sCode());
     m_Code.back().Opcode = CODE_END;
+    for (Sint32 i = 0; i <= N; ++i)
+        m_Code[i].Self = i;
     for (Sint32 i = 0; i < N; ++i)
     {
         const sInstr& In = m_InstrStream[i];
@@ -469,6 +473,16 @@ void cScript::Prepare()
         C.pFastTaken = &m_Code[C.FastTaken];
         if (C.pFastNext->Opcode == INSTR_CALL && !C.pFastNext->Fast)
             C.FastCall = FAST_CALL_NEXT;
+        if (C.pFastNext->Fast >= FAST_CALL_0 && C.pFastNext->Fast <= FAST_CALL_4)
+            C.FastCall = FAST_CALL_FORM;
+        const bool Returns = (C.Fast >= FAST_CMPJ_LL_E && C.Fast <= FAST_CMPJ_LC_LE) ||
+                             (C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LC_SHR) ||
+                             (C.Fast >= FAST_ARITH_LR_ADD && C.Fast <= FAST_ARITH_LR_SHR);
+        if (m_FastCalls && Returns && C.pFastNext->Fast == FAST_RET_L)
+        {
+            const Sint32 Local = C.pFastNext->F[1].Index;
+            C.FastRet = Local == C.F[0].Index ? 1 : Local == C.F[1].Index ? 2 : 0;
+        }
         if (C.F[3].Seg == SEG_CONST && C.F[3].pConst)
         {
             Sint32 z = C.F[3].pConst->IntLiteral;
@@ -693,6 +707,17 @@ void cScript::Fuse(Sint32 i)
             return false;
         C.Fast = FAST_PUSHR_L;
         C.FastNext = GoOn(i + 1);
+        C.FastTaken = i;
+        return true;
+    };
+    // Call f, f existing with few locals (see FAST_CALL_0).
+    auto TryCall = [&]() {
+        if (!m_FastCalls || !Is(i, INSTR_CALL) || C.Target < 0 ||
+            static_cast<Uint32>(C.Ops[1].Index2) > FAST_CALL_LOCALS)
+            return false;
+        C.Fast = static_cast<Uint8>(FAST_CALL_0 + C.Ops[1].Index2);
+        C.FastNext = C.Ops[1].Index != i ? C.Ops[1].Index : i + 1;
+        C.FastTaken = i + 1;
         return true;
     };
     auto TryPush = [&]() {
@@ -702,10 +727,11 @@ void cScript::Fuse(Sint32 i)
             return Fail();
         C.Fast = FAST_PUSH;
         C.FastNext = GoOn(i + 1);
+        C.FastTaken = i;
         return true;
     };
     if (!(TryCmpJ(true) || TryArith(true) || TryCmpJ(false) || TryArith(false) || TryRet() || TryMov() || TryPush() ||
-          TryPushR()))
+          TryPushR() || TryCall()))
         return;
     std::copy(F, F + 4, C.F);
     if (C.Fast >= FAST_RET_L)

@@ -91,7 +91,8 @@ struct sCodeOp
 // host-call number checked against its table, operands pre-decoded.
 // Opcode of the entry past the last instruction of prepared code.
 constexpr Uint8 CODE_END = INSTR_COUNT + 1;
-constexpr Uint8 FAST_CALL_NEXT = 1; // sCode::FastCall
+constexpr Uint8 FAST_CALL_NEXT = 1; // sCode::FastCall: an ordinary Call follows
+constexpr Uint8 FAST_CALL_FORM = 2; // a fused call follows (FAST_CALL_0 and on)
 
 // Where a fused instruction's operand lives: the interpreter keeps one
 // (base, offset, limit) record per segment, so reaching any of them is the
@@ -240,10 +241,21 @@ enum FAST_FORM : Uint8
 #define TV_ZOLT_X(Name) FAST_LOOP_FILL_LC_##Name,
     TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
+    // Call of an existing function with 0 to FAST_CALL_LOCALS locals: the
+    // frame's shape is known, so the frame is written in one straight
+    // step when none of its slots holds anything owned. FastNext is where
+    // the callee starts, FastTaken the return address.
+    FAST_CALL_0,
+    FAST_CALL_1,
+    FAST_CALL_2,
+    FAST_CALL_3,
+    FAST_CALL_4,
     FAST_COUNT
 };
 
 static_assert(FAST_COUNT <= 256, "a fused form's number fits sCode::Fast");
+// Most locals a fused call zeroes unrolled; more take the ordinary Call.
+constexpr Uint32 FAST_CALL_LOCALS = FAST_CALL_4 - FAST_CALL_0;
 
 struct sCode
 {
@@ -256,14 +268,23 @@ struct sCode
     // CMPJ with a constant c: bit r set when the jump is taken after the
     // relation gave r (0 or 1); decided once, as t == c then never reads t.
     Uint8 FastWhen = 0;
+    // The entry's own number: blocking runs keep no instruction pointer
+    // while fused forms run, and an ordinary handler after one takes it
+    // from here.
+    Sint32 Self = 0;
     // Deepest local the form names, counted down from the frame: a frame
     // at least this far above slot 0 and within the slots holds every
     // local operand, so the form checks the frame once instead of each
     // operand.
     Sint32 FastReach = 0;
     // A form that ends in a push: FAST_CALL_NEXT when the entry at its
-    // FastNext is a plain Call (entered without a dispatch).
+    // FastNext is a plain Call (entered without a dispatch), FAST_CALL_FORM
+    // when it is a fused call (which then writes the pushed value with its
+    // frame). FastTaken is where the push runs the ordinary way.
     Uint8 FastCall = 0;
+    // A shaped compare-and-jump (not taken) or operation whose FastNext
+    // is a RET_L returning its t (1) or a (2): the return is written at once.
+    Uint8 FastRet = 0;
     // The entries FastNext and FastTaken name: the next fused form is one
     // load away, not an index computation.
     const sCode* pFastNext = nullptr;
@@ -275,6 +296,12 @@ struct sCode
     // first use (it alone knows the address). Written without a lock: an
     // image runs on one thread at a time (see cVirtualMachine).
     mutable const void* pHandler = nullptr;
+    // The same for a fused form going on here: for an ordinary entry, a
+    // way in that first sets the instruction pointer the form did not keep.
+    mutable const void* pFastHandler = nullptr;
+    // FAST_CALL_FORM: the interpreter's code for the push and the call
+    // together (filled with pHandler).
+    mutable const void* pPushCall = nullptr;
 };
 
 // One executable script image: instructions, function table, host-call
@@ -370,6 +397,16 @@ public:
             m_Code.clear();
         m_FastLoops = On;
     }
+    // Whether fused forms include the calls (FAST_CALL_x with a push
+    // before them, a return written by the form before it; on by
+    // default): off, the same code runs as Call, the push and RET_L one by
+    // one (what they are checked against, cycle counts included).
+    void SetFastCalls(bool On)
+    {
+        if (On != m_FastCalls)
+            m_Code.clear();
+        m_FastCalls = On;
+    }
     // The integer constants fused forms read (SEG_CONST), built by Prepare.
     const std::vector<sOp>& GetConstants() const { return m_Constants; }
 
@@ -418,6 +455,7 @@ private:
     std::vector<sOp> m_Constants; // SEG_CONST of the fused forms
     bool m_FastForms = true;
     bool m_FastLoops = true;
+    bool m_FastCalls = true;
     sNameIndex m_FuncIndex;     // upper-cased name
     sNameIndex m_SymbolIndex;   // scope key (see ScopeKey) + name
     sNameIndex m_LabelIndex;    // function number + name
