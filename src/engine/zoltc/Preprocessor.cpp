@@ -86,17 +86,7 @@ namespace
 // with a line feed where the comment began, and Size is its new length.
 void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock)
 {
-    size_t Start = 0;
-    if (!InString && !InBlock)
-    {
-        // Outside strings and comments only a quote or a slash changes
-        // anything: the walk starts at the first one, if any.
-        while (Start < Size && Line[Start] != '"' && Line[Start] != '/')
-            ++Start;
-        if (Start == Size)
-            return;
-    }
-    for (size_t p = Start; p < Size; ++p)
+    for (size_t p = 0; p < Size; ++p)
     {
         // Outside strings and comments only a quote or a slash changes
         // anything.
