@@ -297,10 +297,10 @@ public:
 
     size_t size() const { return m_Size; }
     bool empty() const { return m_Size == 0; }
-    sOp* data() { return m_Capacity > INLINE_OPERANDS ? m_pHeap : reinterpret_cast<sOp*>(m_Inline); }
+    sOp* data() { return m_Capacity > INLINE_OPERANDS ? m_pHeap : std::launder(reinterpret_cast<sOp*>(m_Inline)); }
     const sOp* data() const
     {
-        return m_Capacity > INLINE_OPERANDS ? m_pHeap : reinterpret_cast<const sOp*>(m_Inline);
+        return m_Capacity > INLINE_OPERANDS ? m_pHeap : std::launder(reinterpret_cast<const sOp*>(m_Inline));
     }
     sOp& operator[](size_t i) { return data()[i]; }
     const sOp& operator[](size_t i) const { return data()[i]; }
