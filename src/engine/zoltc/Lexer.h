@@ -316,6 +316,13 @@ private:
     // Room the lexeme buffer grows by at least.
     static constexpr size_t LEXEME_ROOM = 4096;
     sLexemes m_Lexemes;
+    // Where the lexemes of delimiters and operators lie, each spelt one
+    // way only: put in first, so a plain scan of one copies nothing.
+    static constexpr int OP_TYPE_COUNT = OP_TYPE_ASSIGN_CONCAT + 1;
+    uint32_t m_FixedOpAt[OP_TYPE_COUNT] = {};
+    uint32_t m_FixedDelimAt[TOKEN_TYPE_DELIM_SEMICOLON - TOKEN_TYPE_DELIM_COMMA + 1] = {};
+    // Starts the lexemes anew: the empty one, then the fixed ones.
+    void ResetLexemes();
     int32_t m_Cur = 0;
     int32_t m_Prev = 0;
     // The entry GetNextChar made and still moves; -1 when there is none.
