@@ -214,6 +214,22 @@ bool SameName(const std::string& Name, const char* pOther)
     return i == Name.size() && pOther[i] == 0;
 }
 
+// The first characters of a name folded to lower case, as many as a word
+// holds, and the name's length: two names of at most that length are the
+// same when both agree.
+const size_t NAME_KEY_CHARS = sizeof(uint64_t);
+uint64_t NameKey(const char* pName, size_t& Length)
+{
+    uint64_t Key = 0;
+    size_t i = 0;
+    for (; i < NAME_KEY_CHARS && pName[i]; ++i)
+        Key |= static_cast<uint64_t>(LowerChar(pName[i])) << (8 * i);
+    while (pName[i])
+        ++i;
+    Length = i;
+    return Key;
+}
+
 } // namespace
 
 uint32_t cICode::cNameIndex::HashOf(const char* pName, int Scope)
@@ -360,14 +376,25 @@ sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
             return nullptr;
         if (pList->size() <= LOCAL_SCAN_SYMBOLS)
         {
-            const unsigned char First = LowerChar(pIdent[0]);
-            for (int Index : *pList)
+            if (m_ScanScope != Scope)
             {
-                sSymbolNode& Symbol = m_SymbolTable[static_cast<size_t>(Index)];
-                // The first letters rule out nearly every other name.
-                if (LowerChar(Symbol.Ident.c_str()[0]) == First && SameName(Symbol.Ident, pIdent))
-                    return &Symbol;
+                m_ScanList.clear();
+                m_ScanScope = Scope;
             }
+            for (size_t i = m_ScanList.size(); i < pList->size(); ++i)
+            {
+                sSymbolNode& Symbol = m_SymbolTable[static_cast<size_t>((*pList)[i])];
+                sScanEntry Entry;
+                Entry.Key = NameKey(Symbol.Ident.c_str(), Entry.Length);
+                Entry.pSymbol = &Symbol;
+                m_ScanList.push_back(Entry);
+            }
+            size_t Length;
+            const uint64_t Key = NameKey(pIdent, Length);
+            for (const sScanEntry& Entry : m_ScanList)
+                if (Entry.Key == Key && Entry.Length == Length &&
+                    (Length <= NAME_KEY_CHARS || SameName(Entry.pSymbol->Ident, pIdent)))
+                    return Entry.pSymbol;
             return nullptr;
         }
     }
@@ -561,16 +588,19 @@ void cICode::MoveGlobalCodeToMain()
         RekeySymbols(Main);
     m_SymbolsByScope.erase(GLOBAL_CODE_SCOPE);
     m_pLastList = nullptr;
+    DropScan();
 }
 
 void cICode::UnkeySymbols(int Scope)
 {
+    DropScan();
     for (int Index : m_SymbolsByScope[Scope])
         m_SymbolByScope.Erase(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
 }
 
 void cICode::RekeySymbols(int Scope)
 {
+    DropScan();
     for (int Index : m_SymbolsByScope[Scope])
         m_SymbolByScope.Insert(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
 }
@@ -579,6 +609,7 @@ void cICode::Free()
 {
     m_pLastFunc = nullptr;
     m_pLastList = nullptr;
+    DropScan();
     m_SymbolsByScope.clear();
     m_GlobalCode.ICodeStream.clear();
     m_GlobalCode.Front.clear();

@@ -310,6 +310,24 @@ private:
     std::string m_EmitNameText;
     int m_LastListScope = 0;
     std::vector<int>* m_pLastList = nullptr;
+    // The symbols of the scope last looked through, each with the first
+    // characters of its name folded into one word, so the look reads
+    // neither the symbol table nor the names. It follows the scope's list,
+    // which only grows until the scope is renamed or moved (then it is
+    // dropped); Scope 0 means none.
+    struct sScanEntry
+    {
+        uint64_t Key;
+        size_t Length;
+        sSymbolNode* pSymbol;
+    };
+    int m_ScanScope = 0;
+    std::vector<sScanEntry> m_ScanList;
+    void DropScan()
+    {
+        m_ScanScope = 0;
+        m_ScanList.clear();
+    }
     sFuncNode m_GlobalCode;
     // The function AppendICodeInstr wrote to last (functions stay in place:
     // the table is a deque that only grows).
