@@ -277,11 +277,7 @@ sSymbolNode* cCompiler::FindSymbol(const char* pName)
 {
     // Global code mostly has no symbols of its own scope (only its
     // temporaries): then only the globals are searched.
-    const int Scope = EmitScope();
-    sSymbolNode* pSymbol = m_pICode->CountSymbols(Scope) ? m_pICode->GetSymbolByIdent(pName, Scope) : nullptr;
-    if (!pSymbol)
-        pSymbol = m_pICode->GetSymbolByIdent(pName, 0);
-    return pSymbol;
+    return m_pICode->FindVisible(pName, EmitScope());
 }
 
 void cCompiler::EmitCondJumpIfFalse(int Label)

@@ -353,6 +353,13 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
     const sSymbolNode& Added = m_SymbolTable.back();
     std::vector<int>* pList = ScopeSymbols(Scope, true);
     pList->push_back(Added.Index);
+    if (Scope != 0 && Scope == m_ScanScope)
+    {
+        if (pList->size() <= LOCAL_SCAN_SYMBOLS && m_ScanList.size() + 1 == pList->size())
+            AddScanEntry(m_SymbolTable.back());
+        else
+            DropScan();
+    }
     // Only the global scope and the scopes grown past a scan are in the
     // table of names; a scope that grows past it now joins with all its
     // symbols.
@@ -382,24 +389,53 @@ sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
                 m_ScanScope = Scope;
             }
             for (size_t i = m_ScanList.size(); i < pList->size(); ++i)
-            {
-                sSymbolNode& Symbol = m_SymbolTable[static_cast<size_t>((*pList)[i])];
-                sScanEntry Entry;
-                Entry.Key = NameKey(Symbol.Ident.c_str(), Entry.Length);
-                Entry.pSymbol = &Symbol;
-                m_ScanList.push_back(Entry);
-            }
+                AddScanEntry(m_SymbolTable[static_cast<size_t>((*pList)[i])]);
             size_t Length;
             const uint64_t Key = NameKey(pIdent, Length);
-            for (const sScanEntry& Entry : m_ScanList)
-                if (Entry.Key == Key && Entry.Length == Length &&
-                    (Length <= NAME_KEY_CHARS || SameName(Entry.pSymbol->Ident, pIdent)))
-                    return Entry.pSymbol;
-            return nullptr;
+            return ScanFor(pIdent, Key, Length);
         }
     }
     const int Index = m_SymbolByScope.Find(pIdent, Scope);
     return Index < 0 ? nullptr : &m_SymbolTable[static_cast<size_t>(Index)];
+}
+
+void cICode::AddScanEntry(sSymbolNode& Symbol)
+{
+    sScanEntry Entry;
+    Entry.Key = NameKey(Symbol.Ident.c_str(), Entry.Length);
+    Entry.pSymbol = &Symbol;
+    m_ScanList.push_back(Entry);
+}
+
+sSymbolNode* cICode::ScanFor(const char* pIdent, uint64_t Key, size_t Length)
+{
+    for (const sScanEntry& Entry : m_ScanList)
+        if (Entry.Key == Key && Entry.Length == Length &&
+            (Length <= NAME_KEY_CHARS || SameName(Entry.pSymbol->Ident, pIdent)))
+            return Entry.pSymbol;
+    return nullptr;
+}
+
+sSymbolNode* cICode::FindVisible(const char* pIdent, int Scope)
+{
+    if (Scope != 0 && Scope == m_ScanScope)
+    {
+        // Lower case already, so the key is the bytes as they are.
+        uint64_t Key = 0;
+        size_t Length = 0;
+        for (; Length < NAME_KEY_CHARS && pIdent[Length]; ++Length)
+            Key |= static_cast<uint64_t>(static_cast<unsigned char>(pIdent[Length])) << (8 * Length);
+        if (Length == NAME_KEY_CHARS)
+            Length += std::strlen(pIdent + Length);
+        if (sSymbolNode* pSymbol = ScanFor(pIdent, Key, Length))
+            return pSymbol;
+    }
+    else if (Scope != 0 && CountSymbols(Scope))
+    {
+        if (sSymbolNode* pSymbol = GetSymbolByIdent(pIdent, Scope))
+            return pSymbol;
+    }
+    return GetSymbolByIdent(pIdent, 0);
 }
 
 sSymbolNode* cICode::GetSymbolByIndex(int Index)

@@ -206,6 +206,9 @@ class cICode
 public:
     int AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type);
     sSymbolNode* GetSymbolByIdent(const char* pIdent, int Scope);
+    // The symbol a name stands for in code of the scope: its own, else a
+    // global. The name is in lower case (as the lexer keeps identifiers).
+    sSymbolNode* FindVisible(const char* pIdent, int Scope);
     sSymbolNode* GetSymbolByIndex(int Index);
     size_t CountSymbols(int Scope)
     {
@@ -323,6 +326,8 @@ private:
     };
     int m_ScanScope = 0;
     std::vector<sScanEntry> m_ScanList;
+    void AddScanEntry(sSymbolNode& Symbol);
+    sSymbolNode* ScanFor(const char* pIdent, uint64_t Key, size_t Length);
     void DropScan()
     {
         m_ScanScope = 0;
