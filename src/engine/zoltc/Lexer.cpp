@@ -386,10 +386,33 @@ int32_t cLexer::Scan(int32_t From)
         m_Lexemes.Push('\0');
         return Index;
     }
-    if (ScanPlain(s))
-        s.Plain = true;
-    else
+    if (!ScanPlain(s))
+    {
         ScanFull(s, PrevToken);
+        return Index;
+    }
+    s.Plain = true;
+    // A plain token is mostly followed by more that are read soon: they
+    // are scanned on now, in one go, while the line is at hand.
+    int32_t Last = Index;
+    for (int n = 0; n < SCAN_AHEAD_TOKENS; ++n)
+    {
+        const sEntry& f = m_Entries[static_cast<size_t>(Last)];
+        sEntry t;
+        t.LineIndex = f.LineIndex;
+        t.Token = f.Token;
+        t.LexemeEnd = f.LexemeEnd;
+        t.LexemeStart = f.LexemeEnd;
+        t.Op = f.Op;
+        t.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
+        if (!ScanPlain(t))
+            break;
+        t.Plain = true;
+        const int32_t New = static_cast<int32_t>(m_Entries.size());
+        m_Entries.push_back(t);
+        m_Entries[static_cast<size_t>(Last)].Next = New;
+        Last = New;
+    }
     return Index;
 }
 

@@ -263,6 +263,8 @@ private:
     // Tokens kept before Forget lets the older ones go: a statement rarely
     // has more, and fewer would make letting go cost more than keeping.
     static constexpr size_t FORGET_ENTRIES = 4096;
+    // Plain tokens scanned on past the one asked for: about a line's.
+    static constexpr int SCAN_AHEAD_TOKENS = 16;
 
     // A position after reading a token (or after Init or GetNextChar).
     struct sEntry
