@@ -246,22 +246,15 @@ int cCompiler::AddVariable(const char* pName, int Size, int Scope)
     return m_pICode->AddSymbol(pName, Size, Scope, SYMBOL_TYPE_VAR);
 }
 
-void cCompiler::Emit(int Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB, const ZOLT::sOp* pC)
+void cCompiler::EmitConcatNumber(const ZOLT::sOp* pA, const ZOLT::sOp* pB, const ZOLT::sOp* pC)
 {
-    // Concat takes a text or storage, not a number literal: the number's
-    // text (as the virtual machine would write it) is appended instead.
-    if (Opcode == ZOLT::INSTR_CONCAT && pB && (pB->type == ZOLT::OP_TYPE_INT || pB->type == ZOLT::OP_TYPE_FLOAT))
-    {
-        char Text[64];
-        if (pB->type == ZOLT::OP_TYPE_INT)
-            std::snprintf(Text, sizeof(Text), "%i", pB->IntLiteral);
-        else
-            std::snprintf(Text, sizeof(Text), "%f", static_cast<double>(pB->FloatLiteral));
-        const ZOLT::sOp NumberText = MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(Text));
-        m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, &NumberText, pC);
-        return;
-    }
-    m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, pB, pC);
+    char Text[64];
+    if (pB->type == ZOLT::OP_TYPE_INT)
+        std::snprintf(Text, sizeof(Text), "%i", pB->IntLiteral);
+    else
+        std::snprintf(Text, sizeof(Text), "%f", static_cast<double>(pB->FloatLiteral));
+    const ZOLT::sOp NumberText = MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(Text));
+    m_pICode->AppendICodeInstr(EmitScope(), ZOLT::INSTR_CONCAT, pA, &NumberText, pC);
 }
 
 void cCompiler::PushOp(const ZOLT::sOp& Op, bool IsTruth)

@@ -121,7 +121,16 @@ private:
 
     int EmitScope() const { return m_CurrScope ? m_CurrScope : GLOBAL_CODE_SCOPE; }
     void Emit(int Opcode, const ZOLT::sOp* pA = nullptr, const ZOLT::sOp* pB = nullptr,
-              const ZOLT::sOp* pC = nullptr);
+              const ZOLT::sOp* pC = nullptr)
+    {
+        if (Opcode == ZOLT::INSTR_CONCAT && pB && (pB->type == ZOLT::OP_TYPE_INT || pB->type == ZOLT::OP_TYPE_FLOAT))
+            EmitConcatNumber(pA, pB, pC);
+        else
+            m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, pB, pC);
+    }
+    // Concat takes a text or storage, not a number literal: the number's
+    // text (as the virtual machine would write it) is appended instead.
+    void EmitConcatNumber(const ZOLT::sOp* pA, const ZOLT::sOp* pB, const ZOLT::sOp* pC);
     void PushOp(const ZOLT::sOp& Op, bool IsTruth = false);
     void PopOp() { m_OpStack.pop_back(); }
     sSymbolNode* FindSymbol(const char* pName);

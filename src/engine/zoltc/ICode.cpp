@@ -529,27 +529,11 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
     return 0;
 }
 
-void cICode::AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB,
-                              const ZOLT::sOp* pC)
+bool cICode::SelectFunc(int Scope)
 {
-    // The function code goes to is nearly always the one of the last call.
-    if (Scope != m_LastScope || !m_pLastFunc)
-    {
-        m_pLastFunc = GetFuncByIndex(Scope);
-        m_LastScope = Scope;
-    }
-    sFuncNode* pFunc = m_pLastFunc;
-    if (!pFunc)
-        return;
-    sICodeNode& Node = pFunc->ICodeStream.emplace_back();
-    Node.Opcode = Opcode;
-    static_assert(MAX_INSTR_OPERANDS >= 3, "an instruction takes three operands");
-    if (pA)
-        Node.OpList[Node.OpCount++] = MakeCodeOp(*pA);
-    if (pB)
-        Node.OpList[Node.OpCount++] = MakeCodeOp(*pB);
-    if (pC)
-        Node.OpList[Node.OpCount++] = MakeCodeOp(*pC);
+    m_pLastFunc = GetFuncByIndex(Scope);
+    m_LastScope = Scope;
+    return m_pLastFunc != nullptr;
 }
 
 void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)

@@ -224,7 +224,23 @@ public:
     // Appends an instruction with up to three operands (null ones are left
     // out) in one step: the same as AddICodeInstr and AddICodeOp.
     void AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB,
-                          const ZOLT::sOp* pC);
+                          const ZOLT::sOp* pC)
+    {
+        // The function code goes to is nearly always the one of the last call.
+        if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
+            return;
+        sICodeNode& Node = m_pLastFunc->ICodeStream.emplace_back();
+        Node.Opcode = Opcode;
+        static_assert(MAX_INSTR_OPERANDS >= 3, "an instruction takes three operands");
+        uint8_t n = 0;
+        if (pA)
+            Node.OpList[n++] = CodeOpOf(*pA);
+        if (pB)
+            Node.OpList[n++] = CodeOpOf(*pB);
+        if (pC)
+            Node.OpList[n++] = CodeOpOf(*pC);
+        Node.OpCount = n;
+    }
     void AddICodeJumpTarget(int Scope, int Label);
     void AddICodeAsmCode(int Scope, const char* pText);
 
@@ -253,6 +269,19 @@ public:
 private:
     class cWriter;
     sCodeOp MakeCodeOp(const ZOLT::sOp& Op);
+    // MakeCodeOp, with the plain operands made in place.
+    sCodeOp CodeOpOf(const ZOLT::sOp& Op)
+    {
+        if (Op.type == ZOLT::OP_TYPE_ELEMENT || Op.type == ZOLT::OP_TYPE_FLOAT)
+            return MakeCodeOp(Op);
+        sCodeOp Code;
+        Code.Type = Op.type;
+        Code.Value = Op.IsOwned() ? 0 : Op.IntLiteral;
+        return Code;
+    }
+    // Makes the function of Scope the one AppendICodeInstr writes to;
+    // false when there is none.
+    bool SelectFunc(int Scope);
     // The emitted text, written through one writer into one buffer.
     void EmitOperand(cWriter& Out, const sCodeOp& Op);
     void EmitNode(cWriter& Out, const sICodeNode& Node);
