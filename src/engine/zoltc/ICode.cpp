@@ -232,26 +232,31 @@ uint64_t NameKey(const char* pName, size_t& Length)
 
 } // namespace
 
-uint32_t cICode::cNameIndex::HashOf(const char* pName, int Scope)
+cICode::cNameIndex::sKey cICode::cNameIndex::KeyOf(const char* pName, int Scope)
 {
     uint32_t h = 2166136261u ^ static_cast<uint32_t>(Scope) * 0x9E3779B1u;
-    for (; *pName; ++pName)
-        h = (h ^ LowerChar(*pName)) * 16777619u;
-    return h ^ (h >> 15);
+    const char* p = pName;
+    for (; *p; ++p)
+        h = (h ^ LowerChar(*p)) * 16777619u;
+    return sKey{h ^ (h >> 15), static_cast<size_t>(p - pName)};
 }
 
-int cICode::cNameIndex::Find(const char* pName, int Scope) const
+uint32_t cICode::cNameIndex::HashOf(const char* pName, int Scope) { return KeyOf(pName, Scope).Hash; }
+
+int cICode::cNameIndex::Find(const char* pName, int Scope, const sKey& Key) const
 {
     if (m_Slots.empty())
         return -1;
-    const uint32_t Hash = HashOf(pName, Scope);
     const size_t Mask = m_Slots.size() - 1;
-    for (size_t i = Hash & Mask;; i = (i + 1) & Mask)
+    for (size_t i = Key.Hash & Mask;; i = (i + 1) & Mask)
     {
         const sSlot& Slot = m_Slots[i];
         if (Slot.Index == EMPTY)
             return -1;
-        if (Slot.Index >= 0 && Slot.Hash == Hash && Slot.Scope == Scope && SameName(*Slot.pName, pName))
+        // Names are nearly always found as they were written: the bytes
+        // agree, and the case needs no folding.
+        if (Slot.Index >= 0 && Slot.Hash == Key.Hash && Slot.Scope == Scope && Slot.pName->size() == Key.Length &&
+            (std::memcmp(Slot.pName->data(), pName, Key.Length) == 0 || SameName(*Slot.pName, pName)))
             return Slot.Index;
     }
 }
@@ -266,10 +271,14 @@ bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
 
 void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Index)
 {
+    InsertNew(pName, Scope, Index, HashOf(pName->c_str(), Scope));
+}
+
+void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Index, uint32_t Hash)
+{
     // At most half full, erased slots counted, so every search ends.
     if (2 * (m_Used + 1) > m_Slots.size())
         Grow();
-    const uint32_t Hash = HashOf(pName->c_str(), Scope);
     const size_t Mask = m_Slots.size() - 1;
     size_t i = Hash & Mask;
     while (m_Slots[i].Index != EMPTY)
@@ -341,7 +350,15 @@ void cICode::cNameIndex::Clear()
 
 int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
 {
-    if (GetSymbolByIdent(pIdent, Scope))
+    // A global's key serves both the look for the name and its entry.
+    cNameIndex::sKey Key{};
+    if (Scope == 0)
+    {
+        Key = cNameIndex::KeyOf(pIdent, 0);
+        if (m_SymbolByScope.Find(pIdent, 0, Key) >= 0)
+            return -1;
+    }
+    else if (GetSymbolByIdent(pIdent, Scope))
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
@@ -363,7 +380,9 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
     // Only the global scope and the scopes grown past a scan are in the
     // table of names; a scope that grows past it now joins with all its
     // symbols.
-    if (Scope == 0 || pList->size() > LOCAL_SCAN_SYMBOLS + 1)
+    if (Scope == 0)
+        m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index, Key.Hash);
+    else if (pList->size() > LOCAL_SCAN_SYMBOLS + 1)
         m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index);
     else if (pList->size() == LOCAL_SCAN_SYMBOLS + 1)
         RekeySymbols(Scope);

@@ -296,11 +296,20 @@ private:
     {
     public:
         // The index stored for the name in the scope, or -1.
-        int Find(const char* pName, int Scope) const;
+        // A name's hash in a scope and its length.
+        struct sKey
+        {
+            uint32_t Hash;
+            size_t Length;
+        };
+        static sKey KeyOf(const char* pName, int Scope);
+        int Find(const char* pName, int Scope) const { return Find(pName, Scope, KeyOf(pName, Scope)); }
+        int Find(const char* pName, int Scope, const sKey& Key) const;
         // False (and nothing stored) when the name is in the scope already.
         bool Insert(const std::string* pName, int Scope, int Index);
         // Insert for a name known to be absent from the scope.
         void InsertNew(const std::string* pName, int Scope, int Index);
+        void InsertNew(const std::string* pName, int Scope, int Index, uint32_t Hash);
         // Drops the entry of Index, found by its name as it is now.
         void Erase(const std::string* pName, int Scope, int Index);
         void Clear();
