@@ -269,19 +269,6 @@ public:
 private:
     class cWriter;
     sCodeOp MakeCodeOp(const ZOLT::sOp& Op);
-    // MakeCodeOp, with the plain operands made in place.
-    sCodeOp CodeOpOf(const ZOLT::sOp& Op)
-    {
-        if (Op.type == ZOLT::OP_TYPE_ELEMENT || Op.type == ZOLT::OP_TYPE_FLOAT)
-            return MakeCodeOp(Op);
-        sCodeOp Code;
-        Code.Type = Op.type;
-        Code.Value = Op.IsOwned() ? 0 : Op.IntLiteral;
-        return Code;
-    }
-    // Makes the function of Scope the one AppendICodeInstr writes to;
-    // false when there is none.
-    bool SelectFunc(int Scope);
     // The emitted text, written through one writer into one buffer.
     void EmitOperand(cWriter& Out, const sCodeOp& Op);
     void EmitNode(cWriter& Out, const sICodeNode& Node);
@@ -376,6 +363,19 @@ private:
     // the table is a deque that only grows).
     int m_LastScope = 0;
     sFuncNode* m_pLastFunc = nullptr;
+    // MakeCodeOp, with the plain operands made in place.
+    sCodeOp CodeOpOf(const ZOLT::sOp& Op)
+    {
+        if (Op.type == ZOLT::OP_TYPE_ELEMENT || Op.type == ZOLT::OP_TYPE_FLOAT)
+            return MakeCodeOp(Op);
+        sCodeOp Code;
+        Code.Type = Op.type;
+        Code.Value = Op.IsOwned() ? 0 : Op.IntLiteral;
+        return Code;
+    }
+    // Makes the function of Scope the one AppendICodeInstr writes to;
+    // false when there is none.
+    bool SelectFunc(int Scope);
 };
 
 } // namespace ZOLTC
