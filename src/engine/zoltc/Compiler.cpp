@@ -203,12 +203,7 @@ cICode* cCompiler::CompileTokens()
     return pICode;
 }
 
-bool cCompiler::ReadToken(int Type)
-{
-    if (m_Lexer.GetNextToken() == Type)
-        return true;
-    return Fail(std::string("Expected ") + TokenName(Type));
-}
+bool cCompiler::FailExpected(int Type) { return Fail(std::string("Expected ") + TokenName(Type)); }
 
 bool cCompiler::Enter()
 {

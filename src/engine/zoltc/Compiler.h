@@ -66,7 +66,12 @@ private:
     cICode* CompileFlat(const char* pText, size_t Size);
     // Compiles the tokens of the text the lexer was given.
     cICode* CompileTokens();
-    bool ReadToken(int Type);
+    bool ReadToken(int Type)
+    {
+        return m_Lexer.GetNextToken() == Type || FailExpected(Type);
+    }
+    // Fails with "Expected" and the token's name; false.
+    bool FailExpected(int Type);
     int NextJumpIndex() { return m_CurrJumpIndex++; }
 
     bool ParseStatement(bool AllowList);

@@ -392,6 +392,10 @@ int32_t cLexer::Scan(int32_t From)
         return Index;
     }
     s.Plain = true;
+    // The look ahead of an entry whose successor is plain is that one's
+    // first character: it is kept at once.
+    if (m_Entries[static_cast<size_t>(From)].LookAhead < 0)
+        m_Entries[static_cast<size_t>(From)].LookAhead = static_cast<unsigned char>(m_pLines[s.LineIndex].pText[s.LexemeStart]);
     // A plain token is mostly followed by more that are read soon: they
     // are scanned on now, in one go, while the line is at hand.
     int32_t Last = Index;
@@ -411,6 +415,7 @@ int32_t cLexer::Scan(int32_t From)
         const int32_t New = static_cast<int32_t>(m_Entries.size());
         m_Entries.push_back(t);
         m_Entries[static_cast<size_t>(Last)].Next = New;
+        m_Entries[static_cast<size_t>(Last)].LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
         Last = New;
     }
     return Index;
