@@ -261,6 +261,33 @@ int cICode::cNameIndex::Find(const char* pName, int Scope, const sKey& Key) cons
     }
 }
 
+int cICode::cNameIndex::FindLower(const char* pName, int Scope) const
+{
+    if (m_Slots.empty())
+        return -1;
+    // The key as KeyOf makes it, with nothing to fold.
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(Scope) * 0x9E3779B1u;
+    size_t Length = 0;
+    for (; pName[Length]; ++Length)
+        h = (h ^ static_cast<unsigned char>(pName[Length])) * 16777619u;
+    const uint32_t Hash = h ^ (h >> 15);
+    const size_t Mask = m_Slots.size() - 1;
+    for (size_t i = Hash & Mask;; i = (i + 1) & Mask)
+    {
+        const sSlot& Slot = m_Slots[i];
+        if (Slot.Index == EMPTY)
+            return -1;
+        if (Slot.Index < 0 || Slot.Hash != Hash || Slot.Scope != Scope || Slot.pName->size() != Length)
+            continue;
+        const char* const pSlotName = Slot.pName->data();
+        size_t k = 0;
+        while (k < Length && pSlotName[k] == pName[k])
+            ++k;
+        if (k == Length || SameName(*Slot.pName, pName))
+            return Slot.Index;
+    }
+}
+
 bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
 {
     if (Find(pName->c_str(), Scope) >= 0)
@@ -454,7 +481,8 @@ sSymbolNode* cICode::FindVisible(const char* pIdent, int Scope)
         if (sSymbolNode* pSymbol = GetSymbolByIdent(pIdent, Scope))
             return pSymbol;
     }
-    return GetSymbolByIdent(pIdent, 0);
+    const int Index = m_SymbolByScope.FindLower(pIdent, 0);
+    return Index < 0 ? nullptr : &m_SymbolTable[static_cast<size_t>(Index)];
 }
 
 sSymbolNode* cICode::GetSymbolByIndex(int Index)

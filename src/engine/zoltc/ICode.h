@@ -292,6 +292,8 @@ private:
         static sKey KeyOf(const char* pName, int Scope);
         int Find(const char* pName, int Scope) const { return Find(pName, Scope, KeyOf(pName, Scope)); }
         int Find(const char* pName, int Scope, const sKey& Key) const;
+        // Find for a name in lower case (as the lexer keeps identifiers).
+        int FindLower(const char* pName, int Scope) const;
         // False (and nothing stored) when the name is in the scope already.
         bool Insert(const std::string* pName, int Scope, int Index);
         // Insert for a name known to be absent from the scope.
