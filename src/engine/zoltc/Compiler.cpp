@@ -167,6 +167,7 @@ cICode* cCompiler::CompileTokens()
     m_CurrScope = 0;
     m_Error.clear();
     m_Depth = 0;
+    m_FoundTarget.Position = -1;
     for (;;)
     {
         int Token = m_Lexer.GetNextToken();
@@ -300,6 +301,7 @@ bool cCompiler::ParseStatement(bool AllowList)
         return false;
     // No saved lexer position outlives a statement.
     m_Lexer.Forget();
+    m_FoundTarget.Position = -1;
     // A parser may leave an error behind and still answer true (a limit
     // met deep inside an expression); it ends the compilation here.
     bool Ok = ParseStatementBody(AllowList) && m_Error.empty();

@@ -139,6 +139,17 @@ private:
     void PushOp(const ZOLT::sOp& Op, bool IsTruth = false);
     void PopOp() { m_OpStack.pop_back(); }
     sSymbolNode* FindSymbol(const char* pName);
+    // The symbol LookAtTarget found for the identifier at a lexer position:
+    // ParseIdent reading it again takes it when no symbol was made since
+    // (a position is only valid within a statement).
+    struct sFoundTarget
+    {
+        int32_t Position = -1;
+        size_t Symbols = 0;
+        int Scope = 0;
+        sSymbolNode* pSymbol = nullptr;
+    };
+    sFoundTarget m_FoundTarget;
     bool Fail(const std::string& Message)
     {
         if (m_Error.empty())

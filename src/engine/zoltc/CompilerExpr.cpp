@@ -334,10 +334,14 @@ bool cCompiler::LookAtTarget(bool& IsVar, int32_t& VarIndex)
 {
     if (!ReadToken(TOKEN_TYPE_IDENT))
         return false;
-    const std::string Name = m_Lexer.GetCurrLexeme();
-    const sSymbolNode* pSymbol = FindSymbol(Name.c_str());
+    const char* pName = m_Lexer.GetCurrLexeme();
+    sSymbolNode* pSymbol = FindSymbol(pName);
     if (!pSymbol)
-        return Fail(m_pICode->GetFuncByName(Name.c_str()) ? "Required L-value" : "Unknown identifier");
+        return Fail(m_pICode->GetFuncByName(pName) ? "Required L-value" : "Unknown identifier");
+    m_FoundTarget.Position = m_Lexer.GetLexerState().Index;
+    m_FoundTarget.Symbols = m_pICode->m_SymbolTable.size();
+    m_FoundTarget.Scope = EmitScope();
+    m_FoundTarget.pSymbol = pSymbol;
     VarIndex = pSymbol->Index;
     IsVar = m_Lexer.GetLookAhead() != '[';
     if (IsVar)
@@ -485,7 +489,11 @@ bool cCompiler::ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule)
         return false;
     // The lexeme stays valid until the lexer reads on.
     const char* pName = m_Lexer.GetCurrLexeme();
-    sSymbolNode* pSymbol = FindSymbol(pName);
+    const sFoundTarget& Found = m_FoundTarget;
+    sSymbolNode* pSymbol = (Found.Position == m_Lexer.GetLexerState().Index &&
+                            Found.Symbols == m_pICode->m_SymbolTable.size() && Found.Scope == EmitScope())
+                               ? Found.pSymbol
+                               : FindSymbol(pName);
     if (pSymbol)
     {
         if (LValue && ConstRule && pSymbol->Const)
