@@ -171,7 +171,7 @@ int cCompiler::GetTempVar()
     // end of this statement; the temporary is still made for its callers.
     if (m_pICode->CountSymbols(Scope) >= MAX_SCOPE_VARIABLES)
         Fail("More than " + std::to_string(MAX_SCOPE_VARIABLES) + " variables in one scope");
-    const int Index = m_pICode->AddSymbol(Name.c_str(), 0, Scope, SYMBOL_TYPE_VAR);
+    const int Index = m_pICode->AddSymbol(Name.c_str(), 0, Scope, SYMBOL_TYPE_VAR, false);
     m_TempVars.push_back(MakeOp(ZOLT::OP_TYPE_VAR, Index));
     return static_cast<int>(m_TempVars.size()) - 1;
 }

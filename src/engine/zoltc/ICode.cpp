@@ -377,15 +377,20 @@ void cICode::cNameIndex::Clear()
 
 int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
 {
+    return AddSymbol(pIdent, Size, Scope, Type, true);
+}
+
+int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type, bool Check)
+{
     // A global's key serves both the look for the name and its entry.
     cNameIndex::sKey Key{};
     if (Scope == 0)
     {
         Key = cNameIndex::KeyOf(pIdent, 0);
-        if (m_SymbolByScope.Find(pIdent, 0, Key) >= 0)
+        if (Check && m_SymbolByScope.Find(pIdent, 0, Key) >= 0)
             return -1;
     }
-    else if (GetSymbolByIdent(pIdent, Scope))
+    else if (Check && GetSymbolByIdent(pIdent, Scope))
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
@@ -494,7 +499,9 @@ sSymbolNode* cICode::GetSymbolByIndex(int Index)
 
 int cICode::AddFunc(const char* pName, bool IsHost)
 {
-    if (m_FuncByName.Find(pName, 0) >= 0)
+    // The key serves both the look for the name and its entry.
+    const cNameIndex::sKey Key = cNameIndex::KeyOf(pName, 0);
+    if (m_FuncByName.Find(pName, 0, Key) >= 0)
         return -1;
     // Made in place: a function's code stream allocates as it is made,
     // and moving one allocates again for what is left behind.
@@ -504,7 +511,7 @@ int cICode::AddFunc(const char* pName, bool IsHost)
     Node.Name = pName;
     Node.IsHostAPI = IsHost;
     const int Index = Node.Index;
-    m_FuncByName.Insert(&m_FuncTable.back().Name, 0, Index);
+    m_FuncByName.InsertNew(&m_FuncTable.back().Name, 0, Index, Key.Hash);
     if (SameName(m_FuncTable.back().Name, "_main"))
     {
         m_ScriptHeader.IsMainFuncPresent = true;

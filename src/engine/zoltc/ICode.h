@@ -205,6 +205,8 @@ class cICode
 {
 public:
     int AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type);
+    // AddSymbol for a name known to be absent from the scope (Check false).
+    int AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type, bool Check);
     sSymbolNode* GetSymbolByIdent(const char* pIdent, int Scope);
     // The symbol a name stands for in code of the scope: its own, else a
     // global. The name is in lower case (as the lexer keeps identifiers).
