@@ -253,15 +253,6 @@ void cCompiler::EmitConcatNumber(const ZOLT::sOp* pA, const ZOLT::sOp* pB, const
     m_pICode->AppendICodeInstr(EmitScope(), ZOLT::INSTR_CONCAT, pA, &NumberText, pC);
 }
 
-void cCompiler::PushOp(const ZOLT::sOp& Op, bool IsTruth)
-{
-    // Filled in place: a plain operand is then copied inline, with no call.
-    m_OpStack.emplace_back();
-    sOperand& Entry = m_OpStack.back();
-    Entry.Op = Op;
-    Entry.IsTruth = IsTruth;
-}
-
 sSymbolNode* cCompiler::FindSymbol(const char* pName)
 {
     // Global code mostly has no symbols of its own scope (only its
@@ -388,9 +379,10 @@ bool cCompiler::ParseVar(bool IsConst)
         const std::string Name = m_Lexer.GetCurrLexeme();
         if (IsConst)
             g_Logger << "NEW CONSTANT LOL: " << Name << "\n";
-        if (strncasecmp(Name.c_str(), "_Tmp", 4) == 0)
+        // Both reserved forms start with an underscore.
+        if (Name[0] == '_' && strncasecmp(Name.c_str(), "_Tmp", 4) == 0)
             return Fail("Use of _Tmp isn't allowed");
-        if (strcasecmp(Name.c_str(), "_RetVal") == 0)
+        if (Name[0] == '_' && strcasecmp(Name.c_str(), "_RetVal") == 0)
             return Fail("Use of _RetVal isn't allowed");
         if (!CheckDeclName(Name, false))
             return false;
@@ -489,9 +481,10 @@ bool cCompiler::ParseFunc()
         if (Token != TOKEN_TYPE_IDENT)
             return Fail("Expected identifier");
         Param.Ident = m_Lexer.GetCurrLexeme();
-        if (strncasecmp(Param.Ident.c_str(), "_Tmp", 4) == 0)
+        // Both reserved forms start with an underscore.
+        if (Param.Ident[0] == '_' && strncasecmp(Param.Ident.c_str(), "_Tmp", 4) == 0)
             return Fail("Use of _Tmp isn't allowed");
-        if (strcasecmp(Param.Ident.c_str(), "_RetVal") == 0)
+        if (Param.Ident[0] == '_' && strcasecmp(Param.Ident.c_str(), "_RetVal") == 0)
             return Fail("Use of _RetVal isn't allowed");
         if (!CheckDeclName(Param.Ident, false))
             return false;

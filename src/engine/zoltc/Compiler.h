@@ -136,7 +136,14 @@ private:
     // Concat takes a text or storage, not a number literal: the number's
     // text (as the virtual machine would write it) is appended instead.
     void EmitConcatNumber(const ZOLT::sOp* pA, const ZOLT::sOp* pB, const ZOLT::sOp* pC);
-    void PushOp(const ZOLT::sOp& Op, bool IsTruth = false);
+    void PushOp(const ZOLT::sOp& Op, bool IsTruth = false)
+    {
+        // Filled in place: a plain operand is then copied inline, with no call.
+        m_OpStack.emplace_back();
+        sOperand& Entry = m_OpStack.back();
+        Entry.Op = Op;
+        Entry.IsTruth = IsTruth;
+    }
     void PopOp() { m_OpStack.pop_back(); }
     sSymbolNode* FindSymbol(const char* pName);
     // The symbol LookAtTarget found for the identifier at a lexer position:

@@ -1,5 +1,6 @@
 #include "zoltc/Preprocessor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 
@@ -102,9 +103,9 @@ namespace
 // Blanks comments in the Size characters of one line; the two flags carry
 // over to the next line. A line comment is cut off: the line then ends
 // with a line feed where the comment began, and Size is its new length.
-void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock)
+void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock, size_t From = 0)
 {
-    for (size_t p = 0; p < Size; ++p)
+    for (size_t p = From; p < Size; ++p)
     {
         // Outside strings and comments only a quote or a slash changes
         // anything.
@@ -203,7 +204,11 @@ bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
                 pSlash = Next(pLine, '/');
             if (InString || InBlock || pQuote < pEnd || pSlash < pEnd)
             {
-                BlankComments(pLine, Size, InString, InBlock);
+                // Outside strings and comments the characters before the
+                // first quote or slash change nothing.
+                const size_t From =
+                    (InString || InBlock) ? 0 : static_cast<size_t>(std::min(pQuote, pSlash) - pLine);
+                BlankComments(pLine, Size, InString, InBlock, From);
                 Line.Size = static_cast<int32_t>(Size);
             }
         }
