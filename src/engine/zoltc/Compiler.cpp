@@ -480,7 +480,7 @@ bool cCompiler::ParseFunc()
         }
         if (Token != TOKEN_TYPE_IDENT)
             return Fail("Expected identifier");
-        Param.Ident = m_Lexer.GetCurrLexeme();
+        Param.Ident = std::string(m_Lexer.GetCurrLexeme());
         // Both reserved forms start with an underscore.
         if (Param.Ident[0] == '_' && strncasecmp(Param.Ident.c_str(), "_Tmp", 4) == 0)
             return Fail("Use of _Tmp isn't allowed");

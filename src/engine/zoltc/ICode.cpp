@@ -394,7 +394,7 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type,
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
-    Node.Ident = pIdent;
+    Node.Ident = std::string(pIdent); // made, not assigned: a short name then costs no general replace
     Node.Size = Size;
     Node.Scope = Scope;
     Node.Type = Type;
@@ -508,7 +508,7 @@ int cICode::AddFunc(const char* pName, bool IsHost)
     m_FuncTable.emplace_back();
     sFuncNode& Node = m_FuncTable.back();
     Node.Index = static_cast<int32_t>(m_FuncTable.size());
-    Node.Name = pName;
+    Node.Name = std::string(pName);
     Node.IsHostAPI = IsHost;
     const int Index = Node.Index;
     m_FuncByName.InsertNew(&m_FuncTable.back().Name, 0, Index, Key.Hash);
