@@ -102,8 +102,21 @@ private:
     // compiling it: whether it is a plain variable, and which.
     bool LookAtTarget(bool& IsVar, int32_t& VarIndex);
     bool ParseFuncCall(sFuncNode* pFunc);
-    bool CheckExpr(const char* pName);
-    // Set by CheckExpr when the scanned text calls a function.
+    // Looks over an expression's tokens up to the end of its segment (see
+    // ParseExprBody) before it is compiled, noting its identifiers.
+    bool CheckExpr();
+    // Whether the segment CheckExpr looked over last does without the
+    // identifier pName before its end, as the same look stopping at pName
+    // would tell (a token failing to scan at the end reports again).
+    // m_ScanSawCall tells whether an identifier before the stop calls.
+    bool LookAgainFor(const char* pName);
+    struct sScanIdent
+    {
+        sLexerState At;
+        bool Call; // followed by '('
+    };
+    std::vector<sScanIdent> m_ScanIdents;
+    sLexerState m_ScanErrorFrom; // before the token that failed, or Index -1
     bool m_ScanSawCall = false;
     int GetTempVar();
 

@@ -176,9 +176,10 @@ int cCompiler::GetTempVar()
     return static_cast<int>(m_TempVars.size()) - 1;
 }
 
-bool cCompiler::CheckExpr(const char* pName)
+bool cCompiler::CheckExpr()
 {
-    m_ScanSawCall = false;
+    m_ScanIdents.clear();
+    m_ScanErrorFrom.Index = -1;
     std::vector<char>& Open = m_OpenBrackets;
     Open.clear();
     for (;;)
@@ -193,10 +194,7 @@ bool cCompiler::CheckExpr(const char* pName)
         case TOKEN_TYPE_RSRVD_FLOAT:
         case TOKEN_TYPE_RSRVD_STRING: break;
         case TOKEN_TYPE_IDENT:
-            if (pName && std::strcmp(m_Lexer.GetCurrLexeme(), pName) == 0)
-                return false;
-            if (m_Lexer.GetLookAhead() == '(')
-                m_ScanSawCall = true;
+            m_ScanIdents.push_back(sScanIdent{m_Lexer.GetLexerState(), m_Lexer.GetLookAhead() == '('});
             break;
         case TOKEN_TYPE_DELIM_OPEN_PAREN: Open.push_back(')'); break;
         case TOKEN_TYPE_DELIM_OPEN_BRACE: Open.push_back(']'); break;
@@ -225,9 +223,32 @@ bool cCompiler::CheckExpr(const char* pName)
                 return true;
             }
             break;
-        default: return true;
+        default:
+            if (Token < 0)
+                m_ScanErrorFrom = m_Lexer.GetPrevLexerState();
+            return true;
         }
     }
+}
+
+bool cCompiler::LookAgainFor(const char* pName)
+{
+    m_ScanSawCall = false;
+    for (const sScanIdent& Ident : m_ScanIdents)
+    {
+        if (std::strcmp(m_Lexer.GetLexeme(Ident.At), pName) == 0)
+            return false;
+        if (Ident.Call)
+            m_ScanSawCall = true;
+    }
+    // The look would read the token that failed to scan once more, which
+    // reports its error once more.
+    if (m_ScanErrorFrom.Index >= 0)
+    {
+        m_Lexer.SetLexerState(m_ScanErrorFrom);
+        m_Lexer.GetNextToken();
+    }
+    return true;
 }
 
 bool cCompiler::ParseExpr()
@@ -255,7 +276,7 @@ bool cCompiler::ParseExprBody()
     for (;;)
     {
         m_Segments.push_back(m_Lexer.GetLexerState());
-        if (!CheckExpr(nullptr))
+        if (!CheckExpr())
             return false;
         if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP || !IsOpAssign(m_Lexer.GetCurrOp()))
             break;
@@ -278,7 +299,7 @@ bool cCompiler::ParseExprBody()
         {
             m_Error.clear();
             const sLexerState Saved = m_Lexer.GetLexerState();
-            const bool NameAbsent = CheckExpr(TargetName.c_str());
+            const bool NameAbsent = LookAgainFor(TargetName.c_str());
             m_Lexer.SetLexerState(Saved);
             if (!m_Error.empty())
                 return false;

@@ -228,6 +228,12 @@ public:
     int GetCurrOp() const { return Curr().Op; }
 
     sLexerState GetLexerState() const { return sLexerState{m_Cur}; }
+    sLexerState GetPrevLexerState() const { return sLexerState{m_Prev}; }
+    // The lexeme of the token read at a position of this statement.
+    const char* GetLexeme(const sLexerState& At) const
+    {
+        return m_Lexemes.Data.data() + m_Entries[static_cast<size_t>(At.Index)].LexemeAt;
+    }
     // The previous position stays what it was, so a step back after this
     // goes to the position before the last token read.
     void SetLexerState(const sLexerState& State) { m_Cur = State.Index; }
