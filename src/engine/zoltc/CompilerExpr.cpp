@@ -433,14 +433,22 @@ bool cCompiler::ParseSubExpr(int MinLevel)
 bool cCompiler::ParseFactor()
 {
     int Prefix = -1;
-    if (m_Lexer.GetNextToken() == TOKEN_TYPE_OP &&
+    int Token = m_Lexer.GetNextToken();
+    if (Token == TOKEN_TYPE_OP &&
         (m_Lexer.GetCurrOp() == OP_TYPE_SUB || m_Lexer.GetCurrOp() == OP_TYPE_LOGICAL_NOT ||
          m_Lexer.GetCurrOp() == OP_TYPE_BITWISE_NOT))
+    {
         Prefix = m_Lexer.GetCurrOp();
-    else
+        Token = m_Lexer.GetNextToken();
+    }
+    else if (Token < 0)
+    {
+        // A token that fails to scan is read twice here, and reports twice.
         m_Lexer.RewindTokenStream();
-
-    const int Token = m_Lexer.GetNextToken();
+        Token = m_Lexer.GetNextToken();
+    }
+    // Any other token read is the operand's own: reading it again would
+    // give it again.
     switch (Token)
     {
     case TOKEN_TYPE_INT: PushOp(MakeOp(ZOLT::OP_TYPE_INT, IntLiteralValue(m_Lexer.GetCurrLexeme()))); break;
