@@ -394,8 +394,9 @@ int32_t cLexer::Scan(int32_t From)
     s.Plain = true;
     // The look ahead of an entry whose successor is plain is that one's
     // first character: it is kept at once.
-    if (m_Entries[static_cast<size_t>(From)].LookAhead < 0)
-        m_Entries[static_cast<size_t>(From)].LookAhead = static_cast<unsigned char>(m_pLines[s.LineIndex].pText[s.LexemeStart]);
+    sEntry& f = m_Entries[static_cast<size_t>(From)];
+    if (f.LookAhead < 0)
+        f.LookAhead = static_cast<unsigned char>(m_pLines[s.LineIndex].pText[s.LexemeStart]);
     // A plain token is mostly followed by more that are read soon: they
     // are scanned on now, in one go, while the line is at hand.
     int32_t Last = Index;
@@ -414,8 +415,9 @@ int32_t cLexer::Scan(int32_t From)
         t.Plain = true;
         const int32_t New = static_cast<int32_t>(m_Entries.size());
         m_Entries.push_back(t);
-        m_Entries[static_cast<size_t>(Last)].Next = New;
-        m_Entries[static_cast<size_t>(Last)].LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
+        sEntry& Before = m_Entries[static_cast<size_t>(Last)];
+        Before.Next = New;
+        Before.LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
         Last = New;
     }
     return Index;
