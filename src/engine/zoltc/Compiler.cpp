@@ -441,7 +441,7 @@ bool cCompiler::ParseFunc()
     sFuncNode* pFunc = m_pICode->GetFuncByName(Name.c_str());
     bool Completing = false;
     if (!pFunc)
-        pFunc = m_pICode->GetFuncByIndex(m_pICode->AddFunc(Name.c_str(), false));
+        pFunc = m_pICode->GetFuncByIndex(m_pICode->AddFunc(Name.c_str(), false, false));
     else if (!pFunc->Prototype)
         return Fail("Function redefinition");
     else
@@ -519,8 +519,10 @@ bool cCompiler::ParseFunc()
     {
         for (size_t i = Params.size(); i-- > 0;)
         {
+            // The new function has no symbols, and the names were compared
+            // with each other above.
             const int Index =
-                m_pICode->AddSymbol(Params[i].Ident.c_str(), 0, FuncIndex, SYMBOL_TYPE_PARAM);
+                m_pICode->AddSymbol(Params[i].Ident.c_str(), 0, FuncIndex, SYMBOL_TYPE_PARAM, false);
             if (Index < 0)
                 return Fail("Identifier redefinition");
             sSymbolNode* pSymbol = m_pICode->GetSymbolByIndex(Index);

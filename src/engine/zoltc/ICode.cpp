@@ -497,11 +497,11 @@ sSymbolNode* cICode::GetSymbolByIndex(int Index)
     return &m_SymbolTable[Index];
 }
 
-int cICode::AddFunc(const char* pName, bool IsHost)
+int cICode::AddFunc(const char* pName, bool IsHost, bool Check)
 {
     // The key serves both the look for the name and its entry.
     const cNameIndex::sKey Key = cNameIndex::KeyOf(pName, 0);
-    if (m_FuncByName.Find(pName, 0, Key) >= 0)
+    if (Check && m_FuncByName.Find(pName, 0, Key) >= 0)
         return -1;
     // Made in place: a function's code stream allocates as it is made,
     // and moving one allocates again for what is left behind.

@@ -217,7 +217,8 @@ public:
         const std::vector<int>* pList = ScopeSymbols(Scope, false);
         return pList ? pList->size() : 0;
     }
-    int AddFunc(const char* pName, bool IsHost);
+    // Check false: the name is known to be no function's yet.
+    int AddFunc(const char* pName, bool IsHost, bool Check = true);
     sFuncNode* GetFuncByName(const char* pName);
     sFuncNode* GetFuncByIndex(int Index);
 
