@@ -160,10 +160,13 @@ int cCompiler::GetTempVar()
     const char* pPrefix = (Scope == GLOBAL_CODE_SCOPE) ? "_TmpG" : "_Tmp";
     size_t n = m_TempVars.size();
     std::string Name;
+    // A name taken in the scope is passed over (the pool may hold an
+    // assignment's target, numbered with the temporaries). No global has a
+    // temporary's name: declarations refuse it.
     for (;;)
     {
         Name = pPrefix + std::to_string(n);
-        if (!m_pICode->GetSymbolByIdent(Name.c_str(), Scope) && !m_pICode->GetSymbolByIdent(Name.c_str(), 0))
+        if (!m_pICode->GetSymbolByIdent(Name.c_str(), Scope))
             break;
         ++n;
     }
