@@ -278,7 +278,7 @@ void cCompiler::EmitCondJumpIfFalse(int Label)
     for (const ZOLT::sOp& Temp : m_TempVars)
         if (Temp == Cond.Op)
             IsTemp = true;
-    ZOLT::sOp Truth = IsTemp ? Cond.Op : m_TempVars[GetTempVar()];
+    ZOLT::sOp Truth = IsTemp ? Cond.Op : NewTempOp();
     if (Truth != Cond.Op)
         Emit(ZOLT::INSTR_MOV, &Truth, &m_OpStack.back().Op);
     PopOp();

@@ -119,6 +119,13 @@ private:
     sLexerState m_ScanErrorFrom; // before the token that failed, or Index -1
     bool m_ScanSawCall = false;
     int GetTempVar();
+    // The operand of a free temporary (made as GetTempVar finds one). The
+    // pool holds plain variables only, so it is made rather than copied.
+    ZOLT::sOp NewTempOp()
+    {
+        const int i = GetTempVar();
+        return MakeOp(ZOLT::OP_TYPE_VAR, m_TempVars[static_cast<size_t>(i)].IntLiteral);
+    }
 
     static bool IsOpAssign(int Op);
     static int GetAssignInstr(int Op);

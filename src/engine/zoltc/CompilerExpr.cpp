@@ -408,7 +408,7 @@ bool cCompiler::ParseSubExpr(int MinLevel)
         if (OpLevel < MinLevel || OpLevel > Level)
             break;
         Level = OpLevel;
-        const ZOLT::sOp Temp = m_TempVars[GetTempVar()];
+        const ZOLT::sOp Temp = NewTempOp();
         Emit(ZOLT::INSTR_MOV, &Temp, &m_OpStack.back().Op);
         PopOp();
         PushOp(Temp);
@@ -476,7 +476,7 @@ bool cCompiler::ParseFactor()
         ZOLT::sOp Result = m_OpStack.back().Op;
         if (!InPool)
         {
-            Result = m_TempVars[GetTempVar()];
+            Result = NewTempOp();
             Emit(ZOLT::INSTR_MOV, &Result, &m_OpStack.back().Op);
         }
         PopOp();
@@ -506,7 +506,7 @@ bool cCompiler::ParseFactor()
     {
         const ZOLT::sOp Operand = m_OpStack.back().Op;
         PopOp();
-        const ZOLT::sOp Temp = m_TempVars[GetTempVar()];
+        const ZOLT::sOp Temp = NewTempOp();
         Emit(ZOLT::INSTR_MOV, &Temp, &Operand);
         const int Instr = (Prefix == OP_TYPE_SUB) ? ZOLT::INSTR_NEG : (Prefix == OP_TYPE_BITWISE_NOT) ? ZOLT::INSTR_NOT : ZOLT::INSTR_LNOT;
         Emit(Instr, &Temp);
