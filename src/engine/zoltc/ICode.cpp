@@ -602,13 +602,11 @@ void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
 
 void cICode::AddICodeJumpTarget(int Scope, int Label)
 {
-    sFuncNode* pFunc = GetFuncByIndex(Scope);
-    if (!pFunc)
+    if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
         return;
-    sICodeNode Node;
+    sICodeNode& Node = m_pLastFunc->ICodeStream.emplace_back();
     Node.Type = ICODE_NODE_JUMP_TARGET;
     Node.Index = Label;
-    pFunc->ICodeStream.push_back(Node);
 }
 
 void cICode::AddICodeAsmCode(int Scope, const char* pText)
