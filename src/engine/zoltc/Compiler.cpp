@@ -30,14 +30,20 @@ constexpr const char* g_AssemblerWords[] = {
 constexpr size_t ASSEMBLER_WORD_COUNT = sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]);
 static_assert(ASSEMBLER_WORD_COUNT <= 64, "one bit per word");
 
-// The words by first letter, one bit per word, in table order.
+// The words by first letter, one bit per word, in table order, and the
+// length of each.
 struct sWordsByLetter
 {
     uint64_t Of[256];
-    constexpr sWordsByLetter() : Of()
+    size_t Length[ASSEMBLER_WORD_COUNT];
+    constexpr sWordsByLetter() : Of(), Length()
     {
         for (size_t i = 0; i < ASSEMBLER_WORD_COUNT; ++i)
+        {
             Of[static_cast<unsigned char>(g_AssemblerWords[i][0])] |= uint64_t(1) << i;
+            while (g_AssemblerWords[i][Length[i]])
+                ++Length[i];
+        }
     }
 };
 
@@ -226,7 +232,7 @@ bool cCompiler::CheckDeclName(const std::string& Name, bool IsFunction)
     for (uint64_t Set = g_AssemblerWordsByLetter.Of[static_cast<unsigned char>(First)]; Set; Set &= Set - 1)
     {
         const int i = __builtin_ctzll(Set);
-        if (std::strlen(g_AssemblerWords[i]) == Name.size() && strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
+        if (g_AssemblerWordsByLetter.Length[i] == Name.size() && strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
             return Fail("Identifier " + Name + " is an assembler mnemonic or directive");
     }
     return true;
