@@ -228,7 +228,8 @@ bool cCompiler::CheckDeclName(const std::string& Name, bool IsFunction)
         return true;
     // The words are lower case; their first letter and length rule out
     // nearly all of them before a comparison.
-    const char First = static_cast<char>(std::tolower(static_cast<unsigned char>(Name.empty() ? 0 : Name[0])));
+    const unsigned char c = static_cast<unsigned char>(Name.empty() ? 0 : Name[0]);
+    const char First = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c < 0x80 ? c : std::tolower(c));
     for (uint64_t Set = g_AssemblerWordsByLetter.Of[static_cast<unsigned char>(First)]; Set; Set &= Set - 1)
     {
         const int i = __builtin_ctzll(Set);
