@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "compiler_test_util.h"
@@ -124,6 +125,27 @@ TEST(ZoltCodeShapes, ExpressionsAndStatements)
     for (const auto& Case : Cases)
         EXPECT_EQ(MainBody(Case.Source), Case.Expected) << Case.Source;
     TakeLog();
+}
+
+// Whether the value is computed in the target is told while the value is
+// looked over: not when the value names the target, nor when it calls a
+// function and the target is one the call can see (a global, a reference
+// parameter).
+TEST(ZoltCodeShapes, TargetTakesTheValueOnlyWhereNothingSeesIt)
+{
+    const char* const Source = "var gl;\n"
+                               "func g(p) { return p; }\n"
+                               "func k(p, #q) { p = g(1) + 1; q = g(1) + 1; p = q + 1; return p; }\n"
+                               "func _main() { var x, y; x = g(1) + 1; gl = g(1) + 1; gl = y + 1; x = g(x);\n"
+                               "x = g(y) + x; x = y = g(2); }\n";
+    std::string Asm, Report;
+    ASSERT_TRUE(CompileText(Source, Asm, &Report)) << Report;
+    EXPECT_EQ(Body(Asm, "k"), "Push 1; Call g; Mov _Tmp0, _RetVal; Add _Tmp0, 1; Mov p, _Tmp0; Push 1; Call g; "
+                              "Mov q, _RetVal; Add q, 1; Mov p, q; Add p, 1; Mov _RetVal, p; Ret");
+    EXPECT_EQ(Body(Asm, "_main"),
+              "Push 1; Call g; Mov x, _RetVal; Add x, 1; Push 1; Call g; Mov _Tmp0, _RetVal; Add _Tmp0, 1; "
+              "Mov gl, _Tmp0; Mov gl, y; Add gl, 1; PushR x; Call g; Mov x, _RetVal; PushR y; Call g; "
+              "Mov _Tmp0, _RetVal; Add _Tmp0, x; Mov x, _Tmp0; Push 2; Call g; Mov y, _RetVal; Mov x, y");
 }
 
 TEST(ZoltCodeShapes, TemporariesAreLocalsOfTheirFunction)
@@ -323,6 +345,55 @@ TEST(ZoltCompileErrors, ExactReports)
 
 // Limits of the assembler and the script file are met by the compiler's
 // own errors, so whatever it accepts assembles.
+// A token that fails to scan reports at every reading. An assignment's
+// value is looked over once more for the target's name, which reads such a
+// token at its end again unless the name comes first.
+TEST(ZoltCompileErrors, ValueLookedOverForTheTarget)
+{
+    struct
+    {
+        const char* Source;
+        int Reports;
+    } Cases[] = {
+        {"func _main() { var x; x = 1 @; }", 10},
+        {"func _main() { var x; x = x @; }", 9},
+        {"func _main() { var x, y; x += y = 2 @ 1; }", 10},
+    };
+    for (const auto& Case : Cases)
+    {
+        std::string Asm, Report;
+        EXPECT_FALSE(CompileText(Case.Source, Asm, &Report));
+        // Each report: the line and a caret under the '@'.
+        const std::string At = std::string("Line 1\n") + Case.Source + "\n" +
+                               std::string(static_cast<size_t>(std::strchr(Case.Source, '@') - Case.Source), ' ') +
+                               "^\n";
+        std::string Expected;
+        for (int i = 0; i < Case.Reports; ++i)
+            Expected += "Error: '@' unexpected\n" + At;
+        Expected += "Error: Unexpected input ()\n" + At;
+        EXPECT_EQ(Report, Expected) << Case.Source;
+    }
+    // Brackets are matched as the value is looked over, before any of it is
+    // compiled.
+    std::string Asm, Report;
+    EXPECT_FALSE(CompileText("func _main() { var x, y; x = y + (1 ]; }", Asm, &Report));
+    EXPECT_EQ(Report, "Error: Expected ')'\nLine 1\nfunc _main() { var x, y; x = y + (1 ]; }\n"
+                      "                                    ^\n");
+}
+
+// Past the tokens the lexer keeps between statements, a delimiter still
+// reads as itself in a report.
+TEST(ZoltCompileErrors, LexemesAfterManyTokens)
+{
+    std::string Source = "func _main()\n{\n    var x;\n";
+    for (int i = 0; i < 1200; ++i)
+        Source += "    x = x + 1;\n";
+    Source += "    ] = 1;\n}\n";
+    std::string Asm, Report;
+    EXPECT_FALSE(CompileText(Source, Asm, &Report));
+    EXPECT_EQ(Report, "Error: Unexpected input (])\nLine 1204\n    ] = 1;\n    ^\n");
+}
+
 TEST(ZoltCompileErrors, AssemblerLimits)
 {
     auto FirstLine = [](const std::string& Report) { return Report.substr(0, Report.find('\n')); };

@@ -30,14 +30,20 @@ constexpr const char* g_AssemblerWords[] = {
 constexpr size_t ASSEMBLER_WORD_COUNT = sizeof(g_AssemblerWords) / sizeof(g_AssemblerWords[0]);
 static_assert(ASSEMBLER_WORD_COUNT <= 64, "one bit per word");
 
-// The words by first letter, one bit per word, in table order.
+// The words by first letter, one bit per word, in table order, and the
+// length of each.
 struct sWordsByLetter
 {
     uint64_t Of[256];
-    constexpr sWordsByLetter() : Of()
+    size_t Length[ASSEMBLER_WORD_COUNT];
+    constexpr sWordsByLetter() : Of(), Length()
     {
         for (size_t i = 0; i < ASSEMBLER_WORD_COUNT; ++i)
+        {
             Of[static_cast<unsigned char>(g_AssemblerWords[i][0])] |= uint64_t(1) << i;
+            while (g_AssemblerWords[i][Length[i]])
+                ++Length[i];
+        }
     }
 };
 
@@ -167,6 +173,7 @@ cICode* cCompiler::CompileTokens()
     m_CurrScope = 0;
     m_Error.clear();
     m_Depth = 0;
+    m_FoundTarget.Position = -1;
     for (;;)
     {
         int Token = m_Lexer.GetNextToken();
@@ -203,12 +210,7 @@ cICode* cCompiler::CompileTokens()
     return pICode;
 }
 
-bool cCompiler::ReadToken(int Type)
-{
-    if (m_Lexer.GetNextToken() == Type)
-        return true;
-    return Fail(std::string("Expected ") + TokenName(Type));
-}
+bool cCompiler::FailExpected(int Type) { return Fail(std::string("Expected ") + TokenName(Type)); }
 
 bool cCompiler::Enter()
 {
@@ -226,11 +228,12 @@ bool cCompiler::CheckDeclName(const std::string& Name, bool IsFunction)
         return true;
     // The words are lower case; their first letter and length rule out
     // nearly all of them before a comparison.
-    const char First = static_cast<char>(std::tolower(static_cast<unsigned char>(Name.empty() ? 0 : Name[0])));
+    const unsigned char c = static_cast<unsigned char>(Name.empty() ? 0 : Name[0]);
+    const char First = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c < 0x80 ? c : std::tolower(c));
     for (uint64_t Set = g_AssemblerWordsByLetter.Of[static_cast<unsigned char>(First)]; Set; Set &= Set - 1)
     {
         const int i = __builtin_ctzll(Set);
-        if (std::strlen(g_AssemblerWords[i]) == Name.size() && strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
+        if (g_AssemblerWordsByLetter.Length[i] == Name.size() && strcasecmp(Name.c_str(), g_AssemblerWords[i]) == 0)
             return Fail("Identifier " + Name + " is an assembler mnemonic or directive");
     }
     return true;
@@ -246,42 +249,22 @@ int cCompiler::AddVariable(const char* pName, int Size, int Scope)
     return m_pICode->AddSymbol(pName, Size, Scope, SYMBOL_TYPE_VAR);
 }
 
-void cCompiler::Emit(int Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB, const ZOLT::sOp* pC)
+void cCompiler::EmitConcatNumber(const ZOLT::sOp* pA, const ZOLT::sOp* pB, const ZOLT::sOp* pC)
 {
-    // Concat takes a text or storage, not a number literal: the number's
-    // text (as the virtual machine would write it) is appended instead.
-    if (Opcode == ZOLT::INSTR_CONCAT && pB && (pB->type == ZOLT::OP_TYPE_INT || pB->type == ZOLT::OP_TYPE_FLOAT))
-    {
-        char Text[64];
-        if (pB->type == ZOLT::OP_TYPE_INT)
-            std::snprintf(Text, sizeof(Text), "%i", pB->IntLiteral);
-        else
-            std::snprintf(Text, sizeof(Text), "%f", static_cast<double>(pB->FloatLiteral));
-        const ZOLT::sOp NumberText = MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(Text));
-        m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, &NumberText, pC);
-        return;
-    }
-    m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, pB, pC);
-}
-
-void cCompiler::PushOp(const ZOLT::sOp& Op, bool IsTruth)
-{
-    // Filled in place: a plain operand is then copied inline, with no call.
-    m_OpStack.emplace_back();
-    sOperand& Entry = m_OpStack.back();
-    Entry.Op = Op;
-    Entry.IsTruth = IsTruth;
+    char Text[64];
+    if (pB->type == ZOLT::OP_TYPE_INT)
+        std::snprintf(Text, sizeof(Text), "%i", pB->IntLiteral);
+    else
+        std::snprintf(Text, sizeof(Text), "%f", static_cast<double>(pB->FloatLiteral));
+    const ZOLT::sOp NumberText = MakeOp(ZOLT::OP_TYPE_STRING_INDEX, m_pICode->AddString(Text));
+    m_pICode->AppendICodeInstr(EmitScope(), ZOLT::INSTR_CONCAT, pA, &NumberText, pC);
 }
 
 sSymbolNode* cCompiler::FindSymbol(const char* pName)
 {
     // Global code mostly has no symbols of its own scope (only its
     // temporaries): then only the globals are searched.
-    const int Scope = EmitScope();
-    sSymbolNode* pSymbol = m_pICode->CountSymbols(Scope) ? m_pICode->GetSymbolByIdent(pName, Scope) : nullptr;
-    if (!pSymbol)
-        pSymbol = m_pICode->GetSymbolByIdent(pName, 0);
-    return pSymbol;
+    return m_pICode->FindVisible(pName, EmitScope());
 }
 
 void cCompiler::EmitCondJumpIfFalse(int Label)
@@ -302,7 +285,7 @@ void cCompiler::EmitCondJumpIfFalse(int Label)
     for (const ZOLT::sOp& Temp : m_TempVars)
         if (Temp == Cond.Op)
             IsTemp = true;
-    ZOLT::sOp Truth = IsTemp ? Cond.Op : m_TempVars[GetTempVar()];
+    ZOLT::sOp Truth = IsTemp ? Cond.Op : NewTempOp();
     if (Truth != Cond.Op)
         Emit(ZOLT::INSTR_MOV, &Truth, &m_OpStack.back().Op);
     PopOp();
@@ -316,6 +299,7 @@ bool cCompiler::ParseStatement(bool AllowList)
         return false;
     // No saved lexer position outlives a statement.
     m_Lexer.Forget();
+    m_FoundTarget.Position = -1;
     // A parser may leave an error behind and still answer true (a limit
     // met deep inside an expression); it ends the compilation here.
     bool Ok = ParseStatementBody(AllowList) && m_Error.empty();
@@ -402,9 +386,10 @@ bool cCompiler::ParseVar(bool IsConst)
         const std::string Name = m_Lexer.GetCurrLexeme();
         if (IsConst)
             g_Logger << "NEW CONSTANT LOL: " << Name << "\n";
-        if (strncasecmp(Name.c_str(), "_Tmp", 4) == 0)
+        // Both reserved forms start with an underscore.
+        if (Name[0] == '_' && strncasecmp(Name.c_str(), "_Tmp", 4) == 0)
             return Fail("Use of _Tmp isn't allowed");
-        if (strcasecmp(Name.c_str(), "_RetVal") == 0)
+        if (Name[0] == '_' && strcasecmp(Name.c_str(), "_RetVal") == 0)
             return Fail("Use of _RetVal isn't allowed");
         if (!CheckDeclName(Name, false))
             return false;
@@ -463,7 +448,7 @@ bool cCompiler::ParseFunc()
     sFuncNode* pFunc = m_pICode->GetFuncByName(Name.c_str());
     bool Completing = false;
     if (!pFunc)
-        pFunc = m_pICode->GetFuncByIndex(m_pICode->AddFunc(Name.c_str(), false));
+        pFunc = m_pICode->GetFuncByIndex(m_pICode->AddFunc(Name.c_str(), false, false));
     else if (!pFunc->Prototype)
         return Fail("Function redefinition");
     else
@@ -502,10 +487,11 @@ bool cCompiler::ParseFunc()
         }
         if (Token != TOKEN_TYPE_IDENT)
             return Fail("Expected identifier");
-        Param.Ident = m_Lexer.GetCurrLexeme();
-        if (strncasecmp(Param.Ident.c_str(), "_Tmp", 4) == 0)
+        Param.Ident = std::string(m_Lexer.GetCurrLexeme());
+        // Both reserved forms start with an underscore.
+        if (Param.Ident[0] == '_' && strncasecmp(Param.Ident.c_str(), "_Tmp", 4) == 0)
             return Fail("Use of _Tmp isn't allowed");
-        if (strcasecmp(Param.Ident.c_str(), "_RetVal") == 0)
+        if (Param.Ident[0] == '_' && strcasecmp(Param.Ident.c_str(), "_RetVal") == 0)
             return Fail("Use of _RetVal isn't allowed");
         if (!CheckDeclName(Param.Ident, false))
             return false;
@@ -540,8 +526,10 @@ bool cCompiler::ParseFunc()
     {
         for (size_t i = Params.size(); i-- > 0;)
         {
+            // The new function has no symbols, and the names were compared
+            // with each other above.
             const int Index =
-                m_pICode->AddSymbol(Params[i].Ident.c_str(), 0, FuncIndex, SYMBOL_TYPE_PARAM);
+                m_pICode->AddSymbol(Params[i].Ident.c_str(), 0, FuncIndex, SYMBOL_TYPE_PARAM, false);
             if (Index < 0)
                 return Fail("Identifier redefinition");
             sSymbolNode* pSymbol = m_pICode->GetSymbolByIndex(Index);

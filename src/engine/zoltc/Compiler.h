@@ -66,7 +66,12 @@ private:
     cICode* CompileFlat(const char* pText, size_t Size);
     // Compiles the tokens of the text the lexer was given.
     cICode* CompileTokens();
-    bool ReadToken(int Type);
+    bool ReadToken(int Type)
+    {
+        return m_Lexer.GetNextToken() == Type || FailExpected(Type);
+    }
+    // Fails with "Expected" and the token's name; false.
+    bool FailExpected(int Type);
     int NextJumpIndex() { return m_CurrJumpIndex++; }
 
     bool ParseStatement(bool AllowList);
@@ -97,10 +102,30 @@ private:
     // compiling it: whether it is a plain variable, and which.
     bool LookAtTarget(bool& IsVar, int32_t& VarIndex);
     bool ParseFuncCall(sFuncNode* pFunc);
-    bool CheckExpr(const char* pName);
-    // Set by CheckExpr when the scanned text calls a function.
+    // Looks over an expression's tokens up to the end of its segment (see
+    // ParseExprBody) before it is compiled, noting its identifiers.
+    bool CheckExpr();
+    // Whether the segment CheckExpr looked over last does without the
+    // identifier pName before its end, as the same look stopping at pName
+    // would tell (a token failing to scan at the end reports again).
+    // m_ScanSawCall tells whether an identifier before the stop calls.
+    bool LookAgainFor(const char* pName);
+    struct sScanIdent
+    {
+        sLexerState At;
+        bool Call; // followed by '('
+    };
+    std::vector<sScanIdent> m_ScanIdents;
+    sLexerState m_ScanErrorFrom; // before the token that failed, or Index -1
     bool m_ScanSawCall = false;
     int GetTempVar();
+    // The operand of a free temporary (made as GetTempVar finds one). The
+    // pool holds plain variables only, so it is made rather than copied.
+    ZOLT::sOp NewTempOp()
+    {
+        const int i = GetTempVar();
+        return MakeOp(ZOLT::OP_TYPE_VAR, m_TempVars[static_cast<size_t>(i)].IntLiteral);
+    }
 
     static bool IsOpAssign(int Op);
     static int GetAssignInstr(int Op);
@@ -121,10 +146,37 @@ private:
 
     int EmitScope() const { return m_CurrScope ? m_CurrScope : GLOBAL_CODE_SCOPE; }
     void Emit(int Opcode, const ZOLT::sOp* pA = nullptr, const ZOLT::sOp* pB = nullptr,
-              const ZOLT::sOp* pC = nullptr);
-    void PushOp(const ZOLT::sOp& Op, bool IsTruth = false);
+              const ZOLT::sOp* pC = nullptr)
+    {
+        if (Opcode == ZOLT::INSTR_CONCAT && pB && (pB->type == ZOLT::OP_TYPE_INT || pB->type == ZOLT::OP_TYPE_FLOAT))
+            EmitConcatNumber(pA, pB, pC);
+        else
+            m_pICode->AppendICodeInstr(EmitScope(), static_cast<ZOLT::INSTRUCTIONS>(Opcode), pA, pB, pC);
+    }
+    // Concat takes a text or storage, not a number literal: the number's
+    // text (as the virtual machine would write it) is appended instead.
+    void EmitConcatNumber(const ZOLT::sOp* pA, const ZOLT::sOp* pB, const ZOLT::sOp* pC);
+    void PushOp(const ZOLT::sOp& Op, bool IsTruth = false)
+    {
+        // Filled in place: a plain operand is then copied inline, with no call.
+        m_OpStack.emplace_back();
+        sOperand& Entry = m_OpStack.back();
+        Entry.Op = Op;
+        Entry.IsTruth = IsTruth;
+    }
     void PopOp() { m_OpStack.pop_back(); }
     sSymbolNode* FindSymbol(const char* pName);
+    // The symbol LookAtTarget found for the identifier at a lexer position:
+    // ParseIdent reading it again takes it when no symbol was made since
+    // (a position is only valid within a statement).
+    struct sFoundTarget
+    {
+        int32_t Position = -1;
+        size_t Symbols = 0;
+        int Scope = 0;
+        sSymbolNode* pSymbol = nullptr;
+    };
+    sFoundTarget m_FoundTarget;
     bool Fail(const std::string& Message)
     {
         if (m_Error.empty())

@@ -160,10 +160,13 @@ int cCompiler::GetTempVar()
     const char* pPrefix = (Scope == GLOBAL_CODE_SCOPE) ? "_TmpG" : "_Tmp";
     size_t n = m_TempVars.size();
     std::string Name;
+    // A name taken in the scope is passed over (the pool may hold an
+    // assignment's target, numbered with the temporaries). No global has a
+    // temporary's name: declarations refuse it.
     for (;;)
     {
         Name = pPrefix + std::to_string(n);
-        if (!m_pICode->GetSymbolByIdent(Name.c_str(), Scope) && !m_pICode->GetSymbolByIdent(Name.c_str(), 0))
+        if (!m_pICode->GetSymbolByIdent(Name.c_str(), Scope))
             break;
         ++n;
     }
@@ -171,14 +174,15 @@ int cCompiler::GetTempVar()
     // end of this statement; the temporary is still made for its callers.
     if (m_pICode->CountSymbols(Scope) >= MAX_SCOPE_VARIABLES)
         Fail("More than " + std::to_string(MAX_SCOPE_VARIABLES) + " variables in one scope");
-    const int Index = m_pICode->AddSymbol(Name.c_str(), 0, Scope, SYMBOL_TYPE_VAR);
+    const int Index = m_pICode->AddSymbol(Name.c_str(), 0, Scope, SYMBOL_TYPE_VAR, false);
     m_TempVars.push_back(MakeOp(ZOLT::OP_TYPE_VAR, Index));
     return static_cast<int>(m_TempVars.size()) - 1;
 }
 
-bool cCompiler::CheckExpr(const char* pName)
+bool cCompiler::CheckExpr()
 {
-    m_ScanSawCall = false;
+    m_ScanIdents.clear();
+    m_ScanErrorFrom.Index = -1;
     std::vector<char>& Open = m_OpenBrackets;
     Open.clear();
     for (;;)
@@ -193,10 +197,7 @@ bool cCompiler::CheckExpr(const char* pName)
         case TOKEN_TYPE_RSRVD_FLOAT:
         case TOKEN_TYPE_RSRVD_STRING: break;
         case TOKEN_TYPE_IDENT:
-            if (pName && std::strcmp(m_Lexer.GetCurrLexeme(), pName) == 0)
-                return false;
-            if (m_Lexer.GetLookAhead() == '(')
-                m_ScanSawCall = true;
+            m_ScanIdents.push_back(sScanIdent{m_Lexer.GetLexerState(), m_Lexer.GetLookAhead() == '('});
             break;
         case TOKEN_TYPE_DELIM_OPEN_PAREN: Open.push_back(')'); break;
         case TOKEN_TYPE_DELIM_OPEN_BRACE: Open.push_back(']'); break;
@@ -225,9 +226,32 @@ bool cCompiler::CheckExpr(const char* pName)
                 return true;
             }
             break;
-        default: return true;
+        default:
+            if (Token < 0)
+                m_ScanErrorFrom = m_Lexer.GetPrevLexerState();
+            return true;
         }
     }
+}
+
+bool cCompiler::LookAgainFor(const char* pName)
+{
+    m_ScanSawCall = false;
+    for (const sScanIdent& Ident : m_ScanIdents)
+    {
+        if (std::strcmp(m_Lexer.GetLexeme(Ident.At), pName) == 0)
+            return false;
+        if (Ident.Call)
+            m_ScanSawCall = true;
+    }
+    // The look would read the token that failed to scan once more, which
+    // reports its error once more.
+    if (m_ScanErrorFrom.Index >= 0)
+    {
+        m_Lexer.SetLexerState(m_ScanErrorFrom);
+        m_Lexer.GetNextToken();
+    }
+    return true;
 }
 
 bool cCompiler::ParseExpr()
@@ -255,7 +279,7 @@ bool cCompiler::ParseExprBody()
     for (;;)
     {
         m_Segments.push_back(m_Lexer.GetLexerState());
-        if (!CheckExpr(nullptr))
+        if (!CheckExpr())
             return false;
         if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP || !IsOpAssign(m_Lexer.GetCurrOp()))
             break;
@@ -278,7 +302,7 @@ bool cCompiler::ParseExprBody()
         {
             m_Error.clear();
             const sLexerState Saved = m_Lexer.GetLexerState();
-            const bool NameAbsent = CheckExpr(TargetName.c_str());
+            const bool NameAbsent = LookAgainFor(TargetName.c_str());
             m_Lexer.SetLexerState(Saved);
             if (!m_Error.empty())
                 return false;
@@ -334,10 +358,14 @@ bool cCompiler::LookAtTarget(bool& IsVar, int32_t& VarIndex)
 {
     if (!ReadToken(TOKEN_TYPE_IDENT))
         return false;
-    const std::string Name = m_Lexer.GetCurrLexeme();
-    const sSymbolNode* pSymbol = FindSymbol(Name.c_str());
+    const char* pName = m_Lexer.GetCurrLexeme();
+    sSymbolNode* pSymbol = FindSymbol(pName);
     if (!pSymbol)
-        return Fail(m_pICode->GetFuncByName(Name.c_str()) ? "Required L-value" : "Unknown identifier");
+        return Fail(m_pICode->GetFuncByName(pName) ? "Required L-value" : "Unknown identifier");
+    m_FoundTarget.Position = m_Lexer.GetLexerState().Index;
+    m_FoundTarget.Symbols = m_pICode->m_SymbolTable.size();
+    m_FoundTarget.Scope = EmitScope();
+    m_FoundTarget.pSymbol = pSymbol;
     VarIndex = pSymbol->Index;
     IsVar = m_Lexer.GetLookAhead() != '[';
     if (IsVar)
@@ -380,7 +408,7 @@ bool cCompiler::ParseSubExpr(int MinLevel)
         if (OpLevel < MinLevel || OpLevel > Level)
             break;
         Level = OpLevel;
-        const ZOLT::sOp Temp = m_TempVars[GetTempVar()];
+        const ZOLT::sOp Temp = NewTempOp();
         Emit(ZOLT::INSTR_MOV, &Temp, &m_OpStack.back().Op);
         PopOp();
         PushOp(Temp);
@@ -408,14 +436,22 @@ bool cCompiler::ParseSubExpr(int MinLevel)
 bool cCompiler::ParseFactor()
 {
     int Prefix = -1;
-    if (m_Lexer.GetNextToken() == TOKEN_TYPE_OP &&
+    int Token = m_Lexer.GetNextToken();
+    if (Token == TOKEN_TYPE_OP &&
         (m_Lexer.GetCurrOp() == OP_TYPE_SUB || m_Lexer.GetCurrOp() == OP_TYPE_LOGICAL_NOT ||
          m_Lexer.GetCurrOp() == OP_TYPE_BITWISE_NOT))
+    {
         Prefix = m_Lexer.GetCurrOp();
-    else
+        Token = m_Lexer.GetNextToken();
+    }
+    else if (Token < 0)
+    {
+        // A token that fails to scan is read twice here, and reports twice.
         m_Lexer.RewindTokenStream();
-
-    const int Token = m_Lexer.GetNextToken();
+        Token = m_Lexer.GetNextToken();
+    }
+    // Any other token read is the operand's own: reading it again would
+    // give it again.
     switch (Token)
     {
     case TOKEN_TYPE_INT: PushOp(MakeOp(ZOLT::OP_TYPE_INT, IntLiteralValue(m_Lexer.GetCurrLexeme()))); break;
@@ -440,7 +476,7 @@ bool cCompiler::ParseFactor()
         ZOLT::sOp Result = m_OpStack.back().Op;
         if (!InPool)
         {
-            Result = m_TempVars[GetTempVar()];
+            Result = NewTempOp();
             Emit(ZOLT::INSTR_MOV, &Result, &m_OpStack.back().Op);
         }
         PopOp();
@@ -470,7 +506,7 @@ bool cCompiler::ParseFactor()
     {
         const ZOLT::sOp Operand = m_OpStack.back().Op;
         PopOp();
-        const ZOLT::sOp Temp = m_TempVars[GetTempVar()];
+        const ZOLT::sOp Temp = NewTempOp();
         Emit(ZOLT::INSTR_MOV, &Temp, &Operand);
         const int Instr = (Prefix == OP_TYPE_SUB) ? ZOLT::INSTR_NEG : (Prefix == OP_TYPE_BITWISE_NOT) ? ZOLT::INSTR_NOT : ZOLT::INSTR_LNOT;
         Emit(Instr, &Temp);
@@ -485,7 +521,11 @@ bool cCompiler::ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule)
         return false;
     // The lexeme stays valid until the lexer reads on.
     const char* pName = m_Lexer.GetCurrLexeme();
-    sSymbolNode* pSymbol = FindSymbol(pName);
+    const sFoundTarget& Found = m_FoundTarget;
+    sSymbolNode* pSymbol = (Found.Position == m_Lexer.GetLexerState().Index &&
+                            Found.Symbols == m_pICode->m_SymbolTable.size() && Found.Scope == EmitScope())
+                               ? Found.pSymbol
+                               : FindSymbol(pName);
     if (pSymbol)
     {
         if (LValue && ConstRule && pSymbol->Const)

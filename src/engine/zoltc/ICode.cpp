@@ -214,28 +214,76 @@ bool SameName(const std::string& Name, const char* pOther)
     return i == Name.size() && pOther[i] == 0;
 }
 
-} // namespace
-
-uint32_t cICode::cNameIndex::HashOf(const char* pName, int Scope)
+// The first characters of a name folded to lower case, as many as a word
+// holds, and the name's length: two names of at most that length are the
+// same when both agree.
+const size_t NAME_KEY_CHARS = sizeof(uint64_t);
+uint64_t NameKey(const char* pName, size_t& Length)
 {
-    uint32_t h = 2166136261u ^ static_cast<uint32_t>(Scope) * 0x9E3779B1u;
-    for (; *pName; ++pName)
-        h = (h ^ LowerChar(*pName)) * 16777619u;
-    return h ^ (h >> 15);
+    uint64_t Key = 0;
+    size_t i = 0;
+    for (; i < NAME_KEY_CHARS && pName[i]; ++i)
+        Key |= static_cast<uint64_t>(LowerChar(pName[i])) << (8 * i);
+    while (pName[i])
+        ++i;
+    Length = i;
+    return Key;
 }
 
-int cICode::cNameIndex::Find(const char* pName, int Scope) const
+} // namespace
+
+cICode::cNameIndex::sKey cICode::cNameIndex::KeyOf(const char* pName, int Scope)
+{
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(Scope) * 0x9E3779B1u;
+    const char* p = pName;
+    for (; *p; ++p)
+        h = (h ^ LowerChar(*p)) * 16777619u;
+    return sKey{h ^ (h >> 15), static_cast<size_t>(p - pName)};
+}
+
+uint32_t cICode::cNameIndex::HashOf(const char* pName, int Scope) { return KeyOf(pName, Scope).Hash; }
+
+int cICode::cNameIndex::Find(const char* pName, int Scope, const sKey& Key) const
 {
     if (m_Slots.empty())
         return -1;
-    const uint32_t Hash = HashOf(pName, Scope);
+    const size_t Mask = m_Slots.size() - 1;
+    for (size_t i = Key.Hash & Mask;; i = (i + 1) & Mask)
+    {
+        const sSlot& Slot = m_Slots[i];
+        if (Slot.Index == EMPTY)
+            return -1;
+        // Names are nearly always found as they were written: the bytes
+        // agree, and the case needs no folding.
+        if (Slot.Index >= 0 && Slot.Hash == Key.Hash && Slot.Scope == Scope && Slot.pName->size() == Key.Length &&
+            (std::memcmp(Slot.pName->data(), pName, Key.Length) == 0 || SameName(*Slot.pName, pName)))
+            return Slot.Index;
+    }
+}
+
+int cICode::cNameIndex::FindLower(const char* pName, int Scope) const
+{
+    if (m_Slots.empty())
+        return -1;
+    // The key as KeyOf makes it, with nothing to fold.
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(Scope) * 0x9E3779B1u;
+    size_t Length = 0;
+    for (; pName[Length]; ++Length)
+        h = (h ^ static_cast<unsigned char>(pName[Length])) * 16777619u;
+    const uint32_t Hash = h ^ (h >> 15);
     const size_t Mask = m_Slots.size() - 1;
     for (size_t i = Hash & Mask;; i = (i + 1) & Mask)
     {
         const sSlot& Slot = m_Slots[i];
         if (Slot.Index == EMPTY)
             return -1;
-        if (Slot.Index >= 0 && Slot.Hash == Hash && Slot.Scope == Scope && SameName(*Slot.pName, pName))
+        if (Slot.Index < 0 || Slot.Hash != Hash || Slot.Scope != Scope || Slot.pName->size() != Length)
+            continue;
+        const char* const pSlotName = Slot.pName->data();
+        size_t k = 0;
+        while (k < Length && pSlotName[k] == pName[k])
+            ++k;
+        if (k == Length || SameName(*Slot.pName, pName))
             return Slot.Index;
     }
 }
@@ -250,10 +298,14 @@ bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
 
 void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Index)
 {
+    InsertNew(pName, Scope, Index, HashOf(pName->c_str(), Scope));
+}
+
+void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Index, uint32_t Hash)
+{
     // At most half full, erased slots counted, so every search ends.
     if (2 * (m_Used + 1) > m_Slots.size())
         Grow();
-    const uint32_t Hash = HashOf(pName->c_str(), Scope);
     const size_t Mask = m_Slots.size() - 1;
     size_t i = Hash & Mask;
     while (m_Slots[i].Index != EMPTY)
@@ -325,11 +377,24 @@ void cICode::cNameIndex::Clear()
 
 int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
 {
-    if (GetSymbolByIdent(pIdent, Scope))
+    return AddSymbol(pIdent, Size, Scope, Type, true);
+}
+
+int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type, bool Check)
+{
+    // A global's key serves both the look for the name and its entry.
+    cNameIndex::sKey Key{};
+    if (Scope == 0)
+    {
+        Key = cNameIndex::KeyOf(pIdent, 0);
+        if (Check && m_SymbolByScope.Find(pIdent, 0, Key) >= 0)
+            return -1;
+    }
+    else if (Check && GetSymbolByIdent(pIdent, Scope))
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
-    Node.Ident = pIdent;
+    Node.Ident = std::string(pIdent); // made, not assigned: a short name then costs no general replace
     Node.Size = Size;
     Node.Scope = Scope;
     Node.Type = Type;
@@ -337,10 +402,19 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type)
     const sSymbolNode& Added = m_SymbolTable.back();
     std::vector<int>* pList = ScopeSymbols(Scope, true);
     pList->push_back(Added.Index);
+    if (Scope != 0 && Scope == m_ScanScope)
+    {
+        if (pList->size() <= LOCAL_SCAN_SYMBOLS && m_ScanList.size() + 1 == pList->size())
+            AddScanEntry(m_SymbolTable.back());
+        else
+            DropScan();
+    }
     // Only the global scope and the scopes grown past a scan are in the
     // table of names; a scope that grows past it now joins with all its
     // symbols.
-    if (Scope == 0 || pList->size() > LOCAL_SCAN_SYMBOLS + 1)
+    if (Scope == 0)
+        m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index, Key.Hash);
+    else if (pList->size() > LOCAL_SCAN_SYMBOLS + 1)
         m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index);
     else if (pList->size() == LOCAL_SCAN_SYMBOLS + 1)
         RekeySymbols(Scope);
@@ -360,18 +434,59 @@ sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
             return nullptr;
         if (pList->size() <= LOCAL_SCAN_SYMBOLS)
         {
-            const unsigned char First = LowerChar(pIdent[0]);
-            for (int Index : *pList)
+            if (m_ScanScope != Scope)
             {
-                sSymbolNode& Symbol = m_SymbolTable[static_cast<size_t>(Index)];
-                // The first letters rule out nearly every other name.
-                if (LowerChar(Symbol.Ident.c_str()[0]) == First && SameName(Symbol.Ident, pIdent))
-                    return &Symbol;
+                m_ScanList.clear();
+                m_ScanScope = Scope;
             }
-            return nullptr;
+            for (size_t i = m_ScanList.size(); i < pList->size(); ++i)
+                AddScanEntry(m_SymbolTable[static_cast<size_t>((*pList)[i])]);
+            size_t Length;
+            const uint64_t Key = NameKey(pIdent, Length);
+            return ScanFor(pIdent, Key, Length);
         }
     }
     const int Index = m_SymbolByScope.Find(pIdent, Scope);
+    return Index < 0 ? nullptr : &m_SymbolTable[static_cast<size_t>(Index)];
+}
+
+void cICode::AddScanEntry(sSymbolNode& Symbol)
+{
+    sScanEntry Entry;
+    Entry.Key = NameKey(Symbol.Ident.c_str(), Entry.Length);
+    Entry.pSymbol = &Symbol;
+    m_ScanList.push_back(Entry);
+}
+
+sSymbolNode* cICode::ScanFor(const char* pIdent, uint64_t Key, size_t Length)
+{
+    for (const sScanEntry& Entry : m_ScanList)
+        if (Entry.Key == Key && Entry.Length == Length &&
+            (Length <= NAME_KEY_CHARS || SameName(Entry.pSymbol->Ident, pIdent)))
+            return Entry.pSymbol;
+    return nullptr;
+}
+
+sSymbolNode* cICode::FindVisible(const char* pIdent, int Scope)
+{
+    if (Scope != 0 && Scope == m_ScanScope)
+    {
+        // Lower case already, so the key is the bytes as they are.
+        uint64_t Key = 0;
+        size_t Length = 0;
+        for (; Length < NAME_KEY_CHARS && pIdent[Length]; ++Length)
+            Key |= static_cast<uint64_t>(static_cast<unsigned char>(pIdent[Length])) << (8 * Length);
+        if (Length == NAME_KEY_CHARS)
+            Length += std::strlen(pIdent + Length);
+        if (sSymbolNode* pSymbol = ScanFor(pIdent, Key, Length))
+            return pSymbol;
+    }
+    else if (Scope != 0 && CountSymbols(Scope))
+    {
+        if (sSymbolNode* pSymbol = GetSymbolByIdent(pIdent, Scope))
+            return pSymbol;
+    }
+    const int Index = m_SymbolByScope.FindLower(pIdent, 0);
     return Index < 0 ? nullptr : &m_SymbolTable[static_cast<size_t>(Index)];
 }
 
@@ -382,19 +497,21 @@ sSymbolNode* cICode::GetSymbolByIndex(int Index)
     return &m_SymbolTable[Index];
 }
 
-int cICode::AddFunc(const char* pName, bool IsHost)
+int cICode::AddFunc(const char* pName, bool IsHost, bool Check)
 {
-    if (m_FuncByName.Find(pName, 0) >= 0)
+    // The key serves both the look for the name and its entry.
+    const cNameIndex::sKey Key = cNameIndex::KeyOf(pName, 0);
+    if (Check && m_FuncByName.Find(pName, 0, Key) >= 0)
         return -1;
     // Made in place: a function's code stream allocates as it is made,
     // and moving one allocates again for what is left behind.
     m_FuncTable.emplace_back();
     sFuncNode& Node = m_FuncTable.back();
     Node.Index = static_cast<int32_t>(m_FuncTable.size());
-    Node.Name = pName;
+    Node.Name = std::string(pName);
     Node.IsHostAPI = IsHost;
     const int Index = Node.Index;
-    m_FuncByName.Insert(&m_FuncTable.back().Name, 0, Index);
+    m_FuncByName.InsertNew(&m_FuncTable.back().Name, 0, Index, Key.Hash);
     if (SameName(m_FuncTable.back().Name, "_main"))
     {
         m_ScriptHeader.IsMainFuncPresent = true;
@@ -466,27 +583,11 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
     return 0;
 }
 
-void cICode::AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB,
-                              const ZOLT::sOp* pC)
+bool cICode::SelectFunc(int Scope)
 {
-    // The function code goes to is nearly always the one of the last call.
-    if (Scope != m_LastScope || !m_pLastFunc)
-    {
-        m_pLastFunc = GetFuncByIndex(Scope);
-        m_LastScope = Scope;
-    }
-    sFuncNode* pFunc = m_pLastFunc;
-    if (!pFunc)
-        return;
-    sICodeNode& Node = pFunc->ICodeStream.emplace_back();
-    Node.Opcode = Opcode;
-    static_assert(MAX_INSTR_OPERANDS >= 3, "an instruction takes three operands");
-    if (pA)
-        Node.OpList[Node.OpCount++] = MakeCodeOp(*pA);
-    if (pB)
-        Node.OpList[Node.OpCount++] = MakeCodeOp(*pB);
-    if (pC)
-        Node.OpList[Node.OpCount++] = MakeCodeOp(*pC);
+    m_pLastFunc = GetFuncByIndex(Scope);
+    m_LastScope = Scope;
+    return m_pLastFunc != nullptr;
 }
 
 void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
@@ -501,13 +602,11 @@ void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
 
 void cICode::AddICodeJumpTarget(int Scope, int Label)
 {
-    sFuncNode* pFunc = GetFuncByIndex(Scope);
-    if (!pFunc)
+    if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
         return;
-    sICodeNode Node;
+    sICodeNode& Node = m_pLastFunc->ICodeStream.emplace_back();
     Node.Type = ICODE_NODE_JUMP_TARGET;
     Node.Index = Label;
-    pFunc->ICodeStream.push_back(Node);
 }
 
 void cICode::AddICodeAsmCode(int Scope, const char* pText)
@@ -561,16 +660,19 @@ void cICode::MoveGlobalCodeToMain()
         RekeySymbols(Main);
     m_SymbolsByScope.erase(GLOBAL_CODE_SCOPE);
     m_pLastList = nullptr;
+    DropScan();
 }
 
 void cICode::UnkeySymbols(int Scope)
 {
+    DropScan();
     for (int Index : m_SymbolsByScope[Scope])
         m_SymbolByScope.Erase(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
 }
 
 void cICode::RekeySymbols(int Scope)
 {
+    DropScan();
     for (int Index : m_SymbolsByScope[Scope])
         m_SymbolByScope.Insert(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
 }
@@ -579,6 +681,7 @@ void cICode::Free()
 {
     m_pLastFunc = nullptr;
     m_pLastList = nullptr;
+    DropScan();
     m_SymbolsByScope.clear();
     m_GlobalCode.ICodeStream.clear();
     m_GlobalCode.Front.clear();

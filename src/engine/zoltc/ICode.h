@@ -205,14 +205,20 @@ class cICode
 {
 public:
     int AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type);
+    // AddSymbol for a name known to be absent from the scope (Check false).
+    int AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type, bool Check);
     sSymbolNode* GetSymbolByIdent(const char* pIdent, int Scope);
+    // The symbol a name stands for in code of the scope: its own, else a
+    // global. The name is in lower case (as the lexer keeps identifiers).
+    sSymbolNode* FindVisible(const char* pIdent, int Scope);
     sSymbolNode* GetSymbolByIndex(int Index);
     size_t CountSymbols(int Scope)
     {
         const std::vector<int>* pList = ScopeSymbols(Scope, false);
         return pList ? pList->size() : 0;
     }
-    int AddFunc(const char* pName, bool IsHost);
+    // Check false: the name is known to be no function's yet.
+    int AddFunc(const char* pName, bool IsHost, bool Check = true);
     sFuncNode* GetFuncByName(const char* pName);
     sFuncNode* GetFuncByIndex(int Index);
 
@@ -221,7 +227,23 @@ public:
     // Appends an instruction with up to three operands (null ones are left
     // out) in one step: the same as AddICodeInstr and AddICodeOp.
     void AppendICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, const ZOLT::sOp* pA, const ZOLT::sOp* pB,
-                          const ZOLT::sOp* pC);
+                          const ZOLT::sOp* pC)
+    {
+        // The function code goes to is nearly always the one of the last call.
+        if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
+            return;
+        sICodeNode& Node = m_pLastFunc->ICodeStream.emplace_back();
+        Node.Opcode = Opcode;
+        static_assert(MAX_INSTR_OPERANDS >= 3, "an instruction takes three operands");
+        uint8_t n = 0;
+        if (pA)
+            Node.OpList[n++] = CodeOpOf(*pA);
+        if (pB)
+            Node.OpList[n++] = CodeOpOf(*pB);
+        if (pC)
+            Node.OpList[n++] = CodeOpOf(*pC);
+        Node.OpCount = n;
+    }
     void AddICodeJumpTarget(int Scope, int Label);
     void AddICodeAsmCode(int Scope, const char* pText);
 
@@ -264,11 +286,22 @@ private:
     {
     public:
         // The index stored for the name in the scope, or -1.
-        int Find(const char* pName, int Scope) const;
+        // A name's hash in a scope and its length.
+        struct sKey
+        {
+            uint32_t Hash;
+            size_t Length;
+        };
+        static sKey KeyOf(const char* pName, int Scope);
+        int Find(const char* pName, int Scope) const { return Find(pName, Scope, KeyOf(pName, Scope)); }
+        int Find(const char* pName, int Scope, const sKey& Key) const;
+        // Find for a name in lower case (as the lexer keeps identifiers).
+        int FindLower(const char* pName, int Scope) const;
         // False (and nothing stored) when the name is in the scope already.
         bool Insert(const std::string* pName, int Scope, int Index);
         // Insert for a name known to be absent from the scope.
         void InsertNew(const std::string* pName, int Scope, int Index);
+        void InsertNew(const std::string* pName, int Scope, int Index, uint32_t Hash);
         // Drops the entry of Index, found by its name as it is now.
         void Erase(const std::string* pName, int Scope, int Index);
         void Clear();
@@ -310,11 +343,44 @@ private:
     std::string m_EmitNameText;
     int m_LastListScope = 0;
     std::vector<int>* m_pLastList = nullptr;
+    // The symbols of the scope last looked through, each with the first
+    // characters of its name folded into one word, so the look reads
+    // neither the symbol table nor the names. It follows the scope's list,
+    // which only grows until the scope is renamed or moved (then it is
+    // dropped); Scope 0 means none.
+    struct sScanEntry
+    {
+        uint64_t Key;
+        size_t Length;
+        sSymbolNode* pSymbol;
+    };
+    int m_ScanScope = 0;
+    std::vector<sScanEntry> m_ScanList;
+    void AddScanEntry(sSymbolNode& Symbol);
+    sSymbolNode* ScanFor(const char* pIdent, uint64_t Key, size_t Length);
+    void DropScan()
+    {
+        m_ScanScope = 0;
+        m_ScanList.clear();
+    }
     sFuncNode m_GlobalCode;
     // The function AppendICodeInstr wrote to last (functions stay in place:
     // the table is a deque that only grows).
     int m_LastScope = 0;
     sFuncNode* m_pLastFunc = nullptr;
+    // MakeCodeOp, with the plain operands made in place.
+    sCodeOp CodeOpOf(const ZOLT::sOp& Op)
+    {
+        if (Op.type == ZOLT::OP_TYPE_ELEMENT || Op.type == ZOLT::OP_TYPE_FLOAT)
+            return MakeCodeOp(Op);
+        sCodeOp Code;
+        Code.Type = Op.type;
+        Code.Value = Op.IsOwned() ? 0 : Op.IntLiteral;
+        return Code;
+    }
+    // Makes the function of Scope the one AppendICodeInstr writes to;
+    // false when there is none.
+    bool SelectFunc(int Scope);
 };
 
 } // namespace ZOLTC

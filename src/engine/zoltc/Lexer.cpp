@@ -147,6 +147,31 @@ bool IsIdentChar(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_';
 }
 
+// The token of each delimiter character (0 for any other).
+struct sDelimTokens
+{
+    uint8_t Of[256];
+    constexpr sDelimTokens() : Of()
+    {
+        const char* p = ",()[]{};";
+        for (int i = 0; p[i]; ++i)
+            Of[static_cast<unsigned char>(p[i])] = static_cast<uint8_t>(TOKEN_TYPE_DELIM_COMMA + i);
+    }
+};
+constexpr sDelimTokens g_DelimTokens;
+
+// Lower case of each character, as identifiers are kept.
+struct sLowerCase
+{
+    char Of[256];
+    constexpr sLowerCase() : Of()
+    {
+        for (int c = 0; c < 256; ++c)
+            Of[c] = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    }
+};
+constexpr sLowerCase g_LowerCase;
+
 // Tokens after which an operand has just ended; a '-' there subtracts.
 bool EndsOperand(int Token)
 {
@@ -164,7 +189,14 @@ int IdentToken(const char* pLexeme, size_t Length)
         for (uint32_t Set = g_KeywordsByLetter.Of[static_cast<unsigned char>(pLexeme[0])]; Set; Set &= Set - 1)
         {
             const int i = __builtin_ctz(Set);
-            if (Length == g_KeywordLengths[i] && std::memcmp(pLexeme, g_Keywords[i], Length) == 0)
+            if (Length != g_KeywordLengths[i])
+                continue;
+            // The first letters agree already; keywords are too short for a
+            // call to compare them.
+            size_t j = 1;
+            while (j < Length && pLexeme[j] == g_Keywords[i][j])
+                ++j;
+            if (j == Length)
                 return TOKEN_TYPE_RSRVD_VAR + i;
         }
     return TOKEN_TYPE_IDENT;
@@ -224,10 +256,41 @@ void cLexer::Init(const std::vector<sSourceLine>* pLines, const std::vector<sInc
     m_pMap = pMap;
     m_Entries.clear();
     m_Entries.emplace_back();
-    m_Lexemes.Size = 0;
-    m_Lexemes.Push('\0');
+    ResetLexemes();
     m_Cur = m_Prev = 0;
     m_Raw = -1;
+}
+
+void cLexer::ResetLexemes()
+{
+    m_Lexemes.Size = 0;
+    m_Lexemes.Push('\0');
+    for (int i = 0; DELIMS[i]; ++i)
+    {
+        m_FixedDelimAt[i] = static_cast<uint32_t>(m_Lexemes.Size);
+        m_Lexemes.Push(DELIMS[i]);
+        m_Lexemes.Push('\0');
+    }
+    // Every operator's spelling is a path through the tables.
+    for (const sOpState& e0 : g_OpChars0)
+    {
+        const char Text0[] = {e0.Char, 0};
+        m_FixedOpAt[e0.Index] = static_cast<uint32_t>(m_Lexemes.Size);
+        m_Lexemes.Append(Text0, 2);
+        for (int32_t i = e0.SubStateIndex; i < e0.SubStateIndex + e0.SubStateCount; ++i)
+        {
+            const sOpState& e1 = g_OpChars1[i];
+            const char Text1[] = {e0.Char, e1.Char, 0};
+            m_FixedOpAt[e1.Index] = static_cast<uint32_t>(m_Lexemes.Size);
+            m_Lexemes.Append(Text1, 3);
+            for (int32_t j = e1.SubStateIndex; j < e1.SubStateIndex + e1.SubStateCount; ++j)
+            {
+                const char Text2[] = {e0.Char, e1.Char, g_OpChars2[j].Char, 0};
+                m_FixedOpAt[g_OpChars2[j].Index] = static_cast<uint32_t>(m_Lexemes.Size);
+                m_Lexemes.Append(Text2, 4);
+            }
+        }
+    }
 }
 
 char cLexer::GetNextChar()
@@ -323,10 +386,40 @@ int32_t cLexer::Scan(int32_t From)
         m_Lexemes.Push('\0');
         return Index;
     }
-    if (ScanPlain(s))
-        s.Plain = true;
-    else
+    if (!ScanPlain(s))
+    {
         ScanFull(s, PrevToken);
+        return Index;
+    }
+    s.Plain = true;
+    // The look ahead of an entry whose successor is plain is that one's
+    // first character: it is kept at once.
+    sEntry& f = m_Entries[static_cast<size_t>(From)];
+    if (f.LookAhead < 0)
+        f.LookAhead = static_cast<unsigned char>(m_pLines[s.LineIndex].pText[s.LexemeStart]);
+    // A plain token is mostly followed by more that are read soon: they
+    // are scanned on now, in one go, while the line is at hand.
+    int32_t Last = Index;
+    for (int n = 0; n < SCAN_AHEAD_TOKENS; ++n)
+    {
+        const sEntry& f = m_Entries[static_cast<size_t>(Last)];
+        sEntry t;
+        t.LineIndex = f.LineIndex;
+        t.Token = f.Token;
+        t.LexemeEnd = f.LexemeEnd;
+        t.LexemeStart = f.LexemeEnd;
+        t.Op = f.Op;
+        t.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
+        if (!ScanPlain(t))
+            break;
+        t.Plain = true;
+        const int32_t New = static_cast<int32_t>(m_Entries.size());
+        m_Entries.push_back(t);
+        sEntry& Before = m_Entries[static_cast<size_t>(Last)];
+        Before.Next = New;
+        Before.LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
+        Last = New;
+    }
     return Index;
 }
 
@@ -555,12 +648,11 @@ inline bool cLexer::ScanPlain(sEntry& s)
             return false;
         const size_t Length = static_cast<size_t>(End - Start);
         char* pLexeme = m_Lexemes.Room(Length + 1);
+        const char* pFrom = pText + Start;
         for (size_t i = 0; i < Length; ++i)
-        {
-            const char Ch = pText[Start + static_cast<int32_t>(i)];
-            pLexeme[i] = (Ch >= 'A' && Ch <= 'Z') ? static_cast<char>(Ch - 'A' + 'a') : Ch;
-        }
+            pLexeme[i] = g_LowerCase.Of[static_cast<unsigned char>(pFrom[i])];
         pLexeme[Length] = 0;
+        s.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
         m_Lexemes.Size += Length + 1;
         Token = Kept == CLASS_DIGIT ? TOKEN_TYPE_INT : IdentToken(pLexeme, Length);
     }
@@ -570,7 +662,7 @@ inline bool cLexer::ScanPlain(sEntry& s)
             return false;
         if (HasClass(c, CLASS_DELIM))
         {
-            Token = TOKEN_TYPE_DELIM_COMMA + static_cast<int>(std::strchr(DELIMS, c) - DELIMS);
+            Token = g_DelimTokens.Of[static_cast<unsigned char>(c)];
             End = Pos + 1;
         }
         else if (HasClass(c, CLASS_OP0))
@@ -601,11 +693,9 @@ inline bool cLexer::ScanPlain(sEntry& s)
         }
         else
             return false;
-        const size_t Length = static_cast<size_t>(End - Start);
-        char* pLexeme = m_Lexemes.Room(Length + 1);
-        std::memcpy(pLexeme, pText + Start, Length);
-        pLexeme[Length] = 0;
-        m_Lexemes.Size += Length + 1;
+        // A delimiter or operator is spelt one way only: its lexeme is
+        // the fixed one.
+        s.LexemeAt = Token == TOKEN_TYPE_OP ? m_FixedOpAt[Op] : m_FixedDelimAt[Token - TOKEN_TYPE_DELIM_COMMA];
     }
     s.LineIndex = LineIndex;
     s.LexemeStart = Start;
@@ -637,7 +727,7 @@ void cLexer::Compact()
         return It == Old.end() ? -1 : static_cast<int32_t>(It - Old.begin());
     };
     std::vector<sEntry> Kept;
-    std::string Lexemes(1, '\0');
+    std::string Lexemes;
     for (int32_t i : Old)
     {
         sEntry e = m_Entries[static_cast<size_t>(i)];
@@ -652,8 +742,11 @@ void cLexer::Compact()
     const int32_t Prev = NewIndex(m_Prev);
     const int32_t Raw = m_Raw >= 0 ? NewIndex(m_Raw) : -1;
     // Both keep their room for the next tokens.
+    ResetLexemes();
+    const uint32_t Base = static_cast<uint32_t>(m_Lexemes.Size);
+    for (sEntry& e : Kept)
+        e.LexemeAt += Base;
     m_Entries.assign(Kept.begin(), Kept.end());
-    m_Lexemes.Size = 0;
     m_Lexemes.Append(Lexemes.data(), Lexemes.size());
     m_Cur = Cur;
     m_Prev = Prev;

@@ -228,6 +228,12 @@ public:
     int GetCurrOp() const { return Curr().Op; }
 
     sLexerState GetLexerState() const { return sLexerState{m_Cur}; }
+    sLexerState GetPrevLexerState() const { return sLexerState{m_Prev}; }
+    // The lexeme of the token read at a position of this statement.
+    const char* GetLexeme(const sLexerState& At) const
+    {
+        return m_Lexemes.Data.data() + m_Entries[static_cast<size_t>(At.Index)].LexemeAt;
+    }
     // The previous position stays what it was, so a step back after this
     // goes to the position before the last token read.
     void SetLexerState(const sLexerState& State) { m_Cur = State.Index; }
@@ -263,6 +269,8 @@ private:
     // Tokens kept before Forget lets the older ones go: a statement rarely
     // has more, and fewer would make letting go cost more than keeping.
     static constexpr size_t FORGET_ENTRIES = 4096;
+    // Plain tokens scanned on past the one asked for: about a line's.
+    static constexpr int SCAN_AHEAD_TOKENS = 16;
 
     // A position after reading a token (or after Init or GetNextChar).
     struct sEntry
@@ -316,6 +324,13 @@ private:
     // Room the lexeme buffer grows by at least.
     static constexpr size_t LEXEME_ROOM = 4096;
     sLexemes m_Lexemes;
+    // Where the lexemes of delimiters and operators lie, each spelt one
+    // way only: put in first, so a plain scan of one copies nothing.
+    static constexpr int OP_TYPE_COUNT = OP_TYPE_ASSIGN_CONCAT + 1;
+    uint32_t m_FixedOpAt[OP_TYPE_COUNT] = {};
+    uint32_t m_FixedDelimAt[TOKEN_TYPE_DELIM_SEMICOLON - TOKEN_TYPE_DELIM_COMMA + 1] = {};
+    // Starts the lexemes anew: the empty one, then the fixed ones.
+    void ResetLexemes();
     int32_t m_Cur = 0;
     int32_t m_Prev = 0;
     // The entry GetNextChar made and still moves; -1 when there is none.

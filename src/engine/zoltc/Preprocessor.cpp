@@ -1,5 +1,6 @@
 #include "zoltc/Preprocessor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 
@@ -55,6 +56,24 @@ void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out)
     const char* const pStop = pText + Size;
     if (Size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
         p += 3;
+    if (!std::memchr(p, '\r', static_cast<size_t>(pStop - p)))
+    {
+        // Without a CR the text stays as it is, with one line feed more;
+        // only the line ends are looked for.
+        const size_t n = static_cast<size_t>(pStop - p);
+        std::memcpy(q, p, n);
+        q[n] = '\n';
+        q += n + 1;
+        while (pLine < q)
+        {
+            const char* pEnd = static_cast<const char*>(std::memchr(pLine, '\n', static_cast<size_t>(q - pLine)));
+            char* const pNext = pOut + (pEnd - pOut) + 1;
+            Out.Lines.push_back(sSourceLine{pLine, static_cast<int32_t>(pNext - pLine)});
+            pLine = pNext;
+        }
+        Out.Text.resize(static_cast<size_t>(q - pOut));
+        return;
+    }
     for (;;)
     {
         while (p < pStop && *p != '\r' && *p != '\n')
@@ -84,9 +103,9 @@ namespace
 // Blanks comments in the Size characters of one line; the two flags carry
 // over to the next line. A line comment is cut off: the line then ends
 // with a line feed where the comment began, and Size is its new length.
-void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock)
+void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock, size_t From = 0)
 {
-    for (size_t p = 0; p < Size; ++p)
+    for (size_t p = From; p < Size; ++p)
     {
         // Outside strings and comments only a quote or a slash changes
         // anything.
@@ -151,6 +170,16 @@ bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
     char* const pBase = &Source.Text[0];
     // Most texts hold no NUL at all: one look then spares one per line.
     const bool AnyNul = std::memchr(pBase, 0, Source.Text.size()) != nullptr;
+    // Outside strings and comments a line without a quote or a slash is
+    // left as it is: the next of each in the text tells which lines have
+    // none.
+    const char* const pTextEnd = pBase + Source.Text.size();
+    auto Next = [pTextEnd](const char* pFrom, char c) {
+        const void* pFound = std::memchr(pFrom, c, static_cast<size_t>(pTextEnd - pFrom));
+        return pFound ? static_cast<const char*>(pFound) : pTextEnd;
+    };
+    const char* pQuote = Next(pBase, '"');
+    const char* pSlash = Next(pBase, '/');
     for (size_t i = 0; i < Source.Lines.size(); ++i)
     {
         sSourceLine& Line = Source.Lines[i];
@@ -168,8 +197,20 @@ bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
         }
         if (pLine[0] != '#')
         {
-            BlankComments(pLine, Size, InString, InBlock);
-            Line.Size = static_cast<int32_t>(Size);
+            const char* const pEnd = pLine + Size;
+            if (pQuote < pLine)
+                pQuote = Next(pLine, '"');
+            if (pSlash < pLine)
+                pSlash = Next(pLine, '/');
+            if (InString || InBlock || pQuote < pEnd || pSlash < pEnd)
+            {
+                // Outside strings and comments the characters before the
+                // first quote or slash change nothing.
+                const size_t From =
+                    (InString || InBlock) ? 0 : static_cast<size_t>(std::min(pQuote, pSlash) - pLine);
+                BlankComments(pLine, Size, InString, InBlock, From);
+                Line.Size = static_cast<int32_t>(Size);
+            }
         }
     }
     return true;
