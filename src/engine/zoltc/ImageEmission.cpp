@@ -7,7 +7,7 @@
 // report.
 #include "zoltc/ICode.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -314,6 +314,8 @@ private:
         Sint32 Index;                    // the compiler's number (its symbols' scope)
         const std::vector<int>* pSymbols; // null when it has none
         bool IsMain;                     // written last, with the global arrays' set-up
+        Sint32 Params = 0;               // counted with the locals
+        bool HasArrays = false;          // a local array needs setting up
     };
     // A symbol's declaration in the image.
     struct sDecl
@@ -359,6 +361,7 @@ private:
     std::vector<Sint32> m_LabelTarget;
     size_t m_LabelLimit = 0;
     std::vector<sFixup> m_Fixups; // of the function being written
+    bool m_FuncShadows = false;   // m_Shadows of that function
     std::string m_Upper;          // scratch for a name
     std::string m_Text;           // scratch for a string operand
 };
@@ -447,7 +450,7 @@ bool cICode::cImageBuilder::AddFunction(size_t Image)
 {
     // Pass 1's "Func" line and the locals after it.
     ZOLT::cScript& Script = *m_pScript;
-    const sPlan& Plan = m_Plans[Image];
+    sPlan& Plan = m_Plans[Image];
     const Sint32 Func = static_cast<Sint32>(Image);
     ZOLT::sFuncNode& Node = Script.m_FuncTable.emplace_back();
     Node.index = Func;
@@ -488,10 +491,12 @@ bool cICode::cImageBuilder::AddFunction(size_t Image)
                 !DeclareSymbol(Symbol, Func, -static_cast<Sint32>(Locals + 2)))
                 return false;
             ++Locals;
+            Plan.HasArrays |= Sym.Size > 0;
         }
     }
     Node.localdatasize = Locals;
     Node.paramcount = static_cast<Uint8>(Params);
+    Plan.Params = Params;
     return true;
 }
 
@@ -546,7 +551,7 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
     ZOLT::sFuncNode& Node = Script.m_FuncTable[Image];
     Node.entrypoint = static_cast<Uint32>(Script.m_InstrStream.size());
     Node.stackframesize = Node.paramcount + Node.localdatasize + 1;
-    if (Plan.pSymbols)
+    if (Plan.Params > 0)
     {
         Sint32 Params = 0;
         for (int Symbol : *Plan.pSymbols)
@@ -556,6 +561,10 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
                     return false;
                 ++Params;
             }
+    }
+    m_FuncShadows = m_Shadows[Image] != 0;
+    if (Plan.HasArrays)
+    {
         // Emission puts each local array's set-up at the very front (the
         // last declared first), then, in _MAIN, the global arrays' (the
         // same way), then what the compiler put in front.
@@ -624,8 +633,10 @@ bool cICode::cImageBuilder::EmitLabel(Sint32 Label, Sint32 Func)
     const size_t At = static_cast<size_t>(Label);
     if (At >= m_LabelFunc.size())
     {
-        m_LabelFunc.resize(At + 1, -1);
-        m_LabelTarget.resize(At + 1, 0);
+        // Labels come in rising numbers: room for many at once.
+        const size_t Size = std::min(m_LabelLimit, std::max(At + 1, 2 * m_LabelFunc.size()));
+        m_LabelFunc.resize(Size, -1);
+        m_LabelTarget.resize(Size, 0);
     }
     if (m_LabelFunc[At] == Func)
         return false; // placed twice in one function
@@ -634,8 +645,14 @@ bool cICode::cImageBuilder::EmitLabel(Sint32 Label, Sint32 Func)
     m_LabelTarget[At] = Target;
     ZOLT::sLabelNode& Node = Script.m_LabelTable.emplace_back();
     Node.index = static_cast<Sint32>(Script.m_LabelTable.size() - 1);
-    char Name[16];
-    Node.ident.assign(Name, static_cast<size_t>(std::snprintf(Name, sizeof(Name), "_L%d", Label)));
+    // "_L" and the number's digits, as emission writes them.
+    char Digits[16];
+    size_t n = 0;
+    for (Uint32 v = static_cast<Uint32>(Label); n == 0 || v > 0; v /= 10)
+        Digits[sizeof(Digits) - 1 - n++] = static_cast<char>('0' + v % 10);
+    Digits[sizeof(Digits) - 1 - n++] = 'L';
+    Digits[sizeof(Digits) - 1 - n++] = '_';
+    Node.ident.assign(Digits + sizeof(Digits) - n, n);
     Node.targetindex = Target;
     Node.funcindex = Func;
     return true;
@@ -658,8 +675,31 @@ bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func)
     ZOLT::sInstr& Instr = m_pScript->m_InstrStream.emplace_back();
     Instr.opcode = Info.Opcode;
     for (Uint8 i = 0; i < Info.Count; ++i)
-        if (!Operand(Code.OpList[i], Info.Mask[i], Func, i, Instr.oplist.emplace_back()))
+    {
+        const sCodeOp& From = Code.OpList[i];
+        const Uint32 Mask = Info.Mask[i];
+        ZOLT::sOp& Op = Instr.oplist.emplace_back();
+        // The usual operands (a variable the function names directly, a
+        // number) here; the rest, with every check, in Operand.
+        if (From.Type == ZOLT::OP_TYPE_VAR && (Mask & ZOLT::OPND_ALLOW_VARIABLE) &&
+            static_cast<Uint32>(From.Value) < m_Decls.size())
+        {
+            const sDecl& Decl = m_Decls[static_cast<size_t>(From.Value)];
+            if (Decl.Scope == Func || (Decl.Scope == GLOBAL_SCOPE && !m_FuncShadows))
+            {
+                Op.type = ZOLT::OP_TYPE_ABS_STACK_INDEX;
+                Op.StackIndex = Decl.Stack;
+                continue;
+            }
+        }
+        else if (From.Type == ZOLT::OP_TYPE_INT && (Mask & ZOLT::OPND_ALLOW_INT))
+        {
+            Op.IntLiteral = From.Value;
+            continue;
+        }
+        if (!Operand(From, Mask, Func, i, Op))
             return false;
+    }
     return true;
 }
 
