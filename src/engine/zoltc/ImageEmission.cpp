@@ -8,6 +8,7 @@
 #include "zoltc/ICode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -35,12 +36,14 @@ struct sImageInstr
     Uint32 Mask[MAX_INSTR_OPERANDS] = {};
 };
 
-// A zero-padded upper-case mnemonic of the assembler's table.
+// A zero-padded upper-case mnemonic of the assembler's table, compared a
+// word at a time.
 struct sMnemonicWord
 {
-    char Text[ZOLT::MAX_MNEMONIC_SIZE];
+    std::uint64_t Words[2];
     size_t Length;
 };
+static_assert(ZOLT::MAX_MNEMONIC_SIZE == sizeof(sMnemonicWord::Words), "a mnemonic fills two words");
 
 struct sImageTables
 {
@@ -54,10 +57,11 @@ struct sImageTables
         const ZOLT::cAssembler Assembler;
         for (Sint32 r = 0; r < Assembler.m_ITSize; ++r)
         {
+            const char* pMnemonic = Assembler.m_InstrTable[r].mnemonic;
             sMnemonicWord Word = {};
-            Word.Length = std::strlen(Assembler.m_InstrTable[r].mnemonic);
-            std::memcpy(Word.Text, Assembler.m_InstrTable[r].mnemonic, Word.Length);
-            Mnemonics[static_cast<unsigned char>(Word.Text[0])].push_back(Word);
+            Word.Length = std::strlen(pMnemonic);
+            std::memcpy(Word.Words, pMnemonic, Word.Length);
+            Mnemonics[static_cast<unsigned char>(pMnemonic[0])].push_back(Word);
         }
         for (int Op = 0; Op < ZOLT::INSTR_COUNT; ++Op)
         {
@@ -88,12 +92,15 @@ struct sImageTables
         }
     }
 
-    bool IsMnemonic(const char* pUpper, size_t Length) const
+    // Padded: the upper-case name zero-padded to MAX_MNEMONIC_SIZE bytes.
+    bool IsMnemonic(const char* pPadded, size_t Length) const
     {
         if (Length >= ZOLT::MAX_MNEMONIC_SIZE)
             return false;
-        for (const sMnemonicWord& Word : Mnemonics[static_cast<unsigned char>(pUpper[0])])
-            if (Word.Length == Length && std::memcmp(Word.Text, pUpper, Length) == 0)
+        std::uint64_t w[2];
+        std::memcpy(w, pPadded, sizeof(w));
+        for (const sMnemonicWord& Word : Mnemonics[static_cast<unsigned char>(pPadded[0])])
+            if (Word.Length == Length && Word.Words[0] == w[0] && Word.Words[1] == w[1])
                 return true;
         return false;
     }
@@ -126,31 +133,34 @@ bool IsReservedWord(const char* p, size_t Length)
     }
 }
 
-// Name upper-cased into Upper (as the lexeme holds it), and how it lexes.
-WORD_KIND UpperWord(const std::string& Name, std::string& Upper)
+// Names up to this long are upper-cased in a buffer of fixed size; longer
+// ones (seldom seen) in the string itself.
+constexpr size_t SHORT_NAME = 64;
+
+// Name upper-cased into Upper (as the lexeme holds it), its hash in Hash,
+// and how it lexes.
+WORD_KIND UpperWord(const std::string& Name, std::string& Upper, uint32_t& Hash)
 {
     const size_t Length = Name.size();
-    Upper.resize(Length);
     if (Length == 0 || (ClassOf(Name[0]) & CC_DIGIT))
         return WORD_NONE;
+    char Short[SHORT_NAME + ZOLT::MAX_MNEMONIC_SIZE];
+    char* const p = Length <= SHORT_NAME ? Short : (Upper.resize(Length), &Upper[0]);
+    uint32_t h = 2166136261u;
     for (size_t i = 0; i < Length; ++i)
     {
         const char c = Name[i];
         if (!(ClassOf(c) & CC_IDENT))
             return WORD_NONE;
-        Upper[i] = g_Chars.Upper[static_cast<unsigned char>(c)];
+        p[i] = g_Chars.Upper[static_cast<unsigned char>(c)];
+        h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
     }
-    if (IsReservedWord(Upper.data(), Length) || Tables().IsMnemonic(Upper.data(), Length))
-        return WORD_OTHER;
-    return WORD_IDENT;
-}
-
-uint32_t HashName(const std::string& Upper)
-{
-    uint32_t h = 2166136261u;
-    for (char c : Upper)
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h ^ (h >> 15);
+    Hash = h ^ (h >> 15);
+    if (p != Short)
+        return IsReservedWord(p, Length) ? WORD_OTHER : WORD_IDENT; // too long for a mnemonic
+    std::memset(Short + Length, 0, ZOLT::MAX_MNEMONIC_SIZE);
+    Upper.assign(Short, Length);
+    return IsReservedWord(Short, Length) || Tables().IsMnemonic(Short, Length) ? WORD_OTHER : WORD_IDENT;
 }
 
 // The text the lexer reads back from a string operand as EmitStringLiteral
@@ -426,12 +436,12 @@ bool cICode::cImageBuilder::DeclareSymbol(int Symbol, Sint32 Scope, Sint32 Stack
     const Sint32 Position = static_cast<Sint32>(Script.m_SymbolTable.size());
     ZOLT::sSymbolNode& Node = Script.m_SymbolTable.emplace_back();
     // Declarations take identifiers alone.
-    if (UpperWord(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Ident, Node.ident) != WORD_IDENT)
+    uint32_t Hash;
+    if (UpperWord(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Ident, Node.ident, Hash) != WORD_IDENT)
         return false;
     auto NameAt = [&Script](Sint32 i) -> const std::string& {
         return Script.m_SymbolTable[static_cast<size_t>(i)].ident;
     };
-    const uint32_t Hash = HashName(Node.ident);
     if (m_SymbolNames.Find(Hash, Scope, Node.ident, NameAt) >= 0)
         return false;
     Node.index = Position;
@@ -440,7 +450,7 @@ bool cICode::cImageBuilder::DeclareSymbol(int Symbol, Sint32 Scope, Sint32 Stack
     Node.funcindex = Scope;
     m_SymbolNames.Add(Hash, Scope, Position);
     m_Decls[static_cast<size_t>(Symbol)] = sDecl{Scope, Stack};
-    if (Scope != GLOBAL_SCOPE && !m_Shadows[static_cast<size_t>(Scope)] &&
+    if (Scope != GLOBAL_SCOPE && Script.m_ScriptHeader.GlobalDataSize > 0 && !m_Shadows[static_cast<size_t>(Scope)] &&
         m_SymbolNames.Find(Hash, GLOBAL_SCOPE, Node.ident, NameAt) >= 0)
         m_Shadows[static_cast<size_t>(Scope)] = 1;
     return true;
@@ -455,10 +465,10 @@ bool cICode::cImageBuilder::AddFunction(size_t Image)
     ZOLT::sFuncNode& Node = Script.m_FuncTable.emplace_back();
     Node.index = Func;
     static const std::string MAIN_NAME = "_MAIN";
-    if (UpperWord(Plan.pFunc ? Plan.pFunc->Name : MAIN_NAME, Node.name) == WORD_NONE)
+    uint32_t Hash;
+    if (UpperWord(Plan.pFunc ? Plan.pFunc->Name : MAIN_NAME, Node.name, Hash) == WORD_NONE)
         return false;
     auto NameAt = [&Script](Sint32 i) -> const std::string& { return Script.m_FuncTable[static_cast<size_t>(i)].name; };
-    const uint32_t Hash = HashName(Node.name);
     if (m_FuncNames.Find(Hash, GLOBAL_SCOPE, Node.name, NameAt) >= 0)
         return false;
     m_FuncNames.Add(Hash, GLOBAL_SCOPE, Func);
@@ -721,13 +731,13 @@ bool cICode::cImageBuilder::Resolve(int Symbol, Sint32 Func, Sint32& Stack)
 bool cICode::cImageBuilder::ResolveByName(const std::string& Name, Sint32 Func, Sint32& Stack)
 {
     // Only declared names are found, and those are identifiers.
-    if (UpperWord(Name, m_Upper) == WORD_NONE)
+    uint32_t Hash;
+    if (UpperWord(Name, m_Upper, Hash) == WORD_NONE)
         return false;
     const ZOLT::cScript& Script = *m_pScript;
     auto NameAt = [&Script](Sint32 i) -> const std::string& {
         return Script.m_SymbolTable[static_cast<size_t>(i)].ident;
     };
-    const uint32_t Hash = HashName(m_Upper);
     Sint32 Found = m_SymbolNames.Find(Hash, Func, m_Upper, NameAt);
     if (Found < 0)
         Found = m_SymbolNames.Find(Hash, GLOBAL_SCOPE, m_Upper, NameAt);
@@ -857,7 +867,8 @@ bool cICode::cImageBuilder::Operand(const sCodeOp& Code, Uint32 Mask, Sint32 Fun
             return false;
         if (m_HostSlot[Callee] < 0)
         {
-            if (UpperWord(m_Code.m_FuncTable[Callee].Name, m_Upper) == WORD_NONE)
+            uint32_t Hash;
+            if (UpperWord(m_Code.m_FuncTable[Callee].Name, m_Upper, Hash) == WORD_NONE)
                 return false;
             std::vector<std::string>& Hosts = m_pScript->m_HostAPICallTable;
             size_t Slot = 0;
