@@ -345,7 +345,7 @@ private:
     bool DeclareSymbol(int Symbol, Sint32 Scope, Sint32 Stack);
     bool AddFunction(size_t Image);
     bool EmitFunction(size_t Image);
-    bool EmitInstr(const sICodeNode& Node, Sint32 Func);
+    [[gnu::always_inline]] bool EmitInstr(const sICodeNode& Node, Sint32 Func);
     bool EmitSetSize(int Symbol, Sint32 Func);
     bool EmitLabel(Sint32 Label, Sint32 Func);
     bool Operand(const sCodeOp& Code, Uint32 Mask, Sint32 Func, Uint8 Position, ZOLT::sOp& Op);
@@ -668,7 +668,7 @@ bool cICode::cImageBuilder::EmitLabel(Sint32 Label, Sint32 Func)
     return true;
 }
 
-bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func)
+inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func)
 {
     switch (Code.Type)
     {
