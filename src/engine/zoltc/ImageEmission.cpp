@@ -278,8 +278,8 @@ private:
         Sint32 Position;
     };
     static constexpr Sint32 EMPTY = -1;
-    // Slots of the smallest table.
-    static constexpr size_t MIN_SLOTS = 64;
+    // Slots of the smallest table: a function's few names fit it.
+    static constexpr size_t MIN_SLOTS = 16;
     static size_t SlotOf(uint32_t Hash, Sint32 Scope, size_t Mask)
     {
         return (Hash ^ (static_cast<uint32_t>(Scope) * 0x9E3779B9u)) & Mask;
@@ -325,6 +325,7 @@ private:
         const std::vector<int>* pSymbols; // null when it has none
         bool IsMain;                     // written last, with the global arrays' set-up
         Sint32 Params = 0;               // counted with the locals
+        Sint32 FirstLocal = 0;           // the locals' first place in the image's symbols
         bool HasArrays = false;          // a local array needs setting up
     };
     // A symbol's declaration in the image.
@@ -342,7 +343,12 @@ private:
     };
 
     bool Plan();
-    bool DeclareSymbol(int Symbol, Sint32 Scope, Sint32 Stack);
+    // Appends the symbol to the image's table, named as the lexer reads
+    // it; false unless the name is an identifier.
+    bool AppendSymbol(int Symbol, Sint32 Scope, Sint32 Stack);
+    // Keys the image's symbol at Position in Names; false when its scope
+    // has that name already. A local named like a global marks its function.
+    bool KeySymbol(Sint32 Position, cImageNames& Names, Sint32 Scope);
     bool AddFunction(size_t Image);
     bool EmitFunction(size_t Image);
     [[gnu::always_inline]] bool EmitInstr(const sICodeNode& Node, Sint32 Func);
@@ -362,16 +368,19 @@ private:
     std::vector<sPlan> m_Plans;
     std::vector<int> m_GlobalArrays; // in declaration order
     std::vector<sDecl> m_Decls;      // by symbol index
-    std::vector<Uint8> m_Shadows;    // by image function: a local is named like a global
     std::vector<Sint32> m_ImageFunc; // by the compiler's number - 1: image function, or -1
     std::vector<Sint32> m_HostSlot;  // by the compiler's number - 1: host-call entry, or -1
-    cImageNames m_SymbolNames;
+    std::vector<uint32_t> m_SymbolHash; // by the image's symbol: its name's hash
+    // Names of the globals, and of the function being written: a small
+    // table a function's look-ups stay within.
+    cImageNames m_GlobalNames;
+    cImageNames m_LocalNames;
     cImageNames m_FuncNames;
     std::vector<Sint32> m_LabelFunc; // by label number: the function that placed it last, or -1
     std::vector<Sint32> m_LabelTarget;
     size_t m_LabelLimit = 0;
     std::vector<sFixup> m_Fixups; // of the function being written
-    bool m_FuncShadows = false;   // m_Shadows of that function
+    bool m_FuncShadows = false;   // a local of that function is named like a global
     std::string m_Upper;          // scratch for a name
     std::string m_Text;           // scratch for a string operand
 };
@@ -401,10 +410,14 @@ bool cICode::cImageBuilder::Plan()
             return false;
         pMain = &m_Code.m_FuncTable[static_cast<size_t>(Header.MainFuncIndex - 1)];
     }
-    auto Symbols = [this](Sint32 Scope) -> const std::vector<int>* {
-        auto It = m_Code.m_SymbolsByScope.find(Scope);
-        return It == m_Code.m_SymbolsByScope.end() ? nullptr : &It->second;
-    };
+    // The symbol lists by scope, from one walk over them: scope 0 for the
+    // globals, then the compiler's function numbers, and the one of a
+    // _MAIN emission would add.
+    std::vector<const std::vector<int>*> ByScope(FuncCount + 2, nullptr);
+    for (const auto& Scope : m_Code.m_SymbolsByScope)
+        if (Scope.first >= 0 && static_cast<size_t>(Scope.first) < ByScope.size())
+            ByScope[static_cast<size_t>(Scope.first)] = &Scope.second;
+    auto Symbols = [&ByScope](Sint32 Scope) { return ByScope[static_cast<size_t>(Scope)]; };
     if (const std::vector<int>* pGlobals = Symbols(0))
         for (int Symbol : *pGlobals)
         {
@@ -430,7 +443,7 @@ bool cICode::cImageBuilder::Plan()
     return true;
 }
 
-bool cICode::cImageBuilder::DeclareSymbol(int Symbol, Sint32 Scope, Sint32 Stack)
+bool cICode::cImageBuilder::AppendSymbol(int Symbol, Sint32 Scope, Sint32 Stack)
 {
     ZOLT::cScript& Script = *m_pScript;
     const Sint32 Position = static_cast<Sint32>(Script.m_SymbolTable.size());
@@ -439,20 +452,29 @@ bool cICode::cImageBuilder::DeclareSymbol(int Symbol, Sint32 Scope, Sint32 Stack
     uint32_t Hash;
     if (UpperWord(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Ident, Node.ident, Hash) != WORD_IDENT)
         return false;
-    auto NameAt = [&Script](Sint32 i) -> const std::string& {
-        return Script.m_SymbolTable[static_cast<size_t>(i)].ident;
-    };
-    if (m_SymbolNames.Find(Hash, Scope, Node.ident, NameAt) >= 0)
-        return false;
+    m_SymbolHash.push_back(Hash);
     Node.index = Position;
     Node.size = 1;
     Node.stackindex = Stack;
     Node.funcindex = Scope;
-    m_SymbolNames.Add(Hash, Scope, Position);
     m_Decls[static_cast<size_t>(Symbol)] = sDecl{Scope, Stack};
-    if (Scope != GLOBAL_SCOPE && Script.m_ScriptHeader.GlobalDataSize > 0 && !m_Shadows[static_cast<size_t>(Scope)] &&
-        m_SymbolNames.Find(Hash, GLOBAL_SCOPE, Node.ident, NameAt) >= 0)
-        m_Shadows[static_cast<size_t>(Scope)] = 1;
+    return true;
+}
+
+bool cICode::cImageBuilder::KeySymbol(Sint32 Position, cImageNames& Names, Sint32 Scope)
+{
+    const ZOLT::cScript& Script = *m_pScript;
+    auto NameAt = [&Script](Sint32 i) -> const std::string& {
+        return Script.m_SymbolTable[static_cast<size_t>(i)].ident;
+    };
+    const uint32_t Hash = m_SymbolHash[static_cast<size_t>(Position)];
+    const std::string& Name = Script.m_SymbolTable[static_cast<size_t>(Position)].ident;
+    if (Names.Find(Hash, Scope, Name, NameAt) >= 0)
+        return false;
+    Names.Add(Hash, Scope, Position);
+    if (Scope != GLOBAL_SCOPE && !m_FuncShadows && Script.m_ScriptHeader.GlobalDataSize > 0 &&
+        m_GlobalNames.Find(Hash, GLOBAL_SCOPE, Name, NameAt) >= 0)
+        m_FuncShadows = true;
     return true;
 }
 
@@ -481,6 +503,7 @@ bool cICode::cImageBuilder::AddFunction(size_t Image)
         Header.IsMainFuncPresent = true;
         Header.MainFuncIndex = Func;
     }
+    Plan.FirstLocal = static_cast<Sint32>(Script.m_SymbolTable.size());
     if (!Plan.pSymbols)
         return true;
     Uint32 Locals = 0;
@@ -497,8 +520,8 @@ bool cICode::cImageBuilder::AddFunction(size_t Image)
         }
         else if (Sym.Type == SYMBOL_TYPE_VAR)
         {
-            if (Locals >= ZOLT::ZES_MAX_LOCALS ||
-                !DeclareSymbol(Symbol, Func, -static_cast<Sint32>(Locals + 2)))
+            // Keyed (and told apart) when the function is written.
+            if (Locals >= ZOLT::ZES_MAX_LOCALS || !AppendSymbol(Symbol, Func, -static_cast<Sint32>(Locals + 2)))
                 return false;
             ++Locals;
             Plan.HasArrays |= Sym.Size > 0;
@@ -517,10 +540,9 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     if (!Plan())
         return nullptr;
     m_Decls.resize(m_Code.m_SymbolTable.size());
-    m_Shadows.assign(m_Plans.size(), 0);
     m_ImageFunc.assign(m_Code.m_FuncTable.size(), -1);
     m_HostSlot.assign(m_Code.m_FuncTable.size(), -1);
-    m_SymbolNames.Reserve(m_Code.m_SymbolTable.size());
+    m_SymbolHash.reserve(m_Code.m_SymbolTable.size());
     m_FuncNames.Reserve(m_Plans.size());
     size_t Nodes = m_GlobalArrays.size();
     for (const sPlan& Plan : m_Plans)
@@ -534,15 +556,21 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     ZOLT::sScriptHeader& Header = Script.m_ScriptHeader;
     auto Globals = m_Code.m_SymbolsByScope.find(0);
     if (Globals != m_Code.m_SymbolsByScope.end())
+    {
+        m_GlobalNames.Reserve(Globals->second.size());
         for (int Symbol : Globals->second)
         {
             if (m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Type != SYMBOL_TYPE_VAR)
                 continue;
             if (Header.GlobalDataSize >= ZOLT::ZES_MAX_GLOBALS ||
-                !DeclareSymbol(Symbol, GLOBAL_SCOPE, Header.GlobalDataSize))
+                !AppendSymbol(Symbol, GLOBAL_SCOPE, Header.GlobalDataSize) ||
+                !KeySymbol(static_cast<Sint32>(Script.m_SymbolTable.size() - 1), m_GlobalNames, GLOBAL_SCOPE))
                 return nullptr;
             ++Header.GlobalDataSize;
         }
+    }
+    else
+        m_GlobalNames.Reserve(0);
     for (size_t Image = 0; Image < m_Plans.size(); ++Image)
         if (!AddFunction(Image))
             return nullptr;
@@ -561,18 +589,25 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
     ZOLT::sFuncNode& Node = Script.m_FuncTable[Image];
     Node.entrypoint = static_cast<Uint32>(Script.m_InstrStream.size());
     Node.stackframesize = Node.paramcount + Node.localdatasize + 1;
+    // The function's names: its locals, then its parameters as pass 2
+    // declares them.
+    m_FuncShadows = false;
+    m_LocalNames.Reserve(Node.localdatasize + static_cast<size_t>(Plan.Params));
+    for (Uint32 i = 0; i < Node.localdatasize; ++i)
+        if (!KeySymbol(Plan.FirstLocal + static_cast<Sint32>(i), m_LocalNames, Func))
+            return false;
     if (Plan.Params > 0)
     {
         Sint32 Params = 0;
         for (int Symbol : *Plan.pSymbols)
             if (m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Type == SYMBOL_TYPE_PARAM)
             {
-                if (!DeclareSymbol(Symbol, Func, -(Params + static_cast<Sint32>(Node.localdatasize) + 3)))
+                if (!AppendSymbol(Symbol, Func, -(Params + static_cast<Sint32>(Node.localdatasize) + 3)) ||
+                    !KeySymbol(static_cast<Sint32>(Script.m_SymbolTable.size() - 1), m_LocalNames, Func))
                     return false;
                 ++Params;
             }
     }
-    m_FuncShadows = m_Shadows[Image] != 0;
     if (Plan.HasArrays)
     {
         // Emission puts each local array's set-up at the very front (the
@@ -720,7 +755,7 @@ bool cICode::cImageBuilder::Resolve(int Symbol, Sint32 Func, Sint32& Stack)
     // The function's own symbol, or a global no local of the function
     // hides: what the assembler's look-up by name finds too.
     const sDecl& Decl = m_Decls[static_cast<size_t>(Symbol)];
-    if (Decl.Scope == Func || (Decl.Scope == GLOBAL_SCOPE && !m_Shadows[static_cast<size_t>(Func)]))
+    if (Decl.Scope == Func || (Decl.Scope == GLOBAL_SCOPE && !m_FuncShadows))
     {
         Stack = Decl.Stack;
         return true;
@@ -738,9 +773,9 @@ bool cICode::cImageBuilder::ResolveByName(const std::string& Name, Sint32 Func, 
     auto NameAt = [&Script](Sint32 i) -> const std::string& {
         return Script.m_SymbolTable[static_cast<size_t>(i)].ident;
     };
-    Sint32 Found = m_SymbolNames.Find(Hash, Func, m_Upper, NameAt);
+    Sint32 Found = m_LocalNames.Find(Hash, Func, m_Upper, NameAt);
     if (Found < 0)
-        Found = m_SymbolNames.Find(Hash, GLOBAL_SCOPE, m_Upper, NameAt);
+        Found = m_GlobalNames.Find(Hash, GLOBAL_SCOPE, m_Upper, NameAt);
     if (Found < 0)
         return false;
     Stack = Script.m_SymbolTable[static_cast<size_t>(Found)].stackindex;
