@@ -430,6 +430,7 @@ bool cICode::cImageBuilder::Plan()
     const bool AddedMain = !Header.IsMainFuncPresent && !m_GlobalArrays.empty();
     if (AddedMain && m_Code.m_FuncByName.Find("_MAIN", 0) >= 0)
         return false;
+    m_Plans.reserve(FuncCount + 1);
     for (sFuncNode& Func : m_Code.m_FuncTable)
         if (!Func.IsHostAPI && &Func != pMain)
             m_Plans.push_back(sPlan{&Func, Func.Index, Symbols(Func.Index), false});
