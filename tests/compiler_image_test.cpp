@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -141,6 +142,21 @@ std::vector<std::string> SplitLines(const std::string& Text)
     return Lines;
 }
 
+// Whether the source holds an asm block: the word asm, then a brace.
+bool HasAsmBlock(const std::string& Source)
+{
+    auto IsIdent = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t At = Source.find("asm"); At != std::string::npos; At = Source.find("asm", At + 1))
+    {
+        size_t Next = At + 3;
+        while (Next < Source.size() && std::isspace(static_cast<unsigned char>(Source[Next])))
+            ++Next;
+        if ((At == 0 || !IsIdent(Source[At - 1])) && Next < Source.size() && Source[Next] == '{')
+            return true;
+    }
+    return false;
+}
+
 ZOLT::sOp Var(int Index) { return MakeOp(ZOLT::OP_TYPE_VAR, Index); }
 ZOLT::sOp Int(int n) { return MakeOp(ZOLT::OP_TYPE_INT, n); }
 
@@ -165,7 +181,7 @@ TEST(ZoltImage, EveryScriptGivesTheAssembledImage)
         if (!CheckSource(Source, Dir, Name, Direct))
             continue;
         ++Compiled;
-        EXPECT_EQ(Direct, Source.find("asm") == std::string::npos) << Name;
+        EXPECT_EQ(Direct, !HasAsmBlock(Source)) << Name;
     }
     EXPECT_GE(Compiled, 20);
 }
