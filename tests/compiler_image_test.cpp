@@ -252,6 +252,12 @@ TEST(ZoltImage, EdgesAndFallbacks)
              for (int i = 0; i < ZOLT::MAX_FUNC_PARAMS; ++i)
                  Code.AddSymbol(("p" + std::to_string(i)).c_str(), 0, f, SYMBOL_TYPE_PARAM);
          }},
+        {"one parameter too many", false,
+         [](cICode& Code) {
+             const int f = Code.AddFunc("f", false);
+             for (int i = 0; i <= ZOLT::MAX_FUNC_PARAMS; ++i)
+                 Code.AddSymbol(("p" + std::to_string(i)).c_str(), 0, f, SYMBOL_TYPE_PARAM);
+         }},
         {"as many locals as a function may have", true,
          [MAX_LOCALS](cICode& Code) {
              const int f = Code.AddFunc("f", false);
