@@ -1,9 +1,12 @@
 // Compiler benchmark: for four source shapes at doubling sizes, the time
-// to compile, to emit assembly text and to assemble it, per source line,
-// next to "luac5.4 -p" on a Lua file of the same shape and size.
+// to compile, to emit assembly text and to assemble it (what zoltc does),
+// and to build the image straight from the intermediate code (what the
+// game does when it loads a script), per source line, next to
+// "luac5.4 -p" on a Lua file of the same shape and size.
 //
 //   compiler_bench [max-lines [min-lines]]   (default 32000, max-lines / 16)
-//   compiler_bench --once shape lines          (one untimed run, for a profiler)
+//   compiler_bench --once shape lines          (one untimed run of the text route, for a profiler)
+//   compiler_bench --once-direct shape lines   (the same for the loading route)
 //
 // The globals shape declares one variable a line, so it stops at the
 // script's limit on global variables (ZOLTC::MAX_SCOPE_VARIABLES); larger
@@ -180,8 +183,9 @@ double LuacTime(const std::string& Dir, const std::string& Lua)
 } // namespace
 
 // One compile, emission and assembly of a shape, untimed and without luac:
-// the run a profiler such as callgrind measures.
-int RunOnce(const sShape& Shape, int Lines)
+// the run a profiler such as callgrind measures. Direct: the image built
+// from the intermediate code instead, as the game loads a script.
+int RunOnce(const sShape& Shape, int Lines, bool Direct)
 {
     std::string Zolt, Lua;
     Shape.Make(Lines, Zolt, Lua);
@@ -189,6 +193,13 @@ int RunOnce(const sShape& Shape, int Lines)
     std::unique_ptr<ZOLTC::cICode> ICode(Compiler.CompileText(Zolt.data(), Zolt.size()));
     if (!ICode)
         return 1;
+    if (Direct)
+    {
+        std::unique_ptr<ZOLT::cScript> pScript(ICode->ImageEmission());
+        std::printf("%s: %zu lines, %zu instructions, built directly\n", Shape.Name, CountLines(Zolt),
+                    pScript ? pScript->m_InstrStream.size() : 0);
+        return pScript ? 0 : 1;
+    }
     const std::string Asm = ICode->CodeEmission();
     ZOLT::cAssembler Assembler;
     // As the game loads a script: the emitted text assembled in place.
@@ -199,11 +210,11 @@ int RunOnce(const sShape& Shape, int Lines)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--once")
+    if (argc == 4 && (std::string(argv[1]) == "--once" || std::string(argv[1]) == "--once-direct"))
     {
         for (const sShape& Shape : Shapes())
             if (Shape.Name == std::string(argv[2]))
-                return RunOnce(Shape, std::atoi(argv[3]));
+                return RunOnce(Shape, std::atoi(argv[3]), std::string(argv[1]) == "--once-direct");
         std::fprintf(stderr, "unknown shape %s\n", argv[2]);
         return 2;
     }
@@ -214,8 +225,10 @@ int main(int argc, char** argv)
     if (!mkdtemp(Dir))
         return 1;
 
-    std::printf("%-10s %7s %11s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile", "emit", "assemble",
-                "c+e/line", "zolt/line", "luac/line");
+    // zolt/line: compile, emit and assemble (the text route of zoltc);
+    // load/line: compile and the direct image (the game's loading route).
+    std::printf("%-10s %7s %11s %11s %11s %11s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile", "emit",
+                "assemble", "direct", "c+e/line", "zolt/line", "direct/line", "load/line", "luac/line");
     for (const sShape& Shape : Shapes())
         for (int Lines = MinLines; Lines <= MaxLines; Lines *= 2)
         {
@@ -255,15 +268,30 @@ int main(int argc, char** argv)
                 if (!pScript)
                     std::fprintf(stderr, "assembly failed\n");
             });
+            // The direct route leaves the intermediate code unchanged, so one
+            // compile serves every run.
+            double Direct = 0;
+            {
+                ZOLTC::cCompiler Compiler;
+                std::unique_ptr<ZOLTC::cICode> ICode(Compiler.CompileText(Zolt.data(), Zolt.size()));
+                Direct = Time([&] {
+                    std::unique_ptr<ZOLT::cScript> pScript(ICode ? ICode->ImageEmission() : nullptr);
+                    if (!pScript)
+                        std::fprintf(stderr, "direct image failed\n");
+                });
+            }
             double Luac = 0;
             if (HaveLuac)
                 Luac = LuacTime(Dir, Lua);
             // The compiler's own share (compile + emit) and the whole pipeline.
             const double FrontPerLine = (Compile + Emit) / SourceLines * 1e6;
             const double PerLine = (Compile + Emit + Assemble) / SourceLines * 1e6;
+            const double DirectPerLine = Direct / SourceLines * 1e6;
+            const double LoadPerLine = (Compile + Direct) / SourceLines * 1e6;
             const double LuaPerLine = Luac / CountLines(Lua) * 1e6;
-            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus %9.3fus\n", Shape.Name, SourceLines,
-                        Compile * 1e3, Emit * 1e3, Assemble * 1e3, FrontPerLine, PerLine, LuaPerLine);
+            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus %9.3fus %9.3fus %9.3fus\n",
+                        Shape.Name, SourceLines, Compile * 1e3, Emit * 1e3, Assemble * 1e3, Direct * 1e3, FrontPerLine,
+                        PerLine, DirectPerLine, LoadPerLine, LuaPerLine);
         }
     // The scratch directory holds only the two Lua files of the last run.
     std::remove((std::string(Dir) + "/one.lua").c_str());

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the ZOLT compiler as source text: preprocessing,
-// lexing, compilation and emission must never crash, and every program the
-// compiler accepts must assemble.
+// lexing, compilation and emission must never crash, every program the
+// compiler accepts must assemble, and the image built straight from the
+// intermediate code, when it is built, must be the assembled one.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,25 @@
 #include <string>
 
 #include "DeDazazoZar/Assembler.h"
+#include "DeDazazoZar/Script.h"
 #include "zoltc/Compiler.h"
+
+namespace
+{
+
+// The image's file bytes and the assembler's tables the file leaves out.
+std::string Dump(const ZOLT::cScript& Image)
+{
+    cSerializer Bytes;
+    std::string Out = Image.Serialize(Bytes) ? std::string(Bytes.Peek(), Bytes.GetLength()) : "unencodable";
+    for (const ZOLT::sSymbolNode& S : Image.m_SymbolTable)
+        Out += "\n" + S.ident + ' ' + std::to_string(S.stackindex) + ' ' + std::to_string(S.funcindex);
+    for (const ZOLT::sLabelNode& L : Image.m_LabelTable)
+        Out += "\n" + L.ident + ' ' + std::to_string(L.targetindex) + ' ' + std::to_string(L.funcindex);
+    return Out;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
 {
@@ -19,7 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
     std::unique_ptr<ZOLTC::cICode> ICode(Compiler.Compile(ZOLTC::cCompiler::LoadFromMem(Text.c_str())));
     if (!ICode)
         return 0;
+    std::unique_ptr<ZOLT::cScript> pDirect(ICode->ImageEmission());
     const std::string Asm = ICode->CodeEmission();
+    if (pDirect)
+    {
+        ZOLT::cAssembler Assembler;
+        std::unique_ptr<ZOLT::cScript> pText(Assembler.Assemble(std::string_view(Asm)));
+        if (!pText || Dump(*pText) != Dump(*pDirect))
+            __builtin_trap();
+    }
     // asm blocks are copied verbatim; with one, the text need not assemble.
     std::string Lower = Text;
     for (char& c : Lower)

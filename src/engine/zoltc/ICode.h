@@ -14,6 +14,11 @@
 #include "DeDazazoZar/Value.h"
 #include "zoltc/Limits.h"
 
+namespace ZOLT
+{
+class cScript;
+}
+
 namespace ZOLTC
 {
 
@@ -262,6 +267,12 @@ public:
     // Adds the array set-up (and a _MAIN function when a global array needs
     // one), so it is called once per intermediate code.
     std::string CodeEmission();
+    // The image the assembler would build from CodeEmission's text, built
+    // straight from this code, which it leaves unchanged. Null, with
+    // nothing logged, when the code holds anything it does not take
+    // (an asm block, or what the assembler would refuse, warn about or
+    // read otherwise): the text route then gives the image or the report.
+    ZOLT::cScript* ImageEmission();
 
     std::vector<std::string> m_StringTable;
     std::vector<std::string> m_AsmTable; // texts of asm blocks, as collected
@@ -271,6 +282,7 @@ public:
 
 private:
     class cWriter;
+    class cImageBuilder;
     sCodeOp MakeCodeOp(const ZOLT::sOp& Op);
     // The emitted text, written through one writer into one buffer.
     void EmitOperand(cWriter& Out, const sCodeOp& Op);

@@ -68,6 +68,14 @@ ZOLT::cScript* LoadScript(const char* Name, std::string Dir)
             g_Logger << "Unable to load script source file " << Path << ", sorry!\n";
             return nullptr;
         }
+        // The image straight from the intermediate code when it takes
+        // the direct route; otherwise through the assembly text, which
+        // builds the same image or reports why it cannot.
+        if (ZOLT::cScript* pDirect = pCode->ImageEmission())
+        {
+            delete pCode;
+            return pDirect;
+        }
         std::string Text = pCode->CodeEmission();
         delete pCode;
         if (Text.empty())

@@ -1,0 +1,725 @@
+// The second back end: the script image built straight from the
+// intermediate code, as the assembler builds it from the emitted text
+// (pass 1's tables, then pass 2's instructions), without writing the text
+// and reading it back. It takes only what it can prove the text route
+// takes silently and reads the same way; for anything else it gives up
+// and the caller takes the text route, which then gives the image or the
+// report.
+#include "zoltc/ICode.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "DeDazazoZar/Assembler.h"
+#include "DeDazazoZar/Script.h"
+#include "zoltc/ImageReading.h"
+
+namespace ZOLTC
+{
+
+namespace
+{
+
+// Names of one kind by (scope, upper-case name): an open hash table of
+// positions in the image's table of that kind, which holds the names.
+class cImageNames
+{
+public:
+    void Reserve(size_t Names)
+    {
+        size_t Slots = MIN_SLOTS;
+        while (Slots < 2 * Names + 2)
+            Slots *= 2;
+        m_Slots.assign(Slots, sSlot{0, 0, EMPTY});
+        m_Used = 0;
+    }
+    // Position of the name in the scope, or -1; NameAt(Position) gives
+    // an entry's name.
+    template <class tNameAt>
+    Sint32 Find(uint32_t Hash, Sint32 Scope, const std::string& Upper, const tNameAt& NameAt) const
+    {
+        const size_t Mask = m_Slots.size() - 1;
+        for (size_t i = SlotOf(Hash, Scope, Mask);; i = (i + 1) & Mask)
+        {
+            const sSlot& Slot = m_Slots[i];
+            if (Slot.Position == EMPTY)
+                return -1;
+            if (Slot.Hash == Hash && Slot.Scope == Scope && NameAt(Slot.Position) == Upper)
+                return Slot.Position;
+        }
+    }
+    // Adds a name known to be absent from the scope.
+    void Add(uint32_t Hash, Sint32 Scope, Sint32 Position)
+    {
+        if (2 * (m_Used + 1) > m_Slots.size())
+            Grow();
+        const size_t Mask = m_Slots.size() - 1;
+        size_t i = SlotOf(Hash, Scope, Mask);
+        while (m_Slots[i].Position != EMPTY)
+            i = (i + 1) & Mask;
+        m_Slots[i] = sSlot{Hash, Scope, Position};
+        ++m_Used;
+    }
+
+private:
+    struct sSlot
+    {
+        uint32_t Hash;
+        Sint32 Scope;
+        Sint32 Position;
+    };
+    static constexpr Sint32 EMPTY = -1;
+    // Slots of the smallest table: a function's few names fit it.
+    static constexpr size_t MIN_SLOTS = 16;
+    static size_t SlotOf(uint32_t Hash, Sint32 Scope, size_t Mask)
+    {
+        return (Hash ^ (static_cast<uint32_t>(Scope) * 0x9E3779B9u)) & Mask;
+    }
+    void Grow()
+    {
+        std::vector<sSlot> Old;
+        Old.swap(m_Slots);
+        m_Slots.assign(Old.empty() ? MIN_SLOTS : 2 * Old.size(), sSlot{0, 0, EMPTY});
+        m_Used = 0;
+        for (const sSlot& Slot : Old)
+            if (Slot.Position != EMPTY)
+                Add(Slot.Hash, Slot.Scope, Slot.Position);
+    }
+    std::vector<sSlot> m_Slots; // a power of two, at most half full
+    size_t m_Used = 0;
+};
+
+// Scope of the globals among the functions' numbers.
+constexpr Sint32 GLOBAL_SCOPE = -1;
+// A symbol the text never declares.
+constexpr Sint32 NOT_DECLARED = INT32_MIN;
+// Label numbers the direct route keeps a table for, beyond the code's
+// own size: the compiler numbers its labels from 0, so a larger number is
+// no label of its and is left to the text route.
+constexpr size_t LABEL_NUMBERS_PER_NODE = 4;
+constexpr size_t LABEL_NUMBERS_SPARE = 1024;
+
+} // namespace
+
+class cICode::cImageBuilder
+{
+public:
+    explicit cImageBuilder(cICode& Code) : m_Code(Code), m_pInstrs(AssembledInstrs()) {}
+    ZOLT::cScript* Build();
+
+private:
+    // A function as the text writes it, in the text's order.
+    struct sPlan
+    {
+        sFuncNode* pFunc;                // null for the _MAIN emission adds
+        Sint32 Index;                    // the compiler's number (its symbols' scope)
+        const std::vector<int>* pSymbols; // null when it has none
+        bool IsMain;                     // written last, with the global arrays' set-up
+        Sint32 Params = 0;               // counted with the locals
+        Sint32 FirstLocal = 0;           // the locals' first place in the image's symbols
+        bool HasArrays = false;          // a local array needs setting up
+    };
+    // A symbol's declaration in the image.
+    struct sDecl
+    {
+        Sint32 Scope = NOT_DECLARED; // GLOBAL_SCOPE or the image's function number
+        Sint32 Stack = 0;
+    };
+    // A jump's operand, resolved at its function's end (labels may follow).
+    struct sFixup
+    {
+        size_t Instr;
+        Uint8 Operand;
+        Sint32 Label;
+    };
+
+    bool Plan();
+    // Appends the symbol to the image's table, named as the lexer reads
+    // it; false unless the name is an identifier.
+    bool AppendSymbol(int Symbol, Sint32 Scope, Sint32 Stack);
+    // Keys the image's symbol at Position in Names; false when its scope
+    // has that name already. A local named like a global marks its function.
+    bool KeySymbol(Sint32 Position, cImageNames& Names, Sint32 Scope);
+    bool AddFunction(size_t Image);
+    bool EmitFunction(size_t Image);
+    [[gnu::always_inline]] bool EmitInstr(const sICodeNode& Node, Sint32 Func);
+    bool EmitSetSize(int Symbol, Sint32 Func);
+    bool EmitLabel(Sint32 Label, Sint32 Func);
+    bool Operand(const sCodeOp& Code, Uint32 Mask, Sint32 Func, Uint8 Position, ZOLT::sOp& Op);
+    // Stack index of the variable the assembler finds for the symbol's
+    // name in the function; false when it finds none.
+    bool Resolve(int Symbol, Sint32 Func, Sint32& Stack);
+    bool ResolveByName(const std::string& Name, Sint32 Func, Sint32& Stack);
+    bool BuildElement(const ZOLT::sElement* pFrom, Sint32 ArrayStack, int Depth, Sint32 Func,
+                      ZOLT::sElement*& pOut);
+
+    cICode& m_Code;
+    const sImageInstr* m_pInstrs; // by opcode
+    std::unique_ptr<ZOLT::cScript> m_pScript;
+    std::vector<sPlan> m_Plans;
+    std::vector<int> m_GlobalArrays; // in declaration order
+    std::vector<sDecl> m_Decls;      // by symbol index
+    std::vector<Sint32> m_ImageFunc; // by the compiler's number - 1: image function, or -1
+    std::vector<Sint32> m_HostSlot;  // by the compiler's number - 1: host-call entry, or -1
+    std::vector<uint32_t> m_SymbolHash; // by the image's symbol: its name's hash
+    // Names of the globals, and of the function being written: a small
+    // table a function's look-ups stay within.
+    cImageNames m_GlobalNames;
+    cImageNames m_LocalNames;
+    cImageNames m_FuncNames;
+    std::vector<Sint32> m_LabelFunc; // by label number: the function that placed it last, or -1
+    std::vector<Sint32> m_LabelTarget;
+    size_t m_LabelLimit = 0;
+    std::vector<sFixup> m_Fixups; // of the function being written
+    bool m_FuncShadows = false;   // a local of that function is named like a global
+    std::string m_Upper;          // scratch for a name
+    std::string m_Text;           // scratch for a string operand
+};
+
+ZOLT::cScript* cICode::ImageEmission()
+{
+    try
+    {
+        cImageBuilder Builder(*this);
+        return Builder.Build();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The text route tries again and reports what it cannot do.
+        return nullptr;
+    }
+}
+
+bool cICode::cImageBuilder::Plan()
+{
+    const sScriptHeader& Header = m_Code.m_ScriptHeader;
+    const size_t FuncCount = m_Code.m_FuncTable.size();
+    sFuncNode* pMain = nullptr;
+    if (Header.IsMainFuncPresent)
+    {
+        if (Header.MainFuncIndex < 1 || static_cast<size_t>(Header.MainFuncIndex) > FuncCount)
+            return false;
+        pMain = &m_Code.m_FuncTable[static_cast<size_t>(Header.MainFuncIndex - 1)];
+    }
+    // The symbol lists by scope, from one walk over them: scope 0 for the
+    // globals, then the compiler's function numbers, and the one of a
+    // _MAIN emission would add.
+    std::vector<const std::vector<int>*> ByScope(FuncCount + 2, nullptr);
+    for (const auto& Scope : m_Code.m_SymbolsByScope)
+        if (Scope.first >= 0 && static_cast<size_t>(Scope.first) < ByScope.size())
+            ByScope[static_cast<size_t>(Scope.first)] = &Scope.second;
+    auto Symbols = [&ByScope](Sint32 Scope) { return ByScope[static_cast<size_t>(Scope)]; };
+    if (const std::vector<int>* pGlobals = Symbols(0))
+        for (int Symbol : *pGlobals)
+        {
+            const sSymbolNode& Node = m_Code.m_SymbolTable[static_cast<size_t>(Symbol)];
+            if (Node.Type == SYMBOL_TYPE_VAR && Node.Size > 0)
+                m_GlobalArrays.push_back(Symbol);
+        }
+    // Emission adds a _MAIN for the global arrays' set-up when there is
+    // none; one of that name already there is left to it.
+    const bool AddedMain = !Header.IsMainFuncPresent && !m_GlobalArrays.empty();
+    if (AddedMain && m_Code.m_FuncByName.Find("_MAIN", 0) >= 0)
+        return false;
+    m_Plans.reserve(FuncCount + 1);
+    for (sFuncNode& Func : m_Code.m_FuncTable)
+        if (!Func.IsHostAPI && &Func != pMain)
+            m_Plans.push_back(sPlan{&Func, Func.Index, Symbols(Func.Index), false});
+    if (pMain)
+        m_Plans.push_back(sPlan{pMain, pMain->Index, Symbols(pMain->Index), true});
+    else if (AddedMain)
+    {
+        const Sint32 Index = static_cast<Sint32>(FuncCount + 1);
+        m_Plans.push_back(sPlan{nullptr, Index, Symbols(Index), true});
+    }
+    return true;
+}
+
+bool cICode::cImageBuilder::AppendSymbol(int Symbol, Sint32 Scope, Sint32 Stack)
+{
+    ZOLT::cScript& Script = *m_pScript;
+    const Sint32 Position = static_cast<Sint32>(Script.m_SymbolTable.size());
+    ZOLT::sSymbolNode& Node = Script.m_SymbolTable.emplace_back();
+    // Declarations take identifiers alone.
+    uint32_t Hash;
+    if (UpperWord(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Ident, Node.ident, Hash) != WORD_IDENT)
+        return false;
+    m_SymbolHash.push_back(Hash);
+    Node.index = Position;
+    Node.size = 1;
+    Node.stackindex = Stack;
+    Node.funcindex = Scope;
+    m_Decls[static_cast<size_t>(Symbol)] = sDecl{Scope, Stack};
+    return true;
+}
+
+bool cICode::cImageBuilder::KeySymbol(Sint32 Position, cImageNames& Names, Sint32 Scope)
+{
+    const ZOLT::cScript& Script = *m_pScript;
+    auto NameAt = [&Script](Sint32 i) -> const std::string& {
+        return Script.m_SymbolTable[static_cast<size_t>(i)].ident;
+    };
+    const uint32_t Hash = m_SymbolHash[static_cast<size_t>(Position)];
+    const std::string& Name = Script.m_SymbolTable[static_cast<size_t>(Position)].ident;
+    if (Names.Find(Hash, Scope, Name, NameAt) >= 0)
+        return false;
+    Names.Add(Hash, Scope, Position);
+    if (Scope != GLOBAL_SCOPE && !m_FuncShadows && Script.m_ScriptHeader.GlobalDataSize > 0 &&
+        m_GlobalNames.Find(Hash, GLOBAL_SCOPE, Name, NameAt) >= 0)
+        m_FuncShadows = true;
+    return true;
+}
+
+bool cICode::cImageBuilder::AddFunction(size_t Image)
+{
+    // Pass 1's "Func" line and the locals after it.
+    ZOLT::cScript& Script = *m_pScript;
+    sPlan& Plan = m_Plans[Image];
+    const Sint32 Func = static_cast<Sint32>(Image);
+    ZOLT::sFuncNode& Node = Script.m_FuncTable.emplace_back();
+    Node.index = Func;
+    static const std::string MAIN_NAME = "_MAIN";
+    uint32_t Hash;
+    if (UpperWord(Plan.pFunc ? Plan.pFunc->Name : MAIN_NAME, Node.name, Hash) == WORD_NONE)
+        return false;
+    auto NameAt = [&Script](Sint32 i) -> const std::string& { return Script.m_FuncTable[static_cast<size_t>(i)].name; };
+    if (m_FuncNames.Find(Hash, GLOBAL_SCOPE, Node.name, NameAt) >= 0)
+        return false;
+    m_FuncNames.Add(Hash, GLOBAL_SCOPE, Func);
+    if (Plan.pFunc)
+        m_ImageFunc[static_cast<size_t>(Plan.Index - 1)] = Func;
+    ZOLT::sScriptHeader& Header = Script.m_ScriptHeader;
+    const bool IsMain = Node.name == MAIN_NAME;
+    if (IsMain)
+    {
+        Header.IsMainFuncPresent = true;
+        Header.MainFuncIndex = Func;
+    }
+    Plan.FirstLocal = static_cast<Sint32>(Script.m_SymbolTable.size());
+    if (!Plan.pSymbols)
+        return true;
+    Uint32 Locals = 0;
+    Sint32 Params = 0;
+    for (int Symbol : *Plan.pSymbols)
+    {
+        const sSymbolNode& Sym = m_Code.m_SymbolTable[static_cast<size_t>(Symbol)];
+        if (Sym.Type == SYMBOL_TYPE_PARAM)
+        {
+            // Counted by pass 1, declared by pass 2.
+            if (IsMain || Params >= ZOLT::MAX_FUNC_PARAMS)
+                return false;
+            ++Params;
+        }
+        else if (Sym.Type == SYMBOL_TYPE_VAR)
+        {
+            // Keyed (and told apart) when the function is written.
+            if (Locals >= ZOLT::ZES_MAX_LOCALS || !AppendSymbol(Symbol, Func, -static_cast<Sint32>(Locals + 2)))
+                return false;
+            ++Locals;
+            Plan.HasArrays |= Sym.Size > 0;
+        }
+    }
+    Node.localdatasize = Locals;
+    Node.paramcount = static_cast<Uint8>(Params);
+    Plan.Params = Params;
+    return true;
+}
+
+ZOLT::cScript* cICode::cImageBuilder::Build()
+{
+    m_pScript.reset(new ZOLT::cScript());
+    ZOLT::cScript& Script = *m_pScript;
+    if (!Plan())
+        return nullptr;
+    m_Decls.resize(m_Code.m_SymbolTable.size());
+    m_ImageFunc.assign(m_Code.m_FuncTable.size(), -1);
+    m_HostSlot.assign(m_Code.m_FuncTable.size(), -1);
+    m_SymbolHash.reserve(m_Code.m_SymbolTable.size());
+    m_FuncNames.Reserve(m_Plans.size());
+    size_t Nodes = m_GlobalArrays.size();
+    for (const sPlan& Plan : m_Plans)
+        Nodes += 1 + (Plan.pFunc ? Plan.pFunc->CodeSize() : 0) + (Plan.pSymbols ? Plan.pSymbols->size() : 0);
+    m_LabelLimit = LABEL_NUMBERS_PER_NODE * Nodes + LABEL_NUMBERS_SPARE;
+    Script.m_InstrStream.reserve(Nodes);
+    Script.m_SymbolTable.reserve(m_Code.m_SymbolTable.size());
+    Script.m_FuncTable.reserve(m_Plans.size());
+
+    // Pass 1: the globals, then each function with its locals.
+    ZOLT::sScriptHeader& Header = Script.m_ScriptHeader;
+    auto Globals = m_Code.m_SymbolsByScope.find(0);
+    if (Globals != m_Code.m_SymbolsByScope.end())
+    {
+        m_GlobalNames.Reserve(Globals->second.size());
+        for (int Symbol : Globals->second)
+        {
+            if (m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Type != SYMBOL_TYPE_VAR)
+                continue;
+            if (Header.GlobalDataSize >= ZOLT::ZES_MAX_GLOBALS ||
+                !AppendSymbol(Symbol, GLOBAL_SCOPE, Header.GlobalDataSize) ||
+                !KeySymbol(static_cast<Sint32>(Script.m_SymbolTable.size() - 1), m_GlobalNames, GLOBAL_SCOPE))
+                return nullptr;
+            ++Header.GlobalDataSize;
+        }
+    }
+    else
+        m_GlobalNames.Reserve(0);
+    for (size_t Image = 0; Image < m_Plans.size(); ++Image)
+        if (!AddFunction(Image))
+            return nullptr;
+    // Pass 2: parameters and instructions, function by function.
+    for (size_t Image = 0; Image < m_Plans.size(); ++Image)
+        if (!EmitFunction(Image))
+            return nullptr;
+    return m_pScript.release();
+}
+
+bool cICode::cImageBuilder::EmitFunction(size_t Image)
+{
+    ZOLT::cScript& Script = *m_pScript;
+    const sPlan& Plan = m_Plans[Image];
+    const Sint32 Func = static_cast<Sint32>(Image);
+    ZOLT::sFuncNode& Node = Script.m_FuncTable[Image];
+    Node.entrypoint = static_cast<Uint32>(Script.m_InstrStream.size());
+    Node.stackframesize = Node.paramcount + Node.localdatasize + 1;
+    // The function's names: its locals, then its parameters as pass 2
+    // declares them.
+    m_FuncShadows = false;
+    m_LocalNames.Reserve(Node.localdatasize + static_cast<size_t>(Plan.Params));
+    for (Uint32 i = 0; i < Node.localdatasize; ++i)
+        if (!KeySymbol(Plan.FirstLocal + static_cast<Sint32>(i), m_LocalNames, Func))
+            return false;
+    if (Plan.Params > 0)
+    {
+        Sint32 Params = 0;
+        for (int Symbol : *Plan.pSymbols)
+            if (m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Type == SYMBOL_TYPE_PARAM)
+            {
+                if (!AppendSymbol(Symbol, Func, -(Params + static_cast<Sint32>(Node.localdatasize) + 3)) ||
+                    !KeySymbol(static_cast<Sint32>(Script.m_SymbolTable.size() - 1), m_LocalNames, Func))
+                    return false;
+                ++Params;
+            }
+    }
+    if (Plan.HasArrays)
+    {
+        // Emission puts each local array's set-up at the very front (the
+        // last declared first), then, in _MAIN, the global arrays' (the
+        // same way), then what the compiler put in front.
+        const std::vector<int>& Symbols = *Plan.pSymbols;
+        for (size_t i = Symbols.size(); i-- > 0;)
+        {
+            const sSymbolNode& Sym = m_Code.m_SymbolTable[static_cast<size_t>(Symbols[i])];
+            if (Sym.Type == SYMBOL_TYPE_VAR && Sym.Size > 0 && !EmitSetSize(Symbols[i], Func))
+                return false;
+        }
+    }
+    if (Plan.IsMain)
+        for (size_t i = m_GlobalArrays.size(); i-- > 0;)
+            if (!EmitSetSize(m_GlobalArrays[i], Func))
+                return false;
+    m_Fixups.clear();
+    bool Ok = true;
+    if (Plan.pFunc)
+    {
+        const std::vector<sICodeNode>& Front = Plan.pFunc->Front;
+        for (size_t i = Front.size(); Ok && i-- > 0;)
+            Ok = EmitInstr(Front[i], Func);
+        Plan.pFunc->ICodeStream.ForEach([&](const sICodeNode& Code) {
+            if (Ok)
+                Ok = EmitInstr(Code, Func);
+        });
+    }
+    if (!Ok)
+        return false;
+    // The closing brace.
+    ZOLT::sInstr& Close = Script.m_InstrStream.emplace_back();
+    const ZOLT::sScriptHeader& Header = Script.m_ScriptHeader;
+    if (Header.IsMainFuncPresent && Func == Header.MainFuncIndex)
+    {
+        Close.opcode = ZOLT::INSTR_EXIT;
+        Close.oplist.emplace_back(0);
+    }
+    else
+        Close.opcode = ZOLT::INSTR_RET;
+    for (const sFixup& Fixup : m_Fixups)
+    {
+        const size_t Label = static_cast<size_t>(Fixup.Label);
+        if (Label >= m_LabelFunc.size() || m_LabelFunc[Label] != Func)
+            return false;
+        Script.m_InstrStream[Fixup.Instr].oplist[Fixup.Operand].InstrIndex = m_LabelTarget[Label];
+    }
+    return true;
+}
+
+bool cICode::cImageBuilder::EmitSetSize(int Symbol, Sint32 Func)
+{
+    const sSymbolNode& Sym = m_Code.m_SymbolTable[static_cast<size_t>(Symbol)];
+    sICodeNode Node;
+    Node.Opcode = ZOLT::INSTR_SAS;
+    Node.OpCount = 2;
+    Node.OpList[0] = sCodeOp{ZOLT::OP_TYPE_VAR, Sym.Index};
+    Node.OpList[1] = sCodeOp{ZOLT::OP_TYPE_INT, Sym.Size};
+    return EmitInstr(Node, Func);
+}
+
+bool cICode::cImageBuilder::EmitLabel(Sint32 Label, Sint32 Func)
+{
+    ZOLT::cScript& Script = *m_pScript;
+    if (Label < 0 || static_cast<size_t>(Label) >= m_LabelLimit)
+        return false;
+    const size_t At = static_cast<size_t>(Label);
+    if (At >= m_LabelFunc.size())
+    {
+        // Labels come in rising numbers: room for many at once.
+        const size_t Size = std::min(m_LabelLimit, std::max(At + 1, 2 * m_LabelFunc.size()));
+        m_LabelFunc.resize(Size, -1);
+        m_LabelTarget.resize(Size, 0);
+    }
+    if (m_LabelFunc[At] == Func)
+        return false; // placed twice in one function
+    const Sint32 Target = static_cast<Sint32>(Script.m_InstrStream.size());
+    m_LabelFunc[At] = Func;
+    m_LabelTarget[At] = Target;
+    ZOLT::sLabelNode& Node = Script.m_LabelTable.emplace_back();
+    Node.index = static_cast<Sint32>(Script.m_LabelTable.size() - 1);
+    // "_L" and the number's digits, as emission writes them.
+    char Digits[16];
+    size_t n = 0;
+    for (Uint32 v = static_cast<Uint32>(Label); n == 0 || v > 0; v /= 10)
+        Digits[sizeof(Digits) - 1 - n++] = static_cast<char>('0' + v % 10);
+    Digits[sizeof(Digits) - 1 - n++] = 'L';
+    Digits[sizeof(Digits) - 1 - n++] = '_';
+    Node.ident.assign(Digits + sizeof(Digits) - n, n);
+    Node.targetindex = Target;
+    Node.funcindex = Func;
+    return true;
+}
+
+inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func)
+{
+    switch (Code.Type)
+    {
+    case ICODE_NODE_INSTR: break;
+    case ICODE_NODE_JUMP_TARGET: return EmitLabel(Code.Index, Func);
+    case ICODE_NODE_ASM_CODE: return false; // only the assembler reads it
+    default: return true;                  // emission writes nothing
+    }
+    if (Code.Opcode < 0 || Code.Opcode >= ZOLT::INSTR_COUNT)
+        return false;
+    const sImageInstr& Info = m_pInstrs[Code.Opcode];
+    if (!Info.Known || Code.OpCount != Info.Count)
+        return false;
+    ZOLT::sInstr& Instr = m_pScript->m_InstrStream.emplace_back();
+    Instr.opcode = Info.Opcode;
+    for (Uint8 i = 0; i < Info.Count; ++i)
+    {
+        const sCodeOp& From = Code.OpList[i];
+        const Uint32 Mask = Info.Mask[i];
+        ZOLT::sOp& Op = Instr.oplist.emplace_back();
+        // The usual operands (a variable the function names directly, a
+        // number) here; the rest, with every check, in Operand.
+        if (From.Type == ZOLT::OP_TYPE_VAR && (Mask & ZOLT::OPND_ALLOW_VARIABLE) &&
+            static_cast<Uint32>(From.Value) < m_Decls.size())
+        {
+            const sDecl& Decl = m_Decls[static_cast<size_t>(From.Value)];
+            if (Decl.Scope == Func || (Decl.Scope == GLOBAL_SCOPE && !m_FuncShadows))
+            {
+                Op.type = ZOLT::OP_TYPE_ABS_STACK_INDEX;
+                Op.StackIndex = Decl.Stack;
+                continue;
+            }
+        }
+        else if (From.Type == ZOLT::OP_TYPE_INT && (Mask & ZOLT::OPND_ALLOW_INT))
+        {
+            Op.IntLiteral = From.Value;
+            continue;
+        }
+        if (!Operand(From, Mask, Func, i, Op))
+            return false;
+    }
+    return true;
+}
+
+bool cICode::cImageBuilder::Resolve(int Symbol, Sint32 Func, Sint32& Stack)
+{
+    if (Symbol < 0 || static_cast<size_t>(Symbol) >= m_Decls.size())
+        return false;
+    // The function's own symbol, or a global no local of the function
+    // hides: what the assembler's look-up by name finds too.
+    const sDecl& Decl = m_Decls[static_cast<size_t>(Symbol)];
+    if (Decl.Scope == Func || (Decl.Scope == GLOBAL_SCOPE && !m_FuncShadows))
+    {
+        Stack = Decl.Stack;
+        return true;
+    }
+    return ResolveByName(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Ident, Func, Stack);
+}
+
+bool cICode::cImageBuilder::ResolveByName(const std::string& Name, Sint32 Func, Sint32& Stack)
+{
+    // Only declared names are found, and those are identifiers.
+    uint32_t Hash;
+    if (UpperWord(Name, m_Upper, Hash) == WORD_NONE)
+        return false;
+    const ZOLT::cScript& Script = *m_pScript;
+    auto NameAt = [&Script](Sint32 i) -> const std::string& {
+        return Script.m_SymbolTable[static_cast<size_t>(i)].ident;
+    };
+    Sint32 Found = m_LocalNames.Find(Hash, Func, m_Upper, NameAt);
+    if (Found < 0)
+        Found = m_GlobalNames.Find(Hash, GLOBAL_SCOPE, m_Upper, NameAt);
+    if (Found < 0)
+        return false;
+    Stack = Script.m_SymbolTable[static_cast<size_t>(Found)].stackindex;
+    return true;
+}
+
+bool cICode::cImageBuilder::BuildElement(const ZOLT::sElement* pFrom, Sint32 ArrayStack, int Depth, Sint32 Func,
+                                         ZOLT::sElement*& pOut)
+{
+    // ParseElement's reading of AppendElement's text, node by node.
+    if (!pFrom || Depth > ZOLT::MAX_ELEMENT_DEPTH)
+        return false;
+    std::unique_ptr<ZOLT::sElement> Node(new ZOLT::sElement());
+    Node->StackIndex = ArrayStack;
+    switch (pFrom->ElementType)
+    {
+    case ZOLT::sElement::TYPE_NONE:
+        Node->ElementType = ZOLT::sElement::TYPE_NONE;
+        Node->Index = pFrom->Index;
+        break;
+    case ZOLT::sElement::TYPE_STACK_INDEX:
+    {
+        Sint32 Stack;
+        if (!Resolve(pFrom->Index, Func, Stack))
+            return false;
+        Node->ElementType = ZOLT::sElement::TYPE_STACK_INDEX;
+        Node->Index = Stack;
+        break;
+    }
+    case ZOLT::sElement::TYPE_NESTED_ELEMENT:
+    {
+        const ZOLT::sElement* pNested = pFrom->pNested;
+        Sint32 Stack;
+        ZOLT::sElement* pBuilt = nullptr;
+        if (!pNested || !Resolve(pNested->StackIndex, Func, Stack) ||
+            !BuildElement(pNested, Stack, Depth + 1, Func, pBuilt))
+            return false;
+        Node->ElementType = ZOLT::sElement::TYPE_NESTED_ELEMENT;
+        Node->pNested = pBuilt;
+        break;
+    }
+    default: return false;
+    }
+    if (pFrom->pNext && !BuildElement(pFrom->pNext, ArrayStack, Depth + 1, Func, Node->pNext))
+        return false;
+    pOut = Node.release();
+    return true;
+}
+
+bool cICode::cImageBuilder::Operand(const sCodeOp& Code, Uint32 Mask, Sint32 Func, Uint8 Position, ZOLT::sOp& Op)
+{
+    // ParseOperand's choices for the token each operand is written as.
+    switch (Code.Type)
+    {
+    case ZOLT::OP_TYPE_INT:
+        if (!(Mask & ZOLT::OPND_ALLOW_INT))
+            return false;
+        Op.IntLiteral = Code.Value;
+        return true;
+    case ZOLT::OP_TYPE_FLOAT:
+    {
+        if (!(Mask & ZOLT::OPND_ALLOW_FLOAT))
+            return false;
+        float Value;
+        std::memcpy(&Value, &Code.Value, sizeof(Value));
+        Op = ReadBackFloat(Value);
+        return true;
+    }
+    case ZOLT::OP_TYPE_STRING_INDEX:
+        if (!(Mask & ZOLT::OPND_ALLOW_STRING))
+            return false;
+        if (Code.Value < 0 || static_cast<size_t>(Code.Value) >= m_Code.m_StringTable.size())
+            m_Text.clear();
+        else if (!ReadBackString(m_Code.m_StringTable[static_cast<size_t>(Code.Value)], m_Text))
+            return false;
+        Op = m_Text;
+        return true;
+    case ZOLT::OP_TYPE_REG:
+        if (!(Mask & ZOLT::OPND_ALLOW_RETVAL))
+            return false;
+        Op.type = ZOLT::OP_TYPE_REG;
+        Op.Reg = 0;
+        return true;
+    case ZOLT::OP_TYPE_VAR:
+    {
+        Sint32 Stack;
+        if (!(Mask & ZOLT::OPND_ALLOW_VARIABLE) || !Resolve(Code.Value, Func, Stack))
+            return false;
+        Op.type = ZOLT::OP_TYPE_ABS_STACK_INDEX;
+        Op.StackIndex = Stack;
+        return true;
+    }
+    case ZOLT::OP_TYPE_ELEMENT:
+    {
+        if (!(Mask & ZOLT::OPND_ALLOW_VARIABLE) || (Mask & ZOLT::OPND_DENY_ELEMENT) || Code.Value < 0 ||
+            static_cast<size_t>(Code.Value) >= m_Code.m_ElementOps.size())
+            return false;
+        const ZOLT::sElement* pRoot = m_Code.m_ElementOps[static_cast<size_t>(Code.Value)].pElementLiteral;
+        Sint32 Stack;
+        ZOLT::sElement* pChain = nullptr;
+        if (!pRoot || !Resolve(pRoot->StackIndex, Func, Stack) || !BuildElement(pRoot, Stack, 1, Func, pChain))
+            return false;
+        Op.type = ZOLT::OP_TYPE_ELEMENT;
+        Op.pElementLiteral = pChain;
+        return true;
+    }
+    case ZOLT::OP_TYPE_FUNC_INDEX:
+    {
+        // A word that is no variable, label or register here.
+        if (Code.Value < 1 || static_cast<size_t>(Code.Value) > m_Code.m_FuncTable.size() ||
+            (Mask & (ZOLT::OPND_ALLOW_VARIABLE | ZOLT::OPND_ALLOW_LABEL | ZOLT::OPND_ALLOW_RETVAL)))
+            return false;
+        const size_t Callee = static_cast<size_t>(Code.Value - 1);
+        if (Mask & ZOLT::OPND_ALLOW_FUNCTION)
+        {
+            if (m_ImageFunc[Callee] < 0)
+                return false;
+            Op.type = ZOLT::OP_TYPE_FUNC_INDEX;
+            Op.FuncIndex = m_ImageFunc[Callee];
+            return true;
+        }
+        if (!(Mask & ZOLT::OPND_ALLOW_HOSTCALL))
+            return false;
+        if (m_HostSlot[Callee] < 0)
+        {
+            uint32_t Hash;
+            if (UpperWord(m_Code.m_FuncTable[Callee].Name, m_Upper, Hash) == WORD_NONE)
+                return false;
+            std::vector<std::string>& Hosts = m_pScript->m_HostAPICallTable;
+            size_t Slot = 0;
+            while (Slot < Hosts.size() && Hosts[Slot] != m_Upper)
+                ++Slot;
+            if (Slot == Hosts.size())
+                Hosts.push_back(m_Upper);
+            m_HostSlot[Callee] = static_cast<Sint32>(Slot);
+        }
+        Op.type = ZOLT::OP_TYPE_HOST_API_CALL_INDEX;
+        Op.HostAPICallIndex = m_HostSlot[Callee];
+        return true;
+    }
+    case ZOLT::OP_TYPE_JUMP_TARGET_INDEX:
+        if (Code.Value < 0 || (Mask & ZOLT::OPND_ALLOW_VARIABLE) || !(Mask & ZOLT::OPND_ALLOW_LABEL))
+            return false;
+        Op.type = ZOLT::OP_TYPE_INSTR_INDEX;
+        m_Fixups.push_back(sFixup{m_pScript->m_InstrStream.size() - 1, Position, Code.Value});
+        return true;
+    default: return false; // emission writes nothing the assembler takes
+    }
+}
+
+} // namespace ZOLTC
