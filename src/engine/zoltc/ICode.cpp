@@ -327,10 +327,9 @@ std::vector<int>* cICode::ScopeSymbols(int Scope, bool Make)
     }
     else
     {
-        auto It = m_SymbolsByScope.find(Scope);
-        if (It == m_SymbolsByScope.end())
+        pList = m_SymbolsByScope.Find(Scope);
+        if (!pList)
             return nullptr;
-        pList = &It->second;
     }
     m_LastListScope = Scope;
     m_pLastList = pList;
@@ -629,8 +628,8 @@ int cICode::AddString(const std::string& Text)
 
 void cICode::MoveGlobalCodeToMain()
 {
-    auto Moved = m_SymbolsByScope.find(GLOBAL_CODE_SCOPE);
-    const bool HasSymbols = Moved != m_SymbolsByScope.end() && !Moved->second.empty();
+    const std::vector<int>* pMoved = m_SymbolsByScope.Find(GLOBAL_CODE_SCOPE);
+    const bool HasSymbols = pMoved != nullptr;
     if (m_GlobalCode.CodeSize() == 0 && !HasSymbols)
         return;
     if (!m_ScriptHeader.IsMainFuncPresent)
@@ -647,7 +646,7 @@ void cICode::MoveGlobalCodeToMain()
     if (!HasSymbols)
         return;
     std::vector<int>& MainSymbols = m_SymbolsByScope[Main];
-    for (int Index : Moved->second)
+    for (int Index : *pMoved)
     {
         sSymbolNode& Symbol = m_SymbolTable[Index];
         m_SymbolByScope.Erase(&Symbol.Ident, GLOBAL_CODE_SCOPE, Index);
@@ -658,7 +657,7 @@ void cICode::MoveGlobalCodeToMain()
     std::sort(MainSymbols.begin(), MainSymbols.end());
     if (MainSymbols.size() > LOCAL_SCAN_SYMBOLS)
         RekeySymbols(Main);
-    m_SymbolsByScope.erase(GLOBAL_CODE_SCOPE);
+    m_SymbolsByScope.Erase(GLOBAL_CODE_SCOPE);
     m_pLastList = nullptr;
     DropScan();
 }
@@ -682,7 +681,7 @@ void cICode::Free()
     m_pLastFunc = nullptr;
     m_pLastList = nullptr;
     DropScan();
-    m_SymbolsByScope.clear();
+    m_SymbolsByScope.Clear();
     m_GlobalCode.ICodeStream.clear();
     m_GlobalCode.Front.clear();
     m_ElementOps.clear();
@@ -697,11 +696,11 @@ void cICode::Free()
 void cICode::AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type)
 {
     bool Any = false;
-    auto ScopeSymbols = m_SymbolsByScope.find(Scope);
-    if (ScopeSymbols == m_SymbolsByScope.end())
+    const std::vector<int>* pIndices = m_SymbolsByScope.Find(Scope);
+    if (!pIndices)
         return;
     // Adding _MAIN or an instruction below leaves the symbol lists alone.
-    const std::vector<int>& Indices = ScopeSymbols->second;
+    const std::vector<int>& Indices = *pIndices;
     for (int i : Indices)
     {
         const sSymbolNode& Symbol = m_SymbolTable[i];

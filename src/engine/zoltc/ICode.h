@@ -200,6 +200,57 @@ struct sScriptHeader
 // this scope number; the compiler moves it to the start of _MAIN.
 const int GLOBAL_CODE_SCOPE = -1;
 
+// Symbol indices of each scope in creation order. Scopes are small dense
+// numbers (the global code's, the globals' 0, then each function's), so
+// the lists sit in a table by scope: no hashing and no node made per
+// function, and a list stays where it is while later scopes are added.
+class cScopeLists
+{
+public:
+    std::vector<int>& operator[](int Scope)
+    {
+        const size_t Slot = static_cast<size_t>(Scope - GLOBAL_CODE_SCOPE);
+        while (m_BySlot.size() <= Slot)
+        {
+            m_Lists.emplace_back();
+            m_BySlot.push_back(&m_Lists.back());
+        }
+        return *m_BySlot[Slot];
+    }
+    // The scope's list, or null when it has no symbols.
+    std::vector<int>* Find(int Scope) const
+    {
+        const size_t Slot = static_cast<size_t>(Scope - GLOBAL_CODE_SCOPE);
+        if (Slot >= m_BySlot.size() || m_BySlot[Slot]->empty())
+            return nullptr;
+        return m_BySlot[Slot];
+    }
+    void Erase(int Scope)
+    {
+        if (std::vector<int>* pList = Find(Scope))
+            std::vector<int>().swap(*pList);
+    }
+    void Clear()
+    {
+        m_BySlot.clear();
+        m_Lists.clear();
+    }
+    // Do(Scope, List) for each scope with symbols, in scope order.
+    template <class F>
+    void ForEach(F&& Do) const
+    {
+        for (size_t i = 0; i < m_BySlot.size(); ++i)
+            if (!m_BySlot[i]->empty())
+                Do(static_cast<int>(i) + GLOBAL_CODE_SCOPE, *m_BySlot[i]);
+    }
+
+private:
+    // The lists never move (a deque keeps its elements in place as it
+    // grows); slot i, scope i + GLOBAL_CODE_SCOPE, points at its list.
+    std::deque<std::vector<int>> m_Lists;
+    std::vector<std::vector<int>*> m_BySlot;
+};
+
 // Text of a float that reads back as the same single-precision value, in
 // the plain digits-point-digits form the assembler accepts.
 std::string FormatFloatLiteral(float Value);
@@ -337,9 +388,9 @@ private:
     cNameIndex m_SymbolByScope;
     // Symbol indices of each scope in creation order, so emitting one
     // function does not walk every symbol of the script.
-    std::unordered_map<int, std::vector<int>> m_SymbolsByScope;
+    cScopeLists m_SymbolsByScope;
     // The list of a scope (made when Make is set), or null. The last one
-    // asked for is kept: the map's entries stay in place until erased.
+    // asked for is kept: the lists stay in place until erased.
     std::vector<int>* ScopeSymbols(int Scope, bool Make);
     // The element operands of the code (their index chains), by the
     // payload of their sCodeOp.

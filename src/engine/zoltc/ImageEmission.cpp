@@ -209,9 +209,10 @@ bool cICode::cImageBuilder::Plan()
     // globals, then the compiler's function numbers, and the one of a
     // _MAIN emission would add.
     std::vector<const std::vector<int>*> ByScope(FuncCount + 2, nullptr);
-    for (const auto& Scope : m_Code.m_SymbolsByScope)
-        if (Scope.first >= 0 && static_cast<size_t>(Scope.first) < ByScope.size())
-            ByScope[static_cast<size_t>(Scope.first)] = &Scope.second;
+    m_Code.m_SymbolsByScope.ForEach([&ByScope](int Scope, const std::vector<int>& List) {
+        if (Scope >= 0 && static_cast<size_t>(Scope) < ByScope.size())
+            ByScope[static_cast<size_t>(Scope)] = &List;
+    });
     auto Symbols = [&ByScope](Sint32 Scope) { return ByScope[static_cast<size_t>(Scope)]; };
     if (const std::vector<int>* pGlobals = Symbols(0))
         for (int Symbol : *pGlobals)
@@ -350,11 +351,10 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
 
     // Pass 1: the globals, then each function with its locals.
     ZOLT::sScriptHeader& Header = Script.m_ScriptHeader;
-    auto Globals = m_Code.m_SymbolsByScope.find(0);
-    if (Globals != m_Code.m_SymbolsByScope.end())
+    if (const std::vector<int>* pGlobals = m_Code.m_SymbolsByScope.Find(0))
     {
-        m_GlobalNames.Reserve(Globals->second.size());
-        for (int Symbol : Globals->second)
+        m_GlobalNames.Reserve(pGlobals->size());
+        for (int Symbol : *pGlobals)
         {
             if (m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Type != SYMBOL_TYPE_VAR)
                 continue;
