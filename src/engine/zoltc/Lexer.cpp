@@ -362,63 +362,58 @@ char cLexer::FindLookAhead(const sEntry& s) const
 int32_t cLexer::Scan(int32_t From)
 {
     const int32_t Index = static_cast<int32_t>(m_Entries.size());
-    // Room first, so the entry scanned from stays where it is.
-    if (m_Entries.size() == m_Entries.capacity())
+    // Room first for the token and those scanned on with it, so no entry
+    // moves while they are written.
+    if (m_Entries.capacity() - m_Entries.size() <= static_cast<size_t>(SCAN_AHEAD_TOKENS))
         m_Entries.reserve(2 * m_Entries.size() + 64);
-    m_Entries.emplace_back();
-    sEntry& s = m_Entries.back();
+    sPlain t;
     {
         sEntry& f = m_Entries[static_cast<size_t>(From)];
         f.Next = Index;
-        s.LineIndex = f.LineIndex;
-        s.Token = f.Token;
-        s.LexemeEnd = f.LexemeEnd;
-        s.Op = f.Op;
+        t.LineIndex = f.LineIndex;
+        t.LexemeEnd = f.LexemeEnd;
+        t.Op = f.Op;
+        if (t.LineIndex >= m_NumLines || !ScanPlain(t))
+        {
+            m_Entries.emplace_back();
+            sEntry& s = m_Entries.back();
+            const sEntry& Before = m_Entries[static_cast<size_t>(From)];
+            s.LineIndex = Before.LineIndex;
+            s.Token = Before.Token;
+            s.LexemeEnd = Before.LexemeEnd;
+            s.Op = Before.Op;
+            s.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
+            const int PrevToken = s.Token;
+            s.LexemeStart = s.LexemeEnd;
+            if (s.LineIndex >= m_NumLines)
+            {
+                s.Token = TOKEN_TYPE_END_OF_STREAM;
+                if (s.LexemeEnd > 0)
+                    --s.LexemeEnd;
+                m_Lexemes.Push('\0');
+                return Index;
+            }
+            ScanFull(s, PrevToken);
+            return Index;
+        }
+        // The look ahead of an entry whose successor is plain is that one's
+        // first character: it is kept at once.
+        if (f.LookAhead < 0)
+            f.LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
     }
-    s.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
-    const int PrevToken = s.Token;
-    s.LexemeStart = s.LexemeEnd;
-    if (s.LineIndex >= m_NumLines)
-    {
-        s.Token = TOKEN_TYPE_END_OF_STREAM;
-        if (s.LexemeEnd > 0)
-            --s.LexemeEnd;
-        m_Lexemes.Push('\0');
-        return Index;
-    }
-    if (!ScanPlain(s))
-    {
-        ScanFull(s, PrevToken);
-        return Index;
-    }
-    s.Plain = true;
-    // The look ahead of an entry whose successor is plain is that one's
-    // first character: it is kept at once.
-    sEntry& f = m_Entries[static_cast<size_t>(From)];
-    if (f.LookAhead < 0)
-        f.LookAhead = static_cast<unsigned char>(m_pLines[s.LineIndex].pText[s.LexemeStart]);
+    m_Entries.emplace_back(t);
     // A plain token is mostly followed by more that are read soon: they
-    // are scanned on now, in one go, while the line is at hand.
-    int32_t Last = Index;
+    // are scanned on now, in one go, while the line is at hand, each
+    // written once in the room made above.
+    sEntry* pBefore = &m_Entries.back();
     for (int n = 0; n < SCAN_AHEAD_TOKENS; ++n)
     {
-        const sEntry& f = m_Entries[static_cast<size_t>(Last)];
-        sEntry t;
-        t.LineIndex = f.LineIndex;
-        t.Token = f.Token;
-        t.LexemeEnd = f.LexemeEnd;
-        t.LexemeStart = f.LexemeEnd;
-        t.Op = f.Op;
-        t.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
         if (!ScanPlain(t))
             break;
-        t.Plain = true;
-        const int32_t New = static_cast<int32_t>(m_Entries.size());
-        m_Entries.push_back(t);
-        sEntry& Before = m_Entries[static_cast<size_t>(Last)];
-        Before.Next = New;
-        Before.LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
-        Last = New;
+        pBefore->Next = static_cast<int32_t>(m_Entries.size());
+        pBefore->LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
+        m_Entries.emplace_back(t);
+        pBefore = &m_Entries.back();
     }
     return Index;
 }
@@ -605,7 +600,7 @@ __attribute__((noinline)) void cLexer::ScanFull(sEntry& s, int PrevToken)
     s.Token = Token;
 }
 
-inline bool cLexer::ScanPlain(sEntry& s)
+inline bool cLexer::ScanPlain(sPlain& s)
 {
     // Whitespace first, across lines as Scan reads it: the token starts at
     // its column of the line it lies on.
