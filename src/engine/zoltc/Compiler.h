@@ -103,20 +103,23 @@ private:
     bool LookAtTarget(bool& IsVar, int32_t& VarIndex);
     bool ParseFuncCall(sFuncNode* pFunc);
     // Looks over an expression's tokens up to the end of its segment (see
-    // ParseExprBody) before it is compiled, noting its identifiers.
+    // ParseExprBody) before it is compiled.
     bool CheckExpr();
     // Whether the segment CheckExpr looked over last does without the
     // identifier pName before its end, as the same look stopping at pName
     // would tell (a token failing to scan at the end reports again).
     // m_ScanSawCall tells whether an identifier before the stop calls.
     bool LookAgainFor(const char* pName);
-    struct sScanIdent
+    // The look of both: to the segment's end, or with pFind to the
+    // identifier pFind.
+    enum
     {
-        sLexerState At;
-        bool Call; // followed by '('
+        WALK_FAILED,
+        WALK_END,
+        WALK_FOUND
     };
-    std::vector<sScanIdent> m_ScanIdents;
-    sLexerState m_ScanErrorFrom; // before the token that failed, or Index -1
+    int WalkSegment(const char* pFind);
+    sLexerState m_ScanFrom; // where CheckExpr looked from last
     bool m_ScanSawCall = false;
     int GetTempVar();
     // The operand of a free temporary (made as GetTempVar finds one). The

@@ -179,10 +179,8 @@ int cCompiler::GetTempVar()
     return static_cast<int>(m_TempVars.size()) - 1;
 }
 
-bool cCompiler::CheckExpr()
+int cCompiler::WalkSegment(const char* pFind)
 {
-    m_ScanIdents.clear();
-    m_ScanErrorFrom.Index = -1;
     std::vector<char>& Open = m_OpenBrackets;
     Open.clear();
     for (;;)
@@ -197,7 +195,13 @@ bool cCompiler::CheckExpr()
         case TOKEN_TYPE_RSRVD_FLOAT:
         case TOKEN_TYPE_RSRVD_STRING: break;
         case TOKEN_TYPE_IDENT:
-            m_ScanIdents.push_back(sScanIdent{m_Lexer.GetLexerState(), m_Lexer.GetLookAhead() == '('});
+            if (pFind)
+            {
+                if (std::strcmp(m_Lexer.GetCurrLexeme(), pFind) == 0)
+                    return WALK_FOUND;
+                if (m_Lexer.GetLookAhead() == '(')
+                    m_ScanSawCall = true;
+            }
             break;
         case TOKEN_TYPE_DELIM_OPEN_PAREN: Open.push_back(')'); break;
         case TOKEN_TYPE_DELIM_OPEN_BRACE: Open.push_back(']'); break;
@@ -207,51 +211,47 @@ bool cCompiler::CheckExpr()
             if (Open.empty())
             {
                 m_Lexer.RewindTokenStream();
-                return true;
+                return WALK_END;
             }
             const char Closer = (Token == TOKEN_TYPE_DELIM_CLOSE_PAREN) ? ')' : ']';
             if (Open.back() != Closer)
-                return Fail(std::string("Expected '") + Open.back() + "'");
+            {
+                Fail(std::string("Expected '") + Open.back() + "'");
+                return WALK_FAILED;
+            }
             Open.pop_back();
             break;
         }
         case TOKEN_TYPE_DELIM_COMMA:
             if (Open.empty())
-                return true;
+                return WALK_END;
             break;
         case TOKEN_TYPE_OP:
             if (Open.empty() && IsOpAssign(m_Lexer.GetCurrOp()))
             {
                 m_Lexer.RewindTokenStream();
-                return true;
+                return WALK_END;
             }
             break;
-        default:
-            if (Token < 0)
-                m_ScanErrorFrom = m_Lexer.GetPrevLexerState();
-            return true;
+        default: return WALK_END;
         }
     }
 }
 
+bool cCompiler::CheckExpr()
+{
+    m_ScanFrom = m_Lexer.GetLexerState();
+    return WalkSegment(nullptr) != WALK_FAILED;
+}
+
 bool cCompiler::LookAgainFor(const char* pName)
 {
+    // The same look once more: it meets the same tokens, so it cannot fail
+    // where the first did not, and a token failing to scan at its end
+    // reports once more.
     m_ScanSawCall = false;
-    for (const sScanIdent& Ident : m_ScanIdents)
-    {
-        if (std::strcmp(m_Lexer.GetLexeme(Ident.At), pName) == 0)
-            return false;
-        if (Ident.Call)
-            m_ScanSawCall = true;
-    }
-    // The look would read the token that failed to scan once more, which
-    // reports its error once more.
-    if (m_ScanErrorFrom.Index >= 0)
-    {
-        m_Lexer.SetLexerState(m_ScanErrorFrom);
-        m_Lexer.GetNextToken();
-    }
-    return true;
+    m_Lexer.SetLexerState(m_ScanFrom);
+    return WalkSegment(pName) != WALK_FOUND;
 }
 
 bool cCompiler::ParseExpr()
