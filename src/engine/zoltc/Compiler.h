@@ -106,19 +106,20 @@ private:
     // ParseExprBody) before it is compiled.
     bool CheckExpr();
     // Whether the segment CheckExpr looked over last does without the
-    // identifier pName before its end, as the same look stopping at pName
-    // would tell (a token failing to scan at the end reports again).
-    // m_ScanSawCall tells whether an identifier before the stop calls.
-    bool LookAgainFor(const char* pName);
-    // The look of both: to the segment's end, or with pFind to the
-    // identifier pFind.
+    // identifier read at NameAt before its end, as the same look stopping
+    // at that name would tell (a token failing to scan at the end reports
+    // again). m_ScanSawCall tells whether an identifier before the stop
+    // calls.
+    bool LookAgainFor(const sLexerState& NameAt);
+    // The look of both: to the segment's end, or with pFind to the name
+    // read there.
     enum
     {
         WALK_FAILED,
         WALK_END,
         WALK_FOUND
     };
-    int WalkSegment(const char* pFind);
+    int WalkSegment(const sLexerState* pFind);
     sLexerState m_ScanFrom; // where CheckExpr looked from last
     bool m_ScanSawCall = false;
     int GetTempVar();

@@ -44,16 +44,6 @@ int IndexChainDepth(const ZOLT::sElement* pElement)
     return 1 + Deeper;
 }
 
-ZOLT::sOp MakeOp(Uint8 Type, Sint32 Value)
-{
-    ZOLT::sOp Op;
-    Op.type = Type;
-    Op.IntLiteral = Value;
-    return Op;
-}
-
-ZOLT::sOp MakeFloatOp(float Value) { return ZOLT::sOp(Value); }
-
 std::string FormatFloatLiteral(float Value)
 {
     if (!std::isfinite(Value))

@@ -367,54 +367,49 @@ int32_t cLexer::Scan(int32_t From)
     if (m_Entries.capacity() - m_Entries.size() <= static_cast<size_t>(SCAN_AHEAD_TOKENS))
         m_Entries.reserve(2 * m_Entries.size() + 64);
     sPlain t;
-    {
-        sEntry& f = m_Entries[static_cast<size_t>(From)];
-        f.Next = Index;
-        t.LineIndex = f.LineIndex;
-        t.LexemeEnd = f.LexemeEnd;
-        t.Op = f.Op;
-        if (t.LineIndex >= m_NumLines || !ScanPlain(t))
-        {
-            m_Entries.emplace_back();
-            sEntry& s = m_Entries.back();
-            const sEntry& Before = m_Entries[static_cast<size_t>(From)];
-            s.LineIndex = Before.LineIndex;
-            s.Token = Before.Token;
-            s.LexemeEnd = Before.LexemeEnd;
-            s.Op = Before.Op;
-            s.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
-            const int PrevToken = s.Token;
-            s.LexemeStart = s.LexemeEnd;
-            if (s.LineIndex >= m_NumLines)
-            {
-                s.Token = TOKEN_TYPE_END_OF_STREAM;
-                if (s.LexemeEnd > 0)
-                    --s.LexemeEnd;
-                m_Lexemes.Push('\0');
-                return Index;
-            }
-            ScanFull(s, PrevToken);
-            return Index;
-        }
-        // The look ahead of an entry whose successor is plain is that one's
-        // first character: it is kept at once.
-        if (f.LookAhead < 0)
-            f.LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
-    }
-    m_Entries.emplace_back(t);
+    sEntry* pBefore = &m_Entries[static_cast<size_t>(From)];
+    t.LineIndex = pBefore->LineIndex;
+    t.LexemeEnd = pBefore->LexemeEnd;
+    t.Op = pBefore->Op;
     // A plain token is mostly followed by more that are read soon: they
     // are scanned on now, in one go, while the line is at hand, each
-    // written once in the room made above.
-    sEntry* pBefore = &m_Entries.back();
-    for (int n = 0; n < SCAN_AHEAD_TOKENS; ++n)
+    // written once in the room made above. The look ahead of an entry
+    // whose successor is plain is that one's first character: it is kept
+    // at once.
+    if (t.LineIndex < m_NumLines)
+        for (int n = 0; n <= SCAN_AHEAD_TOKENS; ++n)
+        {
+            if (!ScanPlain(t))
+                break;
+            pBefore->Next = static_cast<int32_t>(m_Entries.size());
+            if (pBefore->LookAhead < 0)
+                pBefore->LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
+            m_Entries.emplace_back(t);
+            pBefore = &m_Entries.back();
+        }
+    if (static_cast<int32_t>(m_Entries.size()) > Index)
+        return Index;
+
+    m_Entries[static_cast<size_t>(From)].Next = Index;
+    m_Entries.emplace_back();
+    sEntry& s = m_Entries.back();
+    const sEntry& f = m_Entries[static_cast<size_t>(From)];
+    s.LineIndex = f.LineIndex;
+    s.Token = f.Token;
+    s.LexemeEnd = f.LexemeEnd;
+    s.Op = f.Op;
+    s.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
+    const int PrevToken = s.Token;
+    s.LexemeStart = s.LexemeEnd;
+    if (s.LineIndex >= m_NumLines)
     {
-        if (!ScanPlain(t))
-            break;
-        pBefore->Next = static_cast<int32_t>(m_Entries.size());
-        pBefore->LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
-        m_Entries.emplace_back(t);
-        pBefore = &m_Entries.back();
+        s.Token = TOKEN_TYPE_END_OF_STREAM;
+        if (s.LexemeEnd > 0)
+            --s.LexemeEnd;
+        m_Lexemes.Push('\0');
+        return Index;
     }
+    ScanFull(s, PrevToken);
     return Index;
 }
 
