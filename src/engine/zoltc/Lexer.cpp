@@ -376,18 +376,19 @@ int32_t cLexer::Scan(int32_t From)
     // written once in the room made above. The look ahead of an entry
     // whose successor is plain is that one's first character: it is kept
     // at once.
+    int32_t New = Index;
     if (t.LineIndex < m_NumLines)
-        for (int n = 0; n <= SCAN_AHEAD_TOKENS; ++n)
+        for (; New <= Index + SCAN_AHEAD_TOKENS; ++New)
         {
             if (!ScanPlain(t))
                 break;
-            pBefore->Next = static_cast<int32_t>(m_Entries.size());
+            pBefore->Next = New;
             if (pBefore->LookAhead < 0)
-                pBefore->LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
+                pBefore->LookAhead = static_cast<unsigned char>(t.First);
             m_Entries.emplace_back(t);
             pBefore = &m_Entries.back();
         }
-    if (static_cast<int32_t>(m_Entries.size()) > Index)
+    if (New > Index)
         return Index;
 
     m_Entries[static_cast<size_t>(From)].Next = Index;
@@ -689,6 +690,7 @@ inline bool cLexer::ScanPlain(sPlain& s)
     }
     s.LineIndex = LineIndex;
     s.LexemeStart = Start;
+    s.First = c;
     // The character that ended the token is read again by the next scan.
     s.LexemeEnd = End;
     s.Token = Token;

@@ -281,6 +281,7 @@ private:
         int32_t Token;
         int32_t Op;
         uint32_t LexemeAt;
+        char First; // the token's first character
     };
     // A position after reading a token (or after Init or GetNextChar).
     struct sEntry
