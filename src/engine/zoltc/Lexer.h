@@ -365,10 +365,10 @@ private:
     int32_t Scan(int32_t From);
     // Scan's common case: an identifier, a whole number, a delimiter or an
     // operator of one or two characters wholly within a line, read from the
-    // end of the token before (t's LineIndex and LexemeEnd; Op is kept for a
+    // end of the token before (s's LineIndex and LexemeEnd; Op is kept for a
     // token that is no operator). False, with nothing changed but room in
     // the lexemes, for everything else.
-    bool ScanPlain(sPlain& t);
+    bool ScanPlain(sPlain& s);
     // Scan's every other case, from the position in s.
     void ScanFull(sEntry& s, int PrevToken);
     void ReportError(const sEntry& e) const;
