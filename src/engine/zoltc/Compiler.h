@@ -91,7 +91,14 @@ private:
     bool ParsePrint();
     bool ParseResize();
 
-    bool ParseExpr();
+    bool ParseExpr()
+    {
+        if (!Enter())
+            return false;
+        const bool Ok = ParseExprBody();
+        Leave();
+        return Ok;
+    }
     bool ParseExprBody();
     // An expression of the binary operators from MinLevel up.
     bool ParseSubExpr(int MinLevel);
@@ -146,7 +153,22 @@ private:
     int AddVariable(const char* pName, int Size, int Scope);
     // Jumps to Label when the condition on top of the operand stack is
     // false by the language's truth rule; pops it.
-    void EmitCondJumpIfFalse(int Label);
+    void EmitCondJumpIfFalse(int Label)
+    {
+        const sOperand& Cond = m_OpStack.back();
+        if (Cond.IsTruth || Cond.Op.type == ZOLT::OP_TYPE_INT || Cond.Op.type == ZOLT::OP_TYPE_FLOAT)
+        {
+            // Numbers compare with 0 exactly as their truth value says.
+            const ZOLT::sOp Target = MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Label);
+            const ZOLT::sOp Zero = MakeOp(ZOLT::OP_TYPE_INT, 0);
+            Emit(ZOLT::INSTR_JE, &Cond.Op, &Zero, &Target);
+            PopOp();
+            return;
+        }
+        EmitTruthJumpIfFalse(Label);
+    }
+    // EmitCondJumpIfFalse for a text or array.
+    void EmitTruthJumpIfFalse(int Label);
 
     int EmitScope() const { return m_CurrScope ? m_CurrScope : GLOBAL_CODE_SCOPE; }
     void Emit(int Opcode, const ZOLT::sOp* pA = nullptr, const ZOLT::sOp* pB = nullptr,
@@ -169,7 +191,7 @@ private:
         Entry.IsTruth = IsTruth;
     }
     void PopOp() { m_OpStack.pop_back(); }
-    sSymbolNode* FindSymbol(const char* pName);
+    sSymbolNode* FindSymbol(const char* pName) { return m_pICode->FindVisible(pName, EmitScope()); }
     // The symbol LookAtTarget found for the identifier at a lexer position:
     // ParseIdent reading it again takes it when no symbol was made since
     // (a position is only valid within a statement).
@@ -188,7 +210,8 @@ private:
         return false;
     }
     // Entering one level of nesting; false (with the error) past the limit.
-    bool Enter();
+    bool Enter() { return ++m_Depth <= MAX_NESTING_DEPTH || FailDepth(); }
+    bool FailDepth();
     void Leave() { --m_Depth; }
 
     cLexer m_Lexer;

@@ -263,15 +263,6 @@ bool cCompiler::LookAgainFor(const sLexerState& NameAt)
     return WalkSegment(&NameAt) != WALK_FOUND;
 }
 
-bool cCompiler::ParseExpr()
-{
-    if (!Enter())
-        return false;
-    bool Ok = ParseExprBody();
-    Leave();
-    return Ok;
-}
-
 bool cCompiler::ParseExprBody()
 {
     m_Continue = true;

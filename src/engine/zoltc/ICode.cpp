@@ -589,15 +589,6 @@ void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
         Node.OpList[Node.OpCount++] = MakeCodeOp(Op);
 }
 
-void cICode::AddICodeJumpTarget(int Scope, int Label)
-{
-    if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
-        return;
-    sICodeNode& Node = m_pLastFunc->ICodeStream.emplace_back();
-    Node.Type = ICODE_NODE_JUMP_TARGET;
-    Node.Index = Label;
-}
-
 void cICode::AddICodeAsmCode(int Scope, const char* pText)
 {
     sFuncNode* pFunc = GetFuncByIndex(Scope);

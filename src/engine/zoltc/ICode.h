@@ -307,7 +307,14 @@ public:
             Node.OpList[n++] = CodeOpOf(*pC);
         Node.OpCount = n;
     }
-    void AddICodeJumpTarget(int Scope, int Label);
+    void AddICodeJumpTarget(int Scope, int Label)
+    {
+        if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
+            return;
+        sICodeNode& Node = m_pLastFunc->ICodeStream.emplace_back();
+        Node.Type = ICODE_NODE_JUMP_TARGET;
+        Node.Index = Label;
+    }
     void AddICodeAsmCode(int Scope, const char* pText);
 
     int AddString(const std::string& Text);

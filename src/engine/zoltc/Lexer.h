@@ -269,8 +269,9 @@ private:
     // Tokens kept before Forget lets the older ones go: a statement rarely
     // has more, and fewer would make letting go cost more than keeping.
     static constexpr size_t FORGET_ENTRIES = 4096;
-    // Plain tokens scanned on past the one asked for: about a line's.
-    static constexpr int SCAN_AHEAD_TOKENS = 16;
+    // Plain tokens scanned on past the one asked for: a line's or two, so
+    // the call is paid for rarely.
+    static constexpr int SCAN_AHEAD_TOKENS = 32;
 
     // A plain token as ScanPlain finds it.
     struct sPlain
