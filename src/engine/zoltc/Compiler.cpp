@@ -212,12 +212,9 @@ cICode* cCompiler::CompileTokens()
 
 bool cCompiler::FailExpected(int Type) { return Fail(std::string("Expected ") + TokenName(Type)); }
 
-bool cCompiler::Enter()
+bool cCompiler::FailDepth()
 {
-    if (++m_Depth > MAX_NESTING_DEPTH)
-        return Fail("Statements or expressions nested deeper than " + std::to_string(MAX_NESTING_DEPTH) +
-                    " levels");
-    return true;
+    return Fail("Statements or expressions nested deeper than " + std::to_string(MAX_NESTING_DEPTH) + " levels");
 }
 
 bool cCompiler::CheckDeclName(const std::string& Name, bool IsFunction)
@@ -260,25 +257,11 @@ void cCompiler::EmitConcatNumber(const ZOLT::sOp* pA, const ZOLT::sOp* pB, const
     m_pICode->AppendICodeInstr(EmitScope(), ZOLT::INSTR_CONCAT, pA, &NumberText, pC);
 }
 
-sSymbolNode* cCompiler::FindSymbol(const char* pName)
-{
-    // Global code mostly has no symbols of its own scope (only its
-    // temporaries): then only the globals are searched.
-    return m_pICode->FindVisible(pName, EmitScope());
-}
-
-void cCompiler::EmitCondJumpIfFalse(int Label)
+void cCompiler::EmitTruthJumpIfFalse(int Label)
 {
     const ZOLT::sOp Target = MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Label);
     const ZOLT::sOp Zero = MakeOp(ZOLT::OP_TYPE_INT, 0);
     const sOperand& Cond = m_OpStack.back();
-    if (Cond.IsTruth || Cond.Op.type == ZOLT::OP_TYPE_INT || Cond.Op.type == ZOLT::OP_TYPE_FLOAT)
-    {
-        // Numbers compare with 0 exactly as their truth value says.
-        Emit(ZOLT::INSTR_JE, &Cond.Op, &Zero, &Target);
-        PopOp();
-        return;
-    }
     // A text or array compared with 0 is never equal, so an empty one would
     // count as true: take its truth value with LNot first.
     bool IsTemp = false;

@@ -91,7 +91,14 @@ private:
     bool ParsePrint();
     bool ParseResize();
 
-    bool ParseExpr();
+    bool ParseExpr()
+    {
+        if (!Enter())
+            return false;
+        const bool Ok = ParseExprBody();
+        Leave();
+        return Ok;
+    }
     bool ParseExprBody();
     // An expression of the binary operators from MinLevel up.
     bool ParseSubExpr(int MinLevel);
@@ -103,20 +110,24 @@ private:
     bool LookAtTarget(bool& IsVar, int32_t& VarIndex);
     bool ParseFuncCall(sFuncNode* pFunc);
     // Looks over an expression's tokens up to the end of its segment (see
-    // ParseExprBody) before it is compiled, noting its identifiers.
+    // ParseExprBody) before it is compiled.
     bool CheckExpr();
     // Whether the segment CheckExpr looked over last does without the
-    // identifier pName before its end, as the same look stopping at pName
-    // would tell (a token failing to scan at the end reports again).
-    // m_ScanSawCall tells whether an identifier before the stop calls.
-    bool LookAgainFor(const char* pName);
-    struct sScanIdent
+    // identifier read at NameAt before its end, as the same look stopping
+    // at that name would tell (a token failing to scan at the end reports
+    // again). m_ScanSawCall tells whether an identifier before the stop
+    // calls.
+    bool LookAgainFor(const sLexerState& NameAt);
+    // The look of both: to the segment's end, or with pFind to the name
+    // read there.
+    enum
     {
-        sLexerState At;
-        bool Call; // followed by '('
+        WALK_FAILED,
+        WALK_END,
+        WALK_FOUND
     };
-    std::vector<sScanIdent> m_ScanIdents;
-    sLexerState m_ScanErrorFrom; // before the token that failed, or Index -1
+    int WalkSegment(const sLexerState* pFind);
+    sLexerState m_ScanFrom; // where CheckExpr looked from last
     bool m_ScanSawCall = false;
     int GetTempVar();
     // The operand of a free temporary (made as GetTempVar finds one). The
@@ -142,7 +153,22 @@ private:
     int AddVariable(const char* pName, int Size, int Scope);
     // Jumps to Label when the condition on top of the operand stack is
     // false by the language's truth rule; pops it.
-    void EmitCondJumpIfFalse(int Label);
+    void EmitCondJumpIfFalse(int Label)
+    {
+        const sOperand& Cond = m_OpStack.back();
+        if (Cond.IsTruth || Cond.Op.type == ZOLT::OP_TYPE_INT || Cond.Op.type == ZOLT::OP_TYPE_FLOAT)
+        {
+            // Numbers compare with 0 exactly as their truth value says.
+            const ZOLT::sOp Target = MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Label);
+            const ZOLT::sOp Zero = MakeOp(ZOLT::OP_TYPE_INT, 0);
+            Emit(ZOLT::INSTR_JE, &Cond.Op, &Zero, &Target);
+            PopOp();
+            return;
+        }
+        EmitTruthJumpIfFalse(Label);
+    }
+    // EmitCondJumpIfFalse for a text or array.
+    void EmitTruthJumpIfFalse(int Label);
 
     int EmitScope() const { return m_CurrScope ? m_CurrScope : GLOBAL_CODE_SCOPE; }
     void Emit(int Opcode, const ZOLT::sOp* pA = nullptr, const ZOLT::sOp* pB = nullptr,
@@ -165,7 +191,7 @@ private:
         Entry.IsTruth = IsTruth;
     }
     void PopOp() { m_OpStack.pop_back(); }
-    sSymbolNode* FindSymbol(const char* pName);
+    sSymbolNode* FindSymbol(const char* pName) { return m_pICode->FindVisible(pName, EmitScope()); }
     // The symbol LookAtTarget found for the identifier at a lexer position:
     // ParseIdent reading it again takes it when no symbol was made since
     // (a position is only valid within a statement).
@@ -184,7 +210,8 @@ private:
         return false;
     }
     // Entering one level of nesting; false (with the error) past the limit.
-    bool Enter();
+    bool Enter() { return ++m_Depth <= MAX_NESTING_DEPTH || FailDepth(); }
+    bool FailDepth();
     void Leave() { --m_Depth; }
 
     cLexer m_Lexer;

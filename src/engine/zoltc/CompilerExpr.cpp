@@ -159,14 +159,23 @@ int cCompiler::GetTempVar()
     const int Scope = EmitScope();
     const char* pPrefix = (Scope == GLOBAL_CODE_SCOPE) ? "_TmpG" : "_Tmp";
     size_t n = m_TempVars.size();
-    std::string Name;
+    // The prefix and the number's digits, written in place.
+    char Name[32];
+    const size_t PrefixLength = std::strlen(pPrefix);
+    std::memcpy(Name, pPrefix, PrefixLength);
     // A name taken in the scope is passed over (the pool may hold an
     // assignment's target, numbered with the temporaries). No global has a
     // temporary's name: declarations refuse it.
     for (;;)
     {
-        Name = pPrefix + std::to_string(n);
-        if (!m_pICode->GetSymbolByIdent(Name.c_str(), Scope))
+        char Digits[24];
+        size_t Count = 0;
+        for (size_t v = n; Count == 0 || v > 0; v /= 10)
+            Digits[Count++] = static_cast<char>('0' + v % 10);
+        for (size_t i = 0; i < Count; ++i)
+            Name[PrefixLength + i] = Digits[Count - 1 - i];
+        Name[PrefixLength + Count] = 0;
+        if (!m_pICode->GetSymbolByIdent(Name, Scope))
             break;
         ++n;
     }
@@ -174,15 +183,13 @@ int cCompiler::GetTempVar()
     // end of this statement; the temporary is still made for its callers.
     if (m_pICode->CountSymbols(Scope) >= MAX_SCOPE_VARIABLES)
         Fail("More than " + std::to_string(MAX_SCOPE_VARIABLES) + " variables in one scope");
-    const int Index = m_pICode->AddSymbol(Name.c_str(), 0, Scope, SYMBOL_TYPE_VAR, false);
+    const int Index = m_pICode->AddSymbol(Name, 0, Scope, SYMBOL_TYPE_VAR, false);
     m_TempVars.push_back(MakeOp(ZOLT::OP_TYPE_VAR, Index));
     return static_cast<int>(m_TempVars.size()) - 1;
 }
 
-bool cCompiler::CheckExpr()
+int cCompiler::WalkSegment(const sLexerState* pFind)
 {
-    m_ScanIdents.clear();
-    m_ScanErrorFrom.Index = -1;
     std::vector<char>& Open = m_OpenBrackets;
     Open.clear();
     for (;;)
@@ -197,7 +204,13 @@ bool cCompiler::CheckExpr()
         case TOKEN_TYPE_RSRVD_FLOAT:
         case TOKEN_TYPE_RSRVD_STRING: break;
         case TOKEN_TYPE_IDENT:
-            m_ScanIdents.push_back(sScanIdent{m_Lexer.GetLexerState(), m_Lexer.GetLookAhead() == '('});
+            if (pFind)
+            {
+                if (std::strcmp(m_Lexer.GetCurrLexeme(), m_Lexer.GetLexeme(*pFind)) == 0)
+                    return WALK_FOUND;
+                if (m_Lexer.GetLookAhead() == '(')
+                    m_ScanSawCall = true;
+            }
             break;
         case TOKEN_TYPE_DELIM_OPEN_PAREN: Open.push_back(')'); break;
         case TOKEN_TYPE_DELIM_OPEN_BRACE: Open.push_back(']'); break;
@@ -207,60 +220,47 @@ bool cCompiler::CheckExpr()
             if (Open.empty())
             {
                 m_Lexer.RewindTokenStream();
-                return true;
+                return WALK_END;
             }
             const char Closer = (Token == TOKEN_TYPE_DELIM_CLOSE_PAREN) ? ')' : ']';
             if (Open.back() != Closer)
-                return Fail(std::string("Expected '") + Open.back() + "'");
+            {
+                Fail(std::string("Expected '") + Open.back() + "'");
+                return WALK_FAILED;
+            }
             Open.pop_back();
             break;
         }
         case TOKEN_TYPE_DELIM_COMMA:
             if (Open.empty())
-                return true;
+                return WALK_END;
             break;
         case TOKEN_TYPE_OP:
             if (Open.empty() && IsOpAssign(m_Lexer.GetCurrOp()))
             {
                 m_Lexer.RewindTokenStream();
-                return true;
+                return WALK_END;
             }
             break;
-        default:
-            if (Token < 0)
-                m_ScanErrorFrom = m_Lexer.GetPrevLexerState();
-            return true;
+        default: return WALK_END;
         }
     }
 }
 
-bool cCompiler::LookAgainFor(const char* pName)
+bool cCompiler::CheckExpr()
 {
-    m_ScanSawCall = false;
-    for (const sScanIdent& Ident : m_ScanIdents)
-    {
-        if (std::strcmp(m_Lexer.GetLexeme(Ident.At), pName) == 0)
-            return false;
-        if (Ident.Call)
-            m_ScanSawCall = true;
-    }
-    // The look would read the token that failed to scan once more, which
-    // reports its error once more.
-    if (m_ScanErrorFrom.Index >= 0)
-    {
-        m_Lexer.SetLexerState(m_ScanErrorFrom);
-        m_Lexer.GetNextToken();
-    }
-    return true;
+    m_ScanFrom = m_Lexer.GetLexerState();
+    return WalkSegment(nullptr) != WALK_FAILED;
 }
 
-bool cCompiler::ParseExpr()
+bool cCompiler::LookAgainFor(const sLexerState& NameAt)
 {
-    if (!Enter())
-        return false;
-    bool Ok = ParseExprBody();
-    Leave();
-    return Ok;
+    // The same look once more: it meets the same tokens, so it cannot fail
+    // where the first did not, and a token failing to scan at its end
+    // reports once more.
+    m_ScanSawCall = false;
+    m_Lexer.SetLexerState(m_ScanFrom);
+    return WalkSegment(&NameAt) != WALK_FOUND;
 }
 
 bool cCompiler::ParseExprBody()
@@ -295,14 +295,16 @@ bool cCompiler::ParseExprBody()
         int32_t VarIndex = 0;
         if (!LookAtTarget(IsVar, VarIndex))
             return false;
-        const std::string TargetName = m_Lexer.GetCurrLexeme();
+        // The name by its position: its text stays while the tokens of the
+        // statement are kept.
+        const sLexerState TargetAt = m_Lexer.GetLexerState();
         if (m_Lexer.GetNextToken() != TOKEN_TYPE_OP)
             return Fail(std::string("Expected assignment operator, got ") + m_Lexer.GetCurrLexeme() + "\n");
         if (m_Lexer.GetCurrOp() == OP_TYPE_ASSIGN && IsVar)
         {
             m_Error.clear();
             const sLexerState Saved = m_Lexer.GetLexerState();
-            const bool NameAbsent = LookAgainFor(TargetName.c_str());
+            const bool NameAbsent = LookAgainFor(TargetAt);
             m_Lexer.SetLexerState(Saved);
             if (!m_Error.empty())
                 return false;

@@ -44,16 +44,6 @@ int IndexChainDepth(const ZOLT::sElement* pElement)
     return 1 + Deeper;
 }
 
-ZOLT::sOp MakeOp(Uint8 Type, Sint32 Value)
-{
-    ZOLT::sOp Op;
-    Op.type = Type;
-    Op.IntLiteral = Value;
-    return Op;
-}
-
-ZOLT::sOp MakeFloatOp(float Value) { return ZOLT::sOp(Value); }
-
 std::string FormatFloatLiteral(float Value)
 {
     if (!std::isfinite(Value))
@@ -597,15 +587,6 @@ void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
     sICodeNode& Node = pFunc->CodeAt(static_cast<size_t>(Position));
     if (Node.OpCount < MAX_INSTR_OPERANDS)
         Node.OpList[Node.OpCount++] = MakeCodeOp(Op);
-}
-
-void cICode::AddICodeJumpTarget(int Scope, int Label)
-{
-    if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
-        return;
-    sICodeNode& Node = m_pLastFunc->ICodeStream.emplace_back();
-    Node.Type = ICODE_NODE_JUMP_TARGET;
-    Node.Index = Label;
 }
 
 void cICode::AddICodeAsmCode(int Scope, const char* pText)

@@ -28,8 +28,15 @@ extern const char* const g_Mnemonics[ZOLT::INSTR_COUNT];
 // Operands are runtime values: literals (integer, float, string-table
 // index), variables (OP_TYPE_VAR with the symbol index), elements (an index
 // chain over symbol indices), function numbers, _RetVal and labels.
-ZOLT::sOp MakeOp(Uint8 Type, Sint32 Value);
-ZOLT::sOp MakeFloatOp(float Value);
+// Inline: the parser makes several per expression.
+inline ZOLT::sOp MakeOp(Uint8 Type, Sint32 Value)
+{
+    ZOLT::sOp Op;
+    Op.type = Type;
+    Op.IntLiteral = Value;
+    return Op;
+}
+inline ZOLT::sOp MakeFloatOp(float Value) { return ZOLT::sOp(Value); }
 
 // Nodes along the longest path of an index chain (dimensions and nested
 // indexes together), as the assembler counts them.
@@ -300,7 +307,14 @@ public:
             Node.OpList[n++] = CodeOpOf(*pC);
         Node.OpCount = n;
     }
-    void AddICodeJumpTarget(int Scope, int Label);
+    void AddICodeJumpTarget(int Scope, int Label)
+    {
+        if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
+            return;
+        sICodeNode& Node = m_pLastFunc->ICodeStream.emplace_back();
+        Node.Type = ICODE_NODE_JUMP_TARGET;
+        Node.Index = Label;
+    }
     void AddICodeAsmCode(int Scope, const char* pText);
 
     int AddString(const std::string& Text);

@@ -362,19 +362,43 @@ char cLexer::FindLookAhead(const sEntry& s) const
 int32_t cLexer::Scan(int32_t From)
 {
     const int32_t Index = static_cast<int32_t>(m_Entries.size());
-    // Room first, so the entry scanned from stays where it is.
-    if (m_Entries.size() == m_Entries.capacity())
+    // Room first for the token and those scanned on with it, so no entry
+    // moves while they are written.
+    if (m_Entries.capacity() - m_Entries.size() <= static_cast<size_t>(SCAN_AHEAD_TOKENS))
         m_Entries.reserve(2 * m_Entries.size() + 64);
+    sPlain t;
+    sEntry* pBefore = &m_Entries[static_cast<size_t>(From)];
+    t.LineIndex = pBefore->LineIndex;
+    t.LexemeEnd = pBefore->LexemeEnd;
+    t.Op = pBefore->Op;
+    // A plain token is mostly followed by more that are read soon: they
+    // are scanned on now, in one go, while the line is at hand, each
+    // written once in the room made above. The look ahead of an entry
+    // whose successor is plain is that one's first character: it is kept
+    // at once.
+    int32_t New = Index;
+    if (t.LineIndex < m_NumLines)
+        for (; New <= Index + SCAN_AHEAD_TOKENS; ++New)
+        {
+            if (!ScanPlain(t))
+                break;
+            pBefore->Next = New;
+            if (pBefore->LookAhead < 0)
+                pBefore->LookAhead = static_cast<unsigned char>(t.First);
+            m_Entries.emplace_back(t);
+            pBefore = &m_Entries.back();
+        }
+    if (New > Index)
+        return Index;
+
+    m_Entries[static_cast<size_t>(From)].Next = Index;
     m_Entries.emplace_back();
     sEntry& s = m_Entries.back();
-    {
-        sEntry& f = m_Entries[static_cast<size_t>(From)];
-        f.Next = Index;
-        s.LineIndex = f.LineIndex;
-        s.Token = f.Token;
-        s.LexemeEnd = f.LexemeEnd;
-        s.Op = f.Op;
-    }
+    const sEntry& f = m_Entries[static_cast<size_t>(From)];
+    s.LineIndex = f.LineIndex;
+    s.Token = f.Token;
+    s.LexemeEnd = f.LexemeEnd;
+    s.Op = f.Op;
     s.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
     const int PrevToken = s.Token;
     s.LexemeStart = s.LexemeEnd;
@@ -386,40 +410,7 @@ int32_t cLexer::Scan(int32_t From)
         m_Lexemes.Push('\0');
         return Index;
     }
-    if (!ScanPlain(s))
-    {
-        ScanFull(s, PrevToken);
-        return Index;
-    }
-    s.Plain = true;
-    // The look ahead of an entry whose successor is plain is that one's
-    // first character: it is kept at once.
-    sEntry& f = m_Entries[static_cast<size_t>(From)];
-    if (f.LookAhead < 0)
-        f.LookAhead = static_cast<unsigned char>(m_pLines[s.LineIndex].pText[s.LexemeStart]);
-    // A plain token is mostly followed by more that are read soon: they
-    // are scanned on now, in one go, while the line is at hand.
-    int32_t Last = Index;
-    for (int n = 0; n < SCAN_AHEAD_TOKENS; ++n)
-    {
-        const sEntry& f = m_Entries[static_cast<size_t>(Last)];
-        sEntry t;
-        t.LineIndex = f.LineIndex;
-        t.Token = f.Token;
-        t.LexemeEnd = f.LexemeEnd;
-        t.LexemeStart = f.LexemeEnd;
-        t.Op = f.Op;
-        t.LexemeAt = static_cast<uint32_t>(m_Lexemes.Size);
-        if (!ScanPlain(t))
-            break;
-        t.Plain = true;
-        const int32_t New = static_cast<int32_t>(m_Entries.size());
-        m_Entries.push_back(t);
-        sEntry& Before = m_Entries[static_cast<size_t>(Last)];
-        Before.Next = New;
-        Before.LookAhead = static_cast<unsigned char>(m_pLines[t.LineIndex].pText[t.LexemeStart]);
-        Last = New;
-    }
+    ScanFull(s, PrevToken);
     return Index;
 }
 
@@ -605,7 +596,7 @@ __attribute__((noinline)) void cLexer::ScanFull(sEntry& s, int PrevToken)
     s.Token = Token;
 }
 
-inline bool cLexer::ScanPlain(sEntry& s)
+inline bool cLexer::ScanPlain(sPlain& s)
 {
     // Whitespace first, across lines as Scan reads it: the token starts at
     // its column of the line it lies on.
@@ -699,6 +690,7 @@ inline bool cLexer::ScanPlain(sEntry& s)
     }
     s.LineIndex = LineIndex;
     s.LexemeStart = Start;
+    s.First = c;
     // The character that ended the token is read again by the next scan.
     s.LexemeEnd = End;
     s.Token = Token;

@@ -269,9 +269,21 @@ private:
     // Tokens kept before Forget lets the older ones go: a statement rarely
     // has more, and fewer would make letting go cost more than keeping.
     static constexpr size_t FORGET_ENTRIES = 4096;
-    // Plain tokens scanned on past the one asked for: about a line's.
-    static constexpr int SCAN_AHEAD_TOKENS = 16;
+    // Plain tokens scanned on past the one asked for: a line's or two, so
+    // the call is paid for rarely.
+    static constexpr int SCAN_AHEAD_TOKENS = 32;
 
+    // A plain token as ScanPlain finds it.
+    struct sPlain
+    {
+        int32_t LineIndex;
+        int32_t LexemeStart;
+        int32_t LexemeEnd;
+        int32_t Token;
+        int32_t Op;
+        uint32_t LexemeAt;
+        char First; // the token's first character
+    };
     // A position after reading a token (or after Init or GetNextChar).
     struct sEntry
     {
@@ -288,6 +300,14 @@ private:
         bool Plain = false;
         // GetLookAhead's answer here, once asked (-1 before).
         int16_t LookAhead = -1;
+
+        sEntry() = default;
+        // A plain token, written once where it is kept.
+        explicit sEntry(const sPlain& t)
+            : LineIndex(t.LineIndex), LexemeStart(t.LexemeStart), LexemeEnd(t.LexemeEnd), Token(t.Token), Op(t.Op),
+              LexemeAt(t.LexemeAt), Plain(true)
+        {
+        }
     };
 
     // The lines read: a table of its own for a list of lines, else the
@@ -345,9 +365,11 @@ private:
     // Scans the token after entry From into a new entry; its index.
     int32_t Scan(int32_t From);
     // Scan's common case: an identifier, a whole number, a delimiter or an
-    // operator of one or two characters wholly within a line. False, with
-    // nothing changed but room in the lexemes, for everything else.
-    bool ScanPlain(sEntry& s);
+    // operator of one or two characters wholly within a line, read from the
+    // end of the token before (s's LineIndex and LexemeEnd; Op is kept for a
+    // token that is no operator). False, with nothing changed but room in
+    // the lexemes, for everything else.
+    bool ScanPlain(sPlain& s);
     // Scan's every other case, from the position in s.
     void ScanFull(sEntry& s, int PrevToken);
     void ReportError(const sEntry& e) const;
