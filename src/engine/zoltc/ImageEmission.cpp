@@ -168,6 +168,7 @@ private:
     const sImageInstr* m_pInstrs; // by opcode
     std::unique_ptr<ZOLT::cScript> m_pScript;
     std::vector<sPlan> m_Plans;
+    size_t m_Nodes = 0; // the most the plans may write
     std::vector<int> m_GlobalArrays; // in declaration order
     std::vector<sDecl> m_Decls;      // by symbol index
     std::vector<Sint32> m_ImageFunc; // by the compiler's number - 1: image function, or -1
@@ -228,15 +229,10 @@ bool cICode::cImageBuilder::Plan()
             return false;
         pMain = &m_Code.m_FuncTable[static_cast<size_t>(Header.MainFuncIndex - 1)];
     }
-    // The symbol lists by scope, from one walk over them: scope 0 for the
+    // A scope's symbol list, or null when it has none: scope 0 for the
     // globals, then the compiler's function numbers, and the one of a
     // _MAIN emission would add.
-    std::vector<const std::vector<int>*> ByScope(FuncCount + 2, nullptr);
-    m_Code.m_SymbolsByScope.ForEach([&ByScope](int Scope, const std::vector<int>& List) {
-        if (Scope >= 0 && static_cast<size_t>(Scope) < ByScope.size())
-            ByScope[static_cast<size_t>(Scope)] = &List;
-    });
-    auto Symbols = [&ByScope](Sint32 Scope) { return ByScope[static_cast<size_t>(Scope)]; };
+    auto Symbols = [this](Sint32 Scope) -> const std::vector<int>* { return m_Code.m_SymbolsByScope.Find(Scope); };
     if (const std::vector<int>* pGlobals = Symbols(0))
         for (int Symbol : *pGlobals)
         {
@@ -250,15 +246,23 @@ bool cICode::cImageBuilder::Plan()
     if (AddedMain && m_Code.m_FuncByName.Find("_MAIN", 0) >= 0)
         return false;
     m_Plans.reserve(FuncCount + 1);
+    // The nodes each plan may write (its code, its symbols, a closing
+    // brace) are counted here, while its function is at hand: a long
+    // script's functions are not in the cache for another walk.
+    m_Nodes = m_GlobalArrays.size();
+    auto Add = [this](sFuncNode* pFunc, Sint32 Index, const std::vector<int>* pSymbols, bool IsMain) {
+        m_Plans.push_back(sPlan{pFunc, Index, pSymbols, IsMain});
+        m_Nodes += 1 + (pFunc ? pFunc->CodeSize() : 0) + (pSymbols ? pSymbols->size() : 0);
+    };
     for (sFuncNode& Func : m_Code.m_FuncTable)
         if (!Func.IsHostAPI && &Func != pMain)
-            m_Plans.push_back(sPlan{&Func, Func.Index, Symbols(Func.Index), false});
+            Add(&Func, Func.Index, Symbols(Func.Index), false);
     if (pMain)
-        m_Plans.push_back(sPlan{pMain, pMain->Index, Symbols(pMain->Index), true});
+        Add(pMain, pMain->Index, Symbols(pMain->Index), true);
     else if (AddedMain)
     {
         const Sint32 Index = static_cast<Sint32>(FuncCount + 1);
-        m_Plans.push_back(sPlan{nullptr, Index, Symbols(Index), true});
+        Add(nullptr, Index, Symbols(Index), true);
     }
     return true;
 }
@@ -364,11 +368,8 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     m_HostSlot.assign(m_Code.m_FuncTable.size(), -1);
     m_SymbolHash.reserve(m_Code.m_SymbolTable.size());
     m_FuncNames.Reserve(m_Plans.size());
-    size_t Nodes = m_GlobalArrays.size();
-    for (const sPlan& Plan : m_Plans)
-        Nodes += 1 + (Plan.pFunc ? Plan.pFunc->CodeSize() : 0) + (Plan.pSymbols ? Plan.pSymbols->size() : 0);
-    m_LabelLimit = LABEL_NUMBERS_PER_NODE * Nodes + LABEL_NUMBERS_SPARE;
-    Script.m_InstrStream.reserve(Nodes);
+    m_LabelLimit = LABEL_NUMBERS_PER_NODE * m_Nodes + LABEL_NUMBERS_SPARE;
+    Script.m_InstrStream.reserve(m_Nodes);
     Script.m_SymbolTable.reserve(m_Code.m_SymbolTable.size());
     Script.m_FuncTable.reserve(m_Plans.size());
 
