@@ -288,6 +288,35 @@ TEST(ZoltImage, EdgesAndFallbacks)
              Instr(Code, Code.AddFunc("f", false), ZOLT::INSTR_PRINT,
                    {MakeOp(ZOLT::OP_TYPE_STRING_INDEX, Code.AddString("say \"hi"))});
          }},
+        {"names about a string's own buffer in size, name tables sized up and down, labels out of order", true,
+         [](cICode& Code) {
+             // Locals per function: each function's name table is emptied,
+             // or sized afresh larger or smaller than the one before, many
+             // times over.
+             const int LOCALS[] = {9, 1, 0, 20, 2, 1};
+             const size_t LENGTHS[] = {1, 14, 15, 16, 17, 63, 64, 65};
+             const size_t KINDS = sizeof(LENGTHS) / sizeof(LENGTHS[0]);
+             for (int f = 0; f < 30; ++f)
+             {
+                 const int Func = Code.AddFunc(
+                     (std::string(LENGTHS[f % KINDS], 'n') + std::to_string(f)).c_str(), false);
+                 Code.AddSymbol(std::string(LENGTHS[(f + 3) % KINDS], 'p').c_str(), 0, Func, SYMBOL_TYPE_PARAM);
+                 int Last = -1;
+                 // The first functions' names all fit the smallest table.
+                 const int Locals = f < 12 ? 1 : LOCALS[f % 6];
+                 for (int i = 0; i < Locals; ++i)
+                     Last = Code.AddSymbol((std::string(LENGTHS[i % KINDS], 'v') + std::to_string(i)).c_str(), 0,
+                                           Func, SYMBOL_TYPE_VAR);
+                 // Label 3 in every function; the others placed from high to low.
+                 for (int Label : {3, 200 - f, 40 + f})
+                 {
+                     Instr(Code, Func, ZOLT::INSTR_JMP, {MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Label)});
+                     Code.AddICodeJumpTarget(Func, Label);
+                     if (Last >= 0)
+                         Instr(Code, Func, ZOLT::INSTR_MOV, {Var(Last), Int(Label)});
+                 }
+             }
+         }},
         {"a label placed twice", false,
          [](cICode& Code) {
              const int f = Code.AddFunc("f", false);

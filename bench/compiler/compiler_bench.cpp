@@ -7,6 +7,16 @@
 //   compiler_bench [max-lines [min-lines]]   (default 32000, max-lines / 16)
 //   compiler_bench --once shape lines          (one untimed run of the text route, for a profiler)
 //   compiler_bench --once-direct shape lines   (the same for the loading route)
+//   compiler_bench --cold-load shape lines     (one timed load in this fresh process; prints seconds)
+//
+// Warm and cold: the timed columns take the best of repeated runs in one
+// process, which at small sizes reuse memory the previous run freed, while
+// blocks above glibc's largest mmap threshold (32 MiB: the image's
+// instructions from about 200 000 lines) come fresh from the kernel every
+// run. luac5.4 always runs in a fresh process. cold/line is compile +
+// direct image + teardown timed in a fresh process per run (the best of
+// them), so every size pays for fresh memory as luac does and as a game
+// loading a script does.
 //
 // The globals shape declares one variable a line, so it stops at the
 // script's limit on global variables (ZOLTC::MAX_SCOPE_VARIABLES); larger
@@ -208,13 +218,58 @@ int RunOnce(const sShape& Shape, int Lines, bool Direct)
     return pScript ? 0 : 1;
 }
 
+// Compile, direct image and the release of both, timed in this process:
+// what --cold-load prints for the parent to read.
+int TimeLoadOnce(const sShape& Shape, int Lines)
+{
+    std::string Zolt, Lua;
+    Shape.Make(Lines, Zolt, Lua);
+    Clock::time_point t0 = Clock::now();
+    {
+        ZOLTC::cCompiler Compiler;
+        std::unique_ptr<ZOLTC::cICode> ICode(Compiler.CompileText(Zolt.data(), Zolt.size()));
+        std::unique_ptr<ZOLT::cScript> pScript(ICode ? ICode->ImageEmission() : nullptr);
+        if (!pScript)
+            return 1;
+    }
+    std::printf("%.9f\n", Seconds(t0, Clock::now()));
+    return 0;
+}
+
+// Best time of --cold-load runs, each in a fresh process; 0 when they fail.
+double ColdLoadTime(const sShape& Shape, int Lines)
+{
+    char Self[4096];
+    const ssize_t n = readlink("/proc/self/exe", Self, sizeof(Self) - 1);
+    if (n <= 0)
+        return 0;
+    Self[n] = 0;
+    const std::string Command =
+        std::string(Self) + " --cold-load " + std::string(Shape.Name) + " " + std::to_string(Lines);
+    double Best = 0;
+    double Total = 0;
+    for (int Runs = 0; Total < MIN_SAMPLE_SECONDS || Runs < 3; ++Runs)
+    {
+        FILE* pIn = popen(Command.c_str(), "r");
+        double t = 0;
+        const bool Read = pIn && std::fscanf(pIn, "%lf", &t) == 1;
+        if (!pIn || pclose(pIn) != 0 || !Read)
+            return 0;
+        Best = Runs == 0 ? t : std::min(Best, t);
+        Total += t;
+    }
+    return Best;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc == 4 && (std::string(argv[1]) == "--once" || std::string(argv[1]) == "--once-direct"))
+    const std::string Mode = argc == 4 ? argv[1] : "";
+    if (Mode == "--once" || Mode == "--once-direct" || Mode == "--cold-load")
     {
         for (const sShape& Shape : Shapes())
             if (Shape.Name == std::string(argv[2]))
-                return RunOnce(Shape, std::atoi(argv[3]), std::string(argv[1]) == "--once-direct");
+                return Mode == "--cold-load" ? TimeLoadOnce(Shape, std::atoi(argv[3]))
+                                             : RunOnce(Shape, std::atoi(argv[3]), Mode == "--once-direct");
         std::fprintf(stderr, "unknown shape %s\n", argv[2]);
         return 2;
     }
@@ -226,9 +281,11 @@ int main(int argc, char** argv)
         return 1;
 
     // zolt/line: compile, emit and assemble (the text route of zoltc);
-    // load/line: compile and the direct image (the game's loading route).
-    std::printf("%-10s %7s %11s %11s %11s %11s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile", "emit",
-                "assemble", "direct", "c+e/line", "zolt/line", "direct/line", "load/line", "luac/line");
+    // load/line: compile and the direct image (the game's loading route);
+    // cold/line: the same in a fresh process per run, as luac runs.
+    std::printf("%-10s %7s %11s %11s %11s %11s %11s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile",
+                "emit", "assemble", "direct", "c+e/line", "zolt/line", "direct/line", "load/line", "cold/line",
+                "luac/line");
     for (const sShape& Shape : Shapes())
         for (int Lines = MinLines; Lines <= MaxLines; Lines *= 2)
         {
@@ -280,6 +337,7 @@ int main(int argc, char** argv)
                         std::fprintf(stderr, "direct image failed\n");
                 });
             }
+            const double Cold = ColdLoadTime(Shape, Lines);
             double Luac = 0;
             if (HaveLuac)
                 Luac = LuacTime(Dir, Lua);
@@ -288,10 +346,11 @@ int main(int argc, char** argv)
             const double PerLine = (Compile + Emit + Assemble) / SourceLines * 1e6;
             const double DirectPerLine = Direct / SourceLines * 1e6;
             const double LoadPerLine = (Compile + Direct) / SourceLines * 1e6;
+            const double ColdPerLine = Cold / SourceLines * 1e6;
             const double LuaPerLine = Luac / CountLines(Lua) * 1e6;
-            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus %9.3fus %9.3fus %9.3fus\n",
+            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus %9.3fus %9.3fus %9.3fus %9.3fus\n",
                         Shape.Name, SourceLines, Compile * 1e3, Emit * 1e3, Assemble * 1e3, Direct * 1e3, FrontPerLine,
-                        PerLine, DirectPerLine, LoadPerLine, LuaPerLine);
+                        PerLine, DirectPerLine, LoadPerLine, ColdPerLine, LuaPerLine);
         }
     // The scratch directory holds only the two Lua files of the last run.
     std::remove((std::string(Dir) + "/one.lua").c_str());

@@ -115,8 +115,9 @@ public:
         for (size_t Block = 0; Left > 0; ++Block)
         {
             const size_t n = std::min(Left, BlockSize(Block));
+            const sICodeNode* const pBlock = m_Blocks[Block].get();
             for (size_t i = 0; i < n; ++i)
-                Visit(m_Blocks[Block][i]);
+                Visit(pBlock[i]);
             Left -= n;
         }
     }

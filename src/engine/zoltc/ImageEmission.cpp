@@ -29,13 +29,20 @@ namespace
 class cImageNames
 {
 public:
+    // Empties the table, sized for Names: a table of that size already
+    // has only its taken slots emptied (a function's few names, where a
+    // fill of every slot would cost more than keying them).
     void Reserve(size_t Names)
     {
         size_t Slots = MIN_SLOTS;
         while (Slots < 2 * Names + 2)
             Slots *= 2;
-        m_Slots.assign(Slots, sSlot{0, 0, EMPTY});
-        m_Used = 0;
+        if (Slots == m_Slots.size())
+            for (size_t i : m_Taken)
+                m_Slots[i].Position = EMPTY;
+        else
+            m_Slots.assign(Slots, sSlot{0, 0, EMPTY});
+        m_Taken.clear();
     }
     // Position of the name in the scope, or -1; NameAt(Position) gives
     // an entry's name.
@@ -55,14 +62,14 @@ public:
     // Adds a name known to be absent from the scope.
     void Add(uint32_t Hash, Sint32 Scope, Sint32 Position)
     {
-        if (2 * (m_Used + 1) > m_Slots.size())
+        if (2 * (m_Taken.size() + 1) > m_Slots.size())
             Grow();
         const size_t Mask = m_Slots.size() - 1;
         size_t i = SlotOf(Hash, Scope, Mask);
         while (m_Slots[i].Position != EMPTY)
             i = (i + 1) & Mask;
         m_Slots[i] = sSlot{Hash, Scope, Position};
-        ++m_Used;
+        m_Taken.push_back(i);
     }
 
 private:
@@ -84,13 +91,13 @@ private:
         std::vector<sSlot> Old;
         Old.swap(m_Slots);
         m_Slots.assign(Old.empty() ? MIN_SLOTS : 2 * Old.size(), sSlot{0, 0, EMPTY});
-        m_Used = 0;
+        m_Taken.clear();
         for (const sSlot& Slot : Old)
             if (Slot.Position != EMPTY)
                 Add(Slot.Hash, Slot.Scope, Slot.Position);
     }
-    std::vector<sSlot> m_Slots; // a power of two, at most half full
-    size_t m_Used = 0;
+    std::vector<sSlot> m_Slots;  // a power of two, at most half full
+    std::vector<size_t> m_Taken; // the slots holding a name
 };
 
 // Scope of the globals among the functions' numbers.
@@ -161,6 +168,7 @@ private:
     const sImageInstr* m_pInstrs; // by opcode
     std::unique_ptr<ZOLT::cScript> m_pScript;
     std::vector<sPlan> m_Plans;
+    size_t m_Nodes = 0; // the most the plans may write
     std::vector<int> m_GlobalArrays; // in declaration order
     std::vector<sDecl> m_Decls;      // by symbol index
     std::vector<Sint32> m_ImageFunc; // by the compiler's number - 1: image function, or -1
@@ -171,9 +179,25 @@ private:
     cImageNames m_GlobalNames;
     cImageNames m_LocalNames;
     cImageNames m_FuncNames;
-    std::vector<Sint32> m_LabelFunc; // by label number: the function that placed it last, or -1
-    std::vector<Sint32> m_LabelTarget;
+    // A label as placed: by its number, the function that placed it last
+    // (or -1) and where; in placing order, the image's label table, which
+    // is written once its size is known rather than grown (and moved) as
+    // the labels come.
+    struct sPlaced
+    {
+        Sint32 Label;
+        Sint32 Func;
+        Sint32 Target;
+    };
+    struct sLabelAt
+    {
+        Sint32 Func;
+        Sint32 Target;
+    };
+    std::vector<sLabelAt> m_LabelAt;
+    std::vector<sPlaced> m_Placed;
     size_t m_LabelLimit = 0;
+    void WriteLabels();
     std::vector<sFixup> m_Fixups; // of the function being written
     bool m_FuncShadows = false;   // a local of that function is named like a global
     std::string m_Upper;          // scratch for a name
@@ -205,15 +229,10 @@ bool cICode::cImageBuilder::Plan()
             return false;
         pMain = &m_Code.m_FuncTable[static_cast<size_t>(Header.MainFuncIndex - 1)];
     }
-    // The symbol lists by scope, from one walk over them: scope 0 for the
+    // A scope's symbol list, or null when it has none: scope 0 for the
     // globals, then the compiler's function numbers, and the one of a
     // _MAIN emission would add.
-    std::vector<const std::vector<int>*> ByScope(FuncCount + 2, nullptr);
-    m_Code.m_SymbolsByScope.ForEach([&ByScope](int Scope, const std::vector<int>& List) {
-        if (Scope >= 0 && static_cast<size_t>(Scope) < ByScope.size())
-            ByScope[static_cast<size_t>(Scope)] = &List;
-    });
-    auto Symbols = [&ByScope](Sint32 Scope) { return ByScope[static_cast<size_t>(Scope)]; };
+    auto Symbols = [this](Sint32 Scope) -> const std::vector<int>* { return m_Code.m_SymbolsByScope.Find(Scope); };
     if (const std::vector<int>* pGlobals = Symbols(0))
         for (int Symbol : *pGlobals)
         {
@@ -227,15 +246,23 @@ bool cICode::cImageBuilder::Plan()
     if (AddedMain && m_Code.m_FuncByName.Find("_MAIN", 0) >= 0)
         return false;
     m_Plans.reserve(FuncCount + 1);
+    // The nodes each plan may write (its code, its symbols, a closing
+    // brace) are counted here, while its function is at hand: a long
+    // script's functions are not in the cache for another walk.
+    m_Nodes = m_GlobalArrays.size();
+    auto Add = [this](sFuncNode* pFunc, Sint32 Index, const std::vector<int>* pSymbols, bool IsMain) {
+        m_Plans.push_back(sPlan{pFunc, Index, pSymbols, IsMain});
+        m_Nodes += 1 + (pFunc ? pFunc->CodeSize() : 0) + (pSymbols ? pSymbols->size() : 0);
+    };
     for (sFuncNode& Func : m_Code.m_FuncTable)
         if (!Func.IsHostAPI && &Func != pMain)
-            m_Plans.push_back(sPlan{&Func, Func.Index, Symbols(Func.Index), false});
+            Add(&Func, Func.Index, Symbols(Func.Index), false);
     if (pMain)
-        m_Plans.push_back(sPlan{pMain, pMain->Index, Symbols(pMain->Index), true});
+        Add(pMain, pMain->Index, Symbols(pMain->Index), true);
     else if (AddedMain)
     {
         const Sint32 Index = static_cast<Sint32>(FuncCount + 1);
-        m_Plans.push_back(sPlan{nullptr, Index, Symbols(Index), true});
+        Add(nullptr, Index, Symbols(Index), true);
     }
     return true;
 }
@@ -341,11 +368,8 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     m_HostSlot.assign(m_Code.m_FuncTable.size(), -1);
     m_SymbolHash.reserve(m_Code.m_SymbolTable.size());
     m_FuncNames.Reserve(m_Plans.size());
-    size_t Nodes = m_GlobalArrays.size();
-    for (const sPlan& Plan : m_Plans)
-        Nodes += 1 + (Plan.pFunc ? Plan.pFunc->CodeSize() : 0) + (Plan.pSymbols ? Plan.pSymbols->size() : 0);
-    m_LabelLimit = LABEL_NUMBERS_PER_NODE * Nodes + LABEL_NUMBERS_SPARE;
-    Script.m_InstrStream.reserve(Nodes);
+    m_LabelLimit = LABEL_NUMBERS_PER_NODE * m_Nodes + LABEL_NUMBERS_SPARE;
+    Script.m_InstrStream.reserve(m_Nodes);
     Script.m_SymbolTable.reserve(m_Code.m_SymbolTable.size());
     Script.m_FuncTable.reserve(m_Plans.size());
 
@@ -374,6 +398,7 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     for (size_t Image = 0; Image < m_Plans.size(); ++Image)
         if (!EmitFunction(Image))
             return nullptr;
+    WriteLabels();
     return m_pScript.release();
 }
 
@@ -448,9 +473,9 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
     for (const sFixup& Fixup : m_Fixups)
     {
         const size_t Label = static_cast<size_t>(Fixup.Label);
-        if (Label >= m_LabelFunc.size() || m_LabelFunc[Label] != Func)
+        if (Label >= m_LabelAt.size() || m_LabelAt[Label].Func != Func)
             return false;
-        Script.m_InstrStream[Fixup.Instr].oplist[Fixup.Operand].InstrIndex = m_LabelTarget[Label];
+        Script.m_InstrStream[Fixup.Instr].oplist[Fixup.Operand].InstrIndex = m_LabelAt[Label].Target;
     }
     return true;
 }
@@ -468,35 +493,39 @@ bool cICode::cImageBuilder::EmitSetSize(int Symbol, Sint32 Func)
 
 bool cICode::cImageBuilder::EmitLabel(Sint32 Label, Sint32 Func)
 {
-    ZOLT::cScript& Script = *m_pScript;
     if (Label < 0 || static_cast<size_t>(Label) >= m_LabelLimit)
         return false;
     const size_t At = static_cast<size_t>(Label);
-    if (At >= m_LabelFunc.size())
+    if (At >= m_LabelAt.size())
     {
         // Labels come in rising numbers: room for many at once.
-        const size_t Size = std::min(m_LabelLimit, std::max(At + 1, 2 * m_LabelFunc.size()));
-        m_LabelFunc.resize(Size, -1);
-        m_LabelTarget.resize(Size, 0);
+        const size_t Size = std::min(m_LabelLimit, std::max(At + 1, 2 * m_LabelAt.size()));
+        m_LabelAt.resize(Size, sLabelAt{-1, 0});
     }
-    if (m_LabelFunc[At] == Func)
+    sLabelAt& Place = m_LabelAt[At];
+    if (Place.Func == Func)
         return false; // placed twice in one function
-    const Sint32 Target = static_cast<Sint32>(Script.m_InstrStream.size());
-    m_LabelFunc[At] = Func;
-    m_LabelTarget[At] = Target;
-    ZOLT::sLabelNode& Node = Script.m_LabelTable.emplace_back();
-    Node.index = static_cast<Sint32>(Script.m_LabelTable.size() - 1);
-    // "_L" and the number's digits, as emission writes them.
-    char Digits[16];
-    size_t n = 0;
-    for (Uint32 v = static_cast<Uint32>(Label); n == 0 || v > 0; v /= 10)
-        Digits[sizeof(Digits) - 1 - n++] = static_cast<char>('0' + v % 10);
-    Digits[sizeof(Digits) - 1 - n++] = 'L';
-    Digits[sizeof(Digits) - 1 - n++] = '_';
-    Node.ident.assign(Digits + sizeof(Digits) - n, n);
-    Node.targetindex = Target;
-    Node.funcindex = Func;
+    Place = sLabelAt{Func, static_cast<Sint32>(m_pScript->m_InstrStream.size())};
+    m_Placed.push_back(sPlaced{Label, Func, Place.Target});
     return true;
+}
+
+void cICode::cImageBuilder::WriteLabels()
+{
+    std::vector<ZOLT::sLabelNode>& Labels = m_pScript->m_LabelTable;
+    Labels.reserve(m_Placed.size());
+    for (const sPlaced& Placed : m_Placed)
+    {
+        // "_L" and the number's digits, as emission writes them.
+        char Digits[16];
+        size_t n = 0;
+        for (Uint32 v = static_cast<Uint32>(Placed.Label); n == 0 || v > 0; v /= 10)
+            Digits[sizeof(Digits) - 1 - n++] = static_cast<char>('0' + v % 10);
+        Digits[sizeof(Digits) - 1 - n++] = 'L';
+        Digits[sizeof(Digits) - 1 - n++] = '_';
+        Labels.push_back(ZOLT::sLabelNode{static_cast<Sint32>(Labels.size()),
+                                          std::string(Digits + sizeof(Digits) - n, n), Placed.Target, Placed.Func});
+    }
 }
 
 inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func)
@@ -515,7 +544,13 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
         return false;
     ZOLT::sInstr& Instr = m_pScript->m_InstrStream.emplace_back();
     Instr.opcode = Info.Opcode;
-    for (Uint8 i = 0; i < Info.Count; ++i)
+    // Read once: writing an operand could change them as far as the
+    // compiler knows, and nothing here does.
+    const sDecl* const pDecls = m_Decls.data();
+    const size_t Decls = m_Decls.size();
+    const bool Shadows = m_FuncShadows;
+    const Uint8 Count = Info.Count;
+    for (Uint8 i = 0; i < Count; ++i)
     {
         const sCodeOp& From = Code.OpList[i];
         const Uint32 Mask = Info.Mask[i];
@@ -523,10 +558,10 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
         // The usual operands (a variable the function names directly, a
         // number) here; the rest, with every check, in Operand.
         if (From.Type == ZOLT::OP_TYPE_VAR && (Mask & ZOLT::OPND_ALLOW_VARIABLE) &&
-            static_cast<Uint32>(From.Value) < m_Decls.size())
+            static_cast<Uint32>(From.Value) < Decls)
         {
-            const sDecl& Decl = m_Decls[static_cast<size_t>(From.Value)];
-            if (Decl.Scope == Func || (Decl.Scope == GLOBAL_SCOPE && !m_FuncShadows))
+            const sDecl& Decl = pDecls[static_cast<size_t>(From.Value)];
+            if (Decl.Scope == Func || (Decl.Scope == GLOBAL_SCOPE && !Shadows))
             {
                 Op.type = ZOLT::OP_TYPE_ABS_STACK_INDEX;
                 Op.StackIndex = Decl.Stack;

@@ -120,6 +120,8 @@ bool IsReservedWord(const char* p, size_t Length)
 // Names up to this long are upper-cased in a buffer of fixed size; longer
 // ones (seldom seen) in the string itself.
 constexpr size_t SHORT_NAME = 64;
+// Names shorter than this fit a string's own buffer (no allocation).
+constexpr size_t SMALL_STRING = 16;
 
 } // namespace
 
@@ -143,7 +145,12 @@ WORD_KIND UpperWord(const std::string& Name, std::string& Upper, uint32_t& Hash)
     if (p != Short)
         return IsReservedWord(p, Length) ? WORD_OTHER : WORD_IDENT; // too long for a mnemonic
     std::memset(Short + Length, 0, ZOLT::MAX_MNEMONIC_SIZE);
-    Upper.assign(Short, Length);
+    // A short name is built in place and moved: cheaper than assign's
+    // general path, and Upper is mostly a fresh table entry.
+    if (Length < SMALL_STRING)
+        Upper = std::string(Short, Length);
+    else
+        Upper.assign(Short, Length);
     return IsReservedWord(Short, Length) || Tables().IsMnemonic(Short, Length) ? WORD_OTHER : WORD_IDENT;
 }
 

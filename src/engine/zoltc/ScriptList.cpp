@@ -59,10 +59,15 @@ ZOLT::cScript* LoadScript(const char* Name, std::string Dir)
     long Count = 0;
     if (Name && EndsWithZss(Name))
     {
-        cCompiler Compiler;
-        std::string Source;
-        cICode* pCode = cCompiler::ReadSource(Path.c_str(), Source) ? Compiler.CompileText(Source.data(), Source.size())
-                                                                     : nullptr;
+        cICode* pCode = nullptr;
+        {
+            // The compiler and the source text are released before the
+            // image is built, which can then take their memory.
+            cCompiler Compiler;
+            std::string Source;
+            if (cCompiler::ReadSource(Path.c_str(), Source))
+                pCode = Compiler.CompileText(Source.data(), Source.size());
+        }
         if (!pCode)
         {
             g_Logger << "Unable to load script source file " << Path << ", sorry!\n";
