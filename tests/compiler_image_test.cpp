@@ -17,6 +17,7 @@
 #include "DeDazazoZar/Assembler.h"
 #include "DeDazazoZar/Script.h"
 #include "compiler_test_util.h"
+#include "support/ReadFile.h"
 #include "support/ScratchDir.h"
 #include "zoltc/ScriptList.h"
 
@@ -109,14 +110,6 @@ bool CheckSource(const std::string& Source, const std::string& Dir, const std::s
         EXPECT_EQ(Dump(*DirectImage.pImage), Dump(*Text.pImage)) << What;
     }
     return true;
-}
-
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
 }
 
 // Every script of the game and of the tests, with the directory its

@@ -16,6 +16,7 @@
 #include "DeDazazoZar/VirtualMachine.h"
 #include "compiler_test_util.h"
 #include "framework/Util.h"
+#include "support/ReadFile.h"
 
 namespace
 {
@@ -37,14 +38,6 @@ std::vector<std::string> ProgramNames()
             Names.push_back(Entry.path().stem().string());
     std::sort(Names.begin(), Names.end());
     return Names;
-}
-
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
 }
 
 // The text after each Mark, in order, joined by line feeds.

@@ -24,6 +24,7 @@
 #include "Map.h"
 #include "MapManager.h"
 #include "support/LogCapture.h"
+#include "support/ReadFile.h"
 #include "support/ScratchDir.h"
 #include "zoltc/ScriptList.h"
 
@@ -31,14 +32,6 @@ namespace
 {
 const std::string SOURCE = TV_SOURCE_DIR;
 const std::string DATA = SOURCE + "/data/";
-
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream s;
-    s << In.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& Text)
 {

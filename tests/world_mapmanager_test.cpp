@@ -10,20 +10,13 @@
 
 #include "MapManager.h"
 #include "support/LogCapture.h"
+#include "support/ReadFile.h"
 #include "support/ScratchDir.h"
 #include "support/WorldHost.h"
 
 namespace
 {
 const std::string LEVELS_DIR = std::string(TV_TEST_DATA_DIR) + "/levels/";
-
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream s;
-    s << In.rdbuf();
-    return s.str();
-}
 
 // One line per tile set, and per level a header line (name, size, tile
 // set) and a line of its cells as tile/flags, rows from the top.
