@@ -59,6 +59,36 @@ inline bool IsBlank(char c)
     return (ClassOf(c) & CC_WHITESPACE) != 0;
 }
 
+// The character an escape \c in a string lexeme stands for.
+inline char Unescape(char c)
+{
+    switch (c)
+    {
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 't': return '\t';
+    case 'v': return '\v';
+    default: return c;
+    }
+}
+
+// An upper-cased word spelled like a directive or the register: the lexer
+// never reads it as an identifier.
+inline bool IsReservedWord(const char* p, size_t Length)
+{
+    switch (Length)
+    {
+    case 3: return std::memcmp(p, "VAR", 3) == 0;
+    case 4: return std::memcmp(p, "FUNC", 4) == 0;
+    case 5: return std::memcmp(p, "PARAM", 5) == 0;
+    case 7: return std::memcmp(p, "_RETVAL", 7) == 0;
+    case 12: return std::memcmp(p, "SETSTACKSIZE", 12) == 0;
+    default: return false;
+    }
+}
+
 // The line feed ending the line that starts at p, or null on the last line.
 inline const char* FindFeed(const char* p, const char* pEnd)
 {

@@ -15,25 +15,6 @@ namespace ZOLT
 
 using namespace AsmText;
 
-namespace
-{
-
-char Unescape(char c)
-{
-    switch (c)
-    {
-    case 'a': return '\a';
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 't': return '\t';
-    case 'v': return '\v';
-    default: return c;
-    }
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Character and text classes
 

@@ -52,15 +52,7 @@ bool ReadWord(const char* p, const char* pStop, sPlainWord& Word, bool& Ident)
 // Spelled like a directive or the register: never an identifier token.
 bool IsReservedWord(const sPlainWord& Word)
 {
-    switch (Word.Length)
-    {
-    case 3: return std::memcmp(Word.Text, "VAR", 3) == 0;
-    case 4: return std::memcmp(Word.Text, "FUNC", 4) == 0;
-    case 5: return std::memcmp(Word.Text, "PARAM", 5) == 0;
-    case 7: return std::memcmp(Word.Text, "_RETVAL", 7) == 0;
-    case 12: return std::memcmp(Word.Text, "SETSTACKSIZE", 12) == 0;
-    default: return false;
-    }
+    return AsmText::IsReservedWord(Word.Text, Word.Length);
 }
 
 inline const char* SkipBlanks(const char* p, const char* pStop)

@@ -144,32 +144,12 @@ private:
 namespace
 {
 
-// The string as the source wrote it, except that line feeds inside it
-// (raw, or escaped by a backslash) become the escape \n, since assembly
-// text ends a line at every line feed.
+// A string operand in its quotes.
 template <class tWriter>
 void EmitStringLiteral(tWriter& Out, const std::string& Text)
 {
     Out.Put('"');
-    for (size_t i = 0; i < Text.size(); ++i)
-    {
-        const char c = Text[i];
-        if (c == '\\' && i + 1 < Text.size())
-        {
-            if (Text[i + 1] == '\n')
-                Out.PutLiteral("\\n");
-            else
-            {
-                Out.Put(c);
-                Out.Put(Text[i + 1]);
-            }
-            ++i;
-        }
-        else if (c == '\n')
-            Out.PutLiteral("\\n");
-        else
-            Out.Put(c);
-    }
+    WriteStringBody(Out, Text);
     Out.Put('"');
 }
 

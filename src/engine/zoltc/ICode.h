@@ -263,6 +263,34 @@ private:
 // the plain digits-point-digits form the assembler accepts.
 std::string FormatFloatLiteral(float Value);
 
+// A string operand's text between its quotes: the string as the source
+// wrote it, except that line feeds inside it (raw, or escaped by a
+// backslash) become the escape \n, since assembly text ends a line at
+// every line feed. Out takes Put(char) and PutLiteral(const char*).
+template <class tWriter>
+void WriteStringBody(tWriter& Out, const std::string& Text)
+{
+    for (size_t i = 0; i < Text.size(); ++i)
+    {
+        const char c = Text[i];
+        if (c == '\\' && i + 1 < Text.size())
+        {
+            if (Text[i + 1] == '\n')
+                Out.PutLiteral("\\n");
+            else
+            {
+                Out.Put(c);
+                Out.Put(Text[i + 1]);
+            }
+            ++i;
+        }
+        else if (c == '\n')
+            Out.PutLiteral("\\n");
+        else
+            Out.Put(c);
+    }
+}
+
 // The intermediate code of one compilation and its rendering as assembly
 // text. Names are compared without regard to case.
 class cICode

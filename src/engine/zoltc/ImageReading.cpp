@@ -104,19 +104,6 @@ const sImageInstr* AssembledInstrs()
 namespace
 {
 
-bool IsReservedWord(const char* p, size_t Length)
-{
-    switch (Length)
-    {
-    case 3: return std::memcmp(p, "VAR", 3) == 0;
-    case 4: return std::memcmp(p, "FUNC", 4) == 0;
-    case 5: return std::memcmp(p, "PARAM", 5) == 0;
-    case 7: return std::memcmp(p, "_RETVAL", 7) == 0;
-    case 12: return std::memcmp(p, "SETSTACKSIZE", 12) == 0;
-    default: return false;
-    }
-}
-
 // Names up to this long are upper-cased in a buffer of fixed size; longer
 // ones (seldom seen) in the string itself.
 constexpr size_t SHORT_NAME = 64;
@@ -162,27 +149,15 @@ bool ReadBackString(const std::string& Text, std::string& Out)
         Out = Text;
         return true;
     }
-    std::string Written;
-    Written.reserve(Text.size() + 8);
-    for (size_t i = 0; i < Text.size(); ++i)
+    struct sStringWriter
     {
-        const char c = Text[i];
-        if (c == '\\' && i + 1 < Text.size())
-        {
-            if (Text[i + 1] == '\n')
-                Written += "\\n";
-            else
-            {
-                Written += c;
-                Written += Text[i + 1];
-            }
-            ++i;
-        }
-        else if (c == '\n')
-            Written += "\\n";
-        else
-            Written += c;
-    }
+        std::string Text;
+        void Put(char c) { Text += c; }
+        void PutLiteral(const char* p) { Text += p; }
+    } Writer;
+    Writer.Text.reserve(Text.size() + 8);
+    WriteStringBody(Writer, Text);
+    const std::string& Written = Writer.Text;
     // The whole text cut at a NUL byte; a quote ends the string early; a
     // backslash last escapes the closing quote.
     size_t End = 0;
@@ -201,16 +176,7 @@ bool ReadBackString(const std::string& Text, std::string& Out)
         char c = Written[k];
         if (c == '\\' && k + 1 < End)
         {
-            switch (Written[++k])
-            {
-            case 'a': c = '\a'; break;
-            case 'b': c = '\b'; break;
-            case 'f': c = '\f'; break;
-            case 'n': c = '\n'; break;
-            case 't': c = '\t'; break;
-            case 'v': c = '\v'; break;
-            default: c = Written[k]; break;
-            }
+            c = Unescape(Written[++k]);
         }
         Out += c;
     }
