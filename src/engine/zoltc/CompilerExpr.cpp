@@ -1,4 +1,5 @@
 #include <cfloat>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -168,13 +169,7 @@ int cCompiler::GetTempVar()
     // temporary's name: declarations refuse it.
     for (;;)
     {
-        char Digits[24];
-        size_t Count = 0;
-        for (size_t v = n; Count == 0 || v > 0; v /= 10)
-            Digits[Count++] = static_cast<char>('0' + v % 10);
-        for (size_t i = 0; i < Count; ++i)
-            Name[PrefixLength + i] = Digits[Count - 1 - i];
-        Name[PrefixLength + Count] = 0;
+        *std::to_chars(Name + PrefixLength, Name + sizeof(Name) - 1, n).ptr = 0;
         if (!m_pICode->GetSymbolByIdent(Name, Scope))
             break;
         ++n;
