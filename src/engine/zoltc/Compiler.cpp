@@ -585,12 +585,12 @@ bool cCompiler::EndsWithSelfCall(const sFuncNode& Func)
     {
         const size_t s = Func.ICodeStream.size();
         const sICodeNode& Node = k < s ? Func.ICodeStream[s - 1 - k] : Func.Front[k - s];
-        if (Node.Type == ICODE_NODE_JUMP_TARGET)
+        if (Node.Type() == ICODE_NODE_JUMP_TARGET)
             continue; // labels at the end target the closing Ret
-        if (Node.Type != ICODE_NODE_INSTR)
+        if (Node.Type() != ICODE_NODE_INSTR)
             return false;
-        return Node.Opcode == ZOLT::INSTR_CALL && Node.OpCount > 0 &&
-               Node.OpList[0].Type == ZOLT::OP_TYPE_FUNC_INDEX && Node.OpList[0].Value == Func.Index;
+        return Node.Opcode() == ZOLT::INSTR_CALL && Node.OpCount() > 0 &&
+               Node.Op(0).Type == ZOLT::OP_TYPE_FUNC_INDEX && Node.Op(0).Value == Func.Index;
     }
     return false;
 }

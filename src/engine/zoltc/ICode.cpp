@@ -504,16 +504,56 @@ sFuncNode* cICode::GetFuncByIndex(int Index)
     return &m_FuncTable[Index - 1];
 }
 
-void sFuncNode::Flatten()
+void cCodeArena::NewChunk()
+{
+    const size_t Nodes = m_Chunks.empty() ? FIRST_CHUNK_NODES
+                                          : std::min(2 * static_cast<size_t>(m_pEnd - m_Chunks.back().get()),
+                                                     MAX_CHUNK_NODES);
+    // Uninitialised: a node is written whole where it is put.
+    m_Chunks.emplace_back(static_cast<sICodeNode*>(::operator new(Nodes * sizeof(sICodeNode))));
+    m_pTop = m_Chunks.back().get();
+    m_pEnd = m_pTop + Nodes;
+}
+
+void cCodeList::StartRun(cCodeArena& Arena)
+{
+    if (m_LastSize > 0)
+        m_Runs.push_back(sRun{m_pLast, m_LastSize});
+    if (Arena.m_pTop == Arena.m_pEnd)
+        Arena.NewChunk();
+    m_pLast = Arena.m_pTop;
+    m_LastSize = 0;
+}
+
+void cCodeList::Prepend(cCodeList& Before)
+{
+    if (Before.empty())
+        return;
+    if (empty())
+    {
+        swap(Before);
+        Before.clear();
+        return;
+    }
+    std::vector<sRun> Runs;
+    Runs.reserve(Before.m_Runs.size() + 1 + m_Runs.size());
+    Runs.insert(Runs.end(), Before.m_Runs.begin(), Before.m_Runs.end());
+    Runs.push_back(sRun{Before.m_pLast, Before.m_LastSize});
+    Runs.insert(Runs.end(), m_Runs.begin(), m_Runs.end());
+    m_Runs.swap(Runs);
+    m_Size += Before.m_Size;
+    Before.clear();
+}
+
+void sFuncNode::Flatten(cCodeArena& Arena)
 {
     if (Front.empty())
         return;
     cCodeList Code;
     for (size_t i = Front.size(); i-- > 0;)
-        Code.push_back(Front[i]);
-    ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
-    ICodeStream.swap(Code);
-    Front.clear();
+        Code.push_back(Arena, Front[i]);
+    ICodeStream.Prepend(Code);
+    std::vector<sICodeNode>().swap(Front);
 }
 
 sCodeOp cICode::MakeCodeOp(const ZOLT::sOp& Op)
@@ -540,12 +580,10 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc)
         return -1;
-    sICodeNode Node;
-    Node.Type = ICODE_NODE_INSTR;
-    Node.Opcode = Opcode;
+    const sICodeNode Node = sICodeNode::Instr(Opcode);
     if (Append)
     {
-        pFunc->ICodeStream.push_back(Node);
+        pFunc->ICodeStream.push_back(m_CodeArena, Node);
         return static_cast<int>(pFunc->CodeSize()) - 1;
     }
     pFunc->Front.push_back(Node);
@@ -565,8 +603,8 @@ void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
     if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->CodeSize()))
         return;
     sICodeNode& Node = pFunc->CodeAt(static_cast<size_t>(Position));
-    if (Node.OpCount < MAX_INSTR_OPERANDS)
-        Node.OpList[Node.OpCount++] = MakeCodeOp(Op);
+    if (Node.OpCount() < MAX_INSTR_OPERANDS)
+        Node.AddOp(MakeCodeOp(Op));
 }
 
 void cICode::AddICodeAsmCode(int Scope, const char* pText)
@@ -574,11 +612,9 @@ void cICode::AddICodeAsmCode(int Scope, const char* pText)
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc)
         return;
-    sICodeNode Node;
-    Node.Type = ICODE_NODE_ASM_CODE;
-    Node.Index = static_cast<int32_t>(m_AsmTable.size());
+    const sICodeNode Node = sICodeNode::Mark(ICODE_NODE_ASM_CODE, static_cast<int32_t>(m_AsmTable.size()));
     m_AsmTable.push_back(pText);
-    pFunc->ICodeStream.push_back(Node);
+    pFunc->ICodeStream.push_back(m_CodeArena, Node);
 }
 
 int cICode::AddString(const std::string& Text)
@@ -597,13 +633,9 @@ void cICode::MoveGlobalCodeToMain()
         AddFunc("_MAIN", false);
     const int Main = m_ScriptHeader.MainFuncIndex;
     sFuncNode* pMain = GetFuncByIndex(Main);
-    pMain->Flatten();
-    m_GlobalCode.Flatten();
-    cCodeList Code;
-    m_GlobalCode.ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
-    pMain->ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
-    pMain->ICodeStream.swap(Code);
-    m_GlobalCode.ICodeStream.clear();
+    pMain->Flatten(m_CodeArena);
+    m_GlobalCode.Flatten(m_CodeArena);
+    pMain->ICodeStream.Prepend(m_GlobalCode.ICodeStream);
     if (!HasSymbols)
         return;
     std::vector<int>& MainSymbols = m_SymbolsByScope[Main];
@@ -652,6 +684,7 @@ void cICode::Free()
     m_FuncByName.Clear();
     m_SymbolByScope.Clear();
     m_AsmTable.clear();
+    m_CodeArena.Clear();
 }
 
 void cICode::AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type)
@@ -799,35 +832,36 @@ const sMnemonicHeads g_Heads;
 void cICode::EmitNode(cWriter& Out, const sICodeNode& Node)
 {
     const sMnemonicHeads& Heads = g_Heads;
-    switch (Node.Type)
+    const int OpCount = Node.OpCount();
+    switch (Node.Type())
     {
     case ICODE_NODE_INSTR:
     {
-        const int Opcode = Node.Opcode;
-        if (Opcode < 0 || Opcode >= ZOLT::INSTR_COUNT)
-            Out.Put("\t\t\t\t", Node.OpCount > 0 ? 1 + MNEMONIC_COLUMN / 4 : 1);
-        else if (Node.OpCount > 0)
+        const int Opcode = Node.Opcode();
+        if (Opcode >= ZOLT::INSTR_COUNT)
+            Out.Put("\t\t\t\t", OpCount > 0 ? 1 + MNEMONIC_COLUMN / 4 : 1);
+        else if (OpCount > 0)
             Out.PutShort<sizeof(Heads.Text[0])>(Heads.Text[Opcode], Heads.WithTabs[Opcode]);
         else
             Out.PutShort<sizeof(Heads.Text[0])>(Heads.Text[Opcode], Heads.Length[Opcode]);
-        for (int i = 0; i < Node.OpCount; ++i)
+        for (int i = 0; i < OpCount; ++i)
         {
             if (i)
                 Out.PutLiteral(", ");
-            EmitOperand(Out, Node.OpList[i]);
+            EmitOperand(Out, Node.Op(i));
         }
         Out.Put('\n');
         break;
     }
     case ICODE_NODE_JUMP_TARGET:
         Out.PutLiteral("_L");
-        Out.PutInt(Node.Index);
+        Out.PutInt(Node.Index());
         Out.PutLiteral(":\n");
         break;
     case ICODE_NODE_ASM_CODE:
         Out.Put('\n');
-        if (Node.Index >= 0 && Node.Index < static_cast<int>(m_AsmTable.size()))
-            Out.Put(m_AsmTable[Node.Index]);
+        if (Node.Index() >= 0 && Node.Index() < static_cast<int>(m_AsmTable.size()))
+            Out.Put(m_AsmTable[static_cast<size_t>(Node.Index())]);
         Out.Put('\n');
         break;
     default: break;

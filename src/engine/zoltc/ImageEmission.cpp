@@ -453,10 +453,7 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
         const std::vector<sICodeNode>& Front = Plan.pFunc->Front;
         for (size_t i = Front.size(); Ok && i-- > 0;)
             Ok = EmitInstr(Front[i], Func);
-        Plan.pFunc->ICodeStream.ForEach([&](const sICodeNode& Code) {
-            if (Ok)
-                Ok = EmitInstr(Code, Func);
-        });
+        Ok = Ok && Plan.pFunc->ICodeStream.All([&](const sICodeNode& Code) { return EmitInstr(Code, Func); });
     }
     if (!Ok)
         return false;
@@ -483,11 +480,9 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
 bool cICode::cImageBuilder::EmitSetSize(int Symbol, Sint32 Func)
 {
     const sSymbolNode& Sym = m_Code.m_SymbolTable[static_cast<size_t>(Symbol)];
-    sICodeNode Node;
-    Node.Opcode = ZOLT::INSTR_SAS;
-    Node.OpCount = 2;
-    Node.OpList[0] = sCodeOp{ZOLT::OP_TYPE_VAR, Sym.Index};
-    Node.OpList[1] = sCodeOp{ZOLT::OP_TYPE_INT, Sym.Size};
+    sICodeNode Node = sICodeNode::Instr(ZOLT::INSTR_SAS);
+    Node.AddOp(sCodeOp{ZOLT::OP_TYPE_VAR, Sym.Index});
+    Node.AddOp(sCodeOp{ZOLT::OP_TYPE_INT, Sym.Size});
     return EmitInstr(Node, Func);
 }
 
@@ -530,18 +525,20 @@ void cICode::cImageBuilder::WriteLabels()
 
 inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func)
 {
-    switch (Code.Type)
+    switch (Code.Type())
     {
     case ICODE_NODE_INSTR: break;
-    case ICODE_NODE_JUMP_TARGET: return EmitLabel(Code.Index, Func);
+    case ICODE_NODE_JUMP_TARGET: return EmitLabel(Code.Index(), Func);
     case ICODE_NODE_ASM_CODE: return false; // only the assembler reads it
     default: return true;                  // emission writes nothing
     }
-    if (Code.Opcode < 0 || Code.Opcode >= ZOLT::INSTR_COUNT)
+    const int Opcode = Code.Opcode();
+    if (Opcode >= ZOLT::INSTR_COUNT)
         return false;
-    const sImageInstr& Info = m_pInstrs[Code.Opcode];
-    if (!Info.Known || Code.OpCount != Info.Count)
+    const sImageInstr& Info = m_pInstrs[Opcode];
+    if (!Info.Known || Code.OpCount() != Info.Count)
         return false;
+    uint32_t Types = Code.Head >> sICodeNode::OP_TYPE_SHIFT;
     ZOLT::sInstr& Instr = m_pScript->m_InstrStream.emplace_back();
     Instr.opcode = Info.Opcode;
     // Read once: writing an operand could change them as far as the
@@ -550,17 +547,20 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
     const size_t Decls = m_Decls.size();
     const bool Shadows = m_FuncShadows;
     const Uint8 Count = Info.Count;
-    for (Uint8 i = 0; i < Count; ++i)
+    // The operand types shift down as they are read; an operand is made
+    // whole only for Operand, which is seldom called.
+    const int32_t* pValue = Code.Value;
+    for (Uint8 i = 0; i < Count; ++i, Types >>= sICodeNode::OP_TYPE_BITS, ++pValue)
     {
-        const sCodeOp& From = Code.OpList[i];
+        const uint8_t Type = static_cast<uint8_t>(Types & ((1u << sICodeNode::OP_TYPE_BITS) - 1));
+        const int32_t Value = *pValue;
         const Uint32 Mask = Info.Mask[i];
         ZOLT::sOp& Op = Instr.oplist.emplace_back();
         // The usual operands (a variable the function names directly, a
         // number) here; the rest, with every check, in Operand.
-        if (From.Type == ZOLT::OP_TYPE_VAR && (Mask & ZOLT::OPND_ALLOW_VARIABLE) &&
-            static_cast<Uint32>(From.Value) < Decls)
+        if (Type == ZOLT::OP_TYPE_VAR && (Mask & ZOLT::OPND_ALLOW_VARIABLE) && static_cast<Uint32>(Value) < Decls)
         {
-            const sDecl& Decl = pDecls[static_cast<size_t>(From.Value)];
+            const sDecl& Decl = pDecls[static_cast<size_t>(Value)];
             if (Decl.Scope == Func || (Decl.Scope == GLOBAL_SCOPE && !Shadows))
             {
                 Op.type = ZOLT::OP_TYPE_ABS_STACK_INDEX;
@@ -568,12 +568,12 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
                 continue;
             }
         }
-        else if (From.Type == ZOLT::OP_TYPE_INT && (Mask & ZOLT::OPND_ALLOW_INT))
+        else if (Type == ZOLT::OP_TYPE_INT && (Mask & ZOLT::OPND_ALLOW_INT))
         {
-            Op.IntLiteral = From.Value;
+            Op.IntLiteral = Value;
             continue;
         }
-        if (!Operand(From, Mask, Func, i, Op))
+        if (!Operand(sCodeOp{Type, Value}, Mask, Func, i, Op))
             return false;
     }
     return true;
