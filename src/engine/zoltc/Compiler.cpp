@@ -521,9 +521,9 @@ bool cCompiler::ParseFunc()
             pSymbol->Inited = true;
         }
         pFunc->ParamCount = static_cast<int32_t>(Params.size());
-        pFunc->ParamByRef.clear();
-        for (const sParam& Param : Params)
-            pFunc->ParamByRef.push_back(Param.ByRef);
+        pFunc->ParamByValue.reset();
+        for (size_t i = 0; i < Params.size(); ++i)
+            pFunc->ParamByValue[i] = !Params[i].ByRef;
     }
     else
     {

@@ -610,7 +610,7 @@ bool cCompiler::ParseFuncCall(sFuncNode* pFunc)
             return false;
         const ZOLT::sOp& Arg = m_OpStack.back().Op;
         const bool ByValue =
-            Count < static_cast<int>(pFunc->ParamByRef.size()) && !pFunc->ParamByRef[Count];
+            static_cast<size_t>(Count) < pFunc->ParamByValue.size() && pFunc->ParamByValue[static_cast<size_t>(Count)];
         const bool Literal = Arg.IsConstant() || Arg.type == ZOLT::OP_TYPE_REG;
         // The argument stays on the operand stack until the call is emitted,
         // so a later argument cannot reuse its temporary.

@@ -2,6 +2,7 @@
 #define TV_ZOLTC_ICODE_H
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -237,23 +238,26 @@ private:
     std::vector<sRun> m_Runs;    // the runs before the last, in order
     sICodeNode* m_pLast = nullptr; // the last run, which may grow
     uint32_t m_LastSize = 0;
-    size_t m_Size = 0;
+    // Nodes in all: a few per source character at most, and a source
+    // (includes and all) is far below 4 GiB.
+    uint32_t m_Size = 0;
 };
 
 struct sFuncNode
 {
-    int32_t Index = 0; // 1-based position in the function table
     std::string Name;
-    bool IsHostAPI = false;
-    bool Prototype = false;
-    int32_t ParamCount = 0;
     std::vector<ZOLT::sOp> DefaultParams; // literal defaults of the last parameters
-    std::vector<bool> ParamByRef;        // per parameter in order; false for '#'
     // The code in order is Front read backwards, then ICodeStream: what is
     // put before all the rest (array set-up) goes to Front, last first, so
     // no insertion moves the stream.
     std::vector<sICodeNode> Front;
     cCodeList ICodeStream;
+    // Set for each parameter marked '#' (passed by value), in order.
+    std::bitset<MAX_FUNC_PARAMETERS> ParamByValue;
+    int32_t Index = 0; // 1-based position in the function table
+    int32_t ParamCount = 0;
+    bool IsHostAPI = false;
+    bool Prototype = false;
     size_t CodeSize() const { return Front.size() + ICodeStream.size(); }
     // The node at a position of the code in order.
     sICodeNode& CodeAt(size_t i)
@@ -272,11 +276,11 @@ enum SYMBOL_TYPE
 
 struct sSymbolNode
 {
-    int32_t Index = 0;
     std::string Ident;
+    int32_t Index = 0;
     int32_t Size = 0;  // array size, 0 for a scalar
     int32_t Scope = 0; // 0 global, else the owning function's Index
-    int32_t Type = SYMBOL_TYPE_VAR;
+    uint8_t Type = SYMBOL_TYPE_VAR;
     bool Reference = false; // parameter passed by reference
     bool Const = false;
     bool Inited = false;

@@ -59,8 +59,15 @@ void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out)
     if (!std::memchr(p, '\r', static_cast<size_t>(pStop - p)))
     {
         // Without a CR the text stays as it is, with one line feed more;
-        // only the line ends are looked for.
+        // only the line ends are looked for. They are counted first: the
+        // table then takes its size at once, where growing it would copy
+        // it through fresh memory several times over.
         const size_t n = static_cast<size_t>(pStop - p);
+        size_t Breaks = 0;
+        for (const char* pAt = p; (pAt = static_cast<const char*>(std::memchr(pAt, '\n', static_cast<size_t>(pStop - pAt))));
+             ++pAt)
+            ++Breaks;
+        Out.Lines.reserve(Breaks + 1);
         std::memcpy(q, p, n);
         q[n] = '\n';
         q += n + 1;
@@ -74,6 +81,9 @@ void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out)
         Out.Text.resize(static_cast<size_t>(q - pOut));
         return;
     }
+    // A line ends at each CR or LF (a CR LF pair makes one end).
+    Out.Lines.reserve(static_cast<size_t>(std::count_if(p, pStop, [](char c) { return c == '\r' || c == '\n'; })) +
+                      1);
     for (;;)
     {
         while (p < pStop && *p != '\r' && *p != '\n')
