@@ -225,8 +225,11 @@ int cICode::cNameIndex::Find(const char* pName, int Scope, const sKey& Key) cons
             return -1;
         // Names are nearly always found as they were written: the bytes
         // agree, and the case needs no folding.
-        if (Slot.Index >= 0 && Slot.Hash == Key.Hash && Slot.Scope == Scope && Slot.pName->size() == Key.Length &&
-            (std::memcmp(Slot.pName->data(), pName, Key.Length) == 0 || SameName(*Slot.pName, pName)))
+        if (Slot.Index < 0 || Slot.Hash != Key.Hash || Slot.Scope != Scope)
+            continue;
+        const std::string& Name = NameOf(Slot.Index);
+        if (Name.size() == Key.Length &&
+            (std::memcmp(Name.data(), pName, Key.Length) == 0 || SameName(Name, pName)))
             return Slot.Index;
     }
 }
@@ -247,13 +250,16 @@ int cICode::cNameIndex::FindLower(const char* pName, int Scope) const
         const sSlot& Slot = m_Slots[i];
         if (Slot.Index == EMPTY)
             return -1;
-        if (Slot.Index < 0 || Slot.Hash != Hash || Slot.Scope != Scope || Slot.pName->size() != Length)
+        if (Slot.Index < 0 || Slot.Hash != Hash || Slot.Scope != Scope)
             continue;
-        const char* const pSlotName = Slot.pName->data();
+        const std::string& Name = NameOf(Slot.Index);
+        if (Name.size() != Length)
+            continue;
+        const char* const pSlotName = Name.data();
         size_t k = 0;
         while (k < Length && pSlotName[k] == pName[k])
             ++k;
-        if (k == Length || SameName(*Slot.pName, pName))
+        if (k == Length || SameName(Name, pName))
             return Slot.Index;
     }
 }
@@ -268,10 +274,10 @@ bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
 
 void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Index)
 {
-    InsertNew(pName, Scope, Index, HashOf(pName->c_str(), Scope));
+    InsertNew(Scope, Index, HashOf(pName->c_str(), Scope));
 }
 
-void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Index, uint32_t Hash)
+void cICode::cNameIndex::InsertNew(int Scope, int Index, uint32_t Hash)
 {
     // At most half full, erased slots counted, so every search ends.
     if (2 * (m_Used + 1) > m_Slots.size())
@@ -280,7 +286,7 @@ void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Inde
     size_t i = Hash & Mask;
     while (m_Slots[i].Index != EMPTY)
         i = (i + 1) & Mask;
-    m_Slots[i] = sSlot{Hash, Scope, Index, pName};
+    m_Slots[i] = sSlot{Hash, Scope, Index};
     ++m_Used;
 }
 
@@ -382,7 +388,7 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type,
     // table of names; a scope that grows past it now joins with all its
     // symbols.
     if (Scope == 0)
-        m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index, Key.Hash);
+        m_SymbolByScope.InsertNew(Scope, Added.Index, Key.Hash);
     else if (pList->size() > LOCAL_SCAN_SYMBOLS + 1)
         m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index);
     else if (pList->size() == LOCAL_SCAN_SYMBOLS + 1)
@@ -480,7 +486,7 @@ int cICode::AddFunc(const char* pName, bool IsHost, bool Check)
     Node.Name = std::string(pName);
     Node.IsHostAPI = IsHost;
     const int Index = Node.Index;
-    m_FuncByName.InsertNew(&m_FuncTable.back().Name, 0, Index, Key.Hash);
+    m_FuncByName.InsertNew(0, Index, Key.Hash);
     if (SameName(m_FuncTable.back().Name, "_main"))
     {
         m_ScriptHeader.IsMainFuncPresent = true;

@@ -482,11 +482,17 @@ private:
     void AppendFunc(cWriter& Out, sFuncNode* pFunc);
 
     // Names looked up without regard to case, each within a scope: an open
-    // hash table of slots that point at the names (in tables that only
-    // grow, so the names stay where they are), with no allocation per name.
+    // hash table of slots that hold an entry's index, its scope and its
+    // name's hash, with no allocation per name. The name itself is read
+    // from the entry (in a table that only grows, so it stays where it
+    // is) when the hash and scope agree.
     class cNameIndex
     {
     public:
+        typedef const std::string& (*tNameOf)(const cICode& Code, int Index);
+        cNameIndex(const cICode& Code, tNameOf NameOf) : m_Code(Code), m_NameOf(NameOf) {}
+        cNameIndex(const cNameIndex&) = delete;
+        cNameIndex& operator=(const cNameIndex&) = delete;
         // The index stored for the name in the scope, or -1.
         // A name's hash in a scope and its length.
         struct sKey
@@ -503,19 +509,22 @@ private:
         bool Insert(const std::string* pName, int Scope, int Index);
         // Insert for a name known to be absent from the scope.
         void InsertNew(const std::string* pName, int Scope, int Index);
-        void InsertNew(const std::string* pName, int Scope, int Index, uint32_t Hash);
+        void InsertNew(int Scope, int Index, uint32_t Hash);
         // Drops the entry of Index, found by its name as it is now.
         void Erase(const std::string* pName, int Scope, int Index);
         void Clear();
 
     private:
+        // 12 bytes: a long script's names make this table large.
         struct sSlot
         {
             uint32_t Hash = 0;
             int32_t Scope = 0;
             int32_t Index = EMPTY;
-            const std::string* pName = nullptr;
         };
+        const std::string& NameOf(int Index) const { return m_NameOf(m_Code, Index); }
+        const cICode& m_Code;
+        tNameOf m_NameOf;
         static constexpr int32_t EMPTY = -1;
         static constexpr int32_t ERASED = -2;
         static uint32_t HashOf(const char* pName, int Scope);
@@ -523,8 +532,16 @@ private:
         std::vector<sSlot> m_Slots; // a power of two in size, or empty
         size_t m_Used = 0;          // slots not empty, erased ones included
     };
-    cNameIndex m_FuncByName; // scope 0
-    cNameIndex m_SymbolByScope;
+    static const std::string& FuncName(const cICode& Code, int Index)
+    {
+        return Code.m_FuncTable[static_cast<size_t>(Index - 1)].Name;
+    }
+    static const std::string& SymbolName(const cICode& Code, int Index)
+    {
+        return Code.m_SymbolTable[static_cast<size_t>(Index)].Ident;
+    }
+    cNameIndex m_FuncByName{*this, &FuncName}; // scope 0
+    cNameIndex m_SymbolByScope{*this, &SymbolName};
     // Symbol indices of each scope in creation order, so emitting one
     // function does not walk every symbol of the script.
     cScopeLists m_SymbolsByScope;

@@ -38,11 +38,12 @@ public:
         while (Slots < 2 * Names + 2)
             Slots *= 2;
         if (Slots == m_Slots.size())
-            for (size_t i : m_Taken)
+            for (uint32_t i : m_Taken)
                 m_Slots[i].Position = EMPTY;
         else
             m_Slots.assign(Slots, sSlot{0, 0, EMPTY});
         m_Taken.clear();
+        m_Taken.reserve(Names);
     }
     // Position of the name in the scope, or -1; NameAt(Position) gives
     // an entry's name.
@@ -69,7 +70,7 @@ public:
         while (m_Slots[i].Position != EMPTY)
             i = (i + 1) & Mask;
         m_Slots[i] = sSlot{Hash, Scope, Position};
-        m_Taken.push_back(i);
+        m_Taken.push_back(static_cast<uint32_t>(i));
     }
 
 private:
@@ -97,7 +98,7 @@ private:
                 Add(Slot.Hash, Slot.Scope, Slot.Position);
     }
     std::vector<sSlot> m_Slots;  // a power of two, at most half full
-    std::vector<size_t> m_Taken; // the slots holding a name
+    std::vector<uint32_t> m_Taken; // the slots holding a name
 };
 
 // Scope of the globals among the functions' numbers.
