@@ -521,9 +521,11 @@ bool cCompiler::ParseFunc()
             pSymbol->Inited = true;
         }
         pFunc->ParamCount = static_cast<int32_t>(Params.size());
-        pFunc->ParamByValue.reset();
+        if (pFunc->pRare)
+            pFunc->pRare->ParamByValue.reset();
         for (size_t i = 0; i < Params.size(); ++i)
-            pFunc->ParamByValue[i] = !Params[i].ByRef;
+            if (!Params[i].ByRef)
+                pFunc->Rare().ParamByValue[i] = true;
     }
     else
     {
@@ -548,7 +550,7 @@ bool cCompiler::ParseFunc()
     if (!ReadToken(TOKEN_TYPE_DELIM_CLOSE_PAREN))
         return false;
     if (!Defaults.empty())
-        pFunc->DefaultParams = Defaults;
+        pFunc->Rare().DefaultParams = Defaults;
 
     if (m_Lexer.GetLookAhead() != ';')
     {
@@ -584,7 +586,7 @@ bool cCompiler::EndsWithSelfCall(const sFuncNode& Func)
     for (size_t k = 0; k < Size; ++k)
     {
         const size_t s = Func.ICodeStream.size();
-        const sICodeNode& Node = k < s ? Func.ICodeStream[s - 1 - k] : Func.Front[k - s];
+        const sICodeNode& Node = k < s ? Func.ICodeStream[s - 1 - k] : Func.Front()[k - s];
         if (Node.Type() == ICODE_NODE_JUMP_TARGET)
             continue; // labels at the end target the closing Ret
         if (Node.Type() != ICODE_NODE_INSTR)
@@ -623,7 +625,7 @@ bool cCompiler::ParseHost()
                 return false;
             if (!m_OpStack.back().Op.IsConstant())
                 return Fail("Need constants as default arguments");
-            m_pICode->GetFuncByIndex(Index)->DefaultParams.push_back(m_OpStack.back().Op);
+            m_pICode->GetFuncByIndex(Index)->Rare().DefaultParams.push_back(m_OpStack.back().Op);
             PopOp();
             HadDefault = true;
         }

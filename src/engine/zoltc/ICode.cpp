@@ -553,13 +553,14 @@ void cCodeList::Prepend(cCodeList& Before)
 
 void sFuncNode::Flatten(cCodeArena& Arena)
 {
-    if (Front.empty())
+    if (!pRare || pRare->Front.empty())
         return;
+    std::vector<sICodeNode>& Ahead = pRare->Front;
     cCodeList Code;
-    for (size_t i = Front.size(); i-- > 0;)
-        Code.push_back(Arena, Front[i]);
+    for (size_t i = Ahead.size(); i-- > 0;)
+        Code.push_back(Arena, Ahead[i]);
     ICodeStream.Prepend(Code);
-    std::vector<sICodeNode>().swap(Front);
+    std::vector<sICodeNode>().swap(Ahead);
 }
 
 sCodeOp cICode::MakeCodeOp(const ZOLT::sOp& Op)
@@ -592,7 +593,7 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
         pFunc->ICodeStream.push_back(m_CodeArena, Node);
         return static_cast<int>(pFunc->CodeSize()) - 1;
     }
-    pFunc->Front.push_back(Node);
+    pFunc->Rare().Front.push_back(Node);
     return 0;
 }
 
@@ -682,7 +683,7 @@ void cICode::Free()
     DropScan();
     m_SymbolsByScope.Clear();
     m_GlobalCode.ICodeStream.clear();
-    m_GlobalCode.Front.clear();
+    m_GlobalCode.pRare.reset();
     m_ElementOps.clear();
     m_StringTable.clear();
     m_FuncTable.clear();
@@ -881,8 +882,9 @@ void cICode::AppendFunc(cWriter& Out, sFuncNode* pFunc)
     Out.PutLiteral("\n{\n");
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_PARAM);
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_VAR);
-    for (size_t i = pFunc->Front.size(); i-- > 0;)
-        EmitNode(Out, pFunc->Front[i]);
+    const std::vector<sICodeNode>& Front = pFunc->Front();
+    for (size_t i = Front.size(); i-- > 0;)
+        EmitNode(Out, Front[i]);
     pFunc->ICodeStream.ForEach([this, &Out](const sICodeNode& Node) { EmitNode(Out, Node); });
     Out.PutLiteral("}\n\n");
 }

@@ -243,29 +243,60 @@ private:
     uint32_t m_Size = 0;
 };
 
+// What few functions have, kept out of line so that the many others do
+// not carry it.
+struct sFuncRare
+{
+    std::vector<ZOLT::sOp> DefaultParams; // literal defaults of the last parameters
+    // See sFuncNode::Front.
+    std::vector<sICodeNode> Front;
+    // Set for each parameter marked '#' (passed by value), in order.
+    std::bitset<MAX_FUNC_PARAMETERS> ParamByValue;
+};
+
 struct sFuncNode
 {
     std::string Name;
-    std::vector<ZOLT::sOp> DefaultParams; // literal defaults of the last parameters
-    // The code in order is Front read backwards, then ICodeStream: what is
-    // put before all the rest (array set-up) goes to Front, last first, so
-    // no insertion moves the stream.
-    std::vector<sICodeNode> Front;
     cCodeList ICodeStream;
-    // Set for each parameter marked '#' (passed by value), in order.
-    std::bitset<MAX_FUNC_PARAMETERS> ParamByValue;
-    int32_t Index = 0; // 1-based position in the function table
+    std::unique_ptr<sFuncRare> pRare; // made at the first rare member written
+    int32_t Index = 0;                // 1-based position in the function table
     int32_t ParamCount = 0;
     bool IsHostAPI = false;
     bool Prototype = false;
-    size_t CodeSize() const { return Front.size() + ICodeStream.size(); }
+
+    sFuncRare& Rare()
+    {
+        if (!pRare)
+            pRare.reset(new sFuncRare);
+        return *pRare;
+    }
+    const std::vector<ZOLT::sOp>& DefaultParams() const { return pRare ? pRare->DefaultParams : NoOps(); }
+    // The code in order is Front read backwards, then ICodeStream: what is
+    // put before all the rest (array set-up) goes to Front, last first, so
+    // no insertion moves the stream.
+    const std::vector<sICodeNode>& Front() const { return pRare ? pRare->Front : NoNodes(); }
+    bool ParamByValue(size_t i) const { return pRare && i < pRare->ParamByValue.size() && pRare->ParamByValue[i]; }
+    size_t CodeSize() const { return Front().size() + ICodeStream.size(); }
     // The node at a position of the code in order.
     sICodeNode& CodeAt(size_t i)
     {
-        return i < Front.size() ? Front[Front.size() - 1 - i] : ICodeStream[i - Front.size()];
+        const size_t Ahead = Front().size();
+        return i < Ahead ? pRare->Front[Ahead - 1 - i] : ICodeStream[i - Ahead];
     }
     // Moves Front into the stream.
     void Flatten(cCodeArena& Arena);
+
+private:
+    static const std::vector<ZOLT::sOp>& NoOps()
+    {
+        static const std::vector<ZOLT::sOp> None;
+        return None;
+    }
+    static const std::vector<sICodeNode>& NoNodes()
+    {
+        static const std::vector<sICodeNode> None;
+        return None;
+    }
 };
 
 enum SYMBOL_TYPE

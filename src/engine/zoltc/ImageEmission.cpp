@@ -451,7 +451,7 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
     bool Ok = true;
     if (Plan.pFunc)
     {
-        const std::vector<sICodeNode>& Front = Plan.pFunc->Front;
+        const std::vector<sICodeNode>& Front = Plan.pFunc->Front();
         for (size_t i = Front.size(); Ok && i-- > 0;)
             Ok = EmitInstr(Front[i], Func);
         Ok = Ok && Plan.pFunc->ICodeStream.All([&](const sICodeNode& Code) { return EmitInstr(Code, Func); });
