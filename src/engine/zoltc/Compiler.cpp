@@ -539,7 +539,7 @@ bool cCompiler::ParseFunc()
             if (Symbol.Scope != FuncIndex || Symbol.Type != SYMBOL_TYPE_PARAM || Next == 0)
                 continue;
             const sParam& Param = Params[--Next];
-            Symbol.Ident = Param.Ident;
+            m_pICode->SetIdent(Symbol, Param.Ident.data(), Param.Ident.size());
             if (Symbol.Const != Param.Const)
                 return Fail("Must be const in both function prototype and definition");
             if (Symbol.Reference != Param.ByRef)

@@ -86,7 +86,7 @@ public:
         std::memcpy(m_p, pText, Length);
         m_p += Length;
     }
-    void Put(const std::string& Text) { Put(Text.data(), Text.size()); }
+    void Put(std::string_view Text) { Put(Text.data(), Text.size()); }
     // Put for a text that may be read N bytes far: a short one is copied
     // by a fixed N bytes, which needs no call.
     template <size_t N>
@@ -167,7 +167,7 @@ unsigned char LowerChar(char c)
     return static_cast<unsigned char>(c);
 }
 
-bool SameName(const std::string& Name, const char* pOther)
+bool SameName(std::string_view Name, const char* pOther)
 {
     // Names are nearly always found as they were written: the bytes that
     // agree exactly need no case folding.
@@ -227,7 +227,7 @@ int cICode::cNameIndex::Find(const char* pName, int Scope, const sKey& Key) cons
         // agree, and the case needs no folding.
         if (Slot.Index < 0 || Slot.Hash != Key.Hash || Slot.Scope != Scope)
             continue;
-        const std::string& Name = NameOf(Slot.Index);
+        const std::string_view Name = NameOf(Slot.Index);
         if (Name.size() == Key.Length &&
             (std::memcmp(Name.data(), pName, Key.Length) == 0 || SameName(Name, pName)))
             return Slot.Index;
@@ -252,7 +252,7 @@ int cICode::cNameIndex::FindLower(const char* pName, int Scope) const
             return -1;
         if (Slot.Index < 0 || Slot.Hash != Hash || Slot.Scope != Scope)
             continue;
-        const std::string& Name = NameOf(Slot.Index);
+        const std::string_view Name = NameOf(Slot.Index);
         if (Name.size() != Length)
             continue;
         const char* const pSlotName = Name.data();
@@ -264,17 +264,17 @@ int cICode::cNameIndex::FindLower(const char* pName, int Scope) const
     }
 }
 
-bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
+bool cICode::cNameIndex::Insert(const char* pName, int Scope, int Index)
 {
-    if (Find(pName->c_str(), Scope) >= 0)
+    if (Find(pName, Scope) >= 0)
         return false;
     InsertNew(pName, Scope, Index);
     return true;
 }
 
-void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Index)
+void cICode::cNameIndex::InsertNew(const char* pName, int Scope, int Index)
 {
-    InsertNew(Scope, Index, HashOf(pName->c_str(), Scope));
+    InsertNew(Scope, Index, HashOf(pName, Scope));
 }
 
 void cICode::cNameIndex::InsertNew(int Scope, int Index, uint32_t Hash)
@@ -312,11 +312,11 @@ std::vector<int>* cICode::ScopeSymbols(int Scope, bool Make)
     return pList;
 }
 
-void cICode::cNameIndex::Erase(const std::string* pName, int Scope, int Index)
+void cICode::cNameIndex::Erase(const char* pName, int Scope, int Index)
 {
     if (m_Slots.empty())
         return;
-    const uint32_t Hash = HashOf(pName->c_str(), Scope);
+    const uint32_t Hash = HashOf(pName, Scope);
     const size_t Mask = m_Slots.size() - 1;
     for (size_t i = Hash & Mask; m_Slots[i].Index != EMPTY; i = (i + 1) & Mask)
         if (m_Slots[i].Index == Index && m_Slots[i].Scope == Scope)
@@ -369,7 +369,7 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type,
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
-    Node.Ident = std::string(pIdent); // made, not assigned: a short name then costs no general replace
+    SetIdent(Node, pIdent, std::strlen(pIdent));
     Node.Size = Size;
     Node.Scope = Scope;
     Node.Type = Type;
@@ -390,7 +390,7 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type,
     if (Scope == 0)
         m_SymbolByScope.InsertNew(Scope, Added.Index, Key.Hash);
     else if (pList->size() > LOCAL_SCAN_SYMBOLS + 1)
-        m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index);
+        m_SymbolByScope.InsertNew(IdentText(Added), Scope, Added.Index);
     else if (pList->size() == LOCAL_SCAN_SYMBOLS + 1)
         RekeySymbols(Scope);
     return Added.Index;
@@ -428,7 +428,7 @@ sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
 void cICode::AddScanEntry(sSymbolNode& Symbol)
 {
     sScanEntry Entry;
-    Entry.Key = NameKey(Symbol.Ident.c_str(), Entry.Length);
+    Entry.Key = NameKey(IdentText(Symbol), Entry.Length);
     Entry.pSymbol = &Symbol;
     m_ScanList.push_back(Entry);
 }
@@ -437,7 +437,7 @@ sSymbolNode* cICode::ScanFor(const char* pIdent, uint64_t Key, size_t Length)
 {
     for (const sScanEntry& Entry : m_ScanList)
         if (Entry.Key == Key && Entry.Length == Length &&
-            (Length <= NAME_KEY_CHARS || SameName(Entry.pSymbol->Ident, pIdent)))
+            (Length <= NAME_KEY_CHARS || SameName(Ident(*Entry.pSymbol), pIdent)))
             return Entry.pSymbol;
     return nullptr;
 }
@@ -463,6 +463,14 @@ sSymbolNode* cICode::FindVisible(const char* pIdent, int Scope)
     }
     const int Index = m_SymbolByScope.FindLower(pIdent, 0);
     return Index < 0 ? nullptr : &m_SymbolTable[static_cast<size_t>(Index)];
+}
+
+void cICode::SetIdent(sSymbolNode& Symbol, const char* pName, size_t Length)
+{
+    Symbol.NameAt = static_cast<uint32_t>(m_NameText.size());
+    Symbol.NameLength = static_cast<uint32_t>(Length);
+    m_NameText.append(pName, Length);
+    m_NameText.push_back('\0');
 }
 
 sSymbolNode* cICode::GetSymbolByIndex(int Index)
@@ -649,9 +657,9 @@ void cICode::MoveGlobalCodeToMain()
     for (int Index : *pMoved)
     {
         sSymbolNode& Symbol = m_SymbolTable[Index];
-        m_SymbolByScope.Erase(&Symbol.Ident, GLOBAL_CODE_SCOPE, Index);
+        m_SymbolByScope.Erase(IdentText(Symbol), GLOBAL_CODE_SCOPE, Index);
         Symbol.Scope = Main;
-        m_SymbolByScope.Insert(&Symbol.Ident, Main, Index);
+        m_SymbolByScope.Insert(IdentText(Symbol), Main, Index);
         MainSymbols.push_back(Index);
     }
     std::sort(MainSymbols.begin(), MainSymbols.end());
@@ -666,14 +674,14 @@ void cICode::UnkeySymbols(int Scope)
 {
     DropScan();
     for (int Index : m_SymbolsByScope[Scope])
-        m_SymbolByScope.Erase(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
+        m_SymbolByScope.Erase(IdentText(m_SymbolTable[static_cast<size_t>(Index)]), Scope, Index);
 }
 
 void cICode::RekeySymbols(int Scope)
 {
     DropScan();
     for (int Index : m_SymbolsByScope[Scope])
-        m_SymbolByScope.Insert(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
+        m_SymbolByScope.Insert(IdentText(m_SymbolTable[static_cast<size_t>(Index)]), Scope, Index);
 }
 
 void cICode::Free()
@@ -713,7 +721,7 @@ void cICode::AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type)
             Out.PutLiteral("Param\t\t");
         else
             Out.PutLiteral("Var\t\t\t");
-        Out.Put(Symbol.Ident);
+        Out.Put(Ident(Symbol));
         Out.Put('\n');
         Any = true;
         if (Type == SYMBOL_TYPE_VAR && Symbol.Size > 0)
@@ -742,7 +750,7 @@ void cICode::AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool Wi
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->StackIndex);
         if (pSymbol)
-            Out.Put(pSymbol->Ident);
+            Out.Put(Ident(*pSymbol));
     }
     Out.Put('[');
     if (pElement->ElementType == ZOLT::sElement::TYPE_NONE)
@@ -751,7 +759,7 @@ void cICode::AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool Wi
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->Index);
         if (pSymbol)
-            Out.Put(pSymbol->Ident);
+            Out.Put(Ident(*pSymbol));
     }
     else
         AppendElement(Out, pElement->pNested, true);
@@ -782,7 +790,7 @@ void cICode::EmitOperand(cWriter& Out, const sCodeOp& Op)
         if (Op.Value >= 0 && Op.Value < static_cast<int>(m_EmitNames.size()))
         {
             const sEmitName& Name = m_EmitNames[static_cast<size_t>(Op.Value)];
-            Out.PutShort<SHORT_COPY_BYTES>(m_EmitNameText.data() + Name.At, Name.Length);
+            Out.PutShort<SHORT_COPY_BYTES>(m_NameText.data() + Name.At, Name.Length);
         }
         break;
     case ZOLT::OP_TYPE_ELEMENT:
@@ -903,14 +911,10 @@ std::string cICode::CodeEmission()
     // Emission adds no symbols, so their names may be reached directly.
     m_EmitNames.clear();
     m_EmitNames.reserve(m_SymbolTable.size());
-    m_EmitNameText.clear();
     for (const sSymbolNode& Symbol : m_SymbolTable)
-    {
-        m_EmitNames.push_back(sEmitName{static_cast<uint32_t>(m_EmitNameText.size()),
-                                        static_cast<uint32_t>(Symbol.Ident.size())});
-        m_EmitNameText += Symbol.Ident;
-    }
-    m_EmitNameText.append(SHORT_COPY_BYTES, '\0');
+        m_EmitNames.push_back(sEmitName{Symbol.NameAt, Symbol.NameLength});
+    // Room for a short name's fixed-size copy after the last name.
+    m_NameText.append(SHORT_COPY_BYTES, '\0');
     {
         cWriter Out(Text);
         Out.PutLiteral("\n; --- Global Variables -----------------\n\n");

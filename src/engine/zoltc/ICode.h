@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -305,9 +306,13 @@ enum SYMBOL_TYPE
     SYMBOL_TYPE_VAR = 1
 };
 
+// A symbol's name lies in its code's text of names (cICode::Ident): most
+// are short, and a string of their own would take more than the rest of
+// the record.
 struct sSymbolNode
 {
-    std::string Ident;
+    uint32_t NameAt = 0;
+    uint32_t NameLength = 0;
     int32_t Index = 0;
     int32_t Size = 0;  // array size, 0 for a scalar
     int32_t Scope = 0; // 0 global, else the owning function's Index
@@ -424,6 +429,15 @@ public:
     // global. The name is in lower case (as the lexer keeps identifiers).
     sSymbolNode* FindVisible(const char* pIdent, int Scope);
     sSymbolNode* GetSymbolByIndex(int Index);
+    // A symbol's name, ended by a NUL where it lies; valid until a symbol
+    // is added or renamed.
+    std::string_view Ident(const sSymbolNode& Symbol) const
+    {
+        return std::string_view(m_NameText.data() + Symbol.NameAt, Symbol.NameLength);
+    }
+    const char* IdentText(const sSymbolNode& Symbol) const { return m_NameText.data() + Symbol.NameAt; }
+    // Gives the symbol a new name (the old one's text stays unused).
+    void SetIdent(sSymbolNode& Symbol, const char* pName, size_t Length);
     size_t CountSymbols(int Scope)
     {
         const std::vector<int>* pList = ScopeSymbols(Scope, false);
@@ -520,7 +534,7 @@ private:
     class cNameIndex
     {
     public:
-        typedef const std::string& (*tNameOf)(const cICode& Code, int Index);
+        typedef std::string_view (*tNameOf)(const cICode& Code, int Index);
         cNameIndex(const cICode& Code, tNameOf NameOf) : m_Code(Code), m_NameOf(NameOf) {}
         cNameIndex(const cNameIndex&) = delete;
         cNameIndex& operator=(const cNameIndex&) = delete;
@@ -537,12 +551,12 @@ private:
         // Find for a name in lower case (as the lexer keeps identifiers).
         int FindLower(const char* pName, int Scope) const;
         // False (and nothing stored) when the name is in the scope already.
-        bool Insert(const std::string* pName, int Scope, int Index);
+        bool Insert(const char* pName, int Scope, int Index);
         // Insert for a name known to be absent from the scope.
-        void InsertNew(const std::string* pName, int Scope, int Index);
+        void InsertNew(const char* pName, int Scope, int Index);
         void InsertNew(int Scope, int Index, uint32_t Hash);
         // Drops the entry of Index, found by its name as it is now.
-        void Erase(const std::string* pName, int Scope, int Index);
+        void Erase(const char* pName, int Scope, int Index);
         void Clear();
 
     private:
@@ -553,7 +567,7 @@ private:
             int32_t Scope = 0;
             int32_t Index = EMPTY;
         };
-        const std::string& NameOf(int Index) const { return m_NameOf(m_Code, Index); }
+        std::string_view NameOf(int Index) const { return m_NameOf(m_Code, Index); }
         const cICode& m_Code;
         tNameOf m_NameOf;
         static constexpr int32_t EMPTY = -1;
@@ -563,14 +577,17 @@ private:
         std::vector<sSlot> m_Slots; // a power of two in size, or empty
         size_t m_Used = 0;          // slots not empty, erased ones included
     };
-    static const std::string& FuncName(const cICode& Code, int Index)
+    static std::string_view FuncName(const cICode& Code, int Index)
     {
         return Code.m_FuncTable[static_cast<size_t>(Index - 1)].Name;
     }
-    static const std::string& SymbolName(const cICode& Code, int Index)
+    static std::string_view SymbolName(const cICode& Code, int Index)
     {
-        return Code.m_SymbolTable[static_cast<size_t>(Index)].Ident;
+        return Code.Ident(Code.m_SymbolTable[static_cast<size_t>(Index)]);
     }
+    // The symbols' names, each followed by a NUL, in the order they were
+    // given.
+    std::string m_NameText;
     cNameIndex m_FuncByName{*this, &FuncName}; // scope 0
     cNameIndex m_SymbolByScope{*this, &SymbolName};
     // Symbol indices of each scope in creation order, so emitting one
@@ -583,14 +600,15 @@ private:
     // payload of their sCodeOp.
     std::vector<ZOLT::sOp> m_ElementOps;
     // The symbol names by index while CodeEmission runs: where each lies
-    // in one text, which ends with room for a short name's fixed-size copy.
+    // in m_NameText, which then ends with room for a short name's
+    // fixed-size copy. Read apart from the symbols, whose other members
+    // emission mostly does not need.
     struct sEmitName
     {
         uint32_t At;
         uint32_t Length;
     };
     std::vector<sEmitName> m_EmitNames;
-    std::string m_EmitNameText;
     int m_LastListScope = 0;
     std::vector<int>* m_pLastList = nullptr;
     // The symbols of the scope last looked through, each with the first

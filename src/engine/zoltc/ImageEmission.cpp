@@ -161,7 +161,7 @@ private:
     // Stack index of the variable the assembler finds for the symbol's
     // name in the function; false when it finds none.
     bool Resolve(int Symbol, Sint32 Func, Sint32& Stack);
-    bool ResolveByName(const std::string& Name, Sint32 Func, Sint32& Stack);
+    bool ResolveByName(std::string_view Name, Sint32 Func, Sint32& Stack);
     bool BuildElement(const ZOLT::sElement* pFrom, Sint32 ArrayStack, int Depth, Sint32 Func,
                       ZOLT::sElement*& pOut);
 
@@ -275,7 +275,7 @@ bool cICode::cImageBuilder::AppendSymbol(int Symbol, Sint32 Scope, Sint32 Stack)
     ZOLT::sSymbolNode& Node = Script.m_SymbolTable.emplace_back();
     // Declarations take identifiers alone.
     uint32_t Hash;
-    if (UpperWord(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Ident, Node.ident, Hash) != WORD_IDENT)
+    if (UpperWord(m_Code.Ident(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)]), Node.ident, Hash) != WORD_IDENT)
         return false;
     m_SymbolHash.push_back(Hash);
     Node.index = Position;
@@ -592,10 +592,10 @@ bool cICode::cImageBuilder::Resolve(int Symbol, Sint32 Func, Sint32& Stack)
         Stack = Decl.Stack;
         return true;
     }
-    return ResolveByName(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Ident, Func, Stack);
+    return ResolveByName(m_Code.Ident(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)]), Func, Stack);
 }
 
-bool cICode::cImageBuilder::ResolveByName(const std::string& Name, Sint32 Func, Sint32& Stack)
+bool cICode::cImageBuilder::ResolveByName(std::string_view Name, Sint32 Func, Sint32& Stack)
 {
     // Only declared names are found, and those are identifiers.
     uint32_t Hash;
