@@ -42,7 +42,8 @@ std::string PreprocessedText(const char* pText)
         return "failed";
     std::string Out;
     for (const sSourceLine& Line : Source.Lines)
-        Out.append(Line.pText, static_cast<size_t>(Line.Size));
+        Out.append(Line.At >= 0 ? Source.pBase + Line.At : Source.Copies.data() + (-1 - Line.At),
+                   static_cast<size_t>(Line.Size));
     return Out;
 }
 

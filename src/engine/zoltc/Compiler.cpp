@@ -164,7 +164,7 @@ cICode* cCompiler::CompileFlat(const char* pText, size_t Size)
     }
     m_pICode = new cICode();
     m_CurrJumpIndex = 0;
-    m_Lexer.Init(&Source.Lines, nullptr, nullptr);
+    m_Lexer.Init(&Source.Lines, Source.pBase, Source.Copies.data(), nullptr, nullptr);
     return CompileTokens();
 }
 

@@ -70,12 +70,12 @@ void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out)
         const char* pLine = p;
         while (const char* pEnd = NextBreak(pLine))
         {
-            Out.Lines.push_back(sSourceLine{pLine, static_cast<int32_t>(pEnd + 1 - pLine)});
+            Out.Lines.push_back(sSourceLine{static_cast<int32_t>(pLine - p), static_cast<int32_t>(pEnd + 1 - pLine)});
             pLine = pEnd + 1;
         }
         Out.Copies.assign(pLine, pStop);
         Out.Copies += '\n';
-        Out.Lines.push_back(sSourceLine{Out.Copies.data(), static_cast<int32_t>(Out.Copies.size())});
+        Out.Lines.push_back(sSourceLine{-1, static_cast<int32_t>(Out.Copies.size())});
         return;
     }
     // Each line break gives way to one line feed, and the last line gains
@@ -92,7 +92,7 @@ void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out)
         while (p < pStop && *p != '\r' && *p != '\n')
             *q++ = *p++;
         *q++ = '\n';
-        Out.Lines.push_back(sSourceLine{pLine, static_cast<int32_t>(q - pLine)});
+        Out.Lines.push_back(sSourceLine{static_cast<int32_t>(pLine - pOut), static_cast<int32_t>(q - pLine)});
         pLine = q;
         if (p == pStop)
             break;
@@ -233,17 +233,15 @@ bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
     const char* pQuote = Next(pBase, '"');
     const char* pSlash = Next(pBase, '/');
     // The text is not written: a line whose comments are blanked is copied
-    // to the end of Copies first (where it is found once Copies stops
-    // growing), and the text of the rest stays as it is.
-    std::vector<std::pair<size_t, size_t>> Copied; // line, place in Copies
-    const size_t KeptCopies = Source.Copies.size();
+    // to the end of Copies first, and the text of the rest stays as it is.
     for (size_t i = 0; i < Source.Lines.size(); ++i)
     {
         sSourceLine& Line = Source.Lines[i];
-        // A line outside the text (the last one, when it is in Copies, which
-        // may have moved since) is looked through from its start.
-        const bool InText = KeptCopies == 0 || i + 1 < Source.Lines.size();
-        const char* const pLine = InText ? Line.pText : Source.Copies.data();
+        // A line outside the text (the last one, when it is in Copies) is
+        // looked through from its start.
+        const bool InText = Line.At >= 0;
+        const char* const pLine =
+            InText ? pBase + Line.At : Source.Copies.data() + (-1 - static_cast<ptrdiff_t>(Line.At));
         size_t Size = static_cast<size_t>(Line.Size);
         if (AnyNul && std::memchr(pLine, 0, Size))
         {
@@ -276,7 +274,7 @@ bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
                 continue;
             // The last line of a text read without a copy is in Copies
             // already, first, and is blanked where it is.
-            const size_t Place = InText ? Source.Copies.size() : 0;
+            const size_t Place = InText ? Source.Copies.size() : static_cast<size_t>(-1 - Line.At);
             if (InText)
                 Source.Copies.append(pLine, Size);
             BlankComments(&Source.Copies[Place], Size, InString, InBlock, At);
@@ -284,15 +282,10 @@ bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
             if (InText)
             {
                 Source.Copies.resize(Place + Size);
-                Copied.emplace_back(i, Place);
+                Line.At = -1 - static_cast<int32_t>(Place);
             }
         }
     }
-    // Copies may have moved as it grew.
-    if (KeptCopies > 0)
-        Source.Lines.back().pText = Source.Copies.data();
-    for (const auto& Copy : Copied)
-        Source.Lines[Copy.first].pText = Source.Copies.data() + Copy.second;
     return true;
 }
 

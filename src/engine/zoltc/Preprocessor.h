@@ -25,7 +25,8 @@ SourceLines LoadLinesFromFile(const char* pPath, std::string* pWhy = nullptr);
 // one after another in the text at pBase (Size bytes: the caller's, or
 // Text when its line breaks had to change), except the lines kept in
 // Copies (a last line that gained its line feed, and lines whose comments
-// the preprocessor blanked). Lines tells where each lies.
+// the preprocessor blanked). Lines tells where each lies (see sSourceLine:
+// pBase is the text, Copies the copied lines).
 struct sSourceText
 {
     const char* pBase = nullptr;
