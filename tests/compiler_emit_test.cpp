@@ -150,22 +150,71 @@ TEST(ZoltEmission, FloatLiteralsReadBackExactly)
     EXPECT_EQ(FormatFloatLiteral(1e-7f), "0.0000001");
 }
 
-// A function's code list keeps every node in order across its block
-// boundaries (after the first block and between later ones), for reading
-// by position and in a walk alike.
-TEST(ZoltEmission, CodeListKeepsOrderAcrossBlocks)
+// A function's code list keeps every node in order across its runs: the
+// arena's chunk ends, another list writing in between, and code put ahead
+// of it, for reading by position and in a walk alike.
+TEST(ZoltEmission, CodeListKeepsOrderAcrossRuns)
 {
-    cCodeList List;
-    const int Count = 16 + 64 * 3 + 1;
-    for (int i = 0; i < Count; ++i)
-        List.emplace_back().Index = i;
-    ASSERT_EQ(List.size(), static_cast<size_t>(Count));
-    for (int i : {0, 15, 16, 79, 80, 207, 208})
-        EXPECT_EQ(List[static_cast<size_t>(i)].Index, i);
-    int Next = 0;
-    List.ForEach([&Next](const sICodeNode& Node) { EXPECT_EQ(Node.Index, Next++); });
-    EXPECT_EQ(Next, Count);
+    cCodeArena Arena;
+    cCodeList List, Other, Before;
+    std::vector<int32_t> Expected;
+    auto Add = [&Arena](cCodeList& To, int32_t i) { To.push_back(Arena, sICodeNode::Mark(ICODE_NODE_JUMP_TARGET, i)); };
+    // Past the first chunk and the second, then runs broken by Other.
+    for (int32_t i = 0; i < 256 + 512 + 3; ++i)
+        Add(List, i);
+    for (int32_t i = 1000; i < 1100; ++i)
+    {
+        Add(Other, -i);
+        Add(List, i);
+        Add(List, i + 100000);
+    }
+    for (int32_t i = 0; i < 5; ++i)
+        Add(Before, -1 - i);
+    for (int32_t i = 0; i < 5; ++i)
+        Expected.push_back(-1 - i);
+    for (int32_t i = 0; i < 256 + 512 + 3; ++i)
+        Expected.push_back(i);
+    for (int32_t i = 1000; i < 1100; ++i)
+    {
+        Expected.push_back(i);
+        Expected.push_back(i + 100000);
+    }
+    List.Prepend(Before);
+    EXPECT_TRUE(Before.empty());
+    Add(List, 7);
+    Expected.push_back(7);
+    ASSERT_EQ(List.size(), Expected.size());
+    for (size_t i = 0; i < Expected.size(); ++i)
+        ASSERT_EQ(List[i].Index(), Expected[i]) << i;
+    size_t Next = 0;
+    List.ForEach([&](const sICodeNode& Node) { EXPECT_EQ(Node.Index(), Expected[Next++]); });
+    EXPECT_EQ(Next, Expected.size());
+    EXPECT_EQ(Other.size(), 100u);
+    EXPECT_EQ(Other[99].Index(), -1099);
     List.clear();
     EXPECT_TRUE(List.empty());
-    EXPECT_EQ(List.emplace_back().Index, 0);
+    Add(List, 3);
+    EXPECT_EQ(List[0].Index(), 3);
+}
+
+// An instruction keeps its opcode and each operand's type and payload,
+// at the widest values each field takes.
+TEST(ZoltEmission, CodeNodeKeepsItsFields)
+{
+    sICodeNode Node = sICodeNode::Instr(ZOLT::INSTR_COUNT - 1);
+    const sCodeOp Ops[] = {{ZOLT::OP_TYPE_COUNT - 1, -1}, {0, INT32_MIN}, {ZOLT::OP_TYPE_VAR, INT32_MAX}};
+    for (const sCodeOp& Op : Ops)
+        Node.AddOp(Op);
+    EXPECT_EQ(Node.Type(), ICODE_NODE_INSTR);
+    EXPECT_EQ(Node.Opcode(), ZOLT::INSTR_COUNT - 1);
+    ASSERT_EQ(Node.OpCount(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(Node.Op(i).Type, Ops[i].Type) << i;
+        EXPECT_EQ(Node.Op(i).Value, Ops[i].Value) << i;
+    }
+    const sICodeNode Mark = sICodeNode::Mark(ICODE_NODE_ASM_CODE, 5);
+    EXPECT_EQ(Mark.Type(), ICODE_NODE_ASM_CODE);
+    EXPECT_EQ(Mark.OpCount(), 0);
+    EXPECT_EQ(Mark.Index(), 5);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,23 @@ std::string Preprocessed(const char* pText)
     std::string Out;
     for (const std::string& Line : List)
         Out += Line;
+    return Out;
+}
+
+// The same through the route of one text, which copies only the lines it
+// changes (and a last line that gains its line feed).
+std::string PreprocessedText(const char* pText)
+{
+    sSourceText Source;
+    LoadTextFromBuffer(pText, std::strlen(pText), Source);
+    cPreprocessor Pre;
+    bool FoundInclude = false;
+    if (!Pre.PreprocessText(Source, FoundInclude))
+        return "failed";
+    std::string Out;
+    for (const sSourceLine& Line : Source.Lines)
+        Out.append(Line.At >= 0 ? Source.pBase + Line.At : Source.Copies.data() + (-1 - Line.At),
+                   static_cast<size_t>(Line.Size));
     return Out;
 }
 
@@ -87,9 +105,19 @@ TEST(ZoltPreprocessor, CommentsBecomeBlanksAndKeepLines)
         {"x = \"a\\\"//\"; // c", "x = \"a\\\"//\"; \n"},
         {"#define // kept", "#define // kept\n"},
         {"/* a\n#x /* b\n*/ y", "    \n#x /* b\n   y\n"},
+        // Lines copied before a last line that is a comment (the copies
+        // grow past it), and line ends of CR and CR LF.
+        {"// a comment longer than a short string\n// and a last one, cut too", "\n\n"},
+        {"x = \"//\"; /* a long comment that is blanked\n  still */ y // z",
+         "x = \"//\";                                  \n           y \n"},
+        {"a // b\r\nc /* d\re */ f\r\n", "a \nc     \n     f\n\n"},
+        {"/* open\nto the end", "       \n          \n"},
     };
     for (const auto& Case : Cases)
+    {
         EXPECT_EQ(Preprocessed(Case.Source), Case.Expected) << Case.Source;
+        EXPECT_EQ(PreprocessedText(Case.Source), Case.Expected) << Case.Source;
+    }
 }
 
 TEST(ZoltLexer, TokenTable)

@@ -7,7 +7,8 @@
 //   compiler_bench [max-lines [min-lines]]   (default 32000, max-lines / 16)
 //   compiler_bench --once shape lines          (one untimed run of the text route, for a profiler)
 //   compiler_bench --once-direct shape lines   (the same for the loading route)
-//   compiler_bench --cold-load shape lines     (one timed load in this fresh process; prints seconds)
+//   compiler_bench --cold-load shape lines     (one timed load in this fresh process; prints seconds
+//                                               and the minor page faults the load took)
 //
 // Warm and cold: the timed columns take the best of repeated runs in one
 // process, which at small sizes reuse memory the previous run freed, while
@@ -16,7 +17,10 @@
 // run. luac5.4 always runs in a fresh process. cold/line is compile +
 // direct image + teardown timed in a fresh process per run (the best of
 // them), so every size pays for fresh memory as luac does and as a game
-// loading a script does.
+// loading a script does. faults/kline is that load's minor page faults
+// (fresh pages the process touched, each a trip into the kernel) per
+// thousand lines, beside luac's (measured as its time is, on the same
+// files).
 //
 // The globals shape declares one variable a line, so it stops at the
 // script's limit on global variables (ZOLTC::MAX_SCOPE_VARIABLES); larger
@@ -24,10 +28,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,6 +161,34 @@ const std::vector<sShape>& Shapes()
     return List;
 }
 
+// Minor page faults of this process so far.
+long MinorFaults()
+{
+    rusage Usage;
+    getrusage(RUSAGE_SELF, &Usage);
+    return Usage.ru_minflt;
+}
+
+// Minor page faults of one "luac5.4 -p Path" run, from its rusage as it
+// ends; -1 when it fails.
+long LuacFaults(const std::string& Path)
+{
+    const pid_t Child = fork();
+    if (Child == 0)
+    {
+        const int Null = open("/dev/null", O_WRONLY);
+        dup2(Null, 1);
+        dup2(Null, 2);
+        execlp("luac5.4", "luac5.4", "-p", Path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int Status = 0;
+    rusage Usage;
+    if (Child < 0 || wait4(Child, &Status, 0, &Usage) != Child || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+        return -1;
+    return Usage.ru_minflt;
+}
+
 // Parse time of one Lua file by luac5.4 -p: a file holding LUAC_COPIES + 1
 // copies of the text is timed against one holding it once, so the
 // program's start-up cancels out.
@@ -167,7 +202,9 @@ void AppendLuaCopy(std::ofstream& Out, const std::string& Lua)
     Out << "local function copy()\n" << Lua << "end\n";
 }
 
-double LuacTime(const std::string& Dir, const std::string& Lua)
+// Faults: the same difference of luac's minor page faults, the fewest of
+// a few runs of each file.
+double LuacTime(const std::string& Dir, const std::string& Lua, double& Faults)
 {
     const std::string One = Dir + "/one.lua";
     const std::string Many = Dir + "/many.lua";
@@ -187,6 +224,19 @@ double LuacTime(const std::string& Dir, const std::string& Lua)
                 std::fprintf(stderr, "luac5.4 failed on %s\n", Path.c_str());
         });
     };
+    auto Fewest = [](const std::string& Path) {
+        long Best = -1;
+        for (int i = 0; i < 3; ++i)
+        {
+            const long n = LuacFaults(Path);
+            if (n >= 0 && (Best < 0 || n < Best))
+                Best = n;
+        }
+        return Best;
+    };
+    const long ManyFaults = Fewest(Many);
+    const long OneFaults = Fewest(One);
+    Faults = ManyFaults < 0 || OneFaults < 0 ? 0 : std::max(0.0, double(ManyFaults - OneFaults) / LUAC_COPIES);
     return std::max(0.0, (Run(Many) - Run(One)) / LUAC_COPIES);
 }
 
@@ -224,6 +274,7 @@ int TimeLoadOnce(const sShape& Shape, int Lines)
 {
     std::string Zolt, Lua;
     Shape.Make(Lines, Zolt, Lua);
+    const long Faults0 = MinorFaults();
     Clock::time_point t0 = Clock::now();
     {
         ZOLTC::cCompiler Compiler;
@@ -232,12 +283,14 @@ int TimeLoadOnce(const sShape& Shape, int Lines)
         if (!pScript)
             return 1;
     }
-    std::printf("%.9f\n", Seconds(t0, Clock::now()));
+    const double t = Seconds(t0, Clock::now());
+    std::printf("%.9f %ld\n", t, MinorFaults() - Faults0);
     return 0;
 }
 
 // Best time of --cold-load runs, each in a fresh process; 0 when they fail.
-double ColdLoadTime(const sShape& Shape, int Lines)
+// Faults: the fewest minor page faults of those runs.
+double ColdLoadTime(const sShape& Shape, int Lines, long& Faults)
 {
     char Self[4096];
     const ssize_t n = readlink("/proc/self/exe", Self, sizeof(Self) - 1);
@@ -252,10 +305,12 @@ double ColdLoadTime(const sShape& Shape, int Lines)
     {
         FILE* pIn = popen(Command.c_str(), "r");
         double t = 0;
-        const bool Read = pIn && std::fscanf(pIn, "%lf", &t) == 1;
+        long n = 0;
+        const bool Read = pIn && std::fscanf(pIn, "%lf %ld", &t, &n) == 2;
         if (!pIn || pclose(pIn) != 0 || !Read)
             return 0;
         Best = Runs == 0 ? t : std::min(Best, t);
+        Faults = Runs == 0 ? n : std::min(Faults, n);
         Total += t;
     }
     return Best;
@@ -282,10 +337,11 @@ int main(int argc, char** argv)
 
     // zolt/line: compile, emit and assemble (the text route of zoltc);
     // load/line: compile and the direct image (the game's loading route);
-    // cold/line: the same in a fresh process per run, as luac runs.
-    std::printf("%-10s %7s %11s %11s %11s %11s %11s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile",
-                "emit", "assemble", "direct", "c+e/line", "zolt/line", "direct/line", "load/line", "cold/line",
-                "luac/line");
+    // cold/line: the same in a fresh process per run, as luac runs;
+    // faults/kline: that run's minor page faults per 1000 lines.
+    std::printf("%-10s %7s %11s %11s %11s %11s %11s %11s %11s %11s %11s %11s %13s %13s\n", "shape", "lines",
+                "compile", "emit", "assemble", "direct", "c+e/line", "zolt/line", "direct/line", "load/line",
+                "cold/line", "luac/line", "faults/kline", "luac-f/kline");
     for (const sShape& Shape : Shapes())
         for (int Lines = MinLines; Lines <= MaxLines; Lines *= 2)
         {
@@ -337,10 +393,12 @@ int main(int argc, char** argv)
                         std::fprintf(stderr, "direct image failed\n");
                 });
             }
-            const double Cold = ColdLoadTime(Shape, Lines);
+            long ColdFaults = 0;
+            const double Cold = ColdLoadTime(Shape, Lines, ColdFaults);
             double Luac = 0;
+            double LuacFaults = 0;
             if (HaveLuac)
-                Luac = LuacTime(Dir, Lua);
+                Luac = LuacTime(Dir, Lua, LuacFaults);
             // The compiler's own share (compile + emit) and the whole pipeline.
             const double FrontPerLine = (Compile + Emit) / SourceLines * 1e6;
             const double PerLine = (Compile + Emit + Assemble) / SourceLines * 1e6;
@@ -348,9 +406,13 @@ int main(int argc, char** argv)
             const double LoadPerLine = (Compile + Direct) / SourceLines * 1e6;
             const double ColdPerLine = Cold / SourceLines * 1e6;
             const double LuaPerLine = Luac / CountLines(Lua) * 1e6;
-            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus %9.3fus %9.3fus %9.3fus %9.3fus\n",
+            const double FaultsPerKLine = ColdFaults * 1e3 / SourceLines;
+            const double LuaFaultsPerKLine = LuacFaults * 1e3 / CountLines(Lua);
+            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus %9.3fus %9.3fus %9.3fus %9.3fus "
+                        "%13.1f %13.1f\n",
                         Shape.Name, SourceLines, Compile * 1e3, Emit * 1e3, Assemble * 1e3, Direct * 1e3, FrontPerLine,
-                        PerLine, DirectPerLine, LoadPerLine, ColdPerLine, LuaPerLine);
+                        PerLine, DirectPerLine, LoadPerLine, ColdPerLine, LuaPerLine, FaultsPerKLine,
+                        LuaFaultsPerKLine);
         }
     // The scratch directory holds only the two Lua files of the last run.
     std::remove((std::string(Dir) + "/one.lua").c_str());

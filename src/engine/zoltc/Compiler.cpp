@@ -164,7 +164,7 @@ cICode* cCompiler::CompileFlat(const char* pText, size_t Size)
     }
     m_pICode = new cICode();
     m_CurrJumpIndex = 0;
-    m_Lexer.Init(&Source.Lines, nullptr, nullptr);
+    m_Lexer.Init(&Source.Lines, Source.pBase, Source.Copies.data(), nullptr, nullptr);
     return CompileTokens();
 }
 
@@ -521,9 +521,11 @@ bool cCompiler::ParseFunc()
             pSymbol->Inited = true;
         }
         pFunc->ParamCount = static_cast<int32_t>(Params.size());
-        pFunc->ParamByRef.clear();
-        for (const sParam& Param : Params)
-            pFunc->ParamByRef.push_back(Param.ByRef);
+        if (pFunc->pRare)
+            pFunc->pRare->ParamByValue.reset();
+        for (size_t i = 0; i < Params.size(); ++i)
+            if (!Params[i].ByRef)
+                pFunc->Rare().ParamByValue[i] = true;
     }
     else
     {
@@ -537,7 +539,7 @@ bool cCompiler::ParseFunc()
             if (Symbol.Scope != FuncIndex || Symbol.Type != SYMBOL_TYPE_PARAM || Next == 0)
                 continue;
             const sParam& Param = Params[--Next];
-            Symbol.Ident = Param.Ident;
+            m_pICode->SetIdent(Symbol, Param.Ident.data(), Param.Ident.size());
             if (Symbol.Const != Param.Const)
                 return Fail("Must be const in both function prototype and definition");
             if (Symbol.Reference != Param.ByRef)
@@ -548,7 +550,7 @@ bool cCompiler::ParseFunc()
     if (!ReadToken(TOKEN_TYPE_DELIM_CLOSE_PAREN))
         return false;
     if (!Defaults.empty())
-        pFunc->DefaultParams = Defaults;
+        pFunc->Rare().DefaultParams = Defaults;
 
     if (m_Lexer.GetLookAhead() != ';')
     {
@@ -584,13 +586,13 @@ bool cCompiler::EndsWithSelfCall(const sFuncNode& Func)
     for (size_t k = 0; k < Size; ++k)
     {
         const size_t s = Func.ICodeStream.size();
-        const sICodeNode& Node = k < s ? Func.ICodeStream[s - 1 - k] : Func.Front[k - s];
-        if (Node.Type == ICODE_NODE_JUMP_TARGET)
+        const sICodeNode& Node = k < s ? Func.ICodeStream[s - 1 - k] : Func.Front()[k - s];
+        if (Node.Type() == ICODE_NODE_JUMP_TARGET)
             continue; // labels at the end target the closing Ret
-        if (Node.Type != ICODE_NODE_INSTR)
+        if (Node.Type() != ICODE_NODE_INSTR)
             return false;
-        return Node.Opcode == ZOLT::INSTR_CALL && Node.OpCount > 0 &&
-               Node.OpList[0].Type == ZOLT::OP_TYPE_FUNC_INDEX && Node.OpList[0].Value == Func.Index;
+        return Node.Opcode() == ZOLT::INSTR_CALL && Node.OpCount() > 0 &&
+               Node.Op(0).Type == ZOLT::OP_TYPE_FUNC_INDEX && Node.Op(0).Value == Func.Index;
     }
     return false;
 }
@@ -623,7 +625,7 @@ bool cCompiler::ParseHost()
                 return false;
             if (!m_OpStack.back().Op.IsConstant())
                 return Fail("Need constants as default arguments");
-            m_pICode->GetFuncByIndex(Index)->DefaultParams.push_back(m_OpStack.back().Op);
+            m_pICode->GetFuncByIndex(Index)->Rare().DefaultParams.push_back(m_OpStack.back().Op);
             PopOp();
             HadDefault = true;
         }

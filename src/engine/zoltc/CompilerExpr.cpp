@@ -609,8 +609,7 @@ bool cCompiler::ParseFuncCall(sFuncNode* pFunc)
         if (!ParseExpr())
             return false;
         const ZOLT::sOp& Arg = m_OpStack.back().Op;
-        const bool ByValue =
-            Count < static_cast<int>(pFunc->ParamByRef.size()) && !pFunc->ParamByRef[Count];
+        const bool ByValue = pFunc->ParamByValue(static_cast<size_t>(Count));
         const bool Literal = Arg.IsConstant() || Arg.type == ZOLT::OP_TYPE_REG;
         // The argument stays on the operand stack until the call is emitted,
         // so a later argument cannot reuse its temporary.
@@ -621,7 +620,7 @@ bool cCompiler::ParseFuncCall(sFuncNode* pFunc)
     }
     if (!ReadToken(TOKEN_TYPE_DELIM_CLOSE_PAREN))
         return false;
-    const int Defaults = static_cast<int>(pFunc->DefaultParams.size());
+    const int Defaults = static_cast<int>(pFunc->DefaultParams().size());
     if (Count != pFunc->ParamCount)
     {
         if (Count > pFunc->ParamCount || Count < pFunc->ParamCount - Defaults)
@@ -629,7 +628,7 @@ bool cCompiler::ParseFuncCall(sFuncNode* pFunc)
                         " parameters, but got " + std::to_string(Count) + " parameters");
         const int Missing = pFunc->ParamCount - Count;
         for (int i = Defaults - Missing; i < Defaults; ++i)
-            Emit(ZOLT::INSTR_PUSH, &pFunc->DefaultParams[i]);
+            Emit(ZOLT::INSTR_PUSH, &pFunc->DefaultParams()[static_cast<size_t>(i)]);
     }
     const ZOLT::sOp Func = MakeOp(ZOLT::OP_TYPE_FUNC_INDEX, pFunc->Index);
     Emit(pFunc->IsHostAPI ? ZOLT::INSTR_CALLHOST : ZOLT::INSTR_CALL, &Func);

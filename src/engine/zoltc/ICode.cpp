@@ -86,7 +86,7 @@ public:
         std::memcpy(m_p, pText, Length);
         m_p += Length;
     }
-    void Put(const std::string& Text) { Put(Text.data(), Text.size()); }
+    void Put(std::string_view Text) { Put(Text.data(), Text.size()); }
     // Put for a text that may be read N bytes far: a short one is copied
     // by a fixed N bytes, which needs no call.
     template <size_t N>
@@ -167,7 +167,7 @@ unsigned char LowerChar(char c)
     return static_cast<unsigned char>(c);
 }
 
-bool SameName(const std::string& Name, const char* pOther)
+bool SameName(std::string_view Name, const char* pOther)
 {
     // Names are nearly always found as they were written: the bytes that
     // agree exactly need no case folding.
@@ -225,8 +225,11 @@ int cICode::cNameIndex::Find(const char* pName, int Scope, const sKey& Key) cons
             return -1;
         // Names are nearly always found as they were written: the bytes
         // agree, and the case needs no folding.
-        if (Slot.Index >= 0 && Slot.Hash == Key.Hash && Slot.Scope == Scope && Slot.pName->size() == Key.Length &&
-            (std::memcmp(Slot.pName->data(), pName, Key.Length) == 0 || SameName(*Slot.pName, pName)))
+        if (Slot.Index < 0 || Slot.Hash != Key.Hash || Slot.Scope != Scope)
+            continue;
+        const std::string_view Name = NameOf(Slot.Index);
+        if (Name.size() == Key.Length &&
+            (std::memcmp(Name.data(), pName, Key.Length) == 0 || SameName(Name, pName)))
             return Slot.Index;
     }
 }
@@ -247,31 +250,34 @@ int cICode::cNameIndex::FindLower(const char* pName, int Scope) const
         const sSlot& Slot = m_Slots[i];
         if (Slot.Index == EMPTY)
             return -1;
-        if (Slot.Index < 0 || Slot.Hash != Hash || Slot.Scope != Scope || Slot.pName->size() != Length)
+        if (Slot.Index < 0 || Slot.Hash != Hash || Slot.Scope != Scope)
             continue;
-        const char* const pSlotName = Slot.pName->data();
+        const std::string_view Name = NameOf(Slot.Index);
+        if (Name.size() != Length)
+            continue;
+        const char* const pSlotName = Name.data();
         size_t k = 0;
         while (k < Length && pSlotName[k] == pName[k])
             ++k;
-        if (k == Length || SameName(*Slot.pName, pName))
+        if (k == Length || SameName(Name, pName))
             return Slot.Index;
     }
 }
 
-bool cICode::cNameIndex::Insert(const std::string* pName, int Scope, int Index)
+bool cICode::cNameIndex::Insert(const char* pName, int Scope, int Index)
 {
-    if (Find(pName->c_str(), Scope) >= 0)
+    if (Find(pName, Scope) >= 0)
         return false;
     InsertNew(pName, Scope, Index);
     return true;
 }
 
-void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Index)
+void cICode::cNameIndex::InsertNew(const char* pName, int Scope, int Index)
 {
-    InsertNew(pName, Scope, Index, HashOf(pName->c_str(), Scope));
+    InsertNew(Scope, Index, HashOf(pName, Scope));
 }
 
-void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Index, uint32_t Hash)
+void cICode::cNameIndex::InsertNew(int Scope, int Index, uint32_t Hash)
 {
     // At most half full, erased slots counted, so every search ends.
     if (2 * (m_Used + 1) > m_Slots.size())
@@ -280,7 +286,7 @@ void cICode::cNameIndex::InsertNew(const std::string* pName, int Scope, int Inde
     size_t i = Hash & Mask;
     while (m_Slots[i].Index != EMPTY)
         i = (i + 1) & Mask;
-    m_Slots[i] = sSlot{Hash, Scope, Index, pName};
+    m_Slots[i] = sSlot{Hash, Scope, Index};
     ++m_Used;
 }
 
@@ -306,11 +312,11 @@ std::vector<int>* cICode::ScopeSymbols(int Scope, bool Make)
     return pList;
 }
 
-void cICode::cNameIndex::Erase(const std::string* pName, int Scope, int Index)
+void cICode::cNameIndex::Erase(const char* pName, int Scope, int Index)
 {
     if (m_Slots.empty())
         return;
-    const uint32_t Hash = HashOf(pName->c_str(), Scope);
+    const uint32_t Hash = HashOf(pName, Scope);
     const size_t Mask = m_Slots.size() - 1;
     for (size_t i = Hash & Mask; m_Slots[i].Index != EMPTY; i = (i + 1) & Mask)
         if (m_Slots[i].Index == Index && m_Slots[i].Scope == Scope)
@@ -363,7 +369,7 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type,
         return -1;
     sSymbolNode Node;
     Node.Index = static_cast<int32_t>(m_SymbolTable.size());
-    Node.Ident = std::string(pIdent); // made, not assigned: a short name then costs no general replace
+    SetIdent(Node, pIdent, std::strlen(pIdent));
     Node.Size = Size;
     Node.Scope = Scope;
     Node.Type = Type;
@@ -382,9 +388,9 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type,
     // table of names; a scope that grows past it now joins with all its
     // symbols.
     if (Scope == 0)
-        m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index, Key.Hash);
+        m_SymbolByScope.InsertNew(Scope, Added.Index, Key.Hash);
     else if (pList->size() > LOCAL_SCAN_SYMBOLS + 1)
-        m_SymbolByScope.InsertNew(&Added.Ident, Scope, Added.Index);
+        m_SymbolByScope.InsertNew(IdentText(Added), Scope, Added.Index);
     else if (pList->size() == LOCAL_SCAN_SYMBOLS + 1)
         RekeySymbols(Scope);
     return Added.Index;
@@ -422,7 +428,7 @@ sSymbolNode* cICode::GetSymbolByIdent(const char* pIdent, int Scope)
 void cICode::AddScanEntry(sSymbolNode& Symbol)
 {
     sScanEntry Entry;
-    Entry.Key = NameKey(Symbol.Ident.c_str(), Entry.Length);
+    Entry.Key = NameKey(IdentText(Symbol), Entry.Length);
     Entry.pSymbol = &Symbol;
     m_ScanList.push_back(Entry);
 }
@@ -431,7 +437,7 @@ sSymbolNode* cICode::ScanFor(const char* pIdent, uint64_t Key, size_t Length)
 {
     for (const sScanEntry& Entry : m_ScanList)
         if (Entry.Key == Key && Entry.Length == Length &&
-            (Length <= NAME_KEY_CHARS || SameName(Entry.pSymbol->Ident, pIdent)))
+            (Length <= NAME_KEY_CHARS || SameName(Ident(*Entry.pSymbol), pIdent)))
             return Entry.pSymbol;
     return nullptr;
 }
@@ -459,6 +465,14 @@ sSymbolNode* cICode::FindVisible(const char* pIdent, int Scope)
     return Index < 0 ? nullptr : &m_SymbolTable[static_cast<size_t>(Index)];
 }
 
+void cICode::SetIdent(sSymbolNode& Symbol, const char* pName, size_t Length)
+{
+    Symbol.NameAt = static_cast<uint32_t>(m_NameText.size());
+    Symbol.NameLength = static_cast<uint32_t>(Length);
+    m_NameText.append(pName, Length);
+    m_NameText.push_back('\0');
+}
+
 sSymbolNode* cICode::GetSymbolByIndex(int Index)
 {
     if (Index < 0 || Index >= static_cast<int>(m_SymbolTable.size()))
@@ -480,7 +494,7 @@ int cICode::AddFunc(const char* pName, bool IsHost, bool Check)
     Node.Name = std::string(pName);
     Node.IsHostAPI = IsHost;
     const int Index = Node.Index;
-    m_FuncByName.InsertNew(&m_FuncTable.back().Name, 0, Index, Key.Hash);
+    m_FuncByName.InsertNew(0, Index, Key.Hash);
     if (SameName(m_FuncTable.back().Name, "_main"))
     {
         m_ScriptHeader.IsMainFuncPresent = true;
@@ -504,16 +518,57 @@ sFuncNode* cICode::GetFuncByIndex(int Index)
     return &m_FuncTable[Index - 1];
 }
 
-void sFuncNode::Flatten()
+void cCodeArena::NewChunk()
 {
-    if (Front.empty())
+    const size_t Nodes = m_Chunks.empty() ? FIRST_CHUNK_NODES
+                                          : std::min(2 * static_cast<size_t>(m_pEnd - m_Chunks.back().get()),
+                                                     MAX_CHUNK_NODES);
+    // Uninitialised: a node is written whole where it is put.
+    m_Chunks.emplace_back(static_cast<sICodeNode*>(::operator new(Nodes * sizeof(sICodeNode))));
+    m_pTop = m_Chunks.back().get();
+    m_pEnd = m_pTop + Nodes;
+}
+
+void cCodeList::StartRun(cCodeArena& Arena)
+{
+    if (m_LastSize > 0)
+        m_Runs.push_back(sRun{m_pLast, m_LastSize});
+    if (Arena.m_pTop == Arena.m_pEnd)
+        Arena.NewChunk();
+    m_pLast = Arena.m_pTop;
+    m_LastSize = 0;
+}
+
+void cCodeList::Prepend(cCodeList& Before)
+{
+    if (Before.empty())
         return;
+    if (empty())
+    {
+        swap(Before);
+        Before.clear();
+        return;
+    }
+    std::vector<sRun> Runs;
+    Runs.reserve(Before.m_Runs.size() + 1 + m_Runs.size());
+    Runs.insert(Runs.end(), Before.m_Runs.begin(), Before.m_Runs.end());
+    Runs.push_back(sRun{Before.m_pLast, Before.m_LastSize});
+    Runs.insert(Runs.end(), m_Runs.begin(), m_Runs.end());
+    m_Runs.swap(Runs);
+    m_Size += Before.m_Size;
+    Before.clear();
+}
+
+void sFuncNode::Flatten(cCodeArena& Arena)
+{
+    if (!pRare || pRare->Front.empty())
+        return;
+    std::vector<sICodeNode>& Ahead = pRare->Front;
     cCodeList Code;
-    for (size_t i = Front.size(); i-- > 0;)
-        Code.push_back(Front[i]);
-    ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
-    ICodeStream.swap(Code);
-    Front.clear();
+    for (size_t i = Ahead.size(); i-- > 0;)
+        Code.push_back(Arena, Ahead[i]);
+    ICodeStream.Prepend(Code);
+    std::vector<sICodeNode>().swap(Ahead);
 }
 
 sCodeOp cICode::MakeCodeOp(const ZOLT::sOp& Op)
@@ -540,15 +595,13 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc)
         return -1;
-    sICodeNode Node;
-    Node.Type = ICODE_NODE_INSTR;
-    Node.Opcode = Opcode;
+    const sICodeNode Node = sICodeNode::Instr(Opcode);
     if (Append)
     {
-        pFunc->ICodeStream.push_back(Node);
+        pFunc->ICodeStream.push_back(m_CodeArena, Node);
         return static_cast<int>(pFunc->CodeSize()) - 1;
     }
-    pFunc->Front.push_back(Node);
+    pFunc->Rare().Front.push_back(Node);
     return 0;
 }
 
@@ -565,8 +618,8 @@ void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
     if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->CodeSize()))
         return;
     sICodeNode& Node = pFunc->CodeAt(static_cast<size_t>(Position));
-    if (Node.OpCount < MAX_INSTR_OPERANDS)
-        Node.OpList[Node.OpCount++] = MakeCodeOp(Op);
+    if (Node.OpCount() < MAX_INSTR_OPERANDS)
+        Node.AddOp(MakeCodeOp(Op));
 }
 
 void cICode::AddICodeAsmCode(int Scope, const char* pText)
@@ -574,11 +627,9 @@ void cICode::AddICodeAsmCode(int Scope, const char* pText)
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc)
         return;
-    sICodeNode Node;
-    Node.Type = ICODE_NODE_ASM_CODE;
-    Node.Index = static_cast<int32_t>(m_AsmTable.size());
+    const sICodeNode Node = sICodeNode::Mark(ICODE_NODE_ASM_CODE, static_cast<int32_t>(m_AsmTable.size()));
     m_AsmTable.push_back(pText);
-    pFunc->ICodeStream.push_back(Node);
+    pFunc->ICodeStream.push_back(m_CodeArena, Node);
 }
 
 int cICode::AddString(const std::string& Text)
@@ -597,22 +648,18 @@ void cICode::MoveGlobalCodeToMain()
         AddFunc("_MAIN", false);
     const int Main = m_ScriptHeader.MainFuncIndex;
     sFuncNode* pMain = GetFuncByIndex(Main);
-    pMain->Flatten();
-    m_GlobalCode.Flatten();
-    cCodeList Code;
-    m_GlobalCode.ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
-    pMain->ICodeStream.ForEach([&Code](const sICodeNode& Node) { Code.push_back(Node); });
-    pMain->ICodeStream.swap(Code);
-    m_GlobalCode.ICodeStream.clear();
+    pMain->Flatten(m_CodeArena);
+    m_GlobalCode.Flatten(m_CodeArena);
+    pMain->ICodeStream.Prepend(m_GlobalCode.ICodeStream);
     if (!HasSymbols)
         return;
     std::vector<int>& MainSymbols = m_SymbolsByScope[Main];
     for (int Index : *pMoved)
     {
         sSymbolNode& Symbol = m_SymbolTable[Index];
-        m_SymbolByScope.Erase(&Symbol.Ident, GLOBAL_CODE_SCOPE, Index);
+        m_SymbolByScope.Erase(IdentText(Symbol), GLOBAL_CODE_SCOPE, Index);
         Symbol.Scope = Main;
-        m_SymbolByScope.Insert(&Symbol.Ident, Main, Index);
+        m_SymbolByScope.Insert(IdentText(Symbol), Main, Index);
         MainSymbols.push_back(Index);
     }
     std::sort(MainSymbols.begin(), MainSymbols.end());
@@ -627,14 +674,14 @@ void cICode::UnkeySymbols(int Scope)
 {
     DropScan();
     for (int Index : m_SymbolsByScope[Scope])
-        m_SymbolByScope.Erase(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
+        m_SymbolByScope.Erase(IdentText(m_SymbolTable[static_cast<size_t>(Index)]), Scope, Index);
 }
 
 void cICode::RekeySymbols(int Scope)
 {
     DropScan();
     for (int Index : m_SymbolsByScope[Scope])
-        m_SymbolByScope.Insert(&m_SymbolTable[static_cast<size_t>(Index)].Ident, Scope, Index);
+        m_SymbolByScope.Insert(IdentText(m_SymbolTable[static_cast<size_t>(Index)]), Scope, Index);
 }
 
 void cICode::Free()
@@ -644,7 +691,7 @@ void cICode::Free()
     DropScan();
     m_SymbolsByScope.Clear();
     m_GlobalCode.ICodeStream.clear();
-    m_GlobalCode.Front.clear();
+    m_GlobalCode.pRare.reset();
     m_ElementOps.clear();
     m_StringTable.clear();
     m_FuncTable.clear();
@@ -652,6 +699,7 @@ void cICode::Free()
     m_FuncByName.Clear();
     m_SymbolByScope.Clear();
     m_AsmTable.clear();
+    m_CodeArena.Clear();
 }
 
 void cICode::AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type)
@@ -673,7 +721,7 @@ void cICode::AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type)
             Out.PutLiteral("Param\t\t");
         else
             Out.PutLiteral("Var\t\t\t");
-        Out.Put(Symbol.Ident);
+        Out.Put(Ident(Symbol));
         Out.Put('\n');
         Any = true;
         if (Type == SYMBOL_TYPE_VAR && Symbol.Size > 0)
@@ -702,7 +750,7 @@ void cICode::AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool Wi
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->StackIndex);
         if (pSymbol)
-            Out.Put(pSymbol->Ident);
+            Out.Put(Ident(*pSymbol));
     }
     Out.Put('[');
     if (pElement->ElementType == ZOLT::sElement::TYPE_NONE)
@@ -711,7 +759,7 @@ void cICode::AppendElement(cWriter& Out, const ZOLT::sElement* pElement, bool Wi
     {
         const sSymbolNode* pSymbol = GetSymbolByIndex(pElement->Index);
         if (pSymbol)
-            Out.Put(pSymbol->Ident);
+            Out.Put(Ident(*pSymbol));
     }
     else
         AppendElement(Out, pElement->pNested, true);
@@ -742,7 +790,7 @@ void cICode::EmitOperand(cWriter& Out, const sCodeOp& Op)
         if (Op.Value >= 0 && Op.Value < static_cast<int>(m_EmitNames.size()))
         {
             const sEmitName& Name = m_EmitNames[static_cast<size_t>(Op.Value)];
-            Out.PutShort<SHORT_COPY_BYTES>(m_EmitNameText.data() + Name.At, Name.Length);
+            Out.PutShort<SHORT_COPY_BYTES>(m_NameText.data() + Name.At, Name.Length);
         }
         break;
     case ZOLT::OP_TYPE_ELEMENT:
@@ -799,35 +847,36 @@ const sMnemonicHeads g_Heads;
 void cICode::EmitNode(cWriter& Out, const sICodeNode& Node)
 {
     const sMnemonicHeads& Heads = g_Heads;
-    switch (Node.Type)
+    const int OpCount = Node.OpCount();
+    switch (Node.Type())
     {
     case ICODE_NODE_INSTR:
     {
-        const int Opcode = Node.Opcode;
-        if (Opcode < 0 || Opcode >= ZOLT::INSTR_COUNT)
-            Out.Put("\t\t\t\t", Node.OpCount > 0 ? 1 + MNEMONIC_COLUMN / 4 : 1);
-        else if (Node.OpCount > 0)
+        const int Opcode = Node.Opcode();
+        if (Opcode >= ZOLT::INSTR_COUNT)
+            Out.Put("\t\t\t\t", OpCount > 0 ? 1 + MNEMONIC_COLUMN / 4 : 1);
+        else if (OpCount > 0)
             Out.PutShort<sizeof(Heads.Text[0])>(Heads.Text[Opcode], Heads.WithTabs[Opcode]);
         else
             Out.PutShort<sizeof(Heads.Text[0])>(Heads.Text[Opcode], Heads.Length[Opcode]);
-        for (int i = 0; i < Node.OpCount; ++i)
+        for (int i = 0; i < OpCount; ++i)
         {
             if (i)
                 Out.PutLiteral(", ");
-            EmitOperand(Out, Node.OpList[i]);
+            EmitOperand(Out, Node.Op(i));
         }
         Out.Put('\n');
         break;
     }
     case ICODE_NODE_JUMP_TARGET:
         Out.PutLiteral("_L");
-        Out.PutInt(Node.Index);
+        Out.PutInt(Node.Index());
         Out.PutLiteral(":\n");
         break;
     case ICODE_NODE_ASM_CODE:
         Out.Put('\n');
-        if (Node.Index >= 0 && Node.Index < static_cast<int>(m_AsmTable.size()))
-            Out.Put(m_AsmTable[Node.Index]);
+        if (Node.Index() >= 0 && Node.Index() < static_cast<int>(m_AsmTable.size()))
+            Out.Put(m_AsmTable[static_cast<size_t>(Node.Index())]);
         Out.Put('\n');
         break;
     default: break;
@@ -841,8 +890,9 @@ void cICode::AppendFunc(cWriter& Out, sFuncNode* pFunc)
     Out.PutLiteral("\n{\n");
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_PARAM);
     AppendScopeSymbols(Out, pFunc->Index, SYMBOL_TYPE_VAR);
-    for (size_t i = pFunc->Front.size(); i-- > 0;)
-        EmitNode(Out, pFunc->Front[i]);
+    const std::vector<sICodeNode>& Front = pFunc->Front();
+    for (size_t i = Front.size(); i-- > 0;)
+        EmitNode(Out, Front[i]);
     pFunc->ICodeStream.ForEach([this, &Out](const sICodeNode& Node) { EmitNode(Out, Node); });
     Out.PutLiteral("}\n\n");
 }
@@ -861,14 +911,10 @@ std::string cICode::CodeEmission()
     // Emission adds no symbols, so their names may be reached directly.
     m_EmitNames.clear();
     m_EmitNames.reserve(m_SymbolTable.size());
-    m_EmitNameText.clear();
     for (const sSymbolNode& Symbol : m_SymbolTable)
-    {
-        m_EmitNames.push_back(sEmitName{static_cast<uint32_t>(m_EmitNameText.size()),
-                                        static_cast<uint32_t>(Symbol.Ident.size())});
-        m_EmitNameText += Symbol.Ident;
-    }
-    m_EmitNameText.append(SHORT_COPY_BYTES, '\0');
+        m_EmitNames.push_back(sEmitName{Symbol.NameAt, Symbol.NameLength});
+    // Room for a short name's fixed-size copy after the last name.
+    m_NameText.append(SHORT_COPY_BYTES, '\0');
     {
         cWriter Out(Text);
         Out.PutLiteral("\n; --- Global Variables -----------------\n\n");

@@ -2,10 +2,13 @@
 #define TV_ZOLTC_ICODE_H
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -61,20 +64,100 @@ enum ICODE_NODE_TYPE
     ICODE_NODE_ASM_CODE = 3
 };
 
-// An instruction, a label or an asm block.
+// An instruction, a label or an asm block, in 16 bytes: a script's code
+// is mostly these, so their size is most of the fresh memory a compile
+// touches. The opcode, the node's type, the operand count and the
+// operands' types share one word; the payloads follow.
 struct sICodeNode
 {
-    int32_t Opcode = ZOLT::INSTR_MOV;
-    // The label of a jump target; the position of an asm block's text in
-    // the assembly table.
-    int32_t Index = 0;
-    uint8_t Type = ICODE_NODE_INSTR;
-    uint8_t OpCount = 0;
-    sCodeOp OpList[MAX_INSTR_OPERANDS];
+    static_assert(ZOLT::INSTR_COUNT <= 256, "an opcode takes 8 bits");
+    static_assert(ZOLT::OP_TYPE_COUNT <= 32, "an operand type takes 5 bits");
+    static_assert(MAX_INSTR_OPERANDS == 3, "the operand count takes 2 bits");
+    static constexpr int TYPE_SHIFT = 8;
+    static constexpr int COUNT_SHIFT = 10;
+    static constexpr int OP_TYPE_SHIFT = 12;
+    static constexpr int OP_TYPE_BITS = 5;
+
+    uint32_t Head = 0;
+    // The operands' payloads; a jump target's label or the position of an
+    // asm block's text in the assembly table is the first.
+    int32_t Value[MAX_INSTR_OPERANDS] = {};
+
+    int Opcode() const { return static_cast<int>(Head & 0xFF); }
+    int Type() const { return static_cast<int>((Head >> TYPE_SHIFT) & 3); }
+    int OpCount() const { return static_cast<int>((Head >> COUNT_SHIFT) & 3); }
+    int32_t Index() const { return Value[0]; }
+    sCodeOp Op(int i) const
+    {
+        sCodeOp Code;
+        Code.Type = static_cast<uint8_t>((Head >> (OP_TYPE_SHIFT + OP_TYPE_BITS * i)) & 31);
+        Code.Value = Value[i];
+        return Code;
+    }
+
+    // An instruction without operands yet.
+    static sICodeNode Instr(int Opcode)
+    {
+        sICodeNode Node;
+        Node.Head = static_cast<uint32_t>(Opcode);
+        return Node;
+    }
+    // A jump target or an asm block.
+    static sICodeNode Mark(ICODE_NODE_TYPE Type, int32_t Index)
+    {
+        sICodeNode Node;
+        Node.Head = static_cast<uint32_t>(Type) << TYPE_SHIFT;
+        Node.Value[0] = Index;
+        return Node;
+    }
+    // Appends an operand to an instruction with room for it.
+    void AddOp(const sCodeOp& Code)
+    {
+        const int i = OpCount();
+        Head += (1u << COUNT_SHIFT) | (static_cast<uint32_t>(Code.Type) << (OP_TYPE_SHIFT + OP_TYPE_BITS * i));
+        Value[i] = Code.Value;
+    }
 };
 
-// A function's code: nodes in blocks that stay where they are, so a long
-// function grows without its code being copied into fresh memory.
+// Where the code of all functions lies: big chunks filled one node after
+// another, so the code takes no more memory than it holds, needs no
+// allocation per function, and goes away in a few frees. A list grows in
+// place while its last node is the newest one (a function's code is
+// mostly written in one go).
+class cCodeArena
+{
+public:
+    cCodeArena() = default;
+    cCodeArena(const cCodeArena&) = delete;
+    cCodeArena& operator=(const cCodeArena&) = delete;
+
+    // Drops every chunk: the lists that used them must be cleared too.
+    void Clear()
+    {
+        m_Chunks.clear();
+        m_pTop = m_pEnd = nullptr;
+    }
+
+private:
+    friend class cCodeList;
+    // The first chunk suits a small script (most are); later ones double
+    // up to a size below the allocator's threshold for mapping memory of
+    // its own, so a long-running program reuses them from load to load.
+    static constexpr size_t FIRST_CHUNK_NODES = 256;
+    static constexpr size_t MAX_CHUNK_NODES = 4096;
+    struct sFree
+    {
+        void operator()(sICodeNode* p) const { ::operator delete(p); }
+    };
+    // Room for at least one more node at m_pTop.
+    void NewChunk();
+    std::vector<std::unique_ptr<sICodeNode, sFree>> m_Chunks;
+    sICodeNode* m_pTop = nullptr; // the next free node
+    sICodeNode* m_pEnd = nullptr; // the end of the last chunk
+};
+
+// A function's code: runs of nodes in the arena, in order. Nodes stay
+// where they are, so a long function grows without its code being copied.
 class cCodeList
 {
 public:
@@ -84,99 +167,137 @@ public:
 
     size_t size() const { return m_Size; }
     bool empty() const { return m_Size == 0; }
-    sICodeNode& operator[](size_t i)
+    // Reading by position walks the runs: for the few reads near an end.
+    sICodeNode& operator[](size_t i) const
     {
-        size_t Slot;
-        const size_t Block = Locate(i, Slot);
-        return m_Blocks[Block][Slot];
+        for (const sRun& Run : m_Runs)
+        {
+            if (i < Run.Size)
+                return Run.pNodes[i];
+            i -= Run.Size;
+        }
+        return m_pLast[i];
     }
-    const sICodeNode& operator[](size_t i) const
+    void push_back(cCodeArena& Arena, const sICodeNode& Node)
     {
-        size_t Slot;
-        const size_t Block = Locate(i, Slot);
-        return m_Blocks[Block][Slot];
-    }
-    // A new node at the end, as default-constructed.
-    sICodeNode& emplace_back()
-    {
-        size_t Slot;
-        const size_t Block = Locate(m_Size, Slot);
-        if (Block == m_Blocks.size())
-            m_Blocks.emplace_back(new sICodeNode[BlockSize(Block)]);
+        if (m_pLast + m_LastSize != Arena.m_pTop || Arena.m_pTop == Arena.m_pEnd)
+            StartRun(Arena);
+        ++Arena.m_pTop;
         ++m_Size;
-        return m_Blocks[Block][Slot];
+        new (m_pLast + m_LastSize++) sICodeNode(Node);
     }
-    void push_back(const sICodeNode& Node) { emplace_back() = Node; }
     // Calls Visit with each node in order.
     template <class tVisit>
     void ForEach(tVisit&& Visit) const
     {
-        size_t Left = m_Size;
-        for (size_t Block = 0; Left > 0; ++Block)
-        {
-            const size_t n = std::min(Left, BlockSize(Block));
-            const sICodeNode* const pBlock = m_Blocks[Block].get();
-            for (size_t i = 0; i < n; ++i)
-                Visit(pBlock[i]);
-            Left -= n;
-        }
+        All([&Visit](const sICodeNode& Node) {
+            Visit(Node);
+            return true;
+        });
     }
+    // Calls Visit with each node in order while it returns true; whether
+    // it did to the end.
+    template <class tVisit>
+    bool All(tVisit&& Visit) const
+    {
+        for (const sRun& Run : m_Runs)
+            for (const sICodeNode *p = Run.pNodes, *pEnd = p + Run.Size; p != pEnd; ++p)
+                if (!Visit(*p))
+                    return false;
+        for (const sICodeNode *p = m_pLast, *pEnd = p + m_LastSize; p != pEnd; ++p)
+            if (!Visit(*p))
+                return false;
+        return true;
+    }
+    // Puts the code of Before ahead of this one's, leaving Before empty:
+    // the runs move, the nodes stay.
+    void Prepend(cCodeList& Before);
     void clear()
     {
-        m_Blocks.clear();
+        std::vector<sRun>().swap(m_Runs);
+        m_pLast = nullptr;
+        m_LastSize = 0;
         m_Size = 0;
     }
     void swap(cCodeList& Other)
     {
-        m_Blocks.swap(Other.m_Blocks);
+        m_Runs.swap(Other.m_Runs);
+        std::swap(m_pLast, Other.m_pLast);
+        std::swap(m_LastSize, Other.m_LastSize);
         std::swap(m_Size, Other.m_Size);
     }
 
 private:
-    // Most functions fit the first block. Later blocks are small too: a
-    // block is mostly filled, which keeps the memory a script's code
-    // takes (and fresh memory is what a long script pays for) close to
-    // what it holds.
-    static constexpr size_t FIRST_BLOCK_NODES = 16;
-    static constexpr size_t BLOCK_NODES = 64;
-    static size_t BlockSize(size_t Block) { return Block == 0 ? FIRST_BLOCK_NODES : BLOCK_NODES; }
-    static size_t Locate(size_t i, size_t& Slot)
+    struct sRun
     {
-        if (i < FIRST_BLOCK_NODES)
-        {
-            Slot = i;
-            return 0;
-        }
-        Slot = (i - FIRST_BLOCK_NODES) % BLOCK_NODES;
-        return 1 + (i - FIRST_BLOCK_NODES) / BLOCK_NODES;
-    }
+        sICodeNode* pNodes;
+        uint32_t Size;
+    };
+    // Ends the last run (when it holds any node) and starts one at the
+    // arena's top.
+    void StartRun(cCodeArena& Arena);
+    std::vector<sRun> m_Runs;    // the runs before the last, in order
+    sICodeNode* m_pLast = nullptr; // the last run, which may grow
+    uint32_t m_LastSize = 0;
+    // Nodes in all: a few per source character at most, and a source
+    // (includes and all) is far below 4 GiB.
+    uint32_t m_Size = 0;
+};
 
-    std::vector<std::unique_ptr<sICodeNode[]>> m_Blocks;
-    size_t m_Size = 0;
+// What few functions have, kept out of line so that the many others do
+// not carry it.
+struct sFuncRare
+{
+    std::vector<ZOLT::sOp> DefaultParams; // literal defaults of the last parameters
+    // See sFuncNode::Front.
+    std::vector<sICodeNode> Front;
+    // Set for each parameter marked '#' (passed by value), in order.
+    std::bitset<MAX_FUNC_PARAMETERS> ParamByValue;
 };
 
 struct sFuncNode
 {
-    int32_t Index = 0; // 1-based position in the function table
     std::string Name;
+    cCodeList ICodeStream;
+    std::unique_ptr<sFuncRare> pRare; // made at the first rare member written
+    int32_t Index = 0;                // 1-based position in the function table
+    int32_t ParamCount = 0;
     bool IsHostAPI = false;
     bool Prototype = false;
-    int32_t ParamCount = 0;
-    std::vector<ZOLT::sOp> DefaultParams; // literal defaults of the last parameters
-    std::vector<bool> ParamByRef;        // per parameter in order; false for '#'
+
+    sFuncRare& Rare()
+    {
+        if (!pRare)
+            pRare.reset(new sFuncRare);
+        return *pRare;
+    }
+    const std::vector<ZOLT::sOp>& DefaultParams() const { return pRare ? pRare->DefaultParams : NoOps(); }
     // The code in order is Front read backwards, then ICodeStream: what is
     // put before all the rest (array set-up) goes to Front, last first, so
     // no insertion moves the stream.
-    std::vector<sICodeNode> Front;
-    cCodeList ICodeStream;
-    size_t CodeSize() const { return Front.size() + ICodeStream.size(); }
+    const std::vector<sICodeNode>& Front() const { return pRare ? pRare->Front : NoNodes(); }
+    bool ParamByValue(size_t i) const { return pRare && i < pRare->ParamByValue.size() && pRare->ParamByValue[i]; }
+    size_t CodeSize() const { return Front().size() + ICodeStream.size(); }
     // The node at a position of the code in order.
     sICodeNode& CodeAt(size_t i)
     {
-        return i < Front.size() ? Front[Front.size() - 1 - i] : ICodeStream[i - Front.size()];
+        const size_t Ahead = Front().size();
+        return i < Ahead ? pRare->Front[Ahead - 1 - i] : ICodeStream[i - Ahead];
     }
     // Moves Front into the stream.
-    void Flatten();
+    void Flatten(cCodeArena& Arena);
+
+private:
+    static const std::vector<ZOLT::sOp>& NoOps()
+    {
+        static const std::vector<ZOLT::sOp> None;
+        return None;
+    }
+    static const std::vector<sICodeNode>& NoNodes()
+    {
+        static const std::vector<sICodeNode> None;
+        return None;
+    }
 };
 
 enum SYMBOL_TYPE
@@ -185,13 +306,17 @@ enum SYMBOL_TYPE
     SYMBOL_TYPE_VAR = 1
 };
 
+// A symbol's name lies in its code's text of names (cICode::Ident): most
+// are short, and a string of their own would take more than the rest of
+// the record.
 struct sSymbolNode
 {
+    uint32_t NameAt = 0;
+    uint32_t NameLength = 0;
     int32_t Index = 0;
-    std::string Ident;
     int32_t Size = 0;  // array size, 0 for a scalar
     int32_t Scope = 0; // 0 global, else the owning function's Index
-    int32_t Type = SYMBOL_TYPE_VAR;
+    uint8_t Type = SYMBOL_TYPE_VAR;
     bool Reference = false; // parameter passed by reference
     bool Const = false;
     bool Inited = false;
@@ -304,6 +429,15 @@ public:
     // global. The name is in lower case (as the lexer keeps identifiers).
     sSymbolNode* FindVisible(const char* pIdent, int Scope);
     sSymbolNode* GetSymbolByIndex(int Index);
+    // A symbol's name, ended by a NUL where it lies; valid until a symbol
+    // is added or renamed.
+    std::string_view Ident(const sSymbolNode& Symbol) const
+    {
+        return std::string_view(m_NameText.data() + Symbol.NameAt, Symbol.NameLength);
+    }
+    const char* IdentText(const sSymbolNode& Symbol) const { return m_NameText.data() + Symbol.NameAt; }
+    // Gives the symbol a new name (the old one's text stays unused).
+    void SetIdent(sSymbolNode& Symbol, const char* pName, size_t Length);
     size_t CountSymbols(int Scope)
     {
         const std::vector<int>* pList = ScopeSymbols(Scope, false);
@@ -324,25 +458,30 @@ public:
         // The function code goes to is nearly always the one of the last call.
         if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
             return;
-        sICodeNode& Node = m_pLastFunc->ICodeStream.emplace_back();
-        Node.Opcode = Opcode;
         static_assert(MAX_INSTR_OPERANDS >= 3, "an instruction takes three operands");
-        uint8_t n = 0;
+        // Made whole in registers, then written once.
+        sICodeNode Node;
+        uint32_t Head = static_cast<uint32_t>(Opcode);
+        uint32_t n = 0;
+        auto Put = [&](const ZOLT::sOp& Op) {
+            const sCodeOp Code = CodeOpOf(Op);
+            Head |= static_cast<uint32_t>(Code.Type) << (sICodeNode::OP_TYPE_SHIFT + sICodeNode::OP_TYPE_BITS * n);
+            Node.Value[n++] = Code.Value;
+        };
         if (pA)
-            Node.OpList[n++] = CodeOpOf(*pA);
+            Put(*pA);
         if (pB)
-            Node.OpList[n++] = CodeOpOf(*pB);
+            Put(*pB);
         if (pC)
-            Node.OpList[n++] = CodeOpOf(*pC);
-        Node.OpCount = n;
+            Put(*pC);
+        Node.Head = Head | n << sICodeNode::COUNT_SHIFT;
+        m_pLastFunc->ICodeStream.push_back(m_CodeArena, Node);
     }
     void AddICodeJumpTarget(int Scope, int Label)
     {
         if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
             return;
-        sICodeNode& Node = m_pLastFunc->ICodeStream.emplace_back();
-        Node.Type = ICODE_NODE_JUMP_TARGET;
-        Node.Index = Label;
+        m_pLastFunc->ICodeStream.push_back(m_CodeArena, sICodeNode::Mark(ICODE_NODE_JUMP_TARGET, Label));
     }
     void AddICodeAsmCode(int Scope, const char* pText);
 
@@ -368,6 +507,8 @@ public:
     // read otherwise): the text route then gives the image or the report.
     ZOLT::cScript* ImageEmission();
 
+    // Before the tables whose code lies in it.
+    cCodeArena m_CodeArena;
     std::vector<std::string> m_StringTable;
     std::vector<std::string> m_AsmTable; // texts of asm blocks, as collected
     std::deque<sFuncNode> m_FuncTable;
@@ -386,11 +527,17 @@ private:
     void AppendFunc(cWriter& Out, sFuncNode* pFunc);
 
     // Names looked up without regard to case, each within a scope: an open
-    // hash table of slots that point at the names (in tables that only
-    // grow, so the names stay where they are), with no allocation per name.
+    // hash table of slots that hold an entry's index, its scope and its
+    // name's hash, with no allocation per name. The name itself is read
+    // from the entry (in a table that only grows, so it stays where it
+    // is) when the hash and scope agree.
     class cNameIndex
     {
     public:
+        typedef std::string_view (*tNameOf)(const cICode& Code, int Index);
+        cNameIndex(const cICode& Code, tNameOf NameOf) : m_Code(Code), m_NameOf(NameOf) {}
+        cNameIndex(const cNameIndex&) = delete;
+        cNameIndex& operator=(const cNameIndex&) = delete;
         // The index stored for the name in the scope, or -1.
         // A name's hash in a scope and its length.
         struct sKey
@@ -404,22 +551,25 @@ private:
         // Find for a name in lower case (as the lexer keeps identifiers).
         int FindLower(const char* pName, int Scope) const;
         // False (and nothing stored) when the name is in the scope already.
-        bool Insert(const std::string* pName, int Scope, int Index);
+        bool Insert(const char* pName, int Scope, int Index);
         // Insert for a name known to be absent from the scope.
-        void InsertNew(const std::string* pName, int Scope, int Index);
-        void InsertNew(const std::string* pName, int Scope, int Index, uint32_t Hash);
+        void InsertNew(const char* pName, int Scope, int Index);
+        void InsertNew(int Scope, int Index, uint32_t Hash);
         // Drops the entry of Index, found by its name as it is now.
-        void Erase(const std::string* pName, int Scope, int Index);
+        void Erase(const char* pName, int Scope, int Index);
         void Clear();
 
     private:
+        // 12 bytes: a long script's names make this table large.
         struct sSlot
         {
             uint32_t Hash = 0;
             int32_t Scope = 0;
             int32_t Index = EMPTY;
-            const std::string* pName = nullptr;
         };
+        std::string_view NameOf(int Index) const { return m_NameOf(m_Code, Index); }
+        const cICode& m_Code;
+        tNameOf m_NameOf;
         static constexpr int32_t EMPTY = -1;
         static constexpr int32_t ERASED = -2;
         static uint32_t HashOf(const char* pName, int Scope);
@@ -427,8 +577,19 @@ private:
         std::vector<sSlot> m_Slots; // a power of two in size, or empty
         size_t m_Used = 0;          // slots not empty, erased ones included
     };
-    cNameIndex m_FuncByName; // scope 0
-    cNameIndex m_SymbolByScope;
+    static std::string_view FuncName(const cICode& Code, int Index)
+    {
+        return Code.m_FuncTable[static_cast<size_t>(Index - 1)].Name;
+    }
+    static std::string_view SymbolName(const cICode& Code, int Index)
+    {
+        return Code.Ident(Code.m_SymbolTable[static_cast<size_t>(Index)]);
+    }
+    // The symbols' names, each followed by a NUL, in the order they were
+    // given.
+    std::string m_NameText;
+    cNameIndex m_FuncByName{*this, &FuncName}; // scope 0
+    cNameIndex m_SymbolByScope{*this, &SymbolName};
     // Symbol indices of each scope in creation order, so emitting one
     // function does not walk every symbol of the script.
     cScopeLists m_SymbolsByScope;
@@ -439,14 +600,15 @@ private:
     // payload of their sCodeOp.
     std::vector<ZOLT::sOp> m_ElementOps;
     // The symbol names by index while CodeEmission runs: where each lies
-    // in one text, which ends with room for a short name's fixed-size copy.
+    // in m_NameText, which then ends with room for a short name's
+    // fixed-size copy. Read apart from the symbols, whose other members
+    // emission mostly does not need.
     struct sEmitName
     {
         uint32_t At;
         uint32_t Length;
     };
     std::vector<sEmitName> m_EmitNames;
-    std::string m_EmitNameText;
     int m_LastListScope = 0;
     std::vector<int>* m_pLastList = nullptr;
     // The symbols of the scope last looked through, each with the first

@@ -38,11 +38,12 @@ public:
         while (Slots < 2 * Names + 2)
             Slots *= 2;
         if (Slots == m_Slots.size())
-            for (size_t i : m_Taken)
+            for (uint32_t i : m_Taken)
                 m_Slots[i].Position = EMPTY;
         else
             m_Slots.assign(Slots, sSlot{0, 0, EMPTY});
         m_Taken.clear();
+        m_Taken.reserve(Names);
     }
     // Position of the name in the scope, or -1; NameAt(Position) gives
     // an entry's name.
@@ -69,7 +70,7 @@ public:
         while (m_Slots[i].Position != EMPTY)
             i = (i + 1) & Mask;
         m_Slots[i] = sSlot{Hash, Scope, Position};
-        m_Taken.push_back(i);
+        m_Taken.push_back(static_cast<uint32_t>(i));
     }
 
 private:
@@ -97,7 +98,7 @@ private:
                 Add(Slot.Hash, Slot.Scope, Slot.Position);
     }
     std::vector<sSlot> m_Slots;  // a power of two, at most half full
-    std::vector<size_t> m_Taken; // the slots holding a name
+    std::vector<uint32_t> m_Taken; // the slots holding a name
 };
 
 // Scope of the globals among the functions' numbers.
@@ -160,7 +161,7 @@ private:
     // Stack index of the variable the assembler finds for the symbol's
     // name in the function; false when it finds none.
     bool Resolve(int Symbol, Sint32 Func, Sint32& Stack);
-    bool ResolveByName(const std::string& Name, Sint32 Func, Sint32& Stack);
+    bool ResolveByName(std::string_view Name, Sint32 Func, Sint32& Stack);
     bool BuildElement(const ZOLT::sElement* pFrom, Sint32 ArrayStack, int Depth, Sint32 Func,
                       ZOLT::sElement*& pOut);
 
@@ -274,7 +275,7 @@ bool cICode::cImageBuilder::AppendSymbol(int Symbol, Sint32 Scope, Sint32 Stack)
     ZOLT::sSymbolNode& Node = Script.m_SymbolTable.emplace_back();
     // Declarations take identifiers alone.
     uint32_t Hash;
-    if (UpperWord(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Ident, Node.ident, Hash) != WORD_IDENT)
+    if (UpperWord(m_Code.Ident(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)]), Node.ident, Hash) != WORD_IDENT)
         return false;
     m_SymbolHash.push_back(Hash);
     Node.index = Position;
@@ -450,13 +451,10 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
     bool Ok = true;
     if (Plan.pFunc)
     {
-        const std::vector<sICodeNode>& Front = Plan.pFunc->Front;
+        const std::vector<sICodeNode>& Front = Plan.pFunc->Front();
         for (size_t i = Front.size(); Ok && i-- > 0;)
             Ok = EmitInstr(Front[i], Func);
-        Plan.pFunc->ICodeStream.ForEach([&](const sICodeNode& Code) {
-            if (Ok)
-                Ok = EmitInstr(Code, Func);
-        });
+        Ok = Ok && Plan.pFunc->ICodeStream.All([&](const sICodeNode& Code) { return EmitInstr(Code, Func); });
     }
     if (!Ok)
         return false;
@@ -483,11 +481,9 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
 bool cICode::cImageBuilder::EmitSetSize(int Symbol, Sint32 Func)
 {
     const sSymbolNode& Sym = m_Code.m_SymbolTable[static_cast<size_t>(Symbol)];
-    sICodeNode Node;
-    Node.Opcode = ZOLT::INSTR_SAS;
-    Node.OpCount = 2;
-    Node.OpList[0] = sCodeOp{ZOLT::OP_TYPE_VAR, Sym.Index};
-    Node.OpList[1] = sCodeOp{ZOLT::OP_TYPE_INT, Sym.Size};
+    sICodeNode Node = sICodeNode::Instr(ZOLT::INSTR_SAS);
+    Node.AddOp(sCodeOp{ZOLT::OP_TYPE_VAR, Sym.Index});
+    Node.AddOp(sCodeOp{ZOLT::OP_TYPE_INT, Sym.Size});
     return EmitInstr(Node, Func);
 }
 
@@ -530,18 +526,20 @@ void cICode::cImageBuilder::WriteLabels()
 
 inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func)
 {
-    switch (Code.Type)
+    switch (Code.Type())
     {
     case ICODE_NODE_INSTR: break;
-    case ICODE_NODE_JUMP_TARGET: return EmitLabel(Code.Index, Func);
+    case ICODE_NODE_JUMP_TARGET: return EmitLabel(Code.Index(), Func);
     case ICODE_NODE_ASM_CODE: return false; // only the assembler reads it
     default: return true;                  // emission writes nothing
     }
-    if (Code.Opcode < 0 || Code.Opcode >= ZOLT::INSTR_COUNT)
+    const int Opcode = Code.Opcode();
+    if (Opcode >= ZOLT::INSTR_COUNT)
         return false;
-    const sImageInstr& Info = m_pInstrs[Code.Opcode];
-    if (!Info.Known || Code.OpCount != Info.Count)
+    const sImageInstr& Info = m_pInstrs[Opcode];
+    if (!Info.Known || Code.OpCount() != Info.Count)
         return false;
+    uint32_t Types = Code.Head >> sICodeNode::OP_TYPE_SHIFT;
     ZOLT::sInstr& Instr = m_pScript->m_InstrStream.emplace_back();
     Instr.opcode = Info.Opcode;
     // Read once: writing an operand could change them as far as the
@@ -550,17 +548,20 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
     const size_t Decls = m_Decls.size();
     const bool Shadows = m_FuncShadows;
     const Uint8 Count = Info.Count;
-    for (Uint8 i = 0; i < Count; ++i)
+    // The operand types shift down as they are read; an operand is made
+    // whole only for Operand, which is seldom called.
+    const int32_t* pValue = Code.Value;
+    for (Uint8 i = 0; i < Count; ++i, Types >>= sICodeNode::OP_TYPE_BITS, ++pValue)
     {
-        const sCodeOp& From = Code.OpList[i];
+        const uint8_t Type = static_cast<uint8_t>(Types & ((1u << sICodeNode::OP_TYPE_BITS) - 1));
+        const int32_t Value = *pValue;
         const Uint32 Mask = Info.Mask[i];
         ZOLT::sOp& Op = Instr.oplist.emplace_back();
         // The usual operands (a variable the function names directly, a
         // number) here; the rest, with every check, in Operand.
-        if (From.Type == ZOLT::OP_TYPE_VAR && (Mask & ZOLT::OPND_ALLOW_VARIABLE) &&
-            static_cast<Uint32>(From.Value) < Decls)
+        if (Type == ZOLT::OP_TYPE_VAR && (Mask & ZOLT::OPND_ALLOW_VARIABLE) && static_cast<Uint32>(Value) < Decls)
         {
-            const sDecl& Decl = pDecls[static_cast<size_t>(From.Value)];
+            const sDecl& Decl = pDecls[static_cast<size_t>(Value)];
             if (Decl.Scope == Func || (Decl.Scope == GLOBAL_SCOPE && !Shadows))
             {
                 Op.type = ZOLT::OP_TYPE_ABS_STACK_INDEX;
@@ -568,12 +569,12 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
                 continue;
             }
         }
-        else if (From.Type == ZOLT::OP_TYPE_INT && (Mask & ZOLT::OPND_ALLOW_INT))
+        else if (Type == ZOLT::OP_TYPE_INT && (Mask & ZOLT::OPND_ALLOW_INT))
         {
-            Op.IntLiteral = From.Value;
+            Op.IntLiteral = Value;
             continue;
         }
-        if (!Operand(From, Mask, Func, i, Op))
+        if (!Operand(sCodeOp{Type, Value}, Mask, Func, i, Op))
             return false;
     }
     return true;
@@ -591,10 +592,10 @@ bool cICode::cImageBuilder::Resolve(int Symbol, Sint32 Func, Sint32& Stack)
         Stack = Decl.Stack;
         return true;
     }
-    return ResolveByName(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Ident, Func, Stack);
+    return ResolveByName(m_Code.Ident(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)]), Func, Stack);
 }
 
-bool cICode::cImageBuilder::ResolveByName(const std::string& Name, Sint32 Func, Sint32& Stack)
+bool cICode::cImageBuilder::ResolveByName(std::string_view Name, Sint32 Func, Sint32& Stack)
 {
     // Only declared names are found, and those are identifiers.
     uint32_t Hash;

@@ -112,7 +112,7 @@ constexpr size_t SMALL_STRING = 16;
 
 } // namespace
 
-WORD_KIND UpperWord(const std::string& Name, std::string& Upper, uint32_t& Hash)
+WORD_KIND UpperWord(std::string_view Name, std::string& Upper, uint32_t& Hash)
 {
     const size_t Length = Name.size();
     if (Length == 0 || (ClassOf(Name[0]) & CC_DIGIT))

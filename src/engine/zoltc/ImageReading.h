@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "zoltc/ICode.h"
 
@@ -35,7 +36,7 @@ enum WORD_KIND
 
 // Name upper-cased into Upper (as the lexeme holds it), its hash in Hash,
 // and how it lexes.
-WORD_KIND UpperWord(const std::string& Name, std::string& Upper, uint32_t& Hash);
+WORD_KIND UpperWord(std::string_view Name, std::string& Upper, uint32_t& Hash);
 
 // The text the lexer reads back from a string operand as EmitStringLiteral
 // writes it (escapes resolved); false when the lexer would not read one

@@ -241,16 +241,23 @@ sOpState cLexer::GetOpState(int Level, int Index) { return OpTable(Level)[Index]
 void cLexer::Init(const SourceLines* pSource, const std::vector<sInclusion>* pIncludes, const sSourceMap* pMap)
 {
     m_OwnLines.clear();
+    m_OwnText.clear();
     if (pSource)
         for (const std::string& Line : *pSource)
-            m_OwnLines.push_back(sSourceLine{Line.c_str(), static_cast<int32_t>(Line.size())});
-    Init(&m_OwnLines, pIncludes, pMap);
+        {
+            m_OwnLines.push_back(
+                sSourceLine{static_cast<int32_t>(m_OwnText.size()), static_cast<int32_t>(Line.size())});
+            m_OwnText.append(Line.c_str(), Line.size() + 1);
+        }
+    Init(&m_OwnLines, m_OwnText.data(), nullptr, pIncludes, pMap);
 }
 
-void cLexer::Init(const std::vector<sSourceLine>* pLines, const std::vector<sInclusion>* pIncludes,
-                  const sSourceMap* pMap)
+void cLexer::Init(const std::vector<sSourceLine>* pLines, const char* pText, const char* pCopies,
+                  const std::vector<sInclusion>* pIncludes, const sSourceMap* pMap)
 {
     m_pLines = pLines ? pLines->data() : nullptr;
+    m_pText = pText;
+    m_pCopies = pCopies;
     m_NumLines = pLines ? static_cast<int32_t>(pLines->size()) : 0;
     m_pIncludes = pIncludes;
     m_pMap = pMap;
@@ -324,7 +331,7 @@ char cLexer::GetNextChar()
         s.LexemeStart = 0;
         s.LexemeEnd = 0;
     }
-    return m_pLines[s.LineIndex].pText[s.LexemeEnd++];
+    return TextOf(m_pLines[s.LineIndex])[s.LexemeEnd++];
 }
 
 char cLexer::LookAheadOf(int32_t Index)
@@ -334,7 +341,7 @@ char cLexer::LookAheadOf(int32_t Index)
     const int32_t Next = Successor(Index);
     const sEntry& n = m_Entries[static_cast<size_t>(Next)];
     if (n.Plain)
-        return m_pLines[n.LineIndex].pText[n.LexemeStart];
+        return TextOf(m_pLines[n.LineIndex])[n.LexemeStart];
     return FindLookAhead(m_Entries[static_cast<size_t>(Index)]);
 }
 
@@ -345,9 +352,10 @@ char cLexer::FindLookAhead(const sEntry& s) const
     while (Line < m_NumLines)
     {
         const sSourceLine& Text = m_pLines[Line];
+        const char* const pText = TextOf(Text);
         for (; Pos < Text.Size; ++Pos)
-            if (!IsCharWhitespace(Text.pText[Pos]))
-                return Text.pText[Pos];
+            if (!IsCharWhitespace(pText[Pos]))
+                return pText[Pos];
         if (++Line >= m_NumLines)
             return 0;
         // A line's first character is read even when the line is empty
@@ -419,7 +427,7 @@ __attribute__((noinline)) void cLexer::ScanFull(sEntry& s, int PrevToken)
     // The line being read, held in locals; Pos is the lexeme end. The kept
     // characters of a token follow each other, so the lexeme is copied by
     // the span [KeepStart, KeptEnd) of each line it lies on.
-    const char* pText = m_pLines[s.LineIndex].pText;
+    const char* pText = TextOf(m_pLines[s.LineIndex]);
     int32_t Size = m_pLines[s.LineIndex].Size;
     int32_t Pos = s.LexemeEnd;
     int32_t LexemeStart = s.LexemeStart;
@@ -439,7 +447,7 @@ __attribute__((noinline)) void cLexer::ScanFull(sEntry& s, int PrevToken)
             ++s.LineIndex;
             LexemeStart = 0;
             Pos = 0;
-            pText = m_pLines[s.LineIndex].pText;
+            pText = TextOf(m_pLines[s.LineIndex]);
             Size = m_pLines[s.LineIndex].Size;
         }
         return pText[Pos++];
@@ -601,7 +609,7 @@ inline bool cLexer::ScanPlain(sPlain& s)
     // Whitespace first, across lines as Scan reads it: the token starts at
     // its column of the line it lies on.
     int32_t LineIndex = s.LineIndex;
-    const char* pText = m_pLines[LineIndex].pText;
+    const char* pText = TextOf(m_pLines[LineIndex]);
     int32_t Size = m_pLines[LineIndex].Size;
     int32_t Pos = s.LexemeEnd;
     for (;;)
@@ -613,7 +621,7 @@ inline bool cLexer::ScanPlain(sPlain& s)
             if (LineIndex + 1 >= m_NumLines || m_pLines[LineIndex + 1].Size == 0)
                 return false;
             ++LineIndex;
-            pText = m_pLines[LineIndex].pText;
+            pText = TextOf(m_pLines[LineIndex]);
             Size = m_pLines[LineIndex].Size;
             Pos = 0;
             continue;
@@ -789,7 +797,7 @@ void cLexer::PrintError(const char* pMessage) const
     Report += "\n";
     if (s.LineIndex < m_NumLines)
     {
-        std::string Text(m_pLines[s.LineIndex].pText, static_cast<size_t>(m_pLines[s.LineIndex].Size));
+        std::string Text(TextOf(m_pLines[s.LineIndex]), static_cast<size_t>(m_pLines[s.LineIndex].Size));
         if (!Text.empty() && Text.back() == '\n')
             Text.pop_back();
         for (char& c : Text)

@@ -2,6 +2,7 @@
 #define TV_ZOLTC_LEXER_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <list>
@@ -15,11 +16,13 @@ namespace ZOLTC
 typedef std::list<std::string> SourceLines;
 
 // One line of the text the lexer reads: its characters, the line feed
-// included. The text lies elsewhere and outlives the lexer's use of it; an
-// empty line is followed by a NUL.
+// included, At bytes into the text it reads, or (At negative) -1 - At
+// bytes into the text of copied lines beside it. 8 bytes: a long script
+// has many lines. The texts lie elsewhere and outlive the lexer's use of
+// them; an empty line is followed by a NUL.
 struct sSourceLine
 {
-    const char* pText = nullptr;
+    int32_t At = 0;
     int32_t Size = 0;
 };
 
@@ -170,9 +173,10 @@ class cLexer
 public:
     void Init(const SourceLines* pSource, const std::vector<sInclusion>* pIncludes,
               const sSourceMap* pMap = nullptr);
-    // The same over lines given as a table, which must stay in place.
-    void Init(const std::vector<sSourceLine>* pLines, const std::vector<sInclusion>* pIncludes,
-              const sSourceMap* pMap = nullptr);
+    // The same over lines given as a table in the texts pText and pCopies
+    // (see sSourceLine), which must all stay in place.
+    void Init(const std::vector<sSourceLine>* pLines, const char* pText, const char* pCopies,
+              const std::vector<sInclusion>* pIncludes, const sSourceMap* pMap = nullptr);
     void Free() {}
 
     // The next character of the source, across lines; 0 at the end.
@@ -313,7 +317,14 @@ private:
     // The lines read: a table of its own for a list of lines, else the
     // caller's.
     std::vector<sSourceLine> m_OwnLines;
+    std::string m_OwnText; // the lines of a list, each followed by a NUL
     const sSourceLine* m_pLines = nullptr;
+    const char* m_pText = nullptr;
+    const char* m_pCopies = nullptr;
+    const char* TextOf(const sSourceLine& Line) const
+    {
+        return Line.At >= 0 ? m_pText + Line.At : m_pCopies + (-1 - static_cast<ptrdiff_t>(Line.At));
+    }
     int32_t m_NumLines = 0;
     const std::vector<sInclusion>* m_pIncludes = nullptr;
     const sSourceMap* m_pMap = nullptr;

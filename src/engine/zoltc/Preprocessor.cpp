@@ -46,40 +46,53 @@ SourceLines LoadLinesFromBuffer(const char* pText, size_t Size)
 void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out)
 {
     Out.Lines.clear();
-    // Each line break gives way to one line feed, and the last line gains
-    // one: the text is never longer than Size + 1.
-    Out.Text.resize(Size + 1);
-    char* const pOut = &Out.Text[0];
-    char* q = pOut;
-    char* pLine = pOut;
+    Out.Text.clear();
+    Out.Copies.clear();
     const char* p = pText;
     const char* const pStop = pText + Size;
     if (Size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
         p += 3;
     if (!std::memchr(p, '\r', static_cast<size_t>(pStop - p)))
     {
-        // Without a CR the text stays as it is, with one line feed more;
-        // only the line ends are looked for.
-        const size_t n = static_cast<size_t>(pStop - p);
-        std::memcpy(q, p, n);
-        q[n] = '\n';
-        q += n + 1;
-        while (pLine < q)
+        // Without a CR the lines stay where they are, but for the last,
+        // which gains a line feed. The line ends are counted first: the
+        // table then takes its size at once, where growing it would copy
+        // it through fresh memory several times over.
+        Out.pBase = p;
+        Out.Size = static_cast<size_t>(pStop - p);
+        auto NextBreak = [pStop](const char* pFrom) {
+            return static_cast<const char*>(std::memchr(pFrom, '\n', static_cast<size_t>(pStop - pFrom)));
+        };
+        size_t Breaks = 0;
+        for (const char* pAt = NextBreak(p); pAt; pAt = NextBreak(pAt + 1))
+            ++Breaks;
+        Out.Lines.reserve(Breaks + 1);
+        const char* pLine = p;
+        while (const char* pEnd = NextBreak(pLine))
         {
-            const char* pEnd = static_cast<const char*>(std::memchr(pLine, '\n', static_cast<size_t>(q - pLine)));
-            char* const pNext = pOut + (pEnd - pOut) + 1;
-            Out.Lines.push_back(sSourceLine{pLine, static_cast<int32_t>(pNext - pLine)});
-            pLine = pNext;
+            Out.Lines.push_back(sSourceLine{static_cast<int32_t>(pLine - p), static_cast<int32_t>(pEnd + 1 - pLine)});
+            pLine = pEnd + 1;
         }
-        Out.Text.resize(static_cast<size_t>(q - pOut));
+        Out.Copies.assign(pLine, pStop);
+        Out.Copies += '\n';
+        Out.Lines.push_back(sSourceLine{-1, static_cast<int32_t>(Out.Copies.size())});
         return;
     }
+    // Each line break gives way to one line feed, and the last line gains
+    // one: the text is never longer than Size + 1.
+    Out.Text.resize(Size + 1);
+    char* const pOut = &Out.Text[0];
+    char* q = pOut;
+    char* pLine = pOut;
+    // A line ends at each CR or LF (a CR LF pair makes one end).
+    Out.Lines.reserve(static_cast<size_t>(std::count_if(p, pStop, [](char c) { return c == '\r' || c == '\n'; })) +
+                      1);
     for (;;)
     {
         while (p < pStop && *p != '\r' && *p != '\n')
             *q++ = *p++;
         *q++ = '\n';
-        Out.Lines.push_back(sSourceLine{pLine, static_cast<int32_t>(q - pLine)});
+        Out.Lines.push_back(sSourceLine{static_cast<int32_t>(pLine - pOut), static_cast<int32_t>(q - pLine)});
         pLine = q;
         if (p == pStop)
             break;
@@ -87,6 +100,8 @@ void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out)
     }
     // Shorter, never moved.
     Out.Text.resize(static_cast<size_t>(q - pOut));
+    Out.pBase = Out.Text.data();
+    Out.Size = Out.Text.size();
 }
 
 SourceLines LoadLinesFromFile(const char* pPath, std::string* pWhy)
@@ -146,6 +161,42 @@ void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock, size
     }
 }
 
+// Where BlankComments, called with the same arguments, would first change
+// the line (Size when nowhere); the flags are left as BlankComments has
+// them there (at the end when nowhere), so that it can go on from there.
+size_t FirstBlank(const char* Line, size_t Size, bool& InString, bool& InBlock, size_t From)
+{
+    for (size_t p = From; p < Size; ++p)
+    {
+        // A comment's characters are blanked, all but its line feed, which
+        // ends the line.
+        if (InBlock)
+        {
+            if (Line[p] != '\n')
+                return p;
+            continue;
+        }
+        if (!InString)
+        {
+            while (p < Size && Line[p] != '"' && Line[p] != '/')
+                ++p;
+            if (p == Size)
+                return Size;
+        }
+        const char c = Line[p];
+        if (InString && c == '\\')
+        {
+            ++p;
+            continue;
+        }
+        if (c == '"')
+            InString = !InString;
+        else if (c == '/' && !InString && p + 1 < Size && (Line[p + 1] == '/' || Line[p + 1] == '*'))
+            return p;
+    }
+    return Size;
+}
+
 void BlankComments(std::string& Line, bool& InString, bool& InBlock)
 {
     size_t Size = Line.size();
@@ -167,23 +218,30 @@ bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
     m_Map = sSourceMap();
     bool InString = false;
     bool InBlock = false;
-    char* const pBase = &Source.Text[0];
+    const char* const pBase = Source.pBase;
+    const char* const pTextEnd = pBase + Source.Size;
     // Most texts hold no NUL at all: one look then spares one per line.
-    const bool AnyNul = std::memchr(pBase, 0, Source.Text.size()) != nullptr;
+    const bool AnyNul = std::memchr(pBase, 0, Source.Size) != nullptr ||
+                        std::memchr(Source.Copies.data(), 0, Source.Copies.size()) != nullptr;
     // Outside strings and comments a line without a quote or a slash is
     // left as it is: the next of each in the text tells which lines have
     // none.
-    const char* const pTextEnd = pBase + Source.Text.size();
     auto Next = [pTextEnd](const char* pFrom, char c) {
         const void* pFound = std::memchr(pFrom, c, static_cast<size_t>(pTextEnd - pFrom));
         return pFound ? static_cast<const char*>(pFound) : pTextEnd;
     };
     const char* pQuote = Next(pBase, '"');
     const char* pSlash = Next(pBase, '/');
+    // The text is not written: a line whose comments are blanked is copied
+    // to the end of Copies first, and the text of the rest stays as it is.
     for (size_t i = 0; i < Source.Lines.size(); ++i)
     {
         sSourceLine& Line = Source.Lines[i];
-        char* const pLine = pBase + (Line.pText - pBase);
+        // A line outside the text (the last one, when it is in Copies) is
+        // looked through from its start.
+        const bool InText = Line.At >= 0;
+        const char* const pLine =
+            InText ? pBase + Line.At : Source.Copies.data() + (-1 - static_cast<ptrdiff_t>(Line.At));
         size_t Size = static_cast<size_t>(Line.Size);
         if (AnyNul && std::memchr(pLine, 0, Size))
         {
@@ -195,21 +253,36 @@ bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
             FoundInclude = true;
             return false;
         }
-        if (pLine[0] != '#')
+        if (pLine[0] == '#')
+            continue;
+        const char* const pEnd = pLine + Size;
+        if (InText)
         {
-            const char* const pEnd = pLine + Size;
             if (pQuote < pLine)
                 pQuote = Next(pLine, '"');
             if (pSlash < pLine)
                 pSlash = Next(pLine, '/');
-            if (InString || InBlock || pQuote < pEnd || pSlash < pEnd)
+        }
+        if (!InText || InString || InBlock || pQuote < pEnd || pSlash < pEnd)
+        {
+            // Outside strings and comments the characters before the
+            // first quote or slash change nothing.
+            const size_t From =
+                (!InText || InString || InBlock) ? 0 : static_cast<size_t>(std::min(pQuote, pSlash) - pLine);
+            const size_t At = FirstBlank(pLine, Size, InString, InBlock, From);
+            if (At == Size)
+                continue;
+            // The last line of a text read without a copy is in Copies
+            // already, first, and is blanked where it is.
+            const size_t Place = InText ? Source.Copies.size() : static_cast<size_t>(-1 - Line.At);
+            if (InText)
+                Source.Copies.append(pLine, Size);
+            BlankComments(&Source.Copies[Place], Size, InString, InBlock, At);
+            Line.Size = static_cast<int32_t>(Size);
+            if (InText)
             {
-                // Outside strings and comments the characters before the
-                // first quote or slash change nothing.
-                const size_t From =
-                    (InString || InBlock) ? 0 : static_cast<size_t>(std::min(pQuote, pSlash) - pLine);
-                BlankComments(pLine, Size, InString, InBlock, From);
-                Line.Size = static_cast<int32_t>(Size);
+                Source.Copies.resize(Place + Size);
+                Line.At = -1 - static_cast<int32_t>(Place);
             }
         }
     }

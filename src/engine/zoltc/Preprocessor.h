@@ -21,14 +21,22 @@ SourceLines LoadLinesFromBuffer(const char* pText, size_t Size);
 // file that cannot be read gives an empty list (and the reason in *pWhy).
 SourceLines LoadLinesFromFile(const char* pPath, std::string* pWhy = nullptr);
 
-// A source as one text: its lines lie one after another in Text, each
-// ending with one line feed, and Lines tells where.
+// A source as one text: its lines, each ending with one line feed, lie
+// one after another in the text at pBase (Size bytes: the caller's, or
+// Text when its line breaks had to change), except the lines kept in
+// Copies (a last line that gained its line feed, and lines whose comments
+// the preprocessor blanked). Lines tells where each lies (see sSourceLine:
+// pBase is the text, Copies the copied lines).
 struct sSourceText
 {
+    const char* pBase = nullptr;
+    size_t Size = 0;
     std::string Text;
+    std::string Copies;
     std::vector<sSourceLine> Lines;
 };
-// The lines of Size bytes as LoadLinesFromBuffer makes them, into one text.
+// The lines of Size bytes as LoadLinesFromBuffer makes them. Without a CR
+// the text is not copied: it must then outlive the lines.
 void LoadTextFromBuffer(const char* pText, size_t Size, sSourceText& Out);
 
 // Expands #include lines and blanks comments, keeping the line structure.
