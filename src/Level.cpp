@@ -173,6 +173,15 @@ sCollisionStats cLevel::Collision(const cEntity& Entity, float Elapse) const
     GetAbsBinding(Pos, Box, E);
     const float A[4] = {Pos.x_acc, Pos.x_acc, Pos.y_acc, Pos.y_acc};
     const Uint8 S[4] = {BOUND_LEFT, BOUND_RIGHT, BOUND_TOP, BOUND_BOTTOM};
+    // The edges where the movement code puts them at the end of the span
+    // (one Update over all of it, in floats): a line that the solved time
+    // puts at or just past the end, by rounding or exactly, is reached all
+    // the same, and an edge left on a line beyond it would count the line as
+    // crossed next time and sink into the tiles behind it.
+    sPosition EndPos = Pos;
+    EndPos.Update(Elapse);
+    float End[4];
+    GetAbsBinding(EndPos, Box, End);
     float Now = 0.0f;
 
     while (Now < Elapse)
@@ -183,6 +192,7 @@ sCollisionStats cLevel::Collision(const cEntity& Entity, float Elapse) const
 
         Uint8 Which = 0;
         float Step = -1.0f;
+        Uint8 AtEnd = 0;  // lines reached only at the end of the span
         for (int i = 0; i < 4; ++i)
         {
             if (i < 2 ? HasHorizontal(Result.Where) : HasVertical(Result.Where))
@@ -190,7 +200,14 @@ sCollisionStats cLevel::Collision(const cEntity& Entity, float Elapse) const
             const float t = static_cast<float>(::Collision(E[i], V[i], A[i], static_cast<double>(L[i])));
             // The whole span, not what remains of it: as the movement code expects.
             if (!(t > 0.0f && t < Elapse))
+            {
+                // Left and top edges look at the line at or before them, the
+                // others at the next one; an edge on its line stays as it is.
+                const float Line = static_cast<float>(L[i]);
+                if (i % 2 == 0 ? Line < E[i] && End[i] <= Line : End[i] >= Line)
+                    AtEnd |= S[i];
                 continue;
+            }
             if (Step < 0.0f || t < Step)
             {
                 Which = S[i];
@@ -198,6 +215,11 @@ sCollisionStats cLevel::Collision(const cEntity& Entity, float Elapse) const
             }
             else if (t == Step)
                 Which |= S[i];
+        }
+        if (Step < 0.0f && AtEnd)
+        {
+            Which = AtEnd;
+            Step = Elapse - Now;
         }
         if (Step < 0.0f)
             return Result;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "App.h"
+#include "framework/Util.h"
 #include "support/LogCapture.h"
 #include "support/Png.h"
 #include "support/ScratchDir.h"
@@ -274,14 +275,18 @@ inline STATEFUNCTION Top(cApp& App)
 // the end of successive frames (events they push reach the next frame);
 // after the last one the client is told to quit. Frames beyond MaxFrames
 // quit too, with a failure.
+// Before, when given, runs on the client before its loop starts.
 using Step = std::function<void(cApp&)>;
-inline void RunClient(std::vector<std::string> Args, const std::vector<Step>& Steps, int MaxFrames = 600)
+inline void RunClient(std::vector<std::string> Args, const std::vector<Step>& Steps, int MaxFrames = 600,
+                      const Step& Before = nullptr)
 {
     std::vector<char*> Argv;
     for (std::string& a : Args)
         Argv.push_back(&a[0]);
     auto App = std::make_unique<cApp>("Tavrune", "graphics/icon.png");
     App->SetArg(static_cast<int>(Argv.size()), Argv.data());
+    if (Before)
+        Before(*App);
     size_t Next = 0;
     int Frames = 0;
     App->SetFrameHook([&](cApp& a) {
@@ -301,6 +306,17 @@ inline void RunClient(std::vector<std::string> Args, const std::vector<Step>& St
     });
     App->Run();
 }
+// A loop clock that moves only while the loop waits for its next frame:
+// every frame lasts the frame time, and the frame rate the screen shows
+// stays at its start, however long the machine keeps the client waiting.
+// For pictures compared between runs; nothing else in the client may need
+// time to pass.
+inline void FixedLoopClock(cApp& App)
+{
+    auto pNow = std::make_shared<Uint32>(GetTime());
+    App.SetLoopHooks([pNow] { return *pNow; }, [pNow](Uint32 Ms) { *pNow += Ms; }, nullptr);
+}
+
 // The set-up every windowed client test shares: the start-up may broadcast,
 // so only the private loopback may be there to hear it; a private X server;
 // no state left from the previous test.

@@ -272,6 +272,8 @@ TEST_P(ClientSceneTest, EdgeArrowsAndNoneAtDistanceZero)
     Base.resize(3); // greeting, level file and level data only
     Base.push_back(Place(0, 3000.0f, 1100.0f, false));
     Base.push_back(Place(1, 300.0f, 300.0f, true));
+    // Shots of separate runs are compared whole, the frame rate shown
+    // included: the loop's clock is fixed.
     auto Shot = [&](std::vector<cs::sMessage> More) {
         std::vector<cs::sMessage> All = Base;
         All.insert(All.end(), More.begin(), More.end());
@@ -281,7 +283,8 @@ TEST_P(ClientSceneTest, EdgeArrowsAndNoneAtDistanceZero)
                                               a.m_StateManager.Push(cApp::FrameGame, &a, true);
                                           },
                                           [](cApp&) {},
-                                          [&](cApp& a) { s = Shoot(a); }});
+                                          [&](cApp& a) { s = Shoot(a); }},
+                  600, FixedLoopClock);
         ResetGlobals();
         return s;
     };

@@ -25,6 +25,7 @@
 #include "framework/Logger.h"
 #include "framework/Serializer.h"
 #include "network/Network.h"
+#include "support/FreePort.h"
 #include "support/LogCapture.h"
 
 namespace nettest
@@ -214,34 +215,8 @@ inline sockaddr_in Loopback(Uint16 Port, const char* IP = "127.0.0.1")
     return a;
 }
 
-// A port that is free for TCP and UDP alike at this moment.
-inline Uint16 FreePort()
-{
-    for (int Try = 0; Try < 50; ++Try)
-    {
-        int t = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = Loopback(0);
-        socklen_t Len = sizeof(a);
-        if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-            getsockname(t, reinterpret_cast<sockaddr*>(&a), &Len) != 0)
-        {
-            close(t);
-            continue;
-        }
-        Uint16 Port = ntohs(a.sin_port);
-        close(t);
-        int u = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in b{};
-        b.sin_family = AF_INET;
-        b.sin_port = htons(Port);
-        b.sin_addr.s_addr = htonl(INADDR_ANY);
-        bool Ok = bind(u, reinterpret_cast<sockaddr*>(&b), sizeof(b)) == 0;
-        close(u);
-        if (Ok)
-            return Port;
-    }
-    return 0;
-}
+// A port free for TCP and UDP alike at this moment.
+using ::FreePort;
 
 inline std::string Frame(short Header, const std::string& Payload)
 {

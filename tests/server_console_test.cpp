@@ -9,6 +9,7 @@
 
 #include "CommandQueue.h"
 #include "server_combat_helpers.h"
+#include "support/FreePort.h"
 
 namespace
 {
@@ -50,8 +51,7 @@ class ConsoleProcess : public ::testing::Test
 protected:
     std::string Run(const std::vector<sLine>& Lines)
     {
-        static int Serial = 0;
-        const int Port = 24000 + (getpid() % 2000) * 4 + Serial++ % 4;
+        const int Port = FreePort();
         m_Data.AddStartupScript("SetConf(\"sv_port\", \"" + std::to_string(Port) + "\");\n");
         std::string Input;
         for (size_t i = 0; i < Lines.size(); ++i)

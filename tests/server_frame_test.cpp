@@ -188,6 +188,20 @@ TEST_F(ServerFrame, UpdateCharMovesAsTheKeysAndTheLevelSay)
              EXPECT_EQ(f, 0);
              EXPECT_GT(c.Char.GetPosition().y, 50.0f);
          }},
+        // From rest 16 pixels above the floor's line at 200 px/s/s the
+        // line is reached after exactly 400 ms: a long frame (a busy
+        // server) that ends just then must not leave the box on the line,
+        // from where it would sink through the floor.
+        {"a fall that reaches the floor just as the frame ends stands on it",
+         [](sClient& c) {
+             c.Char.GetPosition().y = STAND_Y + 0.5f - 16;
+             c.Char.GetAcc().GetAcc("gravity")->y = 200;
+         }, 400,
+         [](sClient& c, Uint8 f) {
+             EXPECT_EQ(f, ENTITY_POSITION);
+             EXPECT_EQ(c.Char.GetPosition().y, STAND_Y);
+             EXPECT_EQ(c.Char.GetPosition().y_vel, 0.0f);
+         }},
         {"walking out of the level on the left stops at its border",
          [](sClient& c) {
              c.Char.GetPosition().x = 30;

@@ -1,6 +1,7 @@
 // The helpers first: the framework's byte-order functions share their names
 // with the C library's macros.
 #include "server_helpers.h"
+#include "support/FreePort.h"
 
 #include <functional>
 
@@ -20,10 +21,8 @@ class ServerProcess : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // A port of this test's own, so parallel runs, and a killed server's
-        // port that is not free yet, do not meet.
-        static int Serial = 0;
-        m_Port = 20000 + (getpid() % 4000) * 8 + Serial++ % 8;
+        m_Port = FreePort();
+        ASSERT_NE(m_Port, 0);
         Script("");
     }
 

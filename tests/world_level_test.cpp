@@ -64,6 +64,10 @@ const sSweepCase SWEEP_CASES[] = {
     // As written: each crossing counts while it lies within the whole
     // step, measured from the last crossing, so a hit may lie beyond it.
     {"crossing within the whole step", &FLOOR, 40, 40, 0, 256, 0, 0, 150, BOUND_TOP, 156.25f, true, 1, 3},
+    // A line reached exactly when the step ends is crossed within it: an
+    // edge left on the line would count it as crossed next time.
+    {"floor reached as the step ends", &FLOOR, 40, 72, 0, 256, 0, 0, 31.25f, BOUND_TOP, 31.25f, true, 1, 3},
+    {"wall reached as the step ends", &WALL_LEFT, 40, 40, -256, 0, 0, 0, 31.25f, BOUND_RIGHT, 31.25f, true, 0, 1},
     {"jumps into the ceiling", &CEILING, 40, 40, 0, -256, 0, 0, 1000, BOUND_BOTTOM, 31.25f, true, 1, 0},
     {"runs right into a wall", &WALL_RIGHT, 40, 40, 256, 0, 0, 0, 1000, BOUND_LEFT, 156.25f, true, 3, 1},
     {"runs left into a wall", &WALL_LEFT, 40, 40, -256, 0, 0, 0, 1000, BOUND_RIGHT, 31.25f, true, 0, 1},

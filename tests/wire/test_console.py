@@ -195,7 +195,11 @@ class Master:
         return ServerInfo.decode(self.updates(conn)[count_before])
 
     def drop(self, conn=-1):
-        """The master server closes the link."""
+        """The master server closes the link, once this thread has taken it:
+        the server connects during its start-up, but a loaded machine may
+        run this thread's accept later."""
+        if not self.wait(lambda: len(self.connections) > (conn if conn >= 0 else -conn - 1)):
+            raise AssertionError("the server never connected to the master server")
         with self._lock:
             sock = self.connections[conn]["sock"]
         sock.shutdown(socket.SHUT_RDWR)
