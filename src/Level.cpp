@@ -186,9 +186,17 @@ sCollisionStats cLevel::Collision(const cEntity& Entity, float Elapse) const
 
     while (Now < Elapse)
     {
-        const Sint64 L[4] = {(Trunc(E[0]) / TW) * TW, (Trunc(E[1]) / TW + 1) * TW, (Trunc(E[2]) / TH) * TH,
-                             (Trunc(E[3]) / TH + 1) * TH};
+        Sint64 L[4] = {(Trunc(E[0]) / TW) * TW, (Trunc(E[1]) / TW + 1) * TW, (Trunc(E[2]) / TH) * TH,
+                       (Trunc(E[3]) / TH + 1) * TH};
         const float V[4] = {Pos.x_vel, Pos.x_vel, Pos.y_vel, Pos.y_vel};
+        // A left or top edge on a grid line, heading left or up, meets the
+        // next line a tile further on: the line it sits on never counts (its
+        // crossing time is 0), so looking at that line again would let a step
+        // of more than a tile left or up pass the tiles beyond it, as a step
+        // right or down never does.
+        for (int i = 0; i < 4; i += 2)
+            if (E[i] == static_cast<float>(L[i]) && (V[i] < 0.0f || (V[i] == 0.0f && A[i] < 0.0f)))
+                L[i] -= i == 0 ? TW : TH;
 
         Uint8 Which = 0;
         float Step = -1.0f;

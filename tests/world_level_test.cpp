@@ -71,6 +71,12 @@ const sSweepCase SWEEP_CASES[] = {
     {"jumps into the ceiling", &CEILING, 40, 40, 0, -256, 0, 0, 1000, BOUND_BOTTOM, 31.25f, true, 1, 0},
     {"runs right into a wall", &WALL_RIGHT, 40, 40, 256, 0, 0, 0, 1000, BOUND_LEFT, 156.25f, true, 3, 1},
     {"runs left into a wall", &WALL_LEFT, 40, 40, -256, 0, 0, 0, 1000, BOUND_RIGHT, 31.25f, true, 0, 1},
+    // Two lines in one step, each way: the edge left on the first line
+    // goes on to the next, as it does running right.
+    {"runs left across a tile into a wall", &WALL_LEFT, 72, 40, -256, 0, 0, 0, 1000, BOUND_RIGHT, 156.25f, true, 0,
+     1},
+    {"jumps across a tile into the ceiling", &CEILING, 40, 72, 0, -256, 0, 0, 1000, BOUND_BOTTOM, 156.25f, true, 1,
+     0},
     {"right border", &EMPTY, 104, 40, 256, 0, 0, 0, 1000, BOUND_LEFT, 31.25f, true, 4, 0},
     {"left border", &EMPTY, 8, 40, -256, 0, 0, 0, 1000, BOUND_RIGHT, 31.25f, true, -1, 0},
     {"bottom border", &EMPTY, 40, 104, 0, 256, 0, 0, 1000, BOUND_TOP, 31.25f, true, 0, 4},
@@ -80,8 +86,9 @@ const sSweepCase SWEEP_CASES[] = {
     // Leaving a solid column into a solid column is no face; the border is.
     {"solid neighbour is no face", &THICK, 40, 40, 256, 0, 0, 0, 1000, BOUND_LEFT, 281.25f, true, 4, 0},
     {"rest inside solid tiles", &SOLID, 40, 40, 0, 0, 0, 0, 1000, 0, -1, false, 0, 0},
-    // As written: an edge on a grid line does not cross it.
-    {"edge on a grid line", &WALL_LEFT, 32, 40, -256, 0, 0, 0, 1000, 0, -1, false, 0, 0},
+    // An edge on a grid line does not cross it (the wall beyond is the
+    // contact queries' business); it does cross the next one.
+    {"edge on a grid line", &WALL_LEFT, 32, 40, -256, 0, 0, 0, 1000, BOUND_RIGHT, 125, true, -1, 0},
     // Turning back exactly on the ceiling's line: a hit without a face.
     {"velocity 0 at the crossing", &CEILING, 40, 48, 0, -128, 0, 512, 400, 0, 250, true, 1, 0},
 };
