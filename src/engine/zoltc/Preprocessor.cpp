@@ -118,8 +118,10 @@ namespace
 // Blanks comments in the Size characters of one line; the two flags carry
 // over to the next line. A line comment is cut off: the line then ends
 // with a line feed where the comment began, and Size is its new length.
-void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock, size_t From = 0)
+// Whether it wrote anything.
+bool BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock, size_t From = 0)
 {
+    bool Wrote = false;
     for (size_t p = From; p < Size; ++p)
     {
         // Outside strings and comments only a quote or a slash changes
@@ -129,7 +131,7 @@ void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock, size
             while (p < Size && Line[p] != '"' && Line[p] != '/')
                 ++p;
             if (p == Size)
-                return;
+                return Wrote;
         }
         const char c = Line[p];
         const char Next = p + 1 < Size ? Line[p + 1] : '\0';
@@ -146,7 +148,7 @@ void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock, size
         {
             Line[p] = '\n';
             Size = p + 1;
-            return;
+            return true;
         }
         if (c == '/' && Next == '*' && !InString && !InBlock)
             InBlock = true;
@@ -155,46 +157,15 @@ void BlankComments(char* Line, size_t& Size, bool& InString, bool& InBlock, size
             Line[p] = ' ';
             Line[p + 1] = ' ';
             InBlock = false;
+            Wrote = true;
         }
         if (InBlock && c != '\n')
+        {
             Line[p] = ' ';
+            Wrote = true;
+        }
     }
-}
-
-// Where BlankComments, called with the same arguments, would first change
-// the line (Size when nowhere); the flags are left as BlankComments has
-// them there (at the end when nowhere), so that it can go on from there.
-size_t FirstBlank(const char* Line, size_t Size, bool& InString, bool& InBlock, size_t From)
-{
-    for (size_t p = From; p < Size; ++p)
-    {
-        // A comment's characters are blanked, all but its line feed, which
-        // ends the line.
-        if (InBlock)
-        {
-            if (Line[p] != '\n')
-                return p;
-            continue;
-        }
-        if (!InString)
-        {
-            while (p < Size && Line[p] != '"' && Line[p] != '/')
-                ++p;
-            if (p == Size)
-                return Size;
-        }
-        const char c = Line[p];
-        if (InString && c == '\\')
-        {
-            ++p;
-            continue;
-        }
-        if (c == '"')
-            InString = !InString;
-        else if (c == '/' && !InString && p + 1 < Size && (Line[p + 1] == '/' || Line[p + 1] == '*'))
-            return p;
-    }
-    return Size;
+    return Wrote;
 }
 
 void BlankComments(std::string& Line, bool& InString, bool& InBlock)
@@ -269,15 +240,18 @@ bool cPreprocessor::PreprocessText(sSourceText& Source, bool& FoundInclude)
             // first quote or slash change nothing.
             const size_t From =
                 (!InText || InString || InBlock) ? 0 : static_cast<size_t>(std::min(pQuote, pSlash) - pLine);
-            const size_t At = FirstBlank(pLine, Size, InString, InBlock, From);
-            if (At == Size)
-                continue;
             // The last line of a text read without a copy is in Copies
-            // already, first, and is blanked where it is.
+            // already, first, and is blanked where it is; any other is
+            // blanked in a copy, kept only when something was blanked.
             const size_t Place = InText ? Source.Copies.size() : static_cast<size_t>(-1 - Line.At);
             if (InText)
                 Source.Copies.append(pLine, Size);
-            BlankComments(&Source.Copies[Place], Size, InString, InBlock, At);
+            if (!BlankComments(&Source.Copies[Place], Size, InString, InBlock, From))
+            {
+                if (InText)
+                    Source.Copies.resize(Place);
+                continue;
+            }
             Line.Size = static_cast<int32_t>(Size);
             if (InText)
             {
