@@ -203,7 +203,7 @@ void AppendLuaCopy(std::ofstream& Out, const std::string& Lua)
 }
 
 // Faults: the same difference of luac's minor page faults, the fewest of
-// a few runs of each file.
+// the runs of each file.
 double LuacTime(const std::string& Dir, const std::string& Lua, double& Faults)
 {
     const std::string One = Dir + "/one.lua";
@@ -217,27 +217,22 @@ double LuacTime(const std::string& Dir, const std::string& Lua, double& Faults)
         for (int i = 0; i <= LUAC_COPIES; ++i)
             AppendLuaCopy(Out, Lua);
     }
-    auto Run = [](const std::string& Path) {
-        const std::string Command = "luac5.4 -p " + Path + " >/dev/null 2>&1";
+    // A file's best time and its fewest minor page faults, over the same runs.
+    auto Run = [](const std::string& Path, long& Faults) {
+        Faults = -1;
         return Time([&] {
-            if (std::system(Command.c_str()) != 0)
+            const long n = LuacFaults(Path);
+            if (n < 0)
                 std::fprintf(stderr, "luac5.4 failed on %s\n", Path.c_str());
+            else if (Faults < 0 || n < Faults)
+                Faults = n;
         });
     };
-    auto Fewest = [](const std::string& Path) {
-        long Best = -1;
-        for (int i = 0; i < 3; ++i)
-        {
-            const long n = LuacFaults(Path);
-            if (n >= 0 && (Best < 0 || n < Best))
-                Best = n;
-        }
-        return Best;
-    };
-    const long ManyFaults = Fewest(Many);
-    const long OneFaults = Fewest(One);
+    long ManyFaults = 0, OneFaults = 0;
+    const double ManyTime = Run(Many, ManyFaults);
+    const double OneTime = Run(One, OneFaults);
     Faults = ManyFaults < 0 || OneFaults < 0 ? 0 : std::max(0.0, double(ManyFaults - OneFaults) / LUAC_COPIES);
-    return std::max(0.0, (Run(Many) - Run(One)) / LUAC_COPIES);
+    return std::max(0.0, (ManyTime - OneTime) / LUAC_COPIES);
 }
 
 } // namespace
