@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
-bash tools/build.sh
+# The programs and the content only; the test command builds the tests.
+TV_TARGETS="server client zoltc gendata genlevels assets" bash tools/build.sh
 # Only the default build puts its programs into data/bin; any other build
 # directory keeps them in its own bin/. Either is run from data/bin.
 dir=${TV_BUILD_DIR:-build}
