@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "Commands.h"
 #include "GameHost.h"
@@ -64,6 +65,29 @@ int ToInt(const std::string& Text)
     return static_cast<int>(Value);
 }
 
+// Hands every line of the map file Filename to Take as words; false when
+// the file does not open.
+bool ReadWords(const char* Filename, const std::function<void(const std::vector<std::string>&)>& Take)
+{
+    std::FILE* pFile = OpenRegularFile(Filename, nullptr);
+    if (!pFile)
+        return false;
+    std::string Line;
+    while (ReadInputLine(pFile, Line))
+    {
+        // A CRLF file's lines keep no carriage return in their last word.
+        if (!Line.empty() && Line.back() == '\r')
+            Line.pop_back();
+        std::vector<std::string> Words = SplitCommand(Line);
+        // Trailing blanks leave an empty last word that is no argument.
+        if (Words.size() > 1 && Words.back().empty())
+            Words.pop_back();
+        Take(Words);
+    }
+    std::fclose(pFile);
+    return true;
+}
+
 // Words each keyword needs, the keyword included.
 struct sKeyword
 {
@@ -76,6 +100,34 @@ constexpr sKeyword KEYWORDS[] = {
 };
 } // namespace
 
+bool cMap::Check(const char* Filename, cMapManager& Levels, std::string& Problem)
+{
+    bool Respawns = false;
+    Problem.clear();
+    const bool Opened = ReadWords(Filename, [&](const std::vector<std::string>& Words) {
+        std::string Key = Words[0];
+        for (char& c : Key)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (Key == "RESPAWNPOINT" && Words.size() >= 3)
+            Respawns = true;
+        else if (Key == "TVMFILE" && Words.size() >= 2 && Problem.empty())
+        {
+            std::string Why;
+            if (!ZOLTC::IsSafeScriptName(Words[1]))
+                Why = "is not a relative name inside the data directory";
+            else
+                Levels.Check(Words[1].c_str(), Why);
+            if (!Why.empty())
+                Problem = "level data file " + Words[1] + ": " + Why;
+        }
+    });
+    if (!Opened)
+        Problem = "does not open";
+    else if (Problem.empty() && !Respawns)
+        Problem = "names no respawn point";
+    return Problem.empty();
+}
+
 bool cMap::Load(const char* Filename)
 {
     Free();
@@ -86,24 +138,9 @@ bool cMap::Load(const char* Filename)
     if (Dot != std::string::npos)
         m_Name.erase(Dot);
 
-    std::FILE* pFile = OpenRegularFile(Filename, nullptr);
-    if (!pFile)
-        return false;
     cLevel* pCurrent = nullptr;
-    std::string Line;
-    while (ReadInputLine(pFile, Line))
-    {
-        // A CRLF file's lines keep no carriage return in their last word.
-        if (!Line.empty() && Line.back() == '\r')
-            Line.pop_back();
-        std::vector<std::string> Words = SplitCommand(Line);
-        // Trailing blanks leave an empty last word that is no argument.
-        if (Words.size() > 1 && Words.back().empty())
-            Words.pop_back();
-        ReadLine(Words, pCurrent);
-    }
-    std::fclose(pFile);
-
+    if (!ReadWords(Filename, [&](const std::vector<std::string>& Words) { ReadLine(Words, pCurrent); }))
+        return false;
     if (m_RespawnPoints.empty())
     {
         g_Logger << "Couldn't find any respawn points in the .tvw-file, sorry!\n";

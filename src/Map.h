@@ -17,6 +17,8 @@ std::vector<std::string> SplitCommand(const std::string& Command);
 #ifdef TAVRUNE_SERVER
 // Map files are read by the server only.
 
+class cMapManager;
+
 struct sRespawnPoint
 {
     float x = 0.0f, y = 0.0f;
@@ -43,6 +45,11 @@ public:
     // Frees the map, then reads the map file. False when the file does
     // not open (silently) or names no respawn point.
     bool Load(const char* Filename);
+    // Reads the map file without loading anything, so that a change of map
+    // can be refused before the running one is dropped: false with Problem
+    // set when the file does not open, a level data file it names does not
+    // open or is malformed, or it names no respawn point.
+    static bool Check(const char* Filename, cMapManager& Levels, std::string& Problem);
     // Unloads the scripts this map loaded and forgets its points and
     // levels; the map manager, the levels' triggers and other entities stay.
     void Free();

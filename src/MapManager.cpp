@@ -243,10 +243,25 @@ cMapManager::~cMapManager()
 
 bool cMapManager::Load(const char* Filename)
 {
+    std::string Problem;
+    Read(Filename, true, Problem);
+    return true;
+}
+
+bool cMapManager::Check(const char* Filename, std::string& Problem)
+{
+    return Read(Filename, false, Problem);
+}
+
+bool cMapManager::Read(const char* Filename, bool Keep, std::string& Problem)
+{
     long Size = 0;
     std::FILE* pFile = OpenRegularFile(Filename, &Size);
     if (!pFile)
-        return true;
+    {
+        Problem = "does not open";
+        return false;
+    }
     char Magic[BINARY_MAGIC_SIZE];
     const bool Binary = std::fread(Magic, 1, BINARY_MAGIC_SIZE, pFile) == BINARY_MAGIC_SIZE &&
                         std::memcmp(Magic, BINARY_MAGIC, BINARY_MAGIC_SIZE) == 0;
@@ -274,7 +289,7 @@ bool cMapManager::Load(const char* Filename)
         // A name already loaded keeps its first tile set; this section's
         // levels use that one.
         cTileSet* pSet = GetTileSet(Name.c_str());
-        if (!pSet && LevelCount > 0)
+        if (!pSet && LevelCount > 0 && Keep)
         {
             m_TileSets.emplace_back(Name, static_cast<Uint16>(TW), static_cast<Uint16>(TH),
                                     static_cast<Uint16>(CountX), static_cast<Uint16>(CountY));
@@ -288,16 +303,17 @@ bool cMapManager::Load(const char* Filename)
             cLevel Level;
             if (!ReadLevel(In, Level))
                 break;
-            if (GetLevel(Level.GetName().c_str()))
+            if (!Keep || GetLevel(Level.GetName().c_str()))
                 continue;
             Level.SetTileSet(pSet);
             m_Levels.push_back(std::move(Level));
         }
     }
-    if (!In.Error().empty())
-        g_Logger << "Level data file " << Filename << ": " << In.Error() << "; reading stopped there\n";
+    Problem = In.Error();
+    if (!Problem.empty() && Keep)
+        g_Logger << "Level data file " << Filename << ": " << Problem << "; reading stopped there\n";
     std::fclose(pFile);
-    return true;
+    return Problem.empty();
 }
 
 void cMapManager::Free()

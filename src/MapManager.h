@@ -62,6 +62,9 @@ public:
     // stops the reader with a log line: what was complete stays. True
     // whenever it returns; a file that does not open adds nothing.
     bool Load(const char* Filename);
+    // Reads a level data file whole without adding anything: false with
+    // Problem set when it does not open or is malformed or truncated.
+    bool Check(const char* Filename, std::string& Problem);
     void Free();
 
     std::list<cLevel>& GetLevels() { return m_Levels; }
@@ -71,6 +74,10 @@ public:
     cTileSet* GetTileSet(const char* Identifier);
 
 private:
+    // Load and Check: adds what is new only when Keep; false with Problem
+    // set when the file does not open or the reader stopped early.
+    bool Read(const char* Filename, bool Keep, std::string& Problem);
+
     std::list<cTileSet> m_TileSets; // load order
     std::list<cLevel> m_Levels;     // load order; levels point into m_TileSets
 };

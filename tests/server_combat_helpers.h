@@ -66,6 +66,7 @@ public:
     cChar& AddPlayer(int i, const std::string& Name, int Team, float x)
     {
         m_pNet->ConnectedPeers.insert(i);
+        cAppTestAccess::SetInWorld(App(), i);
         sClient& C = Slot(i);
         C.Valid = true;
         C.KeysEnabled = true;

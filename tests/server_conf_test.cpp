@@ -65,12 +65,20 @@ TEST_F(ServerConf, LogLinesAndRefusals)
         {"sv_numteams", "32", "sv_numteams set to 32\n", "32"},
         {"sv_numteams", "0", "sv_numteams set to 0\n", "0"},
         {"sv_fps", "-1", "sv_fps refused: -1 is below 0\n", "0"},
+        // Beyond the fastest game speed a frame would outlast itself.
+        {"sv_gamespeed", "10.5", "sv_gamespeed refused: 10.5 is outside 0 to 10\n", "1"},
+        {"sv_gamespeed", "1000000", "sv_gamespeed refused: 1e+06 is outside 0 to 10\n", "1"},
+        {"sv_gamespeed", "-1", "sv_gamespeed refused: -1 is outside 0 to 10\n", "1"},
+        {"sv_gamespeed", "10", "sv_gamespeed set to 10\n", "10"},
         // The map name becomes part of a path: plain file names only.
         {"sv_map", "../secret", "sv_map refused: \"../secret\" is not a plain file name; the map stays\n", "default"},
         {"sv_map", "maps/x", "sv_map refused: \"maps/x\" is not a plain file name; the map stays\n", "default"},
         {"sv_map", "a\\b", "sv_map refused: \"a\\b\" is not a plain file name; the map stays\n", "default"},
         {"sv_map", "", "sv_map refused: \"\" is not a plain file name; the map stays\n", "default"},
-        {"sv_map", "arena-2_b.v1", "sv_map set to \"arena-2_b.v1\"\n", "arena-2_b.v1"},
+        // A change goes only to a map that loads; the running one stays.
+        {"sv_map", "arena-2_b.v1",
+         "sv_map refused: map file ./maps/arena-2_b.v1.tvw: does not open; the map stays \"default\"\n", "default"},
+        {"sv_map", "default", "sv_map set to \"default\"\n", "default"},
         // A mode that matches none is refused after its "set to" line.
         {"sv_mode", "CTF", "sv_mode set to \"CTF\"\nsv_mode stays \"dm\"\n", "dm"},
         {"sv_mode", "tdm", "sv_mode set to \"tdm\"\n", "tdm"},

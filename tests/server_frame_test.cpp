@@ -39,6 +39,7 @@ protected:
         m_pArena = cAppTestAccess::Maps(App()).GetLevel("arena");
         ASSERT_NE(m_pArena, nullptr);
         m_pNet->ConnectedPeers.insert(0);
+        cAppTestAccess::SetInWorld(App(), 0);
         Client().Valid = true;
         Client().KeysEnabled = true;
         App().AddEntity(Char(), 0, -1, false, 0);
@@ -483,6 +484,19 @@ TEST_F(ServerFrame, RestartCountdown)
         EXPECT_EQ(Frames, Case.Frames);
         EXPECT_EQ(CVars().GetNumber("sv_restart"), 0.0f);
     }
+}
+
+// A server that stalled for a minute simulates one second of it, not the
+// whole minute in one step.
+TEST_F(ServerFrame, AStalledFrameSimulatesAtMostASecond)
+{
+    Client().Keystate[KEY_RIGHT] = true;
+    Set("sv_gamespeed", "10");
+    Set("sv_restart", "5");
+    cAppTestAccess::Frame(App(), 60000);
+    EXPECT_FLOAT_EQ(CVars().GetNumber("sv_restart"), 5.0f - MAX_FRAME_GAME_MS / 1000);
+    EXPECT_LE(Pos().x, 300 + 200 * MAX_FRAME_GAME_MS / 1000 + 1) << "walked a second at most";
+    EXPECT_GT(Pos().x, 300.0f);
 }
 
 TEST_F(ServerFrame, QuitEndsTheFrameAndLeavesLaterCommands)

@@ -100,11 +100,10 @@ TEST_F(GameModes, DeathmatchToTheLimitThenVictoryFreezeAndRestart)
     EXPECT_EQ(Char(1).UpdateFlags & (ENTITY_POSITION | ENTITY_ANIMATION), ENTITY_POSITION | ENTITY_ANIMATION);
 
     // Eight seconds of game time later the match starts again.
-    Set("sv_gamespeed", "100");
     int Frames = 0;
     while (!Slot(0).KeysEnabled && Frames < 20)
     {
-        Frame(10);
+        Frame(1000);
         ++Frames;
     }
     EXPECT_EQ(Frames, 8);

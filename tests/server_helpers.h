@@ -95,6 +95,8 @@ struct cAppTestAccess
     static std::list<sLoadScript>& LoadScript(cApp& App) { return App.m_LoadScript; }
     static bool Running(const cApp& App) { return App.m_Running; }
     static Sint8 CommandStatus(const cApp& App) { return App.m_CommandStatus; }
+    // Slot i's join has sent it every entity: it may get state updates.
+    static void SetInWorld(cApp& App, int i, bool In = true) { App.m_Link[static_cast<size_t>(i)].InWorld = In; }
     // Host functions.
     static cProjectileManager& Projectiles(cApp& App) { return App.m_ProjectileManager; }
     static cNPCManager& NPCs(cApp& App) { return App.m_NPCManager; }

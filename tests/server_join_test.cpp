@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -70,8 +71,10 @@ TEST_F(Joining, ANewcomerLearnsEverythingInOrder)
     const std::vector<std::string> Expected = {
         Res + ">2", Map + ">2", Weapon + ">2",
         // each present player
-        Profile + ">2", Chat + ">2", Sound + ">0", Stats + ">2", Team + ">2", State + ">2",
-        Profile + ">2", Chat + ">2", Sound + ">1", Stats + ">2", Team + ">2", State + ">2",
+        // (their mini-map colours come with the entities: no state update
+        // may come before the announcement of its entity)
+        Profile + ">2", Chat + ">2", Sound + ">0", Stats + ">2", Team + ">2",
+        Profile + ">2", Chat + ">2", Sound + ">1", Stats + ">2", Team + ">2",
         // the arrival, its team (none in this mode; its mini-map colour
         // travels with its announcement), every entity, itself
         Chat + ">-1", Team + ">-1", Add + ">2", Add + ">2", Add + ">-1",
@@ -87,6 +90,33 @@ TEST_F(Joining, ANewcomerLearnsEverythingInOrder)
     EXPECT_NE(IDOf(Client(2).Char), ENTITY_ID_NONE);
     EXPECT_NE(Client(2).Char.GetPosition().pLevel, nullptr);
     EXPECT_EQ(Client(2).Char.GetHealth().HP, 100);
+}
+
+// A peer learns of an entity's state only after its join has announced
+// every entity to it; until then broadcasts pass it by.
+TEST_F(Joining, StateUpdatesWaitForTheAnnouncements)
+{
+    Joined(0, "ann");
+    Valid(1, "bob");
+    cChar& Ann = Client(0).Char;
+    m_pNet->Sent.clear();
+    EXPECT_TRUE(App().UpdateEntity(Ann, ENTITY_POSITION, -1, true));
+    EXPECT_TRUE(App().UpdateEntity(Ann, ENTITY_HEALTH, 1, false));
+    auto States = m_pNet->Of(Msg_Entity);
+    ASSERT_EQ(States.size(), 1u);
+    EXPECT_EQ(States[0].To, 0);
+    EXPECT_TRUE(States[0].UDP);
+
+    m_pNet->Sent.clear();
+    Join(1);
+    WaitForJoins();
+    const auto Headers = HeadersTo(*m_pNet, 1);
+    const auto FirstAdd = std::find(Headers.begin(), Headers.end(), Msg_AddEntity);
+    EXPECT_EQ(std::find(Headers.begin(), FirstAdd, Msg_Entity), FirstAdd) << "an update before the announcements";
+    m_pNet->Sent.clear();
+    App().UpdateEntity(Ann, ENTITY_POSITION, -1, true);
+    ASSERT_EQ(m_pNet->Of(Msg_Entity).size(), 1u);
+    EXPECT_EQ(m_pNet->Of(Msg_Entity)[0].To, -1) << "everybody knows it now: one broadcast";
 }
 
 TEST_F(Joining, OnlyTheFirstJoinOfAConnectionCounts)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -35,6 +36,7 @@ protected:
     void InGame(int i, const std::string& Name)
     {
         Valid(i, Name);
+        cAppTestAccess::SetInWorld(App(), i);
         App().AddEntity(Char(i), 0, -1, false, 0);
         cAppTestAccess::Respawn(App(), static_cast<Sint16>(i));
         Char(i).GetPosition() = sPosition(300, STAND_Y, Arena());
@@ -186,8 +188,28 @@ TEST_F(Messages, ChatIsEchoedWithTheColouredNameAndCleaned)
 TEST_F(Messages, NamesAreCutAndCleanedAndTold)
 {
     Valid(1);
+    // Colour codes would let one player show as another: they and any
+    // bar go, before the name is cut.
+    const struct
+    {
+        const char* Sent;
+        const char* Kept;
+    } Cases[] = {
+        {"|cff00ff00Victim|r", "Victim"},
+        {"||cff00ff00Victim", "cff00ff00Victim"},
+        {"a|xb|", "ab"},
+        {"|c12", "12"},
+    };
+    for (const auto& Case : Cases)
+    {
+        cSerializer Out;
+        PutProfileToServer(Out, Case.Sent);
+        Send(1, Msg_Profile, Out);
+        EXPECT_EQ(Char(1).GetName(), Case.Kept) << Case.Sent;
+    }
+    m_pNet->Sent.clear();
     cSerializer Out;
-    PutProfileToServer(Out, "a\nb" + std::string(40, 'n'));
+    PutProfileToServer(Out, "a\nb|cff112233" + std::string(40, 'n'));
     Send(1, Msg_Profile, Out);
     EXPECT_EQ(Char(1).GetName(), "a b" + std::string(29, 'n'));
     const auto Profiles = m_pNet->Of(Msg_Profile);
@@ -218,7 +240,7 @@ TEST_F(Messages, AdministratorLogIn)
     Command(1, "/adminlogin wrong");
     EXPECT_FALSE(Client(1).Admin);
     EXPECT_TRUE(m_pNet->Sent.empty());
-    EXPECT_TRUE(Logged("Administrator log-in refused for client #1 ("));
+    EXPECT_TRUE(Logged("Administrator log-in refused for client #1 (), attempt 1 from this address\n"));
     EXPECT_FALSE(Logged("wrong"));
 
     Command(0, "/adminlogin s3cret");
@@ -227,22 +249,65 @@ TEST_F(Messages, AdministratorLogIn)
     Command(0, "adminlogin s3cret");  // already: no answer
     EXPECT_EQ(ChatLines(*m_pNet).size(), 1u);
 
-    // After five wrong tries even the right password is ignored.
-    for (int i = 0; i < 4; ++i)
+    // The right password started the address's count again; the wrong
+    // tries count for the address (all of the fake's peers share one),
+    // and a new connection goes on counting.
+    for (int i = 0; i < LOGIN_FREE_TRIES; ++i)
         Command(1, "/adminlogin nope");
-    Command(1, "/adminlogin s3cret");
-    EXPECT_FALSE(Client(1).Admin);
-    // A new connection on the slot may try again.
     App().Disconnect(1);
     Valid(1, "bob");
+    Command(1, "/adminlogin nope");
+    EXPECT_TRUE(Logged("attempt 4 from this address\n"));
+    // Now the address waits, and within the wait even the right password
+    // is not looked at.
+    m_Log.Clear();
     Command(1, "/adminlogin s3cret");
-    EXPECT_TRUE(Client(1).Admin);
+    Command(1, "/adminlogin s3cret");
+    EXPECT_FALSE(Client(1).Admin);
+    const std::string Waiting = Log();
+    EXPECT_EQ(Waiting.find("Administrator log-in of client #1 () ignored: "), 0u) << Waiting;
+    EXPECT_EQ(std::count(Waiting.begin(), Waiting.end(), '\n'), 1) << "one line for the wait";
 
     m_pNet->Sent.clear();
     Command(0, "/adminlogout");
     Command(0, "/adminlogout");
     EXPECT_EQ(ChatLines(*m_pNet), std::vector<std::string>{"0 1: You're no longer admin"});
     EXPECT_FALSE(Client(0).Admin);
+}
+
+// Chat and command lines share one allowance, team choices have their
+// own; what is beyond is ignored with one log line.
+TEST_F(Messages, FloodsOfLinesAndTeamChoicesAreCut)
+{
+    Set("sv_mode", "tdm");
+    InGame(0, "ann");
+    m_pNet->Sent.clear();
+    for (int i = 0; i < 10; ++i)
+        Chat(0, "line");
+    for (int i = 0; i < 10; ++i)
+        Command(0, "/nothing");
+    const size_t Echoed = m_pNet->Of(Msg_Chat).size();
+    EXPECT_GE(Echoed, static_cast<size_t>(CHAT_LINE_BURST));
+    EXPECT_LT(Echoed, 10u);
+    EXPECT_TRUE(Logged("Client #0 sends chat and command lines too fast; 1 ignored\n"));
+
+    auto Choose = [&](Sint16 Team) {
+        cSerializer Out;
+        PutJoinTeamToServer(Out, Team);
+        Send(0, Msg_JoinTeam, Out);
+    };
+    m_pNet->Sent.clear();
+    for (int i = 0; i < 10; ++i)
+        Choose(JOIN_TEAM_AUTO);
+    const size_t Choices = m_pNet->Of(Msg_JoinTeam).size();
+    EXPECT_GE(Choices, static_cast<size_t>(TEAM_CHANGE_BURST));
+    EXPECT_LT(Choices, 10u);
+    EXPECT_TRUE(Logged("Client #0 sends team choices too fast; 1 ignored\n"));
+    // Another player has an allowance of its own.
+    InGame(1, "bob");
+    m_pNet->Sent.clear();
+    Chat(1, "hello");
+    EXPECT_EQ(m_pNet->Of(Msg_Chat).size(), 1u);
 }
 
 TEST_F(Messages, AdminCommandsAreQueuedForTheFrame)
@@ -381,6 +446,17 @@ TEST_F(Messages, MouseAimsFiresAndFlies)
     EXPECT_EQ(Char(0).GetAnimation().GetName(), "char_idle");
     EXPECT_EQ(Char(0).GetPosition().rot, 0.0f);
     EXPECT_EQ(Char(0).UpdateFlags, ENTITY_POSITION | ENTITY_ANIMATION);
+
+    // Lengths that single precision cannot hold: a tiny aim is no aim, a
+    // huge one still points.
+    Mouse(0, MOUSE_PRESSED, MOUSE_BUTTON_LEFT | MOUSE_BUTTON_RIGHT, 1e-30f, 0);
+    EXPECT_FALSE(C.Mousestate.LeftPressed);
+    EXPECT_EQ(pJet->x, 0.0f);
+    Mouse(0, MOUSE_PRESSED, MOUSE_BUTTON_LEFT, 3e38f, -3e38f);
+    EXPECT_TRUE(C.Mousestate.LeftPressed);
+    EXPECT_FLOAT_EQ(C.Mousestate.cosv, std::sqrt(0.5f));
+    EXPECT_FLOAT_EQ(C.Mousestate.sinv, -std::sqrt(0.5f));
+    Mouse(0, MOUSE_RELEASED, MOUSE_BUTTON_LEFT, 1, 1);
 
     // A non-finite aim is ignored whole.
     Mouse(0, MOUSE_PRESSED, MOUSE_BUTTON_LEFT | MOUSE_BUTTON_RIGHT, NAN, 1);

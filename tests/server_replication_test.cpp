@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "Level.h"
 #include "PlayerColour.h"
@@ -14,6 +15,7 @@ protected:
     cChar& Player(int i, const std::string& Name)
     {
         m_pNet->ConnectedPeers.insert(i);
+        cAppTestAccess::SetInWorld(App(), i);
         sClient& Client = cAppTestAccess::Slot(App(), i);
         Client.Valid = true;
         Client.KeysEnabled = true;
@@ -136,6 +138,38 @@ TEST_F(Replication, CreateEntityMessageIsTheStateBlock)
     EXPECT_EQ(State.Position.x, 12.5f);
     EXPECT_EQ(State.Health.CurrentHP, 40);
     EXPECT_EQ(Block.GetLength(), 0u);
+}
+
+// Whatever made a number of a position non-finite, it is set to 0 before it
+// goes out, and the log says so at most once a second.
+TEST_F(Replication, NonFinitePositionsAreNeverSent)
+{
+    cChar& Char = Player(0, "ann");
+    for (int Round = 0; Round < 2; ++Round)
+    {
+        Char.GetPosition().x = NAN;
+        Char.GetPosition().y_vel = INFINITY;
+        Char.GetPosition().rot = -INFINITY;
+        m_pNet->Sent.clear();
+        m_Log.Clear();
+        ASSERT_TRUE(App().UpdateEntity(Char, ENTITY_POSITION, -1, false));
+        const auto States = m_pNet->Of(Msg_Entity);
+        ASSERT_EQ(States.size(), 1u);
+        cSerializer Data = Payload(States[0]);
+        cWireReader In(Data, TEST_MAX_TEXT);
+        Uint32 Who = 0;
+        sEntityState State;
+        ASSERT_TRUE(GetEntity(In, Who, State));
+        EXPECT_EQ(State.Position.x, 0.0f);
+        EXPECT_EQ(State.Position.y_vel, 0.0f);
+        EXPECT_EQ(State.Position.rot, 0.0f);
+        EXPECT_EQ(Char.GetPosition().x, 0.0f) << "the entity itself is mended";
+        if (Round == 0)
+            EXPECT_EQ(m_Log.Text(), "Entity " + std::to_string(IDOf(Char)) +
+                                        " had a non-finite position; set to 0 (1 such repairs)\n");
+        else
+            EXPECT_EQ(m_Log.Text(), "") << "within the second: counted, not logged";
+    }
 }
 
 TEST_F(Replication, UpdateStatsAndSendInit)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -250,6 +251,44 @@ TEST_F(MapTest, UnopenableFilesFailSilently)
     EXPECT_FALSE(m_Map.Load("."));
     EXPECT_EQ(LogText(), "");
     EXPECT_EQ(m_Map.GetName(), "");
+}
+
+// A map is checked before a change drops the running one: the check loads
+// nothing and names the file and the problem.
+TEST_F(MapTest, CheckNamesWhyAMapWouldNotLoad)
+{
+    m_Scratch.Write("cut.txt", "1\nset\n32 32 1 1\n1\ncut\n2 1\n0 0\n0");
+    m_Scratch.Write("wide.txt", "1\nset\n0 32 1 1\n1\nwide\n1 1\n0\n0\n");
+    const struct
+    {
+        const char* Text;  // of the map file; null: no file
+        const char* Problem;
+    } Cases[] = {
+        {"TVMFILE levels.txt\nMAP one\nRESPAWNPOINT 1 2\n", ""},
+        {nullptr, "does not open"},
+        {"TVMFILE levels.txt\nMAP one\n", "names no respawn point"},
+        {"TVMFILE levels.txt\nRESPAWNPOINT 1\n", "names no respawn point"},  // too few words
+        {"TVMFILE missing.txt\nRESPAWNPOINT 1 2\n", "level data file missing.txt: does not open"},
+        {"TVMFILE cut.txt\nRESPAWNPOINT 1 2\n", "level data file cut.txt: the file ends inside a number"},
+        {"TVMFILE wide.txt\nRESPAWNPOINT 1 2\n", "level data file wide.txt: tile set set has tiles of 0 x 32 pixels"},
+        {"TVMFILE ../levels.txt\nRESPAWNPOINT 1 2\n",
+         "level data file ../levels.txt: is not a relative name inside the data directory"},
+        // The first problem is the one named.
+        {"TVMFILE cut.txt\nTVMFILE missing.txt\n", "level data file cut.txt: the file ends inside a number"},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Text ? Case.Text : "(no file)");
+        std::remove("check.tvw");
+        if (Case.Text)
+            m_Scratch.Write("check.tvw", Case.Text);
+        std::string Problem = "stale";
+        EXPECT_EQ(cMap::Check("check.tvw", m_Maps, Problem), *Case.Problem == 0);
+        EXPECT_EQ(Problem, Case.Problem);
+    }
+    EXPECT_TRUE(m_Maps.GetLevels().empty()) << "a check loads no level";
+    // Only the name check speaks, as it does for every name it refuses.
+    EXPECT_EQ(LogText(), "Refused script name ../levels.txt: it must be a relative path inside the script directory\n");
 }
 #endif
 } // namespace

@@ -36,7 +36,9 @@
 #include "network/Socket.h"
 #include "zoltc/ScriptList.h"
 
+#include "FloodLimit.h"
 #include "GameMode.h"
+#include "LoginLimiter.h"
 #include "QueryLimiter.h"
 #include "ServerNet.h"
 
@@ -53,6 +55,21 @@ constexpr Uint32 LOW_FPS = 30;
 constexpr size_t MAX_NAME_LENGTH = 32;
 // Longest chat or command text a client may send; longer ones are ignored.
 constexpr size_t MAX_CLIENT_TEXT = 512;
+// Chat and command lines one player may send: a burst of a few, then a
+// steady rate that nobody types faster, so that no player's lines can crowd
+// out what the others receive.
+constexpr double CHAT_LINES_PER_SECOND = 2.0;
+constexpr double CHAT_LINE_BURST = 8.0;
+// Team choices one player may make: each kills and respawns the character
+// and is told to everyone, many times the size of the request.
+constexpr double TEAM_CHANGES_PER_SECOND = 1.0;
+constexpr double TEAM_CHANGE_BURST = 3.0;
+// The fastest game speed: beyond it one frame's movement and collision
+// sweeps would take longer than the frame itself.
+constexpr float MAX_GAME_SPEED = 10.0f;
+// The most game time one frame simulates, in milliseconds: a server that
+// stalled resumes where it was instead of simulating the stall in one step.
+constexpr float MAX_FRAME_GAME_MS = 1000.0f;
 // A peer that has not proved its version this long after its link became
 // ready is dropped.
 constexpr Uint32 INIT_TIMEOUT_MS = 30000;
@@ -232,9 +249,18 @@ private:
     // Loads the map file Path, first dropping the triggers that the last
     // map load placed; false when the map does not load.
     bool LoadMap(const std::string& Path);
+    // Non-finite numbers in Entity's motion become 0 (with a rate-limited
+    // log line), so that none is ever sent.
+    void KeepFinite(cEntity& Entity);
 
     // Control characters of a client's text become blanks.
     static std::string CleanClientText(std::string Text);
+    // A name as a client sent it, made fit to show: cleaned, without colour
+    // codes or bars (which would let it pass for another player), and cut.
+    static std::string CleanName(const std::string& Name);
+    // The token of slot From's Limit for one more message; false (with
+    // the rate-limited log line naming What) when it is to be ignored.
+    bool WithinLimit(int From, cFloodLimit& Limit, const char* What);
     void HandleChat(int From, const std::string& Text);
     void HandleCommand(int From, std::string Text);
     void HandleKey(int From, Sint32 Key, bool Pressed);
@@ -435,11 +461,18 @@ private:
         Uint32 Generation = 0;    // bumped by each arrival and departure
         Uint32 LinkTime = 0;      // GetTime of the arrival
         bool JoinStarted = false; // its first Msg_Join came
-        int FailedLogins = 0;     // wrong administrator passwords
+        // Its join has sent it every entity: only from then on may it get
+        // state updates, which name entities by identifier.
+        bool InWorld = false;
+        cFloodLimit Talk{CHAT_LINES_PER_SECOND, CHAT_LINE_BURST};
+        cFloodLimit TeamChanges{TEAM_CHANGES_PER_SECOND, TEAM_CHANGE_BURST};
     };
     std::array<sLink, MAX_PLAYER_SLOTS> m_Link;
     std::mutex m_LinkEventMutex;          // guards m_LinkEvents
     std::deque<sLinkEvent> m_LinkEvents;
+    // World lock: counts repairs of non-finite positions for a log line a
+    // second (it lets nothing through; only its report is used).
+    cFloodLimit m_NonFiniteReport{0.0, 0.0};
     std::atomic<int> m_JoinThreads{0};    // join threads that have not ended
     std::atomic<bool> m_JoinStop{false};  // join threads are to stop (shutdown)
     Uint32 m_MainThread = 0;              // SDL_ThreadID of the main thread, set by Init
@@ -460,6 +493,7 @@ private:
     // thread, join threads and whichever thread reports a leave.
     std::mutex m_MasterMutex;
     cQueryLimiter m_QueryLimit;  // local-network answers; its own lock
+    cLoginLimiter m_LoginLimit;  // administrator log-ins by address; world lock
 };
 
 #endif

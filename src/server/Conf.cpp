@@ -65,6 +65,11 @@ bool cApp::CheckNumber(const std::string& Name, float& Value)
         return Refuse("is outside 0 to 32");
     else if (Name == "sv_fps" && Value < 0)
         return Refuse("is below 0");
+    else if (Name == "sv_gamespeed" && (Value < 0 || Value > MAX_GAME_SPEED))
+    {
+        static_assert(MAX_GAME_SPEED == 10.0f, "the refusal names the range");
+        return Refuse("is outside 0 to 10");
+    }
     return true;
 }
 
@@ -85,6 +90,18 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
         {
             g_Logger.LogLine("sv_map refused: \"", Value, "\" is not a plain file name; the map stays\n");
             return;
+        }
+        if (Name == "sv_map" && !m_Initializing)
+        {
+            // The running map is dropped only for one that will load.
+            const std::string Path = "./maps/" + Value + ".tvw";
+            std::string Problem;
+            if (!cMap::Check(Path.c_str(), m_MapManager, Problem))
+            {
+                g_Logger.LogLine("sv_map refused: map file ", Path, ": ", Problem, "; the map stays \"",
+                                 m_CVars.GetText(Name), "\"\n");
+                return;
+            }
         }
         m_CVars.SetText(Name, Value);
         if (!Silent)

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "App.h"
 #include "CommandQueue.h"
 #include "Level.h"
@@ -55,7 +57,7 @@ bool cApp::Frame(float Elapsed)
         m_pGameSpeed.reset(new cCVarNumberRef(m_CVars.GetNumberR("sv_gamespeed")));
         m_OldFPS = GetFPS();
     }
-    const float dt = Elapsed * m_pGameSpeed->Get();
+    const float dt = std::min(Elapsed * m_pGameSpeed->Get(), MAX_FRAME_GAME_MS);
 
     ServiceLinks();
     if (m_pNetwork)

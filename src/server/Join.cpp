@@ -110,7 +110,9 @@ void cApp::HandleConnected(int Who)
     Link.Announced = true;
     Link.LinkTime = GetTime();
     Link.JoinStarted = false;
-    Link.FailedLogins = 0;
+    Link.InWorld = false;
+    Link.Talk = cFloodLimit(CHAT_LINES_PER_SECOND, CHAT_LINE_BURST);
+    Link.TeamChanges = cFloodLimit(TEAM_CHANGES_PER_SECOND, TEAM_CHANGE_BURST);
 
     sClient& Client = Slot(Who);
     Client.Valid = false;
@@ -134,6 +136,7 @@ void cApp::HandleDisconnect(int Who)
     ++Link.Generation;
     Link.Announced = false;
     Link.JoinStarted = false;
+    Link.InWorld = false;
 
     sClient& Client = Slot(Who);
     cChar& Char = Client.Char;
@@ -261,6 +264,9 @@ void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
         [&] {
             for (sEntity& Entry : m_EntityList)
                 AddEntity(*Entry.pEntity, ENTITY_EVERYTHING, Who, false, Entry.ID);
+            // In the same step under the world lock: no update can slip in
+            // between the announcements and the flag.
+            m_Link[static_cast<size_t>(Who)].InWorld = true;
         },
         [&] {
             sPosition& P = Char.GetPosition();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -5,6 +6,7 @@
 #include "App.h"
 #include "CommandQueue.h"
 #include "Level.h"
+#include "framework/Colour.h"
 #include "framework/Geometry.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
@@ -17,12 +19,13 @@ namespace
 // What a receiver reads a client's text with before judging its length:
 // the longest a frame can carry.
 constexpr size_t MAX_WIRE_TEXT = 65535;
-// Wrong administrator passwords a connection may try; more are ignored.
-constexpr int MAX_ADMIN_LOGIN_ATTEMPTS = 5;
 // A refused version's pause before the link is closed, so the refusal leaves first.
 constexpr Uint32 REFUSE_VERSION_DELAY_MS = 50;
 // Aim of a jetpack: the rotation points the character's head along it.
-constexpr float QUARTER_TURN = 1.570796325f;
+constexpr double QUARTER_TURN = 1.570796325;
+// An aim vector shorter than this many pixels points nowhere: it counts as
+// no aim, like the zero vector.
+constexpr double MIN_AIM_LENGTH = 1e-6;
 constexpr float IDLE_LENGTH = 3000.0f;  // ms
 const char* const ANIM_IDLE = "char_idle";
 const char* const ANIM_JETPACK = "char_jetpack";
@@ -69,6 +72,26 @@ std::string cApp::CleanClientText(std::string Text)
         if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 127)
             c = ' ';
     return Text;
+}
+
+std::string cApp::CleanName(const std::string& Name)
+{
+    std::string Plain = TextColour::ExtractString(CleanClientText(Name));
+    // "||" is left as a bar, which would start a code where the name is shown.
+    Plain.erase(std::remove(Plain.begin(), Plain.end(), '|'), Plain.end());
+    if (Plain.size() > MAX_NAME_LENGTH)
+        Plain.resize(MAX_NAME_LENGTH);
+    return Plain;
+}
+
+bool cApp::WithinLimit(int From, cFloodLimit& Limit, const char* What)
+{
+    const Uint32 Now = GetTime();
+    if (Limit.Take(Now))
+        return true;
+    if (const Uint32 Ignored = Limit.DueReport(Now))
+        g_Logger.LogLine("Client #", From, " sends ", What, " too fast; ", Ignored, " ignored\n");
+    return false;
 }
 
 bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
@@ -145,11 +168,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
     {
         std::string Name;
         if (GetProfileToServer(In, Name))
-        {
-            if (Name.size() > MAX_NAME_LENGTH)
-                Name.resize(MAX_NAME_LENGTH);
-            Char.GetName() = CleanClientText(Name);
-        }
+            Char.GetName() = CleanName(Name);
         if (m_pNetwork)
         {
             cSerializer Out;
@@ -160,6 +179,8 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
     }
     case Msg_Chat:
     {
+        if (!WithinLimit(From, m_Link[From].Talk, "chat and command lines"))
+            break;
         std::string Text;
         GetChatToServer(In, Text);
         if (Text.size() > MAX_CLIENT_TEXT)
@@ -170,6 +191,8 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
     }
     case Msg_Command:
     {
+        if (!WithinLimit(From, m_Link[From].Talk, "chat and command lines"))
+            break;
         std::string Text;
         GetCommand(In, Text);
         if (Text.size() > MAX_CLIENT_TEXT)
@@ -216,6 +239,8 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
     }
     case Msg_JoinTeam:
     {
+        if (!WithinLimit(From, m_Link[From].TeamChanges, "team choices"))
+            break;
         Sint16 Team = JOIN_TEAM_SPECTATE - 1;
         GetJoinTeamToServer(In, Team);
         HandleTeamChoice(From, Team);
@@ -268,22 +293,33 @@ void cApp::HandleCommand(int From, std::string Text)
     }
     else if (Text == "adminlogin")
     {
-        sLink& Link = m_Link[From];
-        if (Client.Admin || Link.FailedLogins >= MAX_ADMIN_LOGIN_ATTEMPTS)
-            return;
+        // Nobody logs in without a password: nothing to guess, nothing to count.
         const std::string Password = m_CVars.GetText("sv_adminpasswd");
-        if (!Password.empty() && EqualConstantTime(Password, Args))
+        if (Client.Admin || Password.empty())
+            return;
+        // Counted by address: a new connection starts no new count.
+        const std::string Address = m_pNetwork ? m_pNetwork->GetRemoteAddr(From) : std::string();
+        const Uint32 Now = GetTime();
+        Uint32 Wait = 0;
+        bool Report = false;
+        if (!m_LoginLimit.MayTry(Address, Now, Wait, Report))
         {
+            // Not even the right password passes now: guessing must wait.
+            if (Report)
+                g_Logger.LogLine("Administrator log-in of client #", From, " (", Address, ") ignored: ", Wait,
+                                 " ms left to wait after wrong passwords\n");
+            return;
+        }
+        if (EqualConstantTime(Password, Args))
+        {
+            m_LoginLimit.Succeeded(Address);
             SendChat("You're now admin", From, CHAT_BOARD);
             Client.Admin = true;
             return;
         }
-        ++Link.FailedLogins;
-        const std::string Address = m_pNetwork ? m_pNetwork->GetRemoteAddr(From) : std::string();
-        g_Logger.LogLine("Administrator log-in refused for client #", From, " (", Address, "), attempt ",
-                         Link.FailedLogins, "\n");
-        if (Link.FailedLogins == MAX_ADMIN_LOGIN_ATTEMPTS)
-            g_Logger.LogLine("Client #", From, " may not try to log in as administrator any more\n");
+        const int Failures = m_LoginLimit.Failed(Address, Now);
+        g_Logger.LogLine("Administrator log-in refused for client #", From, " (", Address, "), attempt ", Failures,
+                         " from this address\n");
     }
     else if (Text == "adminlogout")
     {
@@ -381,8 +417,11 @@ void cApp::HandleMouse(int From, Uint8 Action, Uint8 Buttons, float dx, float dy
             Respawn(static_cast<Sint16>(From));
         return;
     }
-    const float Length = std::sqrt(dx * dx + dy * dy);
-    const bool Zero = dx == 0 && dy == 0;
+    // In double precision, so that no finite vector's length underflows
+    // or overflows; a vector too short to point anywhere is no aim.
+    const double Length = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+    const bool Zero = !(Length >= MIN_AIM_LENGTH);
+    const double ux = Zero ? 0.0 : dx / Length, uy = Zero ? 0.0 : dy / Length;
     if (Buttons & MOUSE_BUTTON_LEFT)
     {
         const bool Held = Action == MOUSE_PRESSED || (Action == MOUSE_MOTION && Client.Mousestate.LeftPressed);
@@ -391,8 +430,8 @@ void cApp::HandleMouse(int From, Uint8 Action, Uint8 Buttons, float dx, float dy
         else
         {
             Client.Mousestate.LeftPressed = true;
-            Client.Mousestate.cosv = dx / Length;
-            Client.Mousestate.sinv = dy / Length;
+            Client.Mousestate.cosv = static_cast<float>(ux);
+            Client.Mousestate.sinv = static_cast<float>(uy);
         }
     }
     if (Buttons & MOUSE_BUTTON_RIGHT)
@@ -418,9 +457,9 @@ void cApp::HandleMouse(int From, Uint8 Action, Uint8 Buttons, float dx, float dy
         }
         else
         {
-            pJet->x = dx / Length * J;
-            pJet->y = dy / Length * J;
-            P.rot = GetAngle(dx / Length, dy / Length) + QUARTER_TURN;
+            pJet->x = static_cast<float>(ux * J);
+            pJet->y = static_cast<float>(uy * J);
+            P.rot = static_cast<float>(GetAngle(static_cast<float>(ux), static_cast<float>(uy)) + QUARTER_TURN);
             if (Anim.GetName() != ANIM_JETPACK)
             {
                 Anim.SetAnim(ANIM_JETPACK, nullptr);

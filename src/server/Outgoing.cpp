@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "App.h"
 #include "Level.h"
 #include "PlayerColour.h"
@@ -29,6 +31,8 @@ Uint32 cApp::AddEntity(cEntity& Entity, Uint8 Flags, int to_who, bool UDP, Uint3
     }
 
     Flags |= Entity.UpdateFlags;
+    if (Flags & ENTITY_POSITION)
+        KeepFinite(Entity);
     const cChar* pChar = dynamic_cast<const cChar*>(&Entity);
     if (pChar && pChar->GetIndex() < 0)
     {
@@ -98,9 +102,48 @@ bool cApp::UpdateEntity(cEntity& Entity, Uint8 Flags, int to_who, bool UDP)
     const Uint32 ID = m_EntityList.GetID(&Entity);
     if (ID == ENTITY_ID_NONE)
         return false;
+    // A peer whose join has not sent it every entity yet learns this state
+    // with the entity's announcement; an update before it would name an
+    // identifier it does not know.
+    auto InWorld = [this](int i) { return i < MAX_PLAYER_SLOTS && m_Link[static_cast<size_t>(i)].InWorld; };
+    if (to_who >= 0 && !InWorld(to_who))
+        return true;
+    if (Flags & ENTITY_POSITION)
+        KeepFinite(Entity);
     cSerializer Out;
     PutEntity(Out, ID, Entity, Flags);
-    return m_pNetwork->SendData(Out, Msg_Entity, to_who, UDP);
+    if (to_who >= 0)
+        return m_pNetwork->SendData(Out, Msg_Entity, to_who, UDP);
+    bool Everyone = true;
+    for (int i = 0; i < m_NumClients && Everyone; ++i)
+        Everyone = InWorld(i) || !m_pNetwork->IsConnected(i);
+    // The common case keeps the transport's broadcast, which frames once.
+    if (Everyone)
+        return m_pNetwork->SendData(Out, Msg_Entity, -1, UDP);
+    for (int i = 0; i < m_NumClients; ++i)
+        if (InWorld(i) && m_pNetwork->IsConnected(i))
+            m_pNetwork->SendData(Out, Msg_Entity, i, UDP);
+    return true;
+}
+
+void cApp::KeepFinite(cEntity& Entity)
+{
+    sPosition& P = Entity.GetPosition();
+    float* const Numbers[] = {&P.x, &P.y, &P.x_vel, &P.y_vel, &P.x_acc, &P.y_acc, &P.rot, &P.rot_vel};
+    bool Repaired = false;
+    for (float* pNumber : Numbers)
+        if (!std::isfinite(*pNumber))
+        {
+            *pNumber = 0.0f;
+            Repaired = true;
+        }
+    if (!Repaired)
+        return;
+    const Uint32 Now = GetTime();
+    m_NonFiniteReport.Take(Now);
+    if (const Uint32 Count = m_NonFiniteReport.DueReport(Now))
+        g_Logger.LogLine("Entity ", m_EntityList.GetID(&Entity), " had a non-finite position; set to 0 (", Count,
+                         " such repairs)\n");
 }
 
 void cApp::SendChat(const std::string& Text, int toWho, Uint8 Display)

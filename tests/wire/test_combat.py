@@ -130,7 +130,7 @@ class Combat(unittest.TestCase):
 
         # The restart, 8 s of game time later (sped up here), zeroes the
         # statistics for everyone.
-        self.server.command("sv_gamespeed 20")
+        self.server.command("sv_gamespeed 10")
         frames = collect(ann, lambda fs: any(f.header == Msg.Stats and f.decode().score == 0 and
                                              f.decode().player == 0 for f in fs))
         self.assertTrue(any(f.header == Msg.RemoveEntity for f in frames))

@@ -317,6 +317,9 @@ class MasterServer(unittest.TestCase):
         self.master.next_update(0)
         self.assertEqual(self.master.updates()[0], record())
         self.assertEqual(len(self.master.connections), 1)
+        # A map change goes only to a map that loads.
+        with open(os.path.join(server.dir, "maps", "default.tvw")) as f:
+            server.write("maps/arena.tvw", f.read())
         changes = [
             ("sv_name Listed", dict(name="Listed")),
             ("sv_maxplayers 4", dict(slots=4)),

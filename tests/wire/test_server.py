@@ -106,8 +106,8 @@ class Joining(ServerTest):
         # come in between.
         kinds = [Msg(f.header) for f in frames if not f.udp]
         # Resources, levels, then per present player profile, kind-0 line,
-        # statistics and team (with its mini-map colour).
-        present = [Msg.Profile, Msg.Chat, Msg.Stats, Msg.JoinTeam, Msg.Entity]
+        # statistics and team (its mini-map colour comes with the entities).
+        present = [Msg.Profile, Msg.Chat, Msg.Stats, Msg.JoinTeam]
         # Msg_Init's answer came before; the profile echo of the newcomer's
         # own name comes first of all.
         self.assertEqual(kinds[0], Msg.Profile)

@@ -1,0 +1,290 @@
+"""What one player's input may do to the others, against the server program
+over 127.0.0.1: floods of chat and team choices, guessing the administrator
+password over many connections, aims that would turn into NaN, a game speed
+that would stall the frame, state updates ahead of an entity's announcement,
+a change to a map that does not load, and colour codes in names (paths of
+the programs in SERVER_BIN and GENDATA)."""
+
+import math
+import os
+import struct
+import time
+import unittest
+
+from tavwire import Msg, ServerProcess, join
+
+SERVER = os.environ.get("SERVER_BIN")
+GENDATA = os.environ.get("GENDATA")
+WAIT = 10.0  # generous: the suite may share the machine with heavy builds
+
+# The server's allowances (see src/server/App.h).
+CHAT_BURST, CHAT_RATE = 8, 2.0
+TEAM_BURST, TEAM_RATE = 3, 1.0
+
+
+def drain(client, seconds=0.3):
+    """Every frame that arrives within `seconds`."""
+    frames = []
+    deadline = time.monotonic() + seconds
+    while True:
+        frame = client.recv(max(0.0, deadline - time.monotonic()))
+        if frame is None:
+            return frames
+        frames.append(frame)
+
+
+def until(client, predicate, timeout=WAIT):
+    """Frames until one satisfies `predicate`; all of them, that one last."""
+    frames = []
+    deadline = time.monotonic() + timeout
+    while True:
+        frame = client.recv(max(0.0, deadline - time.monotonic()))
+        if frame is None:
+            raise AssertionError("timed out; got %s" % [Msg(f.header).name for f in frames])
+        frames.append(frame)
+        if predicate(frame):
+            return frames
+
+
+def chat_from(frames, text):
+    return [f for f in frames if f.header == Msg.Chat and text in f.decode().text]
+
+
+def positions(frames):
+    out = []
+    for f in frames:
+        if f.header in (Msg.Entity, Msg.AddEntity):
+            state = f.decode().state
+            if state is not None and state.position is not None:
+                out.append(state.position)
+    return out
+
+
+@unittest.skipUnless(SERVER and GENDATA, "SERVER_BIN and GENDATA name the programs")
+class PlayerCase(unittest.TestCase):
+    SCRIPT = ""
+    FILES = None
+
+    def setUp(self):
+        self.server = ServerProcess(SERVER, GENDATA, self.SCRIPT, self.FILES)
+        self.server.start()
+        self.addCleanup(self.server.stop)
+
+    def connect(self):
+        c = self.server.client(WAIT).connect()
+        self.addCleanup(c.close)
+        return c
+
+    def player(self, name):
+        c = self.connect()
+        join(c, name, WAIT)
+        drain(c, 0.2)
+        return c
+
+
+class Floods(PlayerCase):
+    SCRIPT = 'SetConf("sv_mode", "tdm");'
+
+    def test_chat_lines_beyond_the_allowance_are_ignored(self):
+        loud = self.player("loud")
+        calm = self.player("calm")
+        drain(loud)
+        start = time.monotonic()
+        for i in range(300):
+            loud.send_msg(Msg.Chat, text="%03d" % i + "x" * 509)
+        # Commands draw on the same allowance.
+        for _ in range(50):
+            loud.send_msg(Msg.Command, text="/nothing")
+        self.server.wait_log("Client #0 sends chat and command lines too fast; ")
+        # The calm player is not crowded out: its own line comes back soon.
+        calm.send_msg(Msg.Chat, text="still heard")
+        frames = until(calm, lambda f: f.header == Msg.Chat and "still heard" in f.decode().text)
+        frames += drain(calm, 0.5)
+        spent = time.monotonic() - start
+        passed = len(chat_from(frames, "xxxxxxxx"))
+        self.assertGreaterEqual(passed, CHAT_BURST)
+        self.assertLessEqual(passed, CHAT_BURST + CHAT_RATE * spent + 1)
+        # One log line a second at most, not one per line.
+        self.assertLessEqual(self.server.log().count("sends chat and command lines too fast"), spent + 2)
+        self.assertFalse(loud.closed or calm.closed)
+
+    def test_team_choices_beyond_the_allowance_are_ignored(self):
+        hopper = self.player("hopper")
+        other = self.player("other")
+        drain(hopper)
+        start = time.monotonic()
+        for i in range(100):
+            hopper.send_msg(Msg.JoinTeam, team=-1)
+        self.server.wait_log("Client #0 sends team choices too fast; ")
+        other.send_msg(Msg.Chat, text="after the hops")
+        frames = until(other, lambda f: f.header == Msg.Chat and "after the hops" in f.decode().text)
+        frames += drain(other, 0.5)
+        spent = time.monotonic() - start
+        # Each choice kills the character and announces its team to everyone
+        # (at most twice: the automatic choice is told as it is made, and
+        # again as the player's choice).
+        hops = [f for f in frames if f.header == Msg.JoinTeam and f.decode().player == 0]
+        self.assertGreaterEqual(len(hops), 1)
+        self.assertLessEqual(len(hops), 2 * (TEAM_BURST + TEAM_RATE * spent + 1))
+
+
+class AdministratorPassword(PlayerCase):
+    SCRIPT = 'SetConf("sv_adminpasswd", "s3cret");'
+
+    def test_wrong_tries_count_for_the_address_across_connections(self):
+        first = self.connect()
+        first.send_msg(Msg.Init)
+        first.expect(Msg.Init, WAIT)
+        for _ in range(4):
+            first.send_msg(Msg.Command, text="/adminlogin guess")
+        self.server.wait_log("attempt 4 from this address")
+        first.close()
+        # A new connection from the same address goes on counting, with no
+        # free tries left, once the first wait (half a second) is over.
+        time.sleep(0.6)
+        second = self.connect()
+        second.send_msg(Msg.Init)
+        second.expect(Msg.Init, WAIT)
+        second.send_msg(Msg.Command, text="/adminlogin guess")
+        second.send_msg(Msg.Command, text="/adminlogin s3cret")
+        self.server.wait_log("attempt 5 from this address")
+        # Within the wait even the right password is not looked at.
+        self.server.wait_log("ms left to wait after wrong passwords")
+        self.assertEqual(chat_from(drain(second, 0.3), "admin"), [])
+        time.sleep(1.1)
+        second.send_msg(Msg.Command, text="/adminlogin s3cret")
+        self.assertEqual(chat_from(until(second, lambda f: f.header == Msg.Chat), "You're now admin")[0]
+                         .decode().text, "You're now admin")
+        self.assertNotIn("guess", self.server.log())
+
+
+class Numbers(PlayerCase):
+    def test_tiny_and_huge_aims_send_no_nan(self):
+        a = self.player("ann")
+        b = self.player("bob")
+        time.sleep(0.5)  # the characters land
+        drain(a)
+        drain(b)
+        # Fire and jetpack at once, aimed with vectors whose length is 0 or
+        # out of range in single precision.
+        for x, y in ((1e-30, 0.0), (0.0, -1e-45), (3e38, 3e38), (-3e38, 1.0)):
+            a.send(Msg.MouseRequest, struct.pack(">BB", 1, 5) + struct.pack("<ff", x, y))
+            a.send(Msg.MouseRequest, struct.pack(">BB", 2, 5) + struct.pack("<ff", x, y))
+        a.send_msg(Msg.MouseRequest, action=1, buttons=4, x=0.0, y=-10.0)  # a real aim: it flies
+        seen = positions(drain(b, 1.0))
+        self.assertTrue(seen)
+        for p in seen:
+            for v in (p.x, p.y, p.x_vel, p.y_vel, p.x_acc, p.y_acc, p.rot, p.rot_vel):
+                self.assertTrue(math.isfinite(v), p)
+        self.assertTrue(any(p.y_acc < 0 for p in seen), "the jetpack still works")
+
+    def test_game_speed_is_bounded(self):
+        a = self.player("ann")
+        self.server.command("sv_gamespeed 1000000")
+        self.server.wait_log("sv_gamespeed refused: ")
+        self.server.command("sv_gamespeed 10")
+        self.server.wait_log("sv_gamespeed set to 10")
+        self.assertEqual(until(a, lambda f: f.header == Msg.Init)[-1].decode().game_speed, 10.0)
+        # The frame goes on at its pace: chat still comes back.
+        a.send_msg(Msg.Chat, text="quick")
+        until(a, lambda f: f.header == Msg.Chat and "quick" in f.decode().text)
+
+
+class EntityOrder(PlayerCase):
+    SCRIPT = 'SetConf("sv_maxplayers", "16");'
+
+    def test_no_update_before_the_announcement(self):
+        mover = self.player("mover")
+        # Valid but not joined: it knows no entity and must get no update.
+        watcher = self.connect()
+        watcher.send_msg(Msg.Init)
+        watcher.expect(Msg.Init, WAIT)
+        bots = [self.connect() for _ in range(12)]
+        for i, b in enumerate(bots):
+            b.send_msg(Msg.Init)
+            b.send_msg(Msg.Profile, name="bot%d" % i)
+            b.send_msg(Msg.Join)
+        # The mover keeps its state changing while the bots join.
+        streams = {b: [] for b in bots}
+        done = set()
+        deadline = time.monotonic() + 3 * WAIT
+        press = True
+        while len(done) < len(bots):
+            self.assertLess(time.monotonic(), deadline, "the bots did not all join")
+            mover.send_msg(Msg.MoveRequest, key=2 if press else 0, pressed=1)
+            press = not press
+            mover.pump(0)
+            for b in bots:
+                b.pump(0)
+                while True:
+                    f = b.recv(0)
+                    if f is None:
+                        break
+                    streams[b].append(f)
+                    if f.header == Msg.Connected:
+                        done.add(b)
+            time.sleep(0.01)
+        self.assertEqual([Msg(f.header).name for f in drain(watcher, 0.3) if f.header == Msg.Entity], [])
+        for b, frames in streams.items():
+            known = set()
+            for f in frames:
+                if f.udp:
+                    continue
+                if f.header == Msg.AddEntity:
+                    known.add(f.decode().id)
+                elif f.header == Msg.Entity:
+                    self.assertIn(f.decode().id, known, "an update before the announcement")
+
+
+# Its level's nine tile numbers are there, its flags stop after three.
+BROKEN_LEVELS = "1\nset\n32 32 4 4 1\nlevel\n3 3\n1 1 1 1 1 1 1 1 1\n0 0 0\n"
+
+
+class MapChange(PlayerCase):
+    FILES = {
+        "maps/broken.tvw": "TVMFILE maps/broken.txt\nMAP level\nRESPAWNPOINT 40 40\n",
+        "maps/broken.txt": BROKEN_LEVELS,
+        "maps/nopoints.tvw": "TVMFILE maps/default.txt\nMAP arena\n",
+    }
+
+    def test_a_map_that_does_not_load_keeps_the_game(self):
+        a = self.player("ann")
+        cases = [
+            ("nosuchmap", "map file ./maps/nosuchmap.tvw: does not open"),
+            ("broken", "map file ./maps/broken.tvw: level data file maps/broken.txt: the file ends inside a number"),
+            ("nopoints", "map file ./maps/nopoints.tvw: names no respawn point"),
+        ]
+        for name, problem in cases:
+            self.server.command("sv_map " + name)
+            out = self.server.wait_log("sv_map refused: " + problem + '; the map stays "default"')
+            self.assertEqual(out.count("sv_map refused: "), cases.index((name, problem)) + 1, out)
+        self.server.command("sv_map")
+        self.server.wait_log('sv_map equals to "default"')
+        # Nothing was torn down: no removal reached the player, and it plays on.
+        frames = drain(a, 0.3)
+        self.assertNotIn(Msg.RemoveEntity, [f.header for f in frames])
+        self.assertNotIn(Msg.Resource, [f.header for f in frames])
+        a.send_msg(Msg.Chat, text="still here")
+        until(a, lambda f: f.header == Msg.Chat and "still here" in f.decode().text)
+        # A map that loads is changed to as before.
+        self.server.command("sv_map default")
+        until(a, lambda f: f.header == Msg.Resource)
+
+
+class Names(PlayerCase):
+    def test_colour_codes_are_stripped_from_names(self):
+        a = self.player("ann")
+        cases = [
+            ("|cff00ff00Victim|r", "Victim"),
+            ("||cff00ff00Victim", "cff00ff00Victim"),
+            ("a|b|", "a"),
+            ("|c12", "12"),
+        ]
+        for sent, kept in cases:
+            a.send_msg(Msg.Profile, name=sent)
+            echo = until(a, lambda f: f.header == Msg.Profile)[-1].decode()
+            self.assertEqual((echo.player, echo.name), (0, kept))
+
+
+if __name__ == "__main__":
+    unittest.main()
