@@ -2,7 +2,9 @@
 // broadcast address, local answers read from a responder on the loopback,
 // a master-server stand-in on 127.0.0.1:17788 and two quick refreshes.
 #include "Browser.h"
+#include "ServerInput.h"
 #include "client_helpers.h"
+#include "support/SilentListener.h"
 
 // After the project's headers, whose byte-order helpers share names with
 // these headers' macros.
@@ -27,10 +29,10 @@ std::string IntField(int v)
     return f;
 }
 std::string TextField(const std::string& s) { return IntField(static_cast<int>(s.size())) + s; }
-std::string Entry(const std::string& Name, const std::string& Host, int Port)
+std::string Entry(const std::string& Name, const std::string& Host, int Port, int Players = 1, int Slots = 8)
 {
-    return TextField(Name) + TextField("map") + TextField(Host) + TextField("x") + IntField(1) + IntField(8) +
-           IntField(Port);
+    return TextField(Name) + TextField("map") + TextField(Host) + TextField("x") + IntField(Players) +
+           IntField(Slots) + IntField(Port);
 }
 
 // A master server on 127.0.0.1:17788 that sends each connection the next
@@ -216,6 +218,34 @@ TEST(ClientBrowserParts, AnswersGiveTheSendersAddressOrAreDropped)
     LongerThanSent[1] = static_cast<char>(LongerThanSent[1] + 1);
     for (const std::string& Bad : {std::string("\0\0\0", 3), WrongNumber, LongerThanSent, Good.substr(0, 10)})
         EXPECT_FALSE(AnswerRow(Bad.data(), static_cast<int>(Bad.size()), From, Row)) << Bad.size();
+
+    // A hostile server: its texts shown on one line, counts that cannot be
+    // refused with a reason.
+    const struct
+    {
+        std::string Name, Map;
+        Sint32 Max, Players;
+        std::vector<std::string> Want; // empty: refused
+    } Cases[] = {
+        {"Two\nLines\r\x1b", "m\tap", 8, 3, {"Two Lines  ", "m ap", "192.168.1.20:31337", "3/8"}},
+        {std::string(5000, 'n'), "m", 8, 3, {std::string(MAX_SERVER_TEXT, 'n'), "m", "192.168.1.20:31337", "3/8"}},
+        {"Empty", "m", 0, 0, {"Empty", "m", "192.168.1.20:31337", "0/0"}},
+        {"Full", "m", 8, 8, {"Full", "m", "192.168.1.20:31337", "8/8"}},
+        {"Over", "m", 8, 9, {}},
+        {"Negative", "m", 8, -1, {}},
+        {"Smallest", "m", 2147483647, -2147483647 - 1, {}},
+        {"No slots", "m", -2, 0, {}},
+    };
+    for (const auto& c : Cases)
+    {
+        const std::string Bytes = Answer(c.Name, "x", c.Max, c.Players, c.Map);
+        std::string Refusal;
+        Row.clear();
+        const bool Shown = AnswerRow(Bytes.data(), static_cast<int>(Bytes.size()), From, Row, &Refusal);
+        EXPECT_EQ(!c.Want.empty(), Shown) << c.Name.substr(0, 10);
+        EXPECT_EQ(c.Want.empty() ? std::vector<std::string>{} : c.Want, Row) << c.Name.substr(0, 10);
+        EXPECT_EQ(c.Want.empty(), Refusal.find("192.168.1.20:31337") != std::string::npos) << Refusal;
+    }
 }
 
 TEST_F(ClientBrowser, MasterListsOfEveryShape)
@@ -225,6 +255,10 @@ TEST_F(ClientBrowser, MasterListsOfEveryShape)
     const std::string BreaksOff = IntField(3) + Entry("first", "10.0.0.9", 4009) + TextField("half");
     const std::string TooLong = IntField(2) + Entry("ok", "10.0.0.7", 4007) + IntField(MASTER_MAX_TEXT + 1) +
                                 std::string(MASTER_MAX_TEXT + 1, 'x');
+    // Bad counts refuse their own row only; texts are shown on one line.
+    const std::string Hostile = IntField(4) + Entry("neg", "10.0.0.4", 1, -2147483647 - 1, 2147483647) +
+                                Entry("over", "10.0.0.4", 2, 9, 8) + Entry("a\nb\x7f", "h\n1", 3, 0, 0) +
+                                Entry("last", "10.0.0.4", 4, 8, 8);
     struct sCase
     {
         std::string Bytes;
@@ -236,6 +270,7 @@ TEST_F(ClientBrowser, MasterListsOfEveryShape)
           {"three", "map", "10.0.0.3:4003", "1/8"}}},
         {BreaksOff, {{"first", "map", "10.0.0.9:4009", "1/8"}}},
         {TooLong, {{"ok", "map", "10.0.0.7:4007", "1/8"}}},
+        {Hostile, {{"a b ", "map", "h 1:3", "0/0"}, {"last", "map", "10.0.0.4:4", "8/8"}}},
     };
     for (const sCase& c : Cases)
     {
@@ -256,6 +291,8 @@ TEST_F(ClientBrowser, MasterListsOfEveryShape)
         });
         RunClient({"client"}, Steps);
         EXPECT_EQ(LogText().find("Unable to connect to the master server"), std::string::npos);
+        EXPECT_EQ(c.Bytes == Hostile,
+                  LogText().find("Refused 2 entries of the master server's list") != std::string::npos);
     }
 }
 
@@ -271,6 +308,30 @@ TEST_F(ClientBrowser, NoMasterServerOnlyLogs)
         RunClient({"client"}, Steps);
         EXPECT_NE(LogText().find("Unable to connect to the master server\n"), std::string::npos) << Host;
     }
+}
+
+// A master server whose port drops the SYN: refreshing and quitting answer
+// at once, though the refresh threads still wait for it.
+TEST_F(ClientBrowser, AMasterServerThatNeverAnswersHoldsNothing)
+{
+    cDataDir Dir;
+    cSilentListener Master(MASTER_SERVER_PORT);
+    ASSERT_TRUE(Master.Ok());
+    // Generous for a loaded machine; the old client waited 30 s and more.
+    constexpr Uint32 LIMIT_MS = 3000;
+    Uint32 Quit = 0;
+    std::vector<Step> Steps = Wait(300);
+    Steps.push_back([&](cApp& App) {
+        const Uint32 Start = WallMs();
+        cApp::Refresh(reinterpret_cast<long>(&App));
+        cApp::Refresh(reinterpret_cast<long>(&App));
+        EXPECT_LT(WallMs() - Start, LIMIT_MS);
+        EXPECT_TRUE(Rows(App).empty());
+    });
+    Steps.push_back([&](cApp&) { Quit = WallMs(); });
+    RunClient({"client"}, Steps);
+    EXPECT_LT(WallMs() - Quit, LIMIT_MS);
+    EXPECT_EQ(LogText().find("Unable to connect to the master server"), std::string::npos);
 }
 
 // Whether the machine's host name resolves to a loopback address, which the

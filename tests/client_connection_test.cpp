@@ -15,6 +15,7 @@
 #include "ServerInput.h"
 #include "client_helpers.h"
 #include "net_helpers.h"
+#include "support/SilentListener.h"
 
 namespace
 {
@@ -174,8 +175,24 @@ TEST(ClientServerInput, FileNamesBelowTheDataDirectoryOnly)
 
 TEST(ClientServerInput, TextsAreCutAndControlCharactersBlanked)
 {
-    EXPECT_EQ("a b c", CleanServerText("a\nb\x1b" "c"));
+    const struct
+    {
+        std::string In, Text, Line;
+    } Cases[] = {
+        {"a\nb\x1b" "c", "a\nb c", "a b c"},
+        {"\n\nx\n", "\n\nx\n", "  x "},
+        {"cr\r\nlf", "cr \nlf", "cr  lf"},
+        {"tab\tdel\x7f", "tab del ", "tab del "},
+        {std::string("nul\0!", 5), "nul !", "nul !"},
+        {"|cffff0000red|r \xE4", "|cffff0000red|r \xE4", "|cffff0000red|r \xE4"},
+    };
+    for (const auto& c : Cases)
+    {
+        EXPECT_EQ(c.Text, CleanServerText(c.In)) << c.In;
+        EXPECT_EQ(c.Line, CleanServerLine(c.In)) << c.In;
+    }
     EXPECT_EQ(MAX_SERVER_TEXT, CleanServerText(std::string(5000, 'x')).size());
+    EXPECT_EQ(MAX_SERVER_TEXT, CleanServerLine(std::string(5000, '\n')).size());
 }
 
 TEST(ClientServerInput, PanAndVolumeOfAPositionalSound)
@@ -300,8 +317,8 @@ TEST_F(ClientConnectionTest, EachFailureShowsItsTextAndPlaysOneSound)
          CNCT_ERR_WRONGVER, "|cffff0000We've got a different version than the server.|r"},
         {"full", Send(Msg_ConnectError, [](cSerializer& d) { PutConnectError(d, CONNECT_ERROR_FULL); }),
          CNCT_ERR_FULL, "|cffff0000The server you are trying to connect to is Full.|r"},
-        {"kicked", Send(Msg_Kick, [](cSerializer& d) { PutKick(d, "No\ncheats"); }), CNCT_ERR_KICKED,
-         "|cffff0000You got kicked.No cheats|r"},
+        {"kicked", Send(Msg_Kick, [](cSerializer& d) { PutKick(d, "No\ncheats\a"); }), CNCT_ERR_KICKED,
+         "|cffff0000You got kicked.No\ncheats |r"},
         {"kicked silently", Send(Msg_Kick, [](cSerializer& d) { PutKick(d, ""); }), CNCT_ERR_KICKED,
          "|cffff0000You got kicked.|r"},
     };
@@ -339,7 +356,7 @@ TEST_F(ClientConnectionTest, EachFailureShowsItsTextAndPlaysOneSound)
         EXPECT_EQ((std::vector<std::string>{"connect.wav", "disconnect.wav"}), Sounds);
     }
     EXPECT_NE(std::string::npos, LogText().find("Wrong version\n"));
-    EXPECT_NE(std::string::npos, LogText().find("Kicked, Reason: No cheats\n"));
+    EXPECT_NE(std::string::npos, LogText().find("Kicked, Reason: No\ncheats \n"));
 }
 
 // A client that never opened a window, its messages applied directly.
@@ -483,7 +500,7 @@ TEST_F(ClientMessagesTest, ChatKindsReachBoardConsoleAndLog)
         Uint8 Kind;
         size_t Board, Konsol;
         bool Logged;
-    } Cases[] = {{CHAT_BOARD, 1, 1, true}, {CHAT_CONSOLE_LOG, 0, 1, true}, {CHAT_PLAYER_LIST, 0, 1, false}};
+    } Cases[] = {{CHAT_BOARD, 1, 2, true}, {CHAT_CONSOLE_LOG, 0, 2, true}, {CHAT_PLAYER_LIST, 0, 2, false}};
     // The console keeps lines only when it can measure them.
     cFont Font;
     ASSERT_TRUE(Font.Create(clienttest::FONT.c_str(), FONT_SIZE));
@@ -497,7 +514,8 @@ TEST_F(ClientMessagesTest, ChatKindsReachBoardConsoleAndLog)
         Msg(Msg_Chat, [&](cSerializer& d) { PutChatToClient(d, "|cff00ff00Hi\r\nthere|r", c.Kind); });
         EXPECT_EQ(c.Board, App().m_Chat.Messages().size()) << int(c.Kind);
         ASSERT_EQ(c.Konsol, App().m_GUIKonsol.Lines().size()) << int(c.Kind);
-        EXPECT_EQ(c.Logged, LogText().find("Hi  there\n") != std::string::npos) << int(c.Kind) << LogText();
+        // The line break is kept (the console splits there), the carriage return blanked.
+        EXPECT_EQ(c.Logged, LogText().find("Hi \nthere\n") != std::string::npos) << int(c.Kind) << LogText();
     }
     // Only the server's peer is heard; unknown numbers are logged.
     Msg(Msg_Kick, [](cSerializer& d) { PutKick(d, "x"); }, -1);
@@ -548,6 +566,109 @@ TEST_F(ClientMessagesTest, FileNamesFromTheServerAreCheckedBeforeUse)
     EXPECT_NE(std::string::npos, Log.find("Refused background name")) << Log;
     EXPECT_NE(std::string::npos, Log.find("Refused sound name \"/etc/passwd\"")) << Log;
     EXPECT_NE(std::string::npos, Log.find("No sound file \"sounds/dir.wav\"")) << Log;
+}
+
+// The old client waited for the system to give up on the connect (30 s and
+// more); the client must answer within a frame. This leaves a loaded
+// machine plenty of room.
+constexpr Uint32 ANSWER_LIMIT_MS = 3000;
+
+// Connecting with Return in the address field, playing and leaving by the
+// menu: the main menu stays, the held Return does not connect again.
+TEST_F(ClientConnectionTest, ReturnInTheAddressFieldConnectsOnce)
+{
+    cDataDir Data;
+    cFakeServer Server;
+    std::vector<std::string> Sounds;
+    Uint32 Left = 0;
+    int Away = 0;
+    RunScript({{[](cApp& a) { return TopIs(a, cApp::FrameMenu); },
+                [&](cApp& a) {
+                    a.m_GUIAddress.SetText(Server.Address());
+                    a.m_GUIAddress.SetFocus(true);
+                    clienttest::PushKey(SDLK_RETURN, true);
+                }},
+               {[](cApp& a) { return TopIs(a, cApp::FrameCnct); }, nullptr},
+               {nullptr, [](cApp&) { clienttest::PushKey(SDLK_RETURN, false); }},
+               {[&](cApp&) { return !Server.Got(Msg_Init).empty(); },
+                [&](cApp&) {
+                    cSerializer d;
+                    PutInitToClient(d, 2, 0, 1.0f, 2);
+                    Server.Send(Msg_Init, d);
+                }},
+               {[&](cApp&) { return !Server.Got(Msg_Join).empty(); },
+                [&](cApp&) { Server.Send(Msg_Connected, cSerializer()); }},
+               {[](cApp& a) { return TopIs(a, cApp::FrameGame); },
+                [](cApp&) { clienttest::TapKey(SDLK_ESCAPE); }},
+               {[](cApp& a) { return TopIs(a, clienttest::GAME_MENU); },
+                [&](cApp& a) {
+                    cApp::Disconnect(reinterpret_cast<long>(&a));
+                    Left = clienttest::WallMs();
+                }},
+               {[&](cApp& a) {
+                    Away += !TopIs(a, cApp::FrameMenu);
+                    return clienttest::WallMs() - Left >= 5000;
+                },
+                nullptr}},
+              &Sounds);
+    EXPECT_EQ(0, Away) << "frames not on the main menu after leaving";
+    EXPECT_EQ((std::vector<std::string>{"connect.wav", "playerdiscon.wav"}), Sounds);
+    EXPECT_EQ(1u, Server.Got(Msg_Init).size());
+}
+
+// A server whose port drops the SYN: Escape returns to the main menu at
+// once; the abandoned attempt, when it later succeeds, is closed and
+// disturbs neither the next attempt nor its link.
+TEST_F(ClientConnectionTest, EscapeAbandonsAnAttemptThatHangs)
+{
+    cDataDir Data;
+    cSilentListener Hole;
+    ASSERT_TRUE(Hole.Ok());
+    cFakeServer Server;
+    Uint32 Escaped = 0;
+    RunScript({ConnectTo("127.0.0.1:" + std::to_string(Hole.Port())),
+               {[](cApp& a) { return a.m_CnctState.load() == CNCT_CONNECTING; },
+                [](cApp&) { SDL_Delay(200); }},
+               {nullptr,
+                [&](cApp& a) {
+                    EXPECT_EQ(CNCT_CONNECTING, a.m_CnctState.load()) << "the connect is still waiting";
+                    clienttest::TapKey(SDLK_ESCAPE);
+                    Escaped = clienttest::WallMs();
+                }},
+               {[](cApp& a) { return TopIs(a, cApp::FrameMenu); },
+                [&](cApp& a) {
+                    EXPECT_LT(clienttest::WallMs() - Escaped, ANSWER_LIMIT_MS);
+                    // The waiting connect now gets through, late.
+                    Hole.Release();
+                    a.m_GUIAddress.SetText(Server.Address());
+                    cApp::Connect(reinterpret_cast<long>(&a));
+                }},
+               {[&](cApp&) { return !Server.Got(Msg_Init).empty(); },
+                [&](cApp& a) {
+                    EXPECT_TRUE(Hole.LateConnectionClosed(15000)) << "the abandoned connection was not closed";
+                    EXPECT_TRUE(TopIs(a, cApp::FrameCnct));
+                    EXPECT_EQ(CNCT_CHK_WAITV, a.m_CnctState.load());
+                    EXPECT_TRUE(a.m_Network.IsConnected(0));
+                }},
+               {nullptr, nullptr},
+               {nullptr,
+                [&](cApp& a) {
+                    EXPECT_EQ(CNCT_CHK_WAITV, a.m_CnctState.load());
+                    EXPECT_EQ(1u, Server.Got(Msg_Init).size());
+                }}});
+}
+
+// Quitting while the connect hangs ends the program at once.
+TEST_F(ClientConnectionTest, QuittingDuringAnAttemptThatHangsDoesNotWait)
+{
+    cDataDir Data;
+    cSilentListener Hole;
+    ASSERT_TRUE(Hole.Ok());
+    Uint32 Quit = 0;
+    RunScript({ConnectTo("127.0.0.1:" + std::to_string(Hole.Port())),
+               {[](cApp& a) { return a.m_CnctState.load() == CNCT_CONNECTING; },
+                [&](cApp&) { Quit = clienttest::WallMs(); }}});
+    EXPECT_LT(clienttest::WallMs() - Quit, ANSWER_LIMIT_MS);
 }
 
 // The real server, started from a generated data directory that the client

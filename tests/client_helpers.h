@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -258,6 +259,15 @@ inline void PushQuit()
     std::memset(&e, 0, sizeof e);
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);
+}
+
+// Milliseconds of the wall clock, for tests that look at how soon the
+// client answers (the client's own clock stops with SDL).
+inline Uint32 WallMs()
+{
+    return static_cast<Uint32>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 // The screens' stack functions (two share their names with methods).

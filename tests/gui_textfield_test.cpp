@@ -118,6 +118,37 @@ TEST(GuiTextField, HeldKeyRepeatsFromPaint)
     EXPECT_EQ("aaaaaac", Field.GetText());
 }
 
+// A Return whose callback leaves the screen (the root is cleared, as
+// Connect does) is not held: when the field is shown again no repetition
+// fires the callback a second time.
+cBaseGUIObject* g_pRoot = nullptr;
+void ClearRoot(long Add)
+{
+    g_Fired += static_cast<int>(Add);
+    g_pRoot->Clear(true);
+}
+
+TEST(GuiTextField, ACallbackThatLeavesTheScreenForgetsTheHeldKey)
+{
+    cFakeClock Clock;
+    cBaseGUIObject Root;
+    cGUITextField Field;
+    g_pRoot = &Root;
+    Root.AddObject(Field);
+    Field.SetFocus(true);
+    Field.SetCallback(ClearRoot, 1);
+    g_Fired = 0;
+    Field.KeyDown(Key(SDLK_RETURN, 13), true);
+    EXPECT_EQ(1, g_Fired);
+    // The release went to nobody; the screen comes back later.
+    Root.AddObject(Field);
+    Clock.Advance(5000);
+    Field.Paint();
+    Clock.Advance(100);
+    Field.Paint();
+    EXPECT_EQ(1, g_Fired);
+}
+
 class GuiTextFieldFont : public ::testing::Test
 {
 protected:

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -179,27 +178,24 @@ public:
     // ---- end of host functions ----
 
     // ---- server browser (Browser.cpp) ----
-    // The body of a refresh thread; the data is its sRefreshJob.
-    static int Refreshing(void* pJob);
-    // Stops every refresh thread and waits for each; at shutdown.
-    void StopRefresh();
-    // One refresh thread. Current turns false when a newer refresh replaces
-    // it; Done is set by the thread as it ends. Both are read without a lock.
+    // One refresh, shared with the thread that runs it. The thread is never
+    // waited for: a master server that does not answer must not hold the
+    // client. Abandoning a refresh cuts the thread off from the client
+    // under Lock, so a thread that ends late touches nothing but this.
     struct sRefreshJob
     {
-        cApp* pApp = nullptr;
-        Uint32 Number = 0;
-        std::atomic<bool> Current{true};
-        std::atomic<bool> Done{false};
-        SDL_Thread* pThread = nullptr; // written under m_RefreshLock
+        std::string MasterHost;          // set before the thread starts
+        std::atomic<bool> Current{true}; // cleared when abandoned; ends the thread's reads
+        std::mutex Lock;                 // guards pList and pQuery
+        cGUIList* pList = nullptr;       // the server list; null once abandoned
+        cSocket* pQuery = nullptr;       // the query socket; null once abandoned
     };
-    // Guards m_pRefreshThread, m_RefreshJobs and m_RefreshNumber, and is
-    // held while a refresh thread checks that it is current and changes the
-    // server list, so an outdated refresh never adds a row.
-    std::mutex m_RefreshLock;
-    std::list<std::unique_ptr<sRefreshJob>> m_RefreshJobs; // every thread not yet waited for
-    Uint32 m_RefreshNumber = 0;                             // the current refresh
-    int m_AnswerRows = 0; // rows from local answers this refresh; main thread only
+    // Abandons the running refresh, if any, without waiting for its thread;
+    // its rows stop at once. Main thread.
+    void StopRefresh();
+    std::shared_ptr<sRefreshJob> m_pRefresh; // the current refresh or null; main thread only
+    int m_AnswerRows = 0;     // rows from local answers this refresh; main thread only
+    int m_RefusedAnswers = 0; // local answers refused this refresh; main thread only
     // ---- end of server browser ----
 
     // Called at the end of every frame, before the picture is shown; a
@@ -297,8 +293,9 @@ public:
     Point2D m_MousePos{0.0f, 0.0f};
     // Read by the thread that drops the link.
     std::atomic<bool> m_ShuttingDown{false};
-    SDL_Thread* m_pRefreshThread = nullptr;
-    SDL_Thread* m_pConnectThread = nullptr;
+    // The connection attempt under way, shared with its thread (see
+    // Connection.cpp); null when none runs. Main thread only.
+    std::shared_ptr<sConnectAttempt> m_pConnectAttempt;
     cEntityList m_EntityList;
     cStateManager m_StateManager;
     cMapManager m_MapManager;
@@ -331,8 +328,6 @@ private:
 
     // ---- connection sequence and server messages ----
 public:
-    // Body of the connection thread; pData is this object.
-    static int Connecting(void* pData);
     // m_CnctState becomes To only while it is From1 or From2, so that no
     // thread undoes a newer state; true when it changed.
     bool AdvanceCnct(short From1, short From2, short To);
@@ -351,9 +346,12 @@ public:
     std::function<void(const std::string&, int, int, int)> m_SoundSeam;
 
 private:
-    // Abandons a running connection attempt: waits for its thread, which
-    // then writes no state. Main thread.
+    // Abandons a running connection attempt without waiting for its
+    // thread, which from then on reaches nothing of the client. Main thread.
     void StopConnecting();
+    // Takes the result of a finished attempt: its connection becomes the
+    // link, and the state moves on. Main thread.
+    void TakeConnectResult();
     // Parts of ProcessMessage: a state block for entity ID, the slots of a
     // greeting and its teams, equipment, a level's background and music, a sound.
     void ApplyState(Uint32 ID, cWireReader& In);
@@ -361,11 +359,6 @@ private:
     void Equip(cWireReader& In);
     void LevelData(cWireReader& In);
     void PlayPositional(cWireReader& In);
-    // The address the connection thread connects to; written before the
-    // thread starts, read only by it.
-    std::string m_ConnectAddress;
-    // Set by the main thread while it waits for an abandoned attempt.
-    std::atomic<bool> m_AbandonConnect{false};
     // The connection screen's remembered state (main thread only).
     bool m_CnctScreenSeen = false;
     short m_CnctShownState = CNCT_DONE;

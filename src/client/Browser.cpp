@@ -4,8 +4,12 @@
 #include "Browser.h"
 
 #include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "App.h"
+#include "ServerInput.h"
 #include "framework/Logger.h"
 
 namespace
@@ -27,7 +31,13 @@ Uint32 ClassBroadcast(Uint32 Address)
     return Address | 0x000000FFu;
 }
 
-bool AnswerRow(const char* Data, int Len, const IPaddress& From, std::vector<std::string>& Row)
+bool PlayerCountsFit(long Players, long Slots)
+{
+    return Players >= 0 && Players <= Slots;
+}
+
+bool AnswerRow(const char* Data, int Len, const IPaddress& From, std::vector<std::string>& Row,
+               std::string* pRefusal)
 {
     if (!Data || Len < NET_FRAME_HEAD)
         return false;
@@ -46,14 +56,20 @@ bool AnswerRow(const char* Data, int Len, const IPaddress& From, std::vector<std
         return false;
     // Where the answer came from, not what the record says.
     IPaddress Sender = From;
-    Row = std::vector<std::string>{
-        Name, Map, Dotted(SDLNet_Read32(&Sender.host)) + ":" + std::to_string(SDLNet_Read16(&Sender.port)),
-        std::to_string(Players) + "/" + std::to_string(MaxPlayers)};
+    const std::string Where = Dotted(SDLNet_Read32(&Sender.host)) + ":" + std::to_string(SDLNet_Read16(&Sender.port));
+    const std::string Counts = std::to_string(Players) + "/" + std::to_string(MaxPlayers);
+    if (!PlayerCountsFit(Players, MaxPlayers))
+    {
+        if (pRefusal)
+            *pRefusal = "Refused the server list answer of " + Where + ": " + Counts + " players\n";
+        return false;
+    }
+    Row = std::vector<std::string>{CleanServerLine(Name), CleanServerLine(Map), Where, Counts};
     return true;
 }
 
 int ReadMasterList(cSocket& Socket, const std::atomic<bool>* pKeepGoing,
-                   const std::function<bool(const std::vector<std::string>&)>& Add)
+                   const std::function<bool(const std::vector<std::string>&)>& Add, int* pRefused)
 {
     int Count = 0;
     if (!Socket.RecvInt(Count, pKeepGoing))
@@ -71,100 +87,101 @@ int ReadMasterList(cSocket& Socket, const std::atomic<bool>* pKeepGoing,
             !Socket.RecvString(Unused, MASTER_MAX_TEXT, pKeepGoing) || !Socket.RecvInt(First, pKeepGoing) ||
             !Socket.RecvInt(Second, pKeepGoing) || !Socket.RecvInt(Port, pKeepGoing))
             break;
-        if (!Add({Name, Map, Host + ":" + std::to_string(Port), std::to_string(First) + "/" + std::to_string(Second)}))
+        if (!PlayerCountsFit(First, Second))
+        {
+            if (pRefused)
+                ++*pRefused;
+            continue;
+        }
+        if (!Add({CleanServerLine(Name), CleanServerLine(Map), CleanServerLine(Host) + ":" + std::to_string(Port),
+                  std::to_string(First) + "/" + std::to_string(Second)}))
             break;
         ++Rows;
     }
     return Rows;
 }
 
-void cApp::Refresh(long App)
+namespace
 {
-    cApp& Self = From(App);
-    std::lock_guard<std::mutex> Lock(Self.m_RefreshLock);
-    // Threads that have ended are waited for now; a running one is told to
-    // stop and waited for later, so its handle is never lost.
-    for (auto It = Self.m_RefreshJobs.begin(); It != Self.m_RefreshJobs.end();)
-    {
-        (*It)->Current = false;
-        if ((*It)->Done)
-        {
-            SDL_WaitThread((*It)->pThread, nullptr);
-            It = Self.m_RefreshJobs.erase(It);
-        }
-        else
-            ++It;
-    }
-    ++Self.m_RefreshNumber;
-    Self.m_AnswerRows = 0;
-    Self.m_pRefreshThread = nullptr;
-    auto pJob = std::make_unique<sRefreshJob>();
-    pJob->pApp = &Self;
-    pJob->Number = Self.m_RefreshNumber;
-    pJob->pThread = SDL_CreateThread(Refreshing, pJob.get());
-    if (!pJob->pThread)
-    {
-        g_Logger << "Unable to start the server list refresh\n";
-        return;
-    }
-    Self.m_pRefreshThread = pJob->pThread;
-    Self.m_RefreshJobs.push_back(std::move(pJob));
-}
-
-void cApp::StopRefresh()
+// The refresh thread: it reaches the list and the query socket only through
+// the job, and only while the job is current.
+void Refreshing(std::shared_ptr<cApp::sRefreshJob> pJob)
 {
-    std::list<std::unique_ptr<sRefreshJob>> Jobs;
-    {
-        std::lock_guard<std::mutex> Lock(m_RefreshLock);
-        ++m_RefreshNumber;
-        for (auto& p : m_RefreshJobs)
-            p->Current = false;
-        Jobs.swap(m_RefreshJobs);
-        m_pRefreshThread = nullptr;
-    }
-    // Without the lock: an ending thread takes it.
-    for (auto& p : Jobs)
-        SDL_WaitThread(p->pThread, nullptr);
-}
-
-int cApp::Refreshing(void* pData)
-{
-    sRefreshJob& Job = *static_cast<sRefreshJob*>(pData);
-    cApp& Self = *Job.pApp;
-    // Changes the list only while this refresh is the current one.
+    cApp::sRefreshJob& Job = *pJob;
     auto WhileCurrent = [&](const std::function<void()>& Change) {
-        std::lock_guard<std::mutex> Lock(Self.m_RefreshLock);
-        if (Self.m_RefreshNumber != Job.Number)
+        std::lock_guard<std::mutex> Lock(Job.Lock);
+        if (!Job.pList)
             return false;
         Change();
         return true;
     };
 
-    WhileCurrent([&] { Self.m_GUIServerList.ClearItems(); });
+    WhileCurrent([&] { Job.pList->ClearItems(); });
 
-    for (Uint32 Address : cSocket::GetIPAddresses())
-    {
-        if (!Job.Current)
-            break;
-        const std::string Broadcast = Dotted(ClassBroadcast(SDLNet_Read32(&Address)));
-        Self.m_LocalRefresh.Send(cSerializer(), Msg_Refresh, Broadcast.c_str(), SERVER_QUERY_PORT, 0);
-    }
+    // Looked up without the lock: the resolver may take its time.
+    const std::vector<Uint32> Addresses = cSocket::GetIPAddresses();
+    WhileCurrent([&] {
+        for (Uint32 Address : Addresses)
+        {
+            const std::string Broadcast = Dotted(ClassBroadcast(SDLNet_Read32(&Address)));
+            Job.pQuery->Send(cSerializer(), Msg_Refresh, Broadcast.c_str(), SERVER_QUERY_PORT, 0);
+        }
+    });
 
-    const char* pHost = std::getenv(MASTER_HOST_VARIABLE);
     cSocket Master(Proto_TCP);
-    if (Job.Current && pHost && *pHost && Master.Connect(pHost, MASTER_SERVER_PORT) == SUCCESS_CALL)
+    if (Job.Current && !Job.MasterHost.empty() &&
+        Master.Connect(Job.MasterHost.c_str(), MASTER_SERVER_PORT) == SUCCESS_CALL)
+    {
+        int Refused = 0;
         ReadMasterList(Master, &Job.Current, [&](const std::vector<std::string>& Row) {
-            return WhileCurrent([&] { Self.m_GUIServerList.AddItem(Row); });
-        });
-    else if (Job.Current)
-        g_Logger << "Unable to connect to the master server\n";
-    Master.Close();
+            return WhileCurrent([&] { Job.pList->AddItem(Row); });
+        }, &Refused);
+        if (Refused > 0)
+            WhileCurrent([&] {
+                g_Logger.LogLine("Refused ", Refused,
+                                 " entries of the master server's list: player counts outside 0..slots\n");
+            });
+    }
+    else
+        WhileCurrent([] { g_Logger << "Unable to connect to the master server\n"; });
+}
+}  // namespace
 
-    std::lock_guard<std::mutex> Lock(Self.m_RefreshLock);
-    if (Self.m_RefreshNumber == Job.Number)
-        Self.m_pRefreshThread = nullptr;
-    Job.Done = true;
-    return 0;
+void cApp::Refresh(long App)
+{
+    cApp& Self = From(App);
+    Self.StopRefresh();
+    Self.m_AnswerRows = 0;
+    Self.m_RefusedAnswers = 0;
+    auto pJob = std::make_shared<sRefreshJob>();
+    const char* pHost = std::getenv(MASTER_HOST_VARIABLE);
+    pJob->MasterHost = pHost ? pHost : "";
+    pJob->pList = &Self.m_GUIServerList;
+    pJob->pQuery = &Self.m_LocalRefresh;
+    try
+    {
+        std::thread(Refreshing, pJob).detach();
+        Self.m_pRefresh = std::move(pJob);
+    }
+    catch (const std::system_error& Error)
+    {
+        g_Logger.LogLine("Unable to start the server list refresh: ", Error.what(), "\n");
+    }
+}
+
+void cApp::StopRefresh()
+{
+    if (!m_pRefresh)
+        return;
+    {
+        // Once this is done the thread never reaches the client again; it
+        // may still be waiting for the master server, and ends by itself.
+        std::lock_guard<std::mutex> Lock(m_pRefresh->Lock);
+        m_pRefresh->pList = nullptr;
+        m_pRefresh->pQuery = nullptr;
+        m_pRefresh->Current = false;
+    }
+    m_pRefresh.reset();
 }
 
 void cApp::SelectServer(long App)
@@ -184,8 +201,13 @@ void cApp::ReadServerAnswer()
     IPaddress From{};
     const int Len = m_LocalRefresh.Recv(Data, sizeof Data, &From, nullptr, -1);
     std::vector<std::string> Row;
-    if (Len <= 0 || !AnswerRow(Data, Len, From, Row))
+    std::string Refusal;
+    if (Len <= 0 || !AnswerRow(Data, Len, From, Row, &Refusal))
+    {
+        if (!Refusal.empty() && m_RefusedAnswers++ < MAX_LOGGED_REFUSALS)
+            g_Logger << Refusal;
         return;
+    }
     if (m_AnswerRows >= MAX_ANSWER_ROWS)
         return;
     ++m_AnswerRows;

@@ -35,15 +35,26 @@ constexpr int MAX_ANSWER_BYTES = 4096;
 // The broadcast address of an IPv4 address by its class; both in host order.
 Uint32 ClassBroadcast(Uint32 Address);
 
-// A local-network answer from From (network order, as SDL_net gives it) as
-// a row of the server list; false for a datagram that is not a whole
-// Msg_Refresh answer.
-bool AnswerRow(const char* Data, int Len, const IPaddress& From, std::vector<std::string>& Row);
+// Local answers refused in one refresh that are logged; a flood of them
+// must not flood the log.
+constexpr int MAX_LOGGED_REFUSALS = 4;
 
-// Reads a master list from Socket, handing each entry's row to Add, which
-// returns false to stop. Stops at the first field that does not arrive
-// whole; returns the rows handed over.
+// Whether a server's player count and slot count can be shown: both
+// within 0..slots.
+bool PlayerCountsFit(long Players, long Slots);
+
+// A local-network answer from From (network order, as SDL_net gives it) as
+// a row of the server list, its texts on one line each; false for a
+// datagram that is not a whole Msg_Refresh answer, and for one whose
+// player counts do not fit, which pRefusal, when given, then describes.
+bool AnswerRow(const char* Data, int Len, const IPaddress& From, std::vector<std::string>& Row,
+               std::string* pRefusal = nullptr);
+
+// Reads a master list from Socket, handing each entry's row (texts on one
+// line each) to Add, which returns false to stop. An entry whose player
+// counts do not fit is skipped and counted in *pRefused. Stops at the
+// first field that does not arrive whole; returns the rows handed over.
 int ReadMasterList(cSocket& Socket, const std::atomic<bool>* pKeepGoing,
-                   const std::function<bool(const std::vector<std::string>&)>& Add);
+                   const std::function<bool(const std::vector<std::string>&)>& Add, int* pRefused = nullptr);
 
 #endif

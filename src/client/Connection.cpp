@@ -2,7 +2,10 @@
 // connection thread, the connection screen's state machine and the
 // transport's reports.
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "App.h"
 #include "framework/Logger.h"
@@ -113,28 +116,32 @@ void cApp::Disconnect(long App)
     Self.m_StateManager.Pop(&Self, true);
 }
 
-int cApp::Connecting(void* pData)
+namespace
 {
-    cApp& Self = *static_cast<cApp*>(pData);
-    const sServerAddress Address = ParseServerAddress(Self.m_ConnectAddress);
-    const bool Made = Self.m_Network.Connect(&Self, Address.Host.c_str(), Address.Port);
-    // An abandoned attempt leaves the state alone: the screen that asked
-    // for it is gone, and the link it made is dropped by whoever joins us.
-    if (!Self.m_AbandonConnect)
-        Self.AdvanceCnct(CNCT_CONCT, CNCT_CONNECTING, Made ? CNCT_CONNECTING2 : CNCT_ERR_CNCT);
-    return 0;
+// The connection thread: only the attempt is touched, never the client.
+void Connecting(std::shared_ptr<sConnectAttempt> pAttempt)
+{
+    sConnectAttempt& Attempt = *pAttempt;
+    const SocketReturn Result = Attempt.Socket.Connect(Attempt.Address.Host.c_str(), Attempt.Address.Port);
+    Attempt.Made = Result == SUCCESS_CALL || Result == WOULD_BLOCK;
+    Attempt.Done = true;
 }
+}  // namespace
 
 void cApp::StopConnecting()
 {
-    if (!m_pConnectThread)
+    // The connect cannot be interrupted; its thread ends on its own
+    // (refused, unreachable or made) and closes what it made.
+    m_pConnectAttempt.reset();
+}
+
+void cApp::TakeConnectResult()
+{
+    if (!m_pConnectAttempt || !m_pConnectAttempt->Done)
         return;
-    m_AbandonConnect = true;
-    // The attempt cannot be interrupted; it ends on its own (refused,
-    // unreachable or made) and nothing it does afterwards reaches the state.
-    SDL_WaitThread(m_pConnectThread, nullptr);
-    m_pConnectThread = nullptr;
-    m_AbandonConnect = false;
+    const std::shared_ptr<sConnectAttempt> pAttempt = std::move(m_pConnectAttempt);
+    const bool Made = pAttempt->Made && m_Network.Adopt(this, pAttempt->Socket);
+    AdvanceCnct(CNCT_CONCT, CNCT_CONNECTING, Made ? CNCT_CONNECTING2 : CNCT_ERR_CNCT);
 }
 
 void cApp::ClearWorld()
@@ -169,11 +176,16 @@ bool cApp::FrameConnect(short Purpose)
             // A new server's world starts empty.
             ClearWorld();
             StopConnecting();
-            m_ConnectAddress = m_GUIAddress.GetText();
-            m_pConnectThread = SDL_CreateThread(Connecting, this);
-            if (!m_pConnectThread)
+            auto pAttempt = std::make_shared<sConnectAttempt>();
+            pAttempt->Address = ParseServerAddress(m_GUIAddress.GetText());
+            try
             {
-                g_Logger.LogLine("Unable to start the connection thread: ", SDL_GetError(), "\n");
+                std::thread(Connecting, pAttempt).detach();
+                m_pConnectAttempt = std::move(pAttempt);
+            }
+            catch (const std::system_error& Error)
+            {
+                g_Logger.LogLine("Unable to start the connection thread: ", Error.what(), "\n");
                 AdvanceCnct(CNCT_CONCT, CNCT_CONNECTING, CNCT_ERR_CNCT);
             }
         }
@@ -203,6 +215,7 @@ bool cApp::FrameConnect(short Purpose)
         return true;
     }
 
+    TakeConnectResult();
     const short State = m_CnctState.load();
     if (IsFailure(State) && !IsFailure(m_CnctShownState))
         PlaySound(FAIL_SOUND, FULL_VOLUME, FULL_PAN, FULL_PAN);

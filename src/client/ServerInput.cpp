@@ -24,13 +24,26 @@ bool IsSafeRelativeName(const std::string& Name)
     return true;
 }
 
-std::string CleanServerText(const std::string& Text)
+namespace
+{
+std::string Clean(const std::string& Text, bool KeepLineBreaks)
 {
     std::string Clean = Text.substr(0, MAX_SERVER_TEXT);
     for (char& c : Clean)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        if ((static_cast<unsigned char>(c) < 0x20 || c == 0x7F) && !(KeepLineBreaks && c == '\n'))
             c = ' ';
     return Clean;
+}
+}  // namespace
+
+std::string CleanServerText(const std::string& Text)
+{
+    return Clean(Text, true);
+}
+
+std::string CleanServerLine(const std::string& Text)
+{
+    return Clean(Text, false);
 }
 
 bool AcceptServerFile(const std::string& Dir, const std::string& Name, const char* What)

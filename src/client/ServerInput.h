@@ -26,8 +26,12 @@ bool IsSafeRelativeName(const std::string& Name);
 // A file the server names: accepted when its name is safe and Dir + Name is
 // a regular file; otherwise a log line names What and the name, and false.
 bool AcceptServerFile(const std::string& Dir, const std::string& Name, const char* What);
-// Text cut to MAX_SERVER_TEXT bytes with control characters as blanks.
+// Text cut to MAX_SERVER_TEXT bytes with control characters as blanks,
+// except line breaks, which the console and the chat board split at.
 std::string CleanServerText(const std::string& Text);
+// The same for a text shown on one line (a name, a row of a list): line
+// breaks become blanks too.
+std::string CleanServerLine(const std::string& Text);
 
 // Volume and pans of a sound heard at (MyX, MyY).
 struct sSoundMix

@@ -16,7 +16,7 @@ namespace gen
 {
 // Raise when any recipe changes, so that files made by an older generator
 // are made again.
-constexpr int ASSET_VERSION = 4;
+constexpr int ASSET_VERSION = 5;
 
 struct sAsset
 {

@@ -155,8 +155,8 @@ const std::map<std::string, sLayout>& Layouts()
         {"weapon_pistol", {1, 32, 20, 1000, false, {{HAND, 8, 12}}}},
         {"weapon_rifle", {1, 56, 20, 1000, false, {{HAND, 14, 12}}}},
         {"weapon_grenade", {1, 20, 20, 1000, false, {{HAND, 7, 11}}}},
-        {"proj_bullet", {2, 8, 8, 100, false, {}}},
-        {"lazer_beam", {4, 50, 6, 300, false, {}}},
+        {"proj_bullet", {2, 32, 12, 100, false, {}}},
+        {"lazer_beam", {4, 50, 14, 300, false, {}}},
         {"proj_grenade", {4, 12, 12, 400, false, {}}},
         {"fx_burst", {8, 192, 192, 400, false, {}}},
         {"fx_swing", {4, 48, 48, 200, false, {}}},
@@ -251,20 +251,32 @@ void Weapon(cCanvas& C, const std::string& Name)
     }
 }
 
+// A fireball that swells, then turns to smoke: opaque and warm in the
+// middle, ringed by dark smoke, so that it reads on light and dark ground
+// alike.
 void Burst(cCanvas& C, int f, int n)
 {
     const float t = (f + 0.5f) / n;  // 0 .. 1 through the burst
-    const float R = 20 + 76 * std::sqrt(t), Fade = 1 - t;
+    const float R = 30 + 62 * std::sqrt(t), Fire = std::max(0.0f, 1 - 1.5f * t);
     cCanvas G(192, 192);
-    G.Fill(Circle(96, 96, R), Radial(96, 96, R, Rgb(255, 250, 200, Fade), Rgb(255, 90, 20, 0.2f * Fade)), 0, 0, 192, 192);
-    C.Draw(G.Blurred(4), 0, 0);
-    C.Fill(Ring(96, 96, R * 0.95f, 4 + 6 * Fade), Solid(Rgb(255, 200, 120, 0.7f * Fade)), 0, 0, 192, 192);
+    G.Fill(Circle(96, 96, R), Solid(Rgb(255, 120, 20, 0.5f * Fire + 0.1f)), 0, 0, 192, 192);
+    C.Draw(G.Blurred(8), 0, 0);
+    // Smoke: soft dark puffs around the edge that stay when the fire is gone.
+    cCanvas Smoke(192, 192);
     cRandom Rnd(17);
-    for (int i = 0; i < 14; ++i)
+    const float Dark = 0.9f * (1 - t * t);
+    for (int i = 0; i < 28; ++i)
     {
-        const float a = Rnd.Range(0, 2 * PI), d = R * Rnd.Range(0.6f, 1.1f);
+        const float a = Rnd.Range(0, 2 * PI), d = R * Rnd.Range(0.45f, 0.85f), r = R * Rnd.Range(0.2f, 0.34f);
         const float x = 96 + std::cos(a) * d, y = 96 + std::sin(a) * d;
-        C.Fill(Circle(x, y, 3 + 4 * Fade), Solid(Rgb(90, 80, 80, 0.8f * Fade)), x - 9, y - 9, x + 9, y + 9);
+        Smoke.Fill(Circle(x, y, r), Solid(Mix(Rgb(110, 100, 96, Dark), Rgb(50, 44, 44, Dark), Rnd.Uniform())), x - r - 2, y - r - 2,
+                   x + r + 2, y + r + 2);
+    }
+    C.Draw(Smoke.Blurred(4), 0, 0);
+    if (Fire > 0)
+    {
+        const float Core = R * (0.5f + 0.3f * Fire);
+        C.Fill(Circle(96, 96, Core), Radial(94, 94, Core, Rgb(255, 255, 225, std::min(1.0f, 2 * Fire)), Rgb(240, 80, 10, std::min(1.0f, 2 * Fire))), 0, 0, 192, 192);
     }
 }
 
@@ -368,14 +380,23 @@ void Frame(cCanvas& C, const std::string& Name, int f, int n)
         Weapon(C, Name);
     else if (Name == "proj_bullet")
     {
-        C.Fill(Circle(4, 4, 3.8f), Solid(Rgb(255, 200, 80, 0.4f)), 0, 0, 8, 8);
-        C.Fill(Circle(4, 4, 2.2f), Solid(f ? Rgb(255, 255, 220) : Rgb(255, 230, 160)), 0, 0, 8, 8);
+        // A tracer flying right (the entity turns it along its way): a hot
+        // head with a tail that fades behind it, outlined dark so that it
+        // shows on the brightest ground.
+        const Colour Head = f ? Rgb(255, 255, 230) : Rgb(255, 240, 170);
+        C.Fill(Capsule(4, 6, 27, 6, 3.2f), Horizontal(4, Rgb(40, 20, 0, 0), 27, Rgb(40, 20, 0, 0.9f)), 0, 0, 32, 12);
+        C.Fill(Capsule(5, 6, 27, 6, 2.2f), Horizontal(5, Rgb(255, 140, 20, 0), 27, Rgb(255, 170, 40)), 0, 0, 32, 12);
+        C.Fill(Circle(26, 6, 3.2f), Solid(Rgb(60, 30, 0)), 20, 0, 32, 12);
+        C.Fill(Circle(26, 6, 2.3f), Solid(Head), 20, 0, 32, 12);
     }
     else if (Name == "lazer_beam")
     {
-        const float a = 1 - static_cast<float>(f) / n;
-        C.Fill(RoundRect(0, 0.5f, 50, 5.5f, 2.5f), Solid(Rgb(255, 60, 40, 0.45f * a)), 0, 0, 50, 6);
-        C.Fill(RoundRect(0, 2, 50, 4, 1), Solid(Rgb(255, 230, 210, a)), 0, 0, 50, 6);
+        // Stays strong for most of its life, then goes quickly.
+        const float a = 1 - 0.75f * static_cast<float>(f * f) / (n * n);
+        C.Fill(RoundRect(0, 0.5f, 50, 13.5f, 4), Solid(Rgb(255, 30, 20, 0.35f * a)), 0, 0, 50, 14);
+        C.Fill(RoundRect(0, 3, 50, 11, 3), Solid(Rgb(150, 0, 10, 0.95f * a)), 0, 0, 50, 14);
+        C.Fill(RoundRect(0, 4, 50, 10, 2.5f), Solid(Rgb(255, 40, 30, a)), 0, 0, 50, 14);
+        C.Fill(RoundRect(0, 5.5f, 50, 8.5f, 1.2f), Solid(Rgb(255, 240, 230, a)), 0, 0, 50, 14);
     }
     else if (Name == "proj_grenade")
     {

@@ -192,6 +192,10 @@ void GenericSet(cCanvas& S, uint32_t Seed)
 }
 
 // Level background: a sky and layered scenery for a parallax view.
+// Level backgrounds are hazy and light, in neutral tones within a narrow
+// band of brightness: names are drawn over them in every player colour,
+// from pure blue to yellow, and each must read; a dark or strongly
+// coloured ground would swallow some of them.
 cCanvas Backdrop(int W, int H, bool Inside, uint32_t Seed)
 {
     cCanvas C(W, H);
@@ -199,54 +203,49 @@ cCanvas Backdrop(int W, int H, bool Inside, uint32_t Seed)
     {
         C.Each([&](int x, int y, const Colour&) {
             const float t = static_cast<float>(y) / H;
-            const Colour Sky = Mix(Rgb(24, 34, 78), Rgb(120, 90, 130), t * t);
+            const Colour Sky = Mix(Rgb(168, 178, 192), Rgb(192, 186, 180), t);
             const float Cloud = std::max(0.0f, Noise(static_cast<float>(x), y * 2.5f, 260, 5, Seed) - 0.52f) * 2.2f;
-            return Mix(Sky, Rgb(190, 160, 190), Cloud * (0.3f + 0.5f * t));
+            return Mix(Sky, Rgb(204, 204, 208), Cloud * 0.6f);
         });
-        cRandom R(Seed);
-        for (int i = 0; i < 260; ++i)
-        {
-            const float x = R.Uniform() * W, y = R.Uniform() * H * 0.6f, r = 0.5f + R.Uniform() * R.Uniform() * 1.2f;
-            C.Fill(Circle(x, y, r), Solid(Rgb(255, 250, 235, 0.3f + 0.6f * R.Uniform() * (1 - y / H))), x - 3, y - 3, x + 3, y + 3);
-        }
         cCanvas Glow(W, H);
-        Glow.Fill(Circle(W * 0.25f, H * 0.2f, 70), Solid(Rgb(255, 200, 160, 0.3f)), W * 0.25f - 80, H * 0.2f - 80, W * 0.25f + 80, H * 0.2f + 80);
+        Glow.Fill(Circle(W * 0.25f, H * 0.2f, 70), Solid(Rgb(255, 240, 210, 0.25f)), W * 0.25f - 80, H * 0.2f - 80, W * 0.25f + 80, H * 0.2f + 80);
         C.Draw(Glow.Blurred(20), 0, 0);
-        C.Fill(Circle(W * 0.25f, H * 0.2f, 34), Radial(W * 0.25f - 8, H * 0.2f - 8, 44, Rgb(255, 236, 210), Rgb(230, 170, 140)), W * 0.25f - 40,
+        C.Fill(Circle(W * 0.25f, H * 0.2f, 34), Radial(W * 0.25f - 8, H * 0.2f - 8, 44, Rgb(222, 216, 200), Rgb(206, 198, 184)), W * 0.25f - 40,
                H * 0.2f - 40, W * 0.25f + 40, H * 0.2f + 40);
         for (int i = 0; i < 3; ++i)
         {
             const float Base = H * (0.55f + 0.15f * i), Height = H * (0.3f - 0.06f * i);
-            const Colour Top = Mix(Rgb(90, 80, 120), Rgb(30, 28, 46), i / 2.0f);
+            // Farther ridges paler, as in haze; the nearest stays mid-grey.
+            const Colour Top = Mix(Rgb(166, 168, 178), Rgb(150, 146, 146), i / 2.0f);
             for (int x = 0; x < W; ++x)
             {
                 const float Peak = Base - Height * Noise(static_cast<float>(x), 7.0f * i, 240 - 60 * i, 5, Seed + 10 + i);
                 for (int y = std::max(0, static_cast<int>(Peak)); y < H; ++y)
-                    C.Set(x, y, Shade(Top, 1 - 0.3f * (y - Peak) / H));
+                    C.Set(x, y, Shade(Top, 1 - 0.08f * (y - Peak) / H));
             }
         }
     }
     else
     {
-        // Inside a vault: dark panels, pillars and lights.
+        // Inside a vault: pale stone panels, pillars and lamps.
         C.Each([&](int x, int y, const Colour&) {
-            Colour Wall = Shade(Rgb(30, 36, 50), 0.8f + 0.3f * Noise(static_cast<float>(x), static_cast<float>(y), 120, 4, Seed));
+            Colour Wall = Shade(Rgb(172, 168, 160), 0.95f + 0.07f * Noise(static_cast<float>(x), static_cast<float>(y), 120, 4, Seed));
             if (x % 160 < 4 || y % 120 < 3)
-                Wall = Shade(Wall, 0.7f);
+                Wall = Shade(Wall, 0.88f);
             return Wall;
         });
         for (int x = 80; x < W; x += 320)
         {
-            C.Fill(RoundRect(x - 26.0f, 0, x + 26.0f, static_cast<float>(H), 4), Horizontal(x - 26.0f, Rgb(50, 56, 72), x + 26.0f, Rgb(22, 26, 36)),
+            C.Fill(RoundRect(x - 26.0f, 0, x + 26.0f, static_cast<float>(H), 4), Horizontal(x - 26.0f, Rgb(178, 174, 168), x + 26.0f, Rgb(150, 146, 140)),
                    x - 30.0f, 0, x + 30.0f, static_cast<float>(H));
             cCanvas Glow(W, H);
-            Glow.Fill(Circle(static_cast<float>(x + 160), H * 0.25f, 40), Solid(Rgb(80, 220, 200, 0.5f)), x + 110.0f, H * 0.25f - 50, x + 210.0f,
+            Glow.Fill(Circle(static_cast<float>(x + 160), H * 0.25f, 40), Solid(Rgb(230, 240, 236, 0.4f)), x + 110.0f, H * 0.25f - 50, x + 210.0f,
                       H * 0.25f + 50);
             C.Draw(Glow.Blurred(20), 0, 0);
-            C.Fill(Circle(static_cast<float>(x + 160), H * 0.25f, 8), Solid(Rgb(200, 255, 240)), x + 150.0f, H * 0.25f - 10, x + 170.0f,
+            C.Fill(Circle(static_cast<float>(x + 160), H * 0.25f, 8), Solid(Rgb(236, 240, 236)), x + 150.0f, H * 0.25f - 10, x + 170.0f,
                    H * 0.25f + 10);
         }
-        C.Each([&](int, int y, const Colour& Old) { return Mix(Old, Rgb(8, 10, 16), 0.5f * static_cast<float>(y) / H); });
+        C.Each([&](int, int y, const Colour& Old) { return Mix(Old, Rgb(140, 138, 136), 0.4f * static_cast<float>(y) / H); });
     }
     return C;
 }

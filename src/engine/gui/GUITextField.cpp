@@ -104,9 +104,12 @@ void cGUITextField::KeyDown(SDL_keysym Keysym, bool Press)
 {
     if (Press)
     {
-        ExeKey(Keysym);
+        // Held before the key acts: a callback that leaves the screen clears
+        // this field, and that must also forget the key, or its repetition
+        // would fire the callback again when the screen comes back.
         m_LastKey = Keysym;
         m_KeyTimer = Now() + KEY_REPEAT_DELAY_MS;
+        ExeKey(Keysym);
     }
     else if (Keysym.sym == m_LastKey.sym)
     {

@@ -102,6 +102,26 @@ bool cNetwork::Listen(cApplication* Link, Uint16 ListenPort, short MaxPlayers)
 
 bool cNetwork::Connect(cApplication* Link, const char* IP, Uint16 Port)
 {
+    if (!BeginConnect(Link))
+        return false;
+    cSocket Sock(Proto_TCP);
+    SocketReturn Result = Sock.Connect(IP, Port);
+    if (Result != SUCCESS_CALL && Result != WOULD_BLOCK)
+        return false;
+    std::lock_guard<std::mutex> Lock(m_SlotMutex);
+    return StartPeer(0, Sock);
+}
+
+bool cNetwork::Adopt(cApplication* Link, cSocket& Connected)
+{
+    if (!BeginConnect(Link))
+        return false;
+    std::lock_guard<std::mutex> Lock(m_SlotMutex);
+    return StartPeer(0, Connected);
+}
+
+bool cNetwork::BeginConnect(cApplication* Link)
+{
     if (!Link)
     {
         g_Logger.LogLine("FATAL ERROR, NO LINK TO cApplication IN cNetwork!!\n");
@@ -114,12 +134,7 @@ bool cNetwork::Connect(cApplication* Link, const char* IP, Uint16 Port)
     m_ListeningSide = false;
     StopListen(true);
     Resize(1);
-    cSocket Sock(Proto_TCP);
-    SocketReturn Result = Sock.Connect(IP, Port);
-    if (Result != SUCCESS_CALL && Result != WOULD_BLOCK)
-        return false;
-    std::lock_guard<std::mutex> Lock(m_SlotMutex);
-    return StartPeer(0, Sock);
+    return true;
 }
 
 void cNetwork::Resize(short n)

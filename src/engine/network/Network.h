@@ -187,6 +187,9 @@ public:
 
     bool Listen(cApplication* Link, Uint16 ListenPort, short MaxPlayers);
     bool Connect(cApplication* Link, const char* IP, Uint16 Port);
+    // As Connect, with a TCP socket that the caller connected itself (so
+    // that it may give up waiting for the connection); its handle is taken.
+    bool Adopt(cApplication* Link, cSocket& Connected);
     void Resize(short n);
     void StopListen(bool block);
 
@@ -229,6 +232,9 @@ private:
     void PeerLoop(sPeer& Peer);
     void UDPLoop();
 
+    // The connecting side's set-up before its one slot is filled: drops
+    // what it had and stops listening. False without an application.
+    bool BeginConnect(cApplication* Link);
     // Places an accepted TCP handle in slot i and starts its thread.
     bool StartPeer(int i, cSocket& From);
     // Drops every slot from First on, then joins their threads.
