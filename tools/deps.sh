@@ -13,7 +13,7 @@ pkgs=(
   libpng-dev libjpeg-dev libvorbis-dev lame espeak-ng
 )
 if [ "${1:-}" = "--bench" ]; then
-  pkgs+=(lua5.4 liblua5.4-dev)
+  pkgs+=(lua5.4 liblua5.4-dev luajit)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   pkgs+=(clang libclang-rt-14-dev)

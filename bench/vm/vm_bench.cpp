@@ -4,12 +4,18 @@
 // (bench.lua). The sides take turns within every run, only the work is
 // inside the clock, each row is best of RUNS, and the three results must
 // agree. A second table times calls from C++ against the number of
-// globals in the script.
+// globals in the script. A third runs the content-shaped rows of
+// content.zss with fused forms on and off against content.lua in Lua 5.4
+// and, in a process of its own, in `luajit -joff`.
 //
-// Usage: vm_bench               both tables
+// Usage: vm_bench               all three tables
+//        vm_bench --content     the content table alone
 //        vm_bench --asm         the compiler's assembly of bench.zss
+//                               (--asm content: of content.zss)
 //        vm_bench --run F [N]   one call of bench.zss's F (argument N), for a
-//                               profiler; --run-asm the same in bench.zas
+//                               profiler; --run-asm the same in bench.zas,
+//                               --run-content / --run-plain in content.zss
+//                               with fused forms on / off
 
 #include <algorithm>
 #include <chrono>
@@ -202,6 +208,110 @@ bool ScalingTable(cVirtualMachine& VM)
     return AllMatch;
 }
 
+// The host functions of the content rows: one health figure per entity,
+// the same C++ array for ZOLT and Lua.
+constexpr int HP_SLOTS = 64;
+long g_HP[HP_SLOTS];
+
+bool HpSlot(long Id) { return Id >= 0 && Id < HP_SLOTS; }
+
+long HAPI_GetHP(sScriptInstance*, const HostArgs& Args)
+{
+    long Id = Args[0]->ToInt();
+    return HpSlot(Id) ? g_HP[Id] : 0;
+}
+
+void HAPI_SetHP(sScriptInstance*, const HostArgs& Args)
+{
+    long Id = Args[0]->ToInt();
+    if (HpSlot(Id))
+        g_HP[Id] = Args[1]->ToInt();
+}
+
+int Lua_GetHP(lua_State* L)
+{
+    lua_Integer Id = luaL_checkinteger(L, 1);
+    lua_pushinteger(L, HpSlot(Id) ? g_HP[Id] : 0);
+    return 1;
+}
+
+int Lua_SetHP(lua_State* L)
+{
+    lua_Integer Id = luaL_checkinteger(L, 1);
+    lua_Integer Hp = luaL_checkinteger(L, 2);
+    if (HpSlot(Id))
+        g_HP[Id] = static_cast<long>(Hp);
+    return 0;
+}
+
+// One row of content.lua in `luajit -joff`, best of RUNS in its own
+// process (timed there with os.clock). False when luajit is missing or
+// its output is not "ms result".
+bool LuaJitRow(const std::string& Dir, const char* Row, double& Ms, long long& Result)
+{
+    std::string Cmd = "luajit -joff '" + Dir + "/content.lua' " + Row + " " + std::to_string(RUNS) + " 2>/dev/null";
+    FILE* p = popen(Cmd.c_str(), "r");
+    if (!p)
+        return false;
+    char Line[128] = {};
+    bool Ok = std::fgets(Line, sizeof(Line), p) != nullptr && std::sscanf(Line, "%lf %lld", &Ms, &Result) == 2;
+    return pclose(p) == 0 && Ok;
+}
+
+// The content rows: content.zss loaded as content is, once with fused
+// forms and once without, against content.lua in the embedded Lua 5.4.
+// True when every side's result agrees.
+bool ContentTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const std::string& Dir)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_register(L, "GetHP", Lua_GetHP);
+    lua_register(L, "SetHP", Lua_SetHP);
+    if (luaL_dofile(L, (Dir + "/content.lua").c_str()) != LUA_OK || !lua_istable(L, -1))
+    {
+        std::fprintf(stderr, "Lua: %s\n", lua_tostring(L, -1));
+        lua_close(L);
+        return false;
+    }
+    const char* Rows[] = {"records", "byref", "projectiles", "hostloop", "chat", "branchy"};
+    std::printf("\n%-12s %9s %9s %9s %10s %10s %12s  %s\n", "content row", "fused", "plain", "Lua 5.4",
+                "fused/Lua", "plain/Lua", "luajit -joff", "result");
+    bool AllMatch = true;
+    for (const char* Row : Rows)
+    {
+        auto Zolt = [&VM, Row](cScript* pScript) -> Work {
+            const sFuncNode* pFunc = pScript->GetFuncByName(Row);
+            return [&VM, pScript, pFunc] {
+                sOp r = VM.CallFunction(pScript, pFunc, nullptr, 0);
+                return r.type == OP_TYPE_STRING ? static_cast<long long>(r.pStringLiteral->size()) : ZoltInt(r);
+            };
+        };
+        lua_getfield(L, -1, Row);
+        sLuaFunc F{L, luaL_ref(L, LUA_REGISTRYINDEX)};
+        const Work Sides[SIDE_COUNT] = {Zolt(pFused), Zolt(pPlain), [F] { return Wrap32(F.Call()); }};
+        double Best[SIDE_COUNT];
+        long long Result[SIDE_COUNT];
+        bool Match = Measure(Sides, Best, Result);
+        double JitMs = 0;
+        long long JitResult = 0;
+        bool Jit = LuaJitRow(Dir, Row, JitMs, JitResult);
+        Match = Match && (!Jit || Wrap32(JitResult) == Result[SIDE_LUA]);
+        AllMatch = AllMatch && Match;
+        char JitText[32] = "-";
+        if (Jit)
+            std::snprintf(JitText, sizeof(JitText), "%.1f", JitMs);
+        std::printf("%-12s %9.1f %9.1f %9.1f %10.2f %10.2f %12s  %lld %s\n", Row, Best[0], Best[1], Best[SIDE_LUA],
+                    Best[0] / Best[SIDE_LUA], Best[1] / Best[SIDE_LUA], JitText, Result[SIDE_LUA],
+                    Match ? "(all)" : "MISMATCH");
+        if (!Match)
+            std::printf("    fused %lld, plain %lld, Lua %lld, luajit %lld\n", Result[0], Result[1], Result[SIDE_LUA],
+                        JitResult);
+        std::fflush(stdout);
+    }
+    lua_close(L);
+    return AllMatch;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,9 +319,10 @@ int main(int argc, char** argv)
     const std::string Dir = TV_BENCH_DIR;
     if (argc > 1 && std::strcmp(argv[1], "--asm") == 0)
     {
+        const char* File = argc > 2 && std::strcmp(argv[2], "content") == 0 ? "/content.zss" : "/bench.zss";
         ZOLTC::cCompiler Compiler;
         std::unique_ptr<ZOLTC::cICode> ICode(
-            Compiler.Compile(ZOLTC::cCompiler::LoadFromFile((Dir + "/bench.zss").c_str())));
+            Compiler.Compile(ZOLTC::cCompiler::LoadFromFile((Dir + File).c_str())));
         if (!ICode)
             return 1;
         std::fputs(ICode->CodeEmission().c_str(), stdout);
@@ -229,19 +340,36 @@ int main(int argc, char** argv)
             pAssembly.reset(Asm.Assemble(Lines, Count));
         Asm.FreeSourceFile(Lines, Count);
     }
-    if (!pCompiled || !pAssembly)
+    std::unique_ptr<cScript> pFused(ZOLTC::LoadScript("content.zss", Dir + "/"));
+    std::unique_ptr<cScript> pPlain(ZOLTC::LoadScript("content.zss", Dir + "/"));
+    if (!pCompiled || !pAssembly || !pFused || !pPlain)
     {
-        std::fprintf(stderr, "cannot load bench.zss or bench.zas\n");
+        std::fprintf(stderr, "cannot load bench.zss, bench.zas or content.zss\n");
         return 1;
     }
+    pPlain->SetFastForms(false);
     cVirtualMachine VM;
-    VM.InitScript(pCompiled.get());
-    VM.InitScript(pAssembly.get());
+    VM.AddHostFuncInt("GetHP", HAPI_GetHP, 1, ARG_TYPE_INT);
+    VM.AddHostFuncVoid("SetHP", HAPI_SetHP, 2, ARG_TYPE_INT, ARG_TYPE_INT);
+    for (cScript* pScript : {pCompiled.get(), pAssembly.get(), pFused.get(), pPlain.get()})
+        VM.InitScript(pScript);
+    // content.zss's globals are set by its _Main, as the script loader runs it.
+    for (cScript* pScript : {pFused.get(), pPlain.get()})
+        VM.CallFunction(pScript, pScript->GetFuncByName("_Main"), nullptr, 0);
+
+    if (argc > 1 && std::strcmp(argv[1], "--content") == 0)
+        return ContentTable(VM, pFused.get(), pPlain.get(), Dir) ? 0 : 1;
 
     // One call of one function and nothing else, for a profiler.
-    if (argc > 2 && (std::strcmp(argv[1], "--run") == 0 || std::strcmp(argv[1], "--run-asm") == 0))
+    const bool RunContent = argc > 2 && std::strcmp(argv[1], "--run-content") == 0;
+    const bool RunPlain = argc > 2 && std::strcmp(argv[1], "--run-plain") == 0;
+    if (argc > 2 && (std::strcmp(argv[1], "--run") == 0 || std::strcmp(argv[1], "--run-asm") == 0 || RunContent ||
+                     RunPlain))
     {
-        cScript* pScript = argv[1][5] ? pAssembly.get() : pCompiled.get();
+        cScript* pScript = RunContent ? pFused.get()
+                           : RunPlain ? pPlain.get()
+                           : argv[1][5] ? pAssembly.get()
+                                        : pCompiled.get();
         const sFuncNode* pFunc = pScript->GetFuncByName(argv[2]);
         if (!pFunc)
         {
@@ -317,5 +445,6 @@ int main(int argc, char** argv)
     }
     lua_close(L);
     AllMatch = ScalingTable(VM) && AllMatch;
+    AllMatch = ContentTable(VM, pFused.get(), pPlain.get(), Dir) && AllMatch;
     return AllMatch ? 0 : 1;
 }

@@ -3,9 +3,9 @@
 // does not compile, loaded as a ZES image. The image then runs with the
 // interpreter's fused forms and without them; results, output, warnings
 // and errors must be the same. Runs cut off by the cycle limit are not
-// compared (the fused side counts fewer cycles). The fused loops and the
-// fused calls count as the forms they stand for: with and without them,
-// runs are the same even when cut off, cut at the same place.
+// compared (the fused side counts fewer cycles). The fused calls count as
+// the forms they stand for: with and without them, runs are the same even
+// when cut off, cut at the same place.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -62,12 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (!Fused.Cut && !Plain.Cut && Fused.Text != Plain.Text)
     {
         std::fprintf(stderr, "fused:\n%s\nplain:\n%s\n", Fused.Text.c_str(), Plain.Text.c_str());
-        __builtin_trap();
-    }
-    FastFormsDiff::sOutcome NoLoops = FastFormsDiff::Run(*pScript, true, CALL_CYCLES, false);
-    if (Fused.Cut != NoLoops.Cut || Fused.Text != NoLoops.Text)
-    {
-        std::fprintf(stderr, "loops:\n%s\nform by form:\n%s\n", Fused.Text.c_str(), NoLoops.Text.c_str());
         __builtin_trap();
     }
     ZOLT::cScript NoCalls(*pScript);

@@ -33,13 +33,11 @@ inline std::string Describe(const ZOLT::sOp& v)
 
 // Runs every function of a copy of Image, fused forms On or off, each with
 // its parameters set to small integers. CycleLimit: 0 for none.
-// Loops: whether the fused forms include the loops.
-inline sOutcome Run(const ZOLT::cScript& Image, bool On, Uint32 CycleLimit = 0, bool Loops = true)
+inline sOutcome Run(const ZOLT::cScript& Image, bool On, Uint32 CycleLimit = 0)
 {
     sOutcome Out;
     ZOLT::cScript Copy(Image);
     Copy.SetFastForms(On);
-    Copy.SetFastLoops(Loops);
     ZOLT::cVirtualMachine VM;
     VM.Init();
     std::srand(1); // Random draws the same numbers on both sides

@@ -35,6 +35,98 @@ TV_ALWAYS_INLINE inline bool IsRef(const sOp* p)
     return static_cast<Uint8>(p->type - OP_TYPE_REF_POINT) <= OP_TYPE_REF_STACK - OP_TYPE_REF_POINT;
 }
 
+// The storage an element operand (a[i], a[i][k], e[k] with e a reference)
+// names when every step of the way is plain: arrays within bounds, integer
+// indices, references to slots, to globals or to elements that lead to
+// such. It is the storage the instance's full resolution gives; null sends
+// the caller to that resolution, which reports whatever is wrong. Levels
+// counts the array levels walked, as the full resolution's ResolvedDepth.
+struct sPlainWalk
+{
+    // References followed on one walk; past it the full resolution, with
+    // its own cycle limit, decides.
+    static constexpr int MAX_HOPS = 4;
+
+    sOp* Slots;
+    long Count;
+    sOp* GBase;
+    long GCount;
+    const cScript* S;
+
+    sOp* Slot(long i, long Frame) const
+    {
+        unsigned long a = static_cast<unsigned long>(i < 0 ? i + Frame : i);
+        return a < static_cast<unsigned long>(Count) ? Slots + a : nullptr;
+    }
+
+    sOp* Follow(sOp* p, int& Hops, int& Levels) const
+    {
+        while (IsRef(p))
+        {
+            if (++Hops > MAX_HOPS)
+                return nullptr;
+            sOp* q = nullptr;
+            if (p->type == OP_TYPE_REF_STACK)
+                q = Slot(p->RefSLiteral, 0); // absolute: a negative index is no slot
+            else if (p->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
+            {
+                unsigned long g = static_cast<unsigned long>(static_cast<long>(p->RefPLiteral.Index));
+                q = g < static_cast<unsigned long>(GCount) ? GBase + g : nullptr;
+            }
+            else if (p->RefPLiteral.Kind == sRefLoc::REF_ELEMENT)
+            {
+                unsigned long At = static_cast<unsigned long>(static_cast<long>(p->RefPLiteral.Index));
+                if (At >= S->m_InstrStream.size())
+                    return nullptr;
+                const sInstr& In = S->m_InstrStream[At];
+                if (In.opcode != INSTR_PUSHR || In.oplist.empty() || In.oplist[0].type != OP_TYPE_ELEMENT)
+                    return nullptr;
+                q = Walk(&In.oplist[0], p->OffsetIndex, Hops, Levels);
+            }
+            if (!q || q == p)
+                return nullptr;
+            p = q;
+        }
+        return p;
+    }
+
+    sOp* Walk(const sOp* pOp, long Frame, int& Hops, int& Levels) const
+    {
+        const sElement* n = pOp->pElementLiteral;
+        sOp* p = n ? Slot(n->StackIndex, Frame) : nullptr;
+        if (p)
+            p = Follow(p, Hops, Levels);
+        for (; p && n; n = n->pNext)
+        {
+            if (p->type != OP_TYPE_ARRAY)
+                return nullptr;
+            Sint32 k;
+            if (n->ElementType == sElement::TYPE_NONE)
+                k = n->Index;
+            else if (n->ElementType == sElement::TYPE_STACK_INDEX)
+            {
+                const sOp* v = Slot(n->Index, Frame);
+                if (v && v->type == OP_TYPE_REF_STACK)
+                {
+                    const sOp* r = Slot(v->RefSLiteral, 0);
+                    v = r != v ? r : nullptr;
+                }
+                if (!v || v->type != OP_TYPE_INT)
+                    return nullptr;
+                k = v->IntLiteral;
+            }
+            else
+                return nullptr;
+            std::vector<sOp>& E = p->pArrayLiteral->Elements;
+            if (static_cast<Uint32>(k) >= E.size())
+                return nullptr;
+            p = &E[static_cast<Uint32>(k)];
+            ++Levels;
+        }
+        return p;
+    }
+};
+
 // The types that own storage (sOp::IsOwned) as a table: a fused call
 // tests the slots of its frame with one load each, all at once.
 struct sOwnedTypes
@@ -188,184 +280,6 @@ bool FitsText(sScriptInstance* I, size_t Size)
     X(GE, x >= y)                       \
     X(LE, x <= y)
 
-// The fused loops take each operation as a type.
-#define TV_ZOLT_LOOP_OP(Name, GuardExpr, Expr)                                      \
-    struct sLoop##Name                                                              \
-    {                                                                               \
-        static bool Guard(Sint32 x, Sint32 y) { (void)x; (void)y; return GuardExpr; } \
-        static Sint32 Eval(Sint32 x, Sint32 y) { return Expr; }                     \
-    };
-TV_ZOLT_INT_OPS(TV_ZOLT_LOOP_OP)
-#undef TV_ZOLT_LOOP_OP
-
-// How a fused loop ended: at its exit (the condition's jump taken, not yet
-// counted), at its body's start as dispatched there (LOOP_OWN), at the
-// store of a fill loop as dispatched there (LOOP_STORE), or at the cycle
-// limit, before instruction At.
-enum LOOP_END { LOOP_EXIT, LOOP_OWN, LOOP_STORE, LOOP_STOP };
-
-// The step (i = i + c) and the condition (t = a rel b with rel one of <, >,
-// <=, >=) of a fused loop, set up once. Every slot they read or write is
-// tested once to be a plain integer; the loop writes only integers into
-// them, so they stay so.
-struct sLoopStep
-{
-    sOp* i;
-    const sOp* ia;
-    Sint32 c;
-    sOp* t;
-    const sOp* a;
-    const sOp* b;
-    bool Swap;
-    Sint32 Neg;
-    Uint8 When;
-    Sint32 Next; // the body's instruction, where the condition goes on
-
-    // False when a slot is not a plain integer.
-    bool Set(const sCode* St, char* B)
-    {
-        const sCode* Cd = St->pFastNext;
-        i = reinterpret_cast<sOp*>(B + St->F[0].Offset);
-        ia = reinterpret_cast<const sOp*>(B + St->F[1].Offset);
-        c = St->F[2].pConst->IntLiteral;
-        t = reinterpret_cast<sOp*>(B + Cd->F[0].Offset);
-        a = reinterpret_cast<const sOp*>(B + Cd->F[1].Offset);
-        bool LL = St->Fast <= FAST_STEP_LL_LE;
-        b = LL ? reinterpret_cast<const sOp*>(B + Cd->F[2].Offset) : Cd->F[2].pConst;
-        int Rel = St->Fast - (LL ? FAST_STEP_LL_E : FAST_STEP_LC_E);
-        Swap = Rel == FAST_CMPJ_G - FAST_CMPJ_E || Rel == FAST_CMPJ_LE - FAST_CMPJ_E;
-        Neg = Rel >= FAST_CMPJ_GE - FAST_CMPJ_E ? 1 : 0;
-        When = Cd->FastWhen;
-        Next = Cd->FastNext;
-        return (i->type | ia->type | t->type | a->type | b->type) == OP_TYPE_INT;
-    }
-    // True when the loop goes round again.
-    TV_ALWAYS_INLINE bool Run()
-    {
-        i->IntLiteral = WrapAdd(ia->IntLiteral, c);
-        Sint32 x = a->IntLiteral;
-        Sint32 y = b == t ? x : b->IntLiteral;
-        Sint32 r = ((Swap ? y : x) < (Swap ? x : y) ? 1 : 0) ^ Neg;
-        t->IntLiteral = r;
-        return !((When >> r) & 1);
-    }
-};
-
-// Going on to the form at instruction At: a counted run counts it, as a
-// dispatch would, and stops there at the limit.
-#define TV_ZOLT_LOOP_ON(Index)            \
-    if (!Blocking)                        \
-    {                                     \
-        if (Cycles >= MaxCycles)          \
-        {                                 \
-            At = (Index);                 \
-            return LOOP_STOP;             \
-        }                                 \
-        ++Cycles;                         \
-    }
-
-// ACC body: t = a op s, then d = d2 + s2 (the form at FastNext).
-template <bool Blocking, class Op>
-__attribute__((noinline)) int LoopAcc(const sCode* pC, char* B, Uint32& Cycles, Uint32 MaxCycles, Sint32& At)
-{
-    const sCode* n = pC->pFastNext;
-    sLoopStep St;
-    if (!St.Set(n->pFastNext, B))
-        return LOOP_OWN;
-    sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);
-    const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);
-    const sOp* s = pC->Fast <= FAST_LOOP_ACC_LL_SHR ? reinterpret_cast<const sOp*>(B + pC->F[2].Offset) : pC->F[2].pConst;
-    sOp* d = reinterpret_cast<sOp*>(B + n->F[0].Offset);
-    const sOp* d2 = reinterpret_cast<const sOp*>(B + n->F[1].Offset);
-    const sOp* s2 = reinterpret_cast<const sOp*>(B + n->F[2].Offset);
-    if ((t->type | a->type | s->type | d->type | d2->type | s2->type) != OP_TYPE_INT)
-        return LOOP_OWN;
-    for (;;)
-    {
-        Sint32 x = a->IntLiteral;
-        Sint32 y = s == t ? x : s->IntLiteral;
-        if (!Op::Guard(x, y))
-            return LOOP_OWN;
-        t->IntLiteral = Op::Eval(x, y);
-        x = d2->IntLiteral;
-        y = s2 == d ? x : s2->IntLiteral;
-        d->IntLiteral = WrapAdd(x, y);
-        TV_ZOLT_LOOP_ON(n->FastNext)
-        if (!St.Run())
-            return LOOP_EXIT;
-        TV_ZOLT_LOOP_ON(St.Next)
-    }
-}
-
-// s op= a[i] (ARITH_LE, t and a the same local), array and index locals.
-template <bool Blocking, class Op>
-__attribute__((noinline)) int LoopSumEl(const sCode* pC, char* B, Uint32& Cycles, Uint32 MaxCycles, Sint32& At)
-{
-    sLoopStep St;
-    if (!St.Set(pC->pFastNext, B))
-        return LOOP_OWN;
-    sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);
-    const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);
-    const sOp* Arr = reinterpret_cast<const sOp*>(B + pC->F[2].Offset);
-    const sOp* Idx = reinterpret_cast<const sOp*>(B + pC->F[2].Offset2);
-    if ((t->type | a->type | Idx->type) != OP_TYPE_INT || Arr->type != OP_TYPE_ARRAY)
-        return LOOP_OWN;
-    // Only integers are written, into integer slots: the array keeps its size.
-    const std::vector<sOp>& E = Arr->pArrayLiteral->Elements;
-    for (;;)
-    {
-        Uint32 k = static_cast<Uint32>(Idx->IntLiteral);
-        if (k >= E.size() || E[k].type != OP_TYPE_INT)
-            return LOOP_OWN;
-        Sint32 x = a->IntLiteral;
-        Sint32 y = E[k].IntLiteral;
-        if (!Op::Guard(x, y))
-            return LOOP_OWN;
-        t->IntLiteral = Op::Eval(x, y);
-        TV_ZOLT_LOOP_ON(pC->FastNext)
-        if (!St.Run())
-            return LOOP_EXIT;
-        TV_ZOLT_LOOP_ON(St.Next)
-    }
-}
-
-// t = a op s (ARITH_LL/LC), then a[i] = v (MOV_EL at FastNext).
-template <bool Blocking, class Op>
-__attribute__((noinline)) int LoopFill(const sCode* pC, char* B, Uint32& Cycles, Uint32 MaxCycles, Sint32& At)
-{
-    const sCode* Mv = pC->pFastNext;
-    sLoopStep St;
-    if (!St.Set(Mv->pFastNext, B))
-        return LOOP_OWN;
-    sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);
-    const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);
-    const sOp* s = pC->Fast <= FAST_LOOP_FILL_LL_SHR ? reinterpret_cast<const sOp*>(B + pC->F[2].Offset) : pC->F[2].pConst;
-    const sOp* Arr = reinterpret_cast<const sOp*>(B + Mv->F[0].Offset);
-    const sOp* Idx = reinterpret_cast<const sOp*>(B + Mv->F[0].Offset2);
-    const sOp* Src = reinterpret_cast<const sOp*>(B + Mv->F[1].Offset);
-    if ((t->type | a->type | s->type | Idx->type | Src->type) != OP_TYPE_INT || Arr->type != OP_TYPE_ARRAY)
-        return LOOP_OWN;
-    std::vector<sOp>& E = Arr->pArrayLiteral->Elements;
-    for (;;)
-    {
-        Sint32 x = a->IntLiteral;
-        Sint32 y = s == t ? x : s->IntLiteral;
-        if (!Op::Guard(x, y))
-            return LOOP_OWN;
-        t->IntLiteral = Op::Eval(x, y);
-        TV_ZOLT_LOOP_ON(pC->FastNext)
-        Uint32 k = static_cast<Uint32>(Idx->IntLiteral);
-        if (k >= E.size() || E[k].IsOwned() || IsRef(&E[k]))
-            return LOOP_STORE; // counted already
-        E[k].type = OP_TYPE_INT;
-        E[k].IntLiteral = Src->IntLiteral;
-        TV_ZOLT_LOOP_ON(Mv->FastNext)
-        if (!St.Run())
-            return LOOP_EXIT;
-        TV_ZOLT_LOOP_ON(St.Next)
-    }
-}
-#undef TV_ZOLT_LOOP_ON
 
 } // namespace
 
@@ -616,7 +530,22 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         }
         else
             return nullptr;
+        if (p->type == OP_TYPE_REF_STACK) // a by-reference parameter: one step to its slot
+        {
+            unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
+            if (r >= static_cast<unsigned long>(Count) || Slots + r == p)
+                return nullptr;
+            p = Slots + r;
+        }
         return IsRef(p) ? nullptr : p;
+    };
+    // An element operand the prepared kinds do not cover (more than one
+    // index, a base reached through a reference), when plain all the way.
+    auto WalkElement = [&](const sOp* pOp, int& Levels) -> sOp* {
+        if (pOp->type != OP_TYPE_ELEMENT)
+            return nullptr;
+        int Hops = 0;
+        return sPlainWalk{Slots, Count, GBase, GCount, S}.Walk(pOp, Frame, Hops, Levels);
     };
     auto DirectElement = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp* {
         sOp* a = Direct(o.SubKind, o.Index);
@@ -693,6 +622,16 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             }
         if (p)
             return p;
+        if (o.Kind >= OPK_ELEM_CONST)
+        {
+            int Levels = 0;
+            p = WalkElement(o.pOp, Levels);
+            if (p)
+            {
+                StoreDepth = Levels;
+                return p;
+            }
+        }
         I->InstrPointer = ip;
         p = I->ResolveLValue(o.pOp);
         StoreDepth = I->ResolvedDepth;
@@ -717,6 +656,13 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             }
         if (p)
             return p;
+        if (o.Kind >= OPK_ELEM_CONST)
+        {
+            int Levels = 0;
+            p = WalkElement(o.pOp, Levels);
+            if (p)
+                return p;
+        }
         I->InstrPointer = ip;
         return I->ResolveValue(o.pOp);
     };
@@ -792,21 +738,6 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #define TV_ZOLT_X(Name) &&F_ARITHPR_LC_##Name,
         TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_LOOP_ACC_LL_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_LOOP_ACC_LC_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_LOOP_SUMEL_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_LOOP_FILL_LL_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_LOOP_FILL_LC_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
         &&F_CALL_0, &&F_CALL_1, &&F_CALL_2, &&F_CALL_3, &&F_CALL_4,
     };
     static_assert(CountOf(FastLabels) == FAST_COUNT, "one label per fused form");
@@ -860,6 +791,25 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         else                                                            \
             HERE(), Arith(I, pC->Opcode, d, s);                         \
         NEXT();                                                         \
+    }
+// The same with a float destination and a float or integer source, as
+// Arith computes it (the source converted to single precision).
+#define NUM_BINARY(Expr, FloatOp)                                                         \
+    {                                                                                     \
+        sOp* d = STORE(0);                                                                \
+        const sOp* s = VALUE(1);                                                          \
+        if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)                   \
+        {                                                                                 \
+            Sint32 a = d->IntLiteral, b = s->IntLiteral;                                  \
+            d->IntLiteral = (Expr);                                                       \
+        }                                                                                 \
+        else if (d && s && d->type == OP_TYPE_FLOAT && s->type <= OP_TYPE_FLOAT)          \
+            d->FloatLiteral = d->FloatLiteral FloatOp(s->type == OP_TYPE_FLOAT            \
+                                                          ? s->FloatLiteral               \
+                                                          : static_cast<float>(s->IntLiteral)); \
+        else                                                                              \
+            HERE(), Arith(I, pC->Opcode, d, s);                                           \
+        NEXT();                                                                           \
     }
 #define JUMP_IF(IntTest, Kind)                                          \
     {                                                                   \
@@ -918,9 +868,9 @@ L_MOV:
     }
     NEXT();
 }
-L_ADD: INT_BINARY(WrapAdd(a, b))
-L_SUB: INT_BINARY(WrapSub(a, b))
-L_MUL: INT_BINARY(WrapMul(a, b))
+L_ADD: NUM_BINARY(WrapAdd(a, b), +)
+L_SUB: NUM_BINARY(WrapSub(a, b), -)
+L_MUL: NUM_BINARY(WrapMul(a, b), *)
 L_AND: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) & static_cast<Uint32>(b)))
 L_OR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) | static_cast<Uint32>(b)))
 L_XOR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) ^ static_cast<Uint32>(b)))
@@ -1336,7 +1286,21 @@ L_REL:
 {
     sOp* d = STORE(0);
     const sOp* s = VALUE(1);
-    if (d && s)
+    if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)
+    {
+        // Integers compare as they stand (equal integers are equally true).
+        Sint32 x = d->IntLiteral, y = s->IntLiteral;
+        switch (pC->Opcode)
+        {
+        case INSTR_RE: d->IntLiteral = x == y; break;
+        case INSTR_RNE: d->IntLiteral = x != y; break;
+        case INSTR_RG: d->IntLiteral = x > y; break;
+        case INSTR_RL: d->IntLiteral = x < y; break;
+        case INSTR_RGE: d->IntLiteral = x >= y; break;
+        default: d->IntLiteral = x <= y; break;
+        }
+    }
+    else if (d && s)
     {
         bool r = Compare(pC->Opcode - INSTR_RE, *d, *s); // computed before d is written
         *d = r ? 1 : 0;
@@ -1778,42 +1742,6 @@ E_END:
     F_ACC_LC_##Name: FAST_ACC(LC, F_ARITH_LC_##Name, Guard, Expr)
     TV_ZOLT_INT_OPS(FAST_ACC_BOTH)
 
-// Loops (FAST_LOOP_x): the loop itself runs out of line (its registers
-// are its own); the outcome decides where the run goes on.
-#define FAST_LOOP(Fn, Op, Own, ExitStep)                                                    \
-    {                                                                                       \
-        if (Room < pC->FastReach)                                                           \
-            goto Own;                                                                       \
-        const Sint32 Here_ = pC->Self;                                                      \
-        Sint32 At_ = Here_;                                                                 \
-        int End_ = Fn<Mode == RUN_BLOCKING, Op>(pC, reinterpret_cast<char*>(FP), Cycles, MaxCycles, At_); \
-        pC = &Code[Here_]; /* the same entry, not kept across the call */                   \
-        switch (End_)                                                                       \
-        {                                                                                   \
-        case LOOP_OWN: goto Own;                                                            \
-        case LOOP_STORE:                                                                    \
-            ip = pC->FastNext;                                                              \
-            Next = ip + 1;                                                                  \
-            pC = pC->pFastNext;                                                             \
-            goto* pC->pHandler;                                                             \
-        case LOOP_STOP:                                                                     \
-            ip = At_;                                                                       \
-            goto Out;                                                                       \
-        default:                                                                            \
-        {                                                                                   \
-            const sCode* Cd_ = (ExitStep)->pFastNext;                                       \
-            FAST_GO(Cd_->pFastTaken, Cd_->FastTaken);                                       \
-        }                                                                                   \
-        }                                                                                   \
-    }
-#define FAST_LOOP_ALL(Name)                                                                                   \
-    F_LOOP_ACC_LL_##Name: FAST_LOOP(LoopAcc, sLoop##Name, F_ACC_LL_##Name, pC->pFastNext->pFastNext)         \
-    F_LOOP_ACC_LC_##Name: FAST_LOOP(LoopAcc, sLoop##Name, F_ACC_LC_##Name, pC->pFastNext->pFastNext)         \
-    F_LOOP_SUMEL_##Name: FAST_LOOP(LoopSumEl, sLoop##Name, F_ARITH_LE_##Name, pC->pFastNext)                 \
-    F_LOOP_FILL_LL_##Name: FAST_LOOP(LoopFill, sLoop##Name, F_ARITH_LL_##Name, pC->pFastNext->pFastNext)     \
-    F_LOOP_FILL_LC_##Name: FAST_LOOP(LoopFill, sLoop##Name, F_ARITH_LC_##Name, pC->pFastNext->pFastNext)
-    TV_ZOLT_FAST_ARITH(FAST_LOOP_ALL)
-
 // Call with K locals (FAST_CALL_K): the frame is written as L_CALL
 // writes it, when it fits the slots and none of its slots holds anything
 // owned (which L_CALL releases first). Pushed: the pushing form before
@@ -1902,8 +1830,6 @@ Out:
 #undef FAST_PUSH_CALL
 #undef FAST_ON_RET
 #undef FAST_RET
-#undef FAST_LOOP
-#undef FAST_LOOP_ALL
 #undef FAST_CALL
 #undef FOLLOW_LOCAL
 #undef FOLLOW_FAST_LOCAL

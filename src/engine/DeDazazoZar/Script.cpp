@@ -51,7 +51,6 @@ cScript::cScript(const cScript& Other)
       m_HostAPIFunc(Other.m_HostAPIFunc),
       m_HostBindSerial(Other.m_HostBindSerial),
       m_FastForms(Other.m_FastForms),
-      m_FastLoops(Other.m_FastLoops),
       m_FastCalls(Other.m_FastCalls)
 {
     // m_Code points into Other's instructions: prepared again on need.
@@ -74,7 +73,6 @@ cScript& cScript::operator=(const cScript& Other)
     m_HostAPIFunc = Other.m_HostAPIFunc;
     m_HostBindSerial = Other.m_HostBindSerial;
     m_FastForms = Other.m_FastForms;
-    m_FastLoops = Other.m_FastLoops;
     m_FastCalls = Other.m_FastCalls;
     ResetIndices();
     return *this;
@@ -518,41 +516,6 @@ void cScript::Prepare()
         C.Fast = static_cast<Uint8>(LL ? FAST_ACC_LL_ADD + (C.Fast - FAST_ARITH_LL_ADD)
                                        : FAST_ACC_LC_ADD + (C.Fast - FAST_ARITH_LC_ADD));
         C.FastReach = std::max(C.FastReach, Sum.FastReach);
-    }
-    if (!m_FastLoops)
-        return;
-    // Loops: a body form whose run ends at a step (with <, >, <= or >=)
-    // that comes back to it. The body's FastReach takes in the step's.
-    auto Step = [](const sCode* S) {
-        int k = S->Fast >= FAST_STEP_LL_E && S->Fast <= FAST_STEP_LL_LE   ? S->Fast - FAST_STEP_LL_E
-                : S->Fast >= FAST_STEP_LC_E && S->Fast <= FAST_STEP_LC_LE ? S->Fast - FAST_STEP_LC_E
-                                                                          : -1;
-        return k >= FAST_CMPJ_G - FAST_CMPJ_E; // G, L, GE, LE
-    };
-    auto Closes = [&](const sCode& Body, const sCode* S) {
-        return Step(S) && S->pFastNext->pFastNext == &Body;
-    };
-    for (sCode& C : m_Code)
-    {
-        const Uint8 f = C.Fast;
-        const sCode* S = nullptr;
-        int Form = -1;
-        if (f >= FAST_ACC_LL_ADD && f <= FAST_ACC_LL_SHR)
-            S = C.pFastNext->pFastNext, Form = FAST_LOOP_ACC_LL_ADD + (f - FAST_ACC_LL_ADD);
-        else if (f >= FAST_ACC_LC_ADD && f <= FAST_ACC_LC_SHR)
-            S = C.pFastNext->pFastNext, Form = FAST_LOOP_ACC_LC_ADD + (f - FAST_ACC_LC_ADD);
-        else if (f >= FAST_ARITH_LE_ADD && f <= FAST_ARITH_LE_SHR)
-            S = C.pFastNext, Form = FAST_LOOP_SUMEL_ADD + (f - FAST_ARITH_LE_ADD);
-        else if (f >= FAST_ARITH_LL_ADD && f <= FAST_ARITH_LL_SHR && C.pFastNext->Fast == FAST_MOV_EL)
-            S = C.pFastNext->pFastNext, Form = FAST_LOOP_FILL_LL_ADD + (f - FAST_ARITH_LL_ADD);
-        else if (f >= FAST_ARITH_LC_ADD && f <= FAST_ARITH_LC_SHR && C.pFastNext->Fast == FAST_MOV_EL)
-            S = C.pFastNext->pFastNext, Form = FAST_LOOP_FILL_LC_ADD + (f - FAST_ARITH_LC_ADD);
-        if (Form < 0 || !Closes(C, S))
-            continue;
-        C.Fast = static_cast<Uint8>(Form);
-        C.FastReach = std::max(C.FastReach, S->FastReach);
-        if (Form >= FAST_LOOP_FILL_LL_ADD)
-            C.FastReach = std::max(C.FastReach, C.pFastNext->FastReach);
     }
 }
 

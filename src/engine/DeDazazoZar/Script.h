@@ -221,26 +221,6 @@ enum FAST_FORM : Uint8
 #define TV_ZOLT_X(Name) FAST_ARITHPR_LC_##Name,
     TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
-    // A loop whose body is one of these forms, reached again from the
-    // for-loop's step (STEP_x with <, >, <= or >=) at the body's end:
-    // blocking runs go round it without a dispatch. LOOP_ACC: an ACC form;
-    // LOOP_SUMEL: ARITH_LE (s op= a[i]); LOOP_FILL: ARITH_LL/LC whose
-    // FastNext holds MOV_EL (a[i] = t).
-#define TV_ZOLT_X(Name) FAST_LOOP_ACC_LL_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_LOOP_ACC_LC_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_LOOP_SUMEL_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_LOOP_FILL_LL_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_LOOP_FILL_LC_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
     // Call of an existing function with 0 to FAST_CALL_LOCALS locals: the
     // frame's shape is known, so the frame is written in one straight
     // step when none of its slots holds anything owned. FastNext is where
@@ -388,15 +368,6 @@ public:
         m_FastForms = On;
     }
     bool GetFastForms() const { return m_FastForms; }
-    // Whether fused forms include the loops (FAST_LOOP_x; on by default):
-    // off, the same loops run form by form (what the loops are checked
-    // against, cycle counts included).
-    void SetFastLoops(bool On)
-    {
-        if (On != m_FastLoops)
-            m_Code.clear();
-        m_FastLoops = On;
-    }
     // Whether fused forms include the calls (FAST_CALL_x with a push
     // before them, a return written by the form before it; on by
     // default): off, the same code runs as Call, the push and RET_L one by
@@ -454,7 +425,6 @@ private:
     std::vector<sCode> m_Code; // prepared m_InstrStream
     std::vector<sOp> m_Constants; // SEG_CONST of the fused forms
     bool m_FastForms = true;
-    bool m_FastLoops = true;
     bool m_FastCalls = true;
     sNameIndex m_FuncIndex;     // upper-cased name
     sNameIndex m_SymbolIndex;   // scope key (see ScopeKey) + name
