@@ -3,8 +3,10 @@
 // again while peers stay linked.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "net_helpers.h"
 
@@ -36,6 +38,8 @@ TEST(NetSend, HeldFrameOfManyUpdatesLeavesWholeAndInOrderOnBothChannels)
     // More datagrams than one system call takes, with TCP frames between
     // them, all queued while wakes are held as a server frame queues them.
     const int Datagrams = 150;
+    // The set-up's last frame is counted just after the peer may have read it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const Uint32 SentBefore = p.Net->GetStats().MessagesSent;
     p.Net->HoldWakes(true);
     int Frames = 0;
@@ -65,7 +69,8 @@ TEST(NetSend, HeldFrameOfManyUpdatesLeavesWholeAndInOrderOnBothChannels)
         EXPECT_EQ(f.Header, 9);
         EXPECT_EQ(f.Payload, "t" + std::to_string(i));
     }
-    EXPECT_TRUE(WaitFor([&] { return p.Net->GetStats().MessagesSent == SentBefore + static_cast<Uint32>(Frames); }));
+    WaitFor([&] { return p.Net->GetStats().MessagesSent == SentBefore + static_cast<Uint32>(Frames); });
+    EXPECT_EQ(p.Net->GetStats().MessagesSent, SentBefore + static_cast<Uint32>(Frames));
 }
 
 TEST(NetSend, ListeningAgainOnTheSamePortGetsTheUDPSocketBackAndTheLinkAgain)
