@@ -10,12 +10,20 @@ one bot at a time. Reported: time from connecting to Msg_Connected, the
 server's frame work (the main loop's own measurement, switched on by
 TAVRUNE_FRAME_TIMES), its "fps" answer, traffic per bot, chat round trip,
 and the server's CPU, resident memory and threads before, during and after.
+Over a window of the play with every bot in: the whole server process's
+CPU, each thread's and its context switches (/proc/PID/task/*), and the
+bytes and packets on the loopback interface, both directions, per bot.
 
     python3 bench/load/load.py --server build-bench/bin/server [--bots 32]
-        [--seconds 60] [--cycles 500] [--workers 4]
+        [--seconds 60] [--cycles 500] [--workers 4] [--scale 8,16,32]
 
-Everything goes to 127.0.0.1; counts and times are bounded and it ends by
-itself.
+"--scale" plays once with each number of bots instead (no cycles) and
+compares the server's cost per bot.
+
+The benchmark runs itself in a network namespace of its own with only the
+loopback interface (tests/support/netns.sh), so that the interface's
+counters see its traffic alone. Everything goes to 127.0.0.1; counts and
+times are bounded and it ends by itself.
 """
 
 import argparse
@@ -34,6 +42,9 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "wire"))
 
 import tavwire as tw  # noqa: E402
 import tavserver  # noqa: E402
+
+NETNS = os.path.join(ROOT, "tests", "support", "netns.sh")
+IN_NETNS = "TV_LOAD_IN_NETNS"   # set once the benchmark runs in its namespace
 
 MAX_BOTS = 32          # the server's player slots at most
 MAX_SECONDS = 600      # longest play the benchmark accepts
@@ -241,6 +252,87 @@ def proc_sample(pid):
     return cpu, rss, threads
 
 
+def thread_samples(pid):
+    """{thread id: (name, processor seconds, voluntary, involuntary switches)}."""
+    out = {}
+    base = "/proc/%d/task" % pid
+    for tid in os.listdir(base):
+        try:
+            with open("%s/%s/comm" % (base, tid)) as f:
+                name = f.read().strip()
+            with open("%s/%s/schedstat" % (base, tid)) as f:
+                cpu = int(f.read().split()[0]) / 1e9
+            vol = invol = 0
+            with open("%s/%s/status" % (base, tid)) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        vol = int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches:"):
+                        invol = int(line.split()[1])
+        except (OSError, ValueError, IndexError):
+            continue    # the thread ended meanwhile
+        out[int(tid)] = (name, cpu, vol, invol)
+    return out
+
+
+def link_counters():
+    """(bytes, packets) the loopback interface has carried, from this network
+    namespace's /proc/net/dev (/sys shows the namespace it was mounted in).
+    Its bytes are IP packets whole: the link head is not counted."""
+    with open("/proc/self/net/dev") as f:
+        for line in f:
+            name, _, counts = line.partition(":")
+            if name.strip() == "lo":
+                fields = counts.split()
+                return int(fields[8]), int(fields[9])
+    return 0, 0
+
+
+def udp_counters():
+    """This namespace's UDP datagrams sent, received and dropped for a full
+    receive buffer (/proc/net/snmp)."""
+    with open("/proc/self/net/snmp") as f:
+        rows = [l.split() for l in f if l.startswith("Udp:")]
+    c = dict(zip(rows[0][1:], (int(x) for x in rows[1][1:])))
+    return c.get("OutDatagrams", 0), c.get("InDatagrams", 0), c.get("RcvbufErrors", 0)
+
+
+def thread_group(pid, tid, name):
+    if tid == pid:
+        return "main"
+    if name.startswith("net peer"):
+        return "peer threads"
+    if name in ("net udp", "net listen"):
+        return name
+    return "other"
+
+
+def cost_window(pid, seconds):
+    """The server's cost over `seconds`: process CPU, per thread group, context
+    switches, and the loopback traffic."""
+    t0, p0, l0, u0, w0 = thread_samples(pid), proc_sample(pid)[0], link_counters(), udp_counters(), time.monotonic()
+    time.sleep(seconds)
+    t1, p1, l1, u1, w1 = thread_samples(pid), proc_sample(pid)[0], link_counters(), udp_counters(), time.monotonic()
+    wall = w1 - w0
+    groups = {}
+    for tid, (name, cpu, vol, invol) in t1.items():
+        if tid not in t0:
+            continue
+        _, cpu0, vol0, invol0 = t0[tid]
+        g = groups.setdefault(thread_group(pid, tid, name), [0.0, 0, 0, 0, 0.0])
+        g[0] += cpu - cpu0
+        g[1] += vol - vol0
+        g[2] += invol - invol0
+        g[3] += 1
+        g[4] = max(g[4], cpu - cpu0)
+    packets = l1[1] - l0[1]
+    return {"wall": wall, "cpu": (p1 - p0) / wall * 100.0,
+            "groups": {k: (v[0] / wall * 100.0, v[1] / wall, v[2] / wall, v[3], v[4] / wall * 100.0)
+                       for k, v in groups.items()},
+            "ip_bytes": (l1[0] - l0[0]) / wall, "packets": packets / wall,
+            "udp": [(b - a) / wall for a, b in zip(u0, u1)]}
+
+
 def cpu_percent(pid, seconds):
     c0 = proc_sample(pid)[0]
     time.sleep(seconds)
@@ -285,10 +377,13 @@ def play_run(args):
                  for k, g in enumerate(groups) if g]
         for p in procs:
             p.start()
-        # During the play: once it has settled, the server's load and its
-        # own count of frames.
-        time.sleep(min(args.seconds / 2.0, 30.0) + 5.0)
-        report["during"] = proc_sample(pid) + (cpu_percent(pid, 5.0),)
+        # During the play: once every bot is in, the whole cost over most
+        # of the rest; then the server's load and its own count of frames.
+        settle = 0.5 + JOINED_AFTER + 2.0
+        window = max(1.0, min(30.0, args.seconds - settle - 3.0))
+        time.sleep(settle)
+        report["cost"] = cost_window(pid, window)
+        report["during"] = proc_sample(pid) + (cpu_percent(pid, 1.0),)
         mark = server.line_count()
         server.command("fps")
         report["fps"] = server.line(server.wait_log("The current FPS is:", 10.0, mark)).strip()
@@ -340,6 +435,42 @@ def churn_run(args):
     return before, after, times, faults
 
 
+def print_cost(cost, bots):
+    print("whole server process over %.0f s of the play: CPU %.1f %% of one core (%.2f %% per bot)" %
+          (cost["wall"], cost["cpu"], cost["cpu"] / bots))
+    for name in ("main", "peer threads", "net udp", "net listen", "other"):
+        if name in cost["groups"]:
+            cpu, vol, invol, n, top = cost["groups"][name]
+            print("  %-12s %2d thread(s): CPU %5.1f %% (busiest %.1f %%), context switches %6.0f/s voluntary, "
+                  "%5.0f/s involuntary" % (name, n, cpu, top, vol, invol))
+    switches = sum(v[1] + v[2] for v in cost["groups"].values())
+    print("  context switches in all: %.0f/s" % switches)
+    print("loopback interface, IP level, both directions, per bot per second: %.1f KiB, %.0f packets" %
+          (cost["ip_bytes"] / bots / 1024, cost["packets"] / bots))
+    print("UDP datagrams per bot per second, both directions: %.0f sent, %.0f delivered, %.0f dropped by a full "
+          "receive buffer" % tuple(x / bots for x in cost["udp"]))
+
+
+def scale_runs(args, counts):
+    rows = []
+    for n in counts:
+        args.bots = n
+        args.workers = max(1, min(args.workers_asked, n))
+        r = play_run(args)
+        cost = r["cost"]
+        print("--- %d bots" % n)
+        print_cost(cost, n)
+        print("  main thread frame work during the play: median %.3f ms, 99th percentile %.3f ms" %
+              (statistics.median(r["play_frames"]), pct(r["play_frames"], 0.99)))
+        rows.append((n, cost["cpu"], cost["groups"].get("main", (0,))[0], len(r["bots"])))
+    base_n, base_cpu = rows[0][0], rows[0][1]
+    print("bots | bots that played | process CPU %% | main thread CPU %% | CPU %% per bot | per-bot cost vs %d bots "
+          "(linear growth: %s)" % (base_n, ", ".join("%.1fx" % (n / base_n) for n, *_ in rows)))
+    for n, cpu, main_cpu, played in rows:
+        print("%4d | %4d | %5.1f | %5.1f | %5.2f | %.2fx" %
+              (n, played, cpu, main_cpu, cpu / n, (cpu / n) / (base_cpu / base_n)))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--server", default=os.path.join(ROOT, "build-bench", "bin", "server"))
@@ -348,11 +479,24 @@ def main():
     ap.add_argument("--seconds", type=float, default=60.0)
     ap.add_argument("--cycles", type=int, default=500)
     ap.add_argument("--workers", type=int, default=4)
+    ap.add_argument("--scale", default="", help="bot counts to compare, e.g. 8,16,32")
     args = ap.parse_args()
+    if not os.environ.get(IN_NETNS):
+        env = dict(os.environ)
+        env[IN_NETNS] = "1"
+        os.execvpe("sh", ["sh", NETNS, sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env)
+    counts = [int(x) for x in args.scale.split(",") if x.strip()]
+    if any(not 1 <= n <= MAX_BOTS for n in counts):
+        ap.error("--scale: bots 1-%d" % MAX_BOTS)
     if not 1 <= args.bots <= MAX_BOTS or not 1 <= args.seconds <= MAX_SECONDS or not 0 <= args.cycles <= MAX_CYCLES:
         ap.error("bots 1-%d, seconds 1-%d, cycles 0-%d" % (MAX_BOTS, MAX_SECONDS, MAX_CYCLES))
+    args.workers_asked = args.workers
     args.workers = max(1, min(args.workers, args.bots))
     tavserver.SERVER, tavserver.DATA = os.path.abspath(args.server), os.path.abspath(args.data)
+    if counts:
+        print("machine: %d cores; %s bots, %g s each" % (os.cpu_count(), args.scale, args.seconds))
+        scale_runs(args, counts)
+        return
 
     print("machine: %d cores; %d bots for %g s; %d join-and-leave cycles" %
           (os.cpu_count(), args.bots, args.seconds, args.cycles))
@@ -377,6 +521,7 @@ def main():
     print("per bot per second, up: %.2f KiB, %.1f UDP datagrams, %.1f TCP frames" % (mean(3) / 1024, mean(4), mean(5)))
     print("chat round trip: median %.1f ms, 99th percentile %.1f ms (%d lines)" %
           (statistics.median(rtts) if rtts else float("nan"), pct(rtts, 0.99), len(rtts)))
+    print_cost(r["cost"], len(r["bots"]) or args.bots)
     for when in ("before", "during", "after"):
         cpu, rss, threads, percent = r[when]
         print("server %s: CPU %.0f %%, resident %d KiB, %d threads" % (when, percent, rss, threads))

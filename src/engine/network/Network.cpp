@@ -2,9 +2,12 @@
 // life, sending, the receive queues and their delivery.
 #include "Network.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "framework/Application.h"
@@ -26,7 +29,12 @@ void sPeer::Unlock()
     m_RecvMutex.unlock();
 }
 
-cNetwork::cNetwork() : m_Listen(Proto_TCP), m_Admin(Proto_TCP), m_UDP(Proto_UDP), m_UDPWakeFd(MakeWakeFd())
+cNetwork::cNetwork()
+    : m_Listen(Proto_TCP),
+      m_Admin(Proto_TCP),
+      m_UDP(Proto_UDP),
+      m_UDPSendFd(open("/dev/null", O_RDWR | O_CLOEXEC)),
+      m_UDPWakeFd(MakeWakeFd())
 {
     for (int i = 0; i < NET_MAX_PEERS; ++i)
     {
@@ -55,6 +63,8 @@ cNetwork::~cNetwork()
             close(Peer.WakeFd);
     if (m_UDPWakeFd >= 0)
         close(m_UDPWakeFd);
+    if (m_UDPSendFd >= 0)
+        close(m_UDPSendFd);
 }
 
 void cNetwork::WakePeer(sPeer& Peer)
@@ -211,6 +221,53 @@ void cNetwork::StopUDPThread()
         m_pUDPThread = nullptr;
     }
     std::lock_guard<std::mutex> ULock(m_UDPMutex);
+    CloseUDP();
+}
+
+namespace
+{
+// A bound address as one word, so that senders read it without a lock;
+// never 0.
+Uint64 PackUDPAddr(const IPaddress& Addr)
+{
+    return (Uint64{1} << 48) | (static_cast<Uint64>(Addr.host) << 16) | Addr.port;
+}
+}  // namespace
+
+void cNetwork::BindChannel(int Slot, const IPaddress& Addr)
+{
+    m_UDP.Unbind(Slot);
+    IPaddress Copy = Addr;
+    bool Bound = m_UDP.Bind(Copy, Slot) >= 0;
+    m_Peers[Slot].UDPAddr = Bound ? PackUDPAddr(Addr) : 0;
+}
+
+void cNetwork::UnbindChannel(int Slot)
+{
+    m_Peers[Slot].UDPAddr = 0;
+    m_UDP.Unbind(Slot);
+}
+
+void cNetwork::UDPOpened()
+{
+    int Fd = m_UDP.GetUDPDescriptor();
+    m_UDPSendDirect = Fd >= 0 && m_UDPSendFd >= 0 && dup2(Fd, m_UDPSendFd) >= 0;
+}
+
+void cNetwork::CloseUDP()
+{
+    // The new socket, if one opens, knows none of the bindings.
+    for (sPeer& Peer : m_Peers)
+        Peer.UDPAddr = 0;
+    m_UDPSendDirect = false;
+    int Null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (Null >= 0)
+    {
+        // The old socket must close now, so that its port can be used again.
+        if (m_UDPSendFd >= 0)
+            dup2(Null, m_UDPSendFd);
+        close(Null);
+    }
     m_UDP.Close();
 }
 
@@ -241,7 +298,7 @@ bool cNetwork::StartPeer(int i, cSocket& From)
         SDL_WaitThread(pOld, nullptr);
     {
         std::lock_guard<std::mutex> Lock(m_UDPMutex);
-        m_UDP.Unbind(i);
+        UnbindChannel(i);
     }
     std::lock_guard<std::mutex> Lock(m_TableMutex);
     if (i >= m_NumPeers || Peer.State != sPeer::STATE_FREE)
@@ -322,7 +379,7 @@ void cNetwork::DropPeer(int Who, bool LinkBroken)
     }
     {
         std::lock_guard<std::mutex> Lock(m_UDPMutex);
-        m_UDP.Unbind(Who);
+        UnbindChannel(Who);
     }
     Peer.Lock();
     Peer.RecvMessageQueue.clear();
@@ -415,29 +472,68 @@ void cNetwork::JoinEndedPeers()
 
 int cNetwork::WriteFrame(sPeer& Peer, const char* pFrame, size_t Size, bool UDP)
 {
-    SocketReturn Result = SUCCESS_CALL;
-    bool ByUDP = false;
-    bool TooLong = false;
-    if (UDP && Peer.UDPConnected)
-    {
-        std::lock_guard<std::mutex> Lock(m_UDPMutex);
-        // The link may have gone since it was marked up (the UDP socket
-        // reopened, the peer dropped): then the frame takes TCP.
-        ByUDP = m_UDP.GetUDPSocket() && m_UDP.GetBoundAddress(Peer.Index);
-        TooLong = ByUDP && Size > static_cast<size_t>(m_UDPSize);
-        if (ByUDP && !TooLong)
-            Result = m_UDP.SendUDP(pFrame, static_cast<int>(Size), Peer.Index);
-    }
-    if (TooLong)
+    // The link may have gone since it was marked up (the UDP socket
+    // reopened, the peer dropped): then the frame takes TCP.
+    Uint64 Addr = UDP && Peer.UDPConnected ? Peer.UDPAddr.load() : 0;
+    if (Addr && Size > static_cast<size_t>(m_UDPSize))
     {
         g_Logger.LogLine("Cannot send UDP package larger than ", static_cast<float>(m_UDPSize) / 1024.0f, " kb!\n");
         return NET_UDP_TOO_LONG;
     }
-    if (!ByUDP)
-        Result = Peer.Socket.Send(pFrame, static_cast<int>(Size), nullptr, 0, 0);
+    if (Addr)
+    {
+        sDatagram Gram{pFrame, Size};
+        int Error = SUCCESS_CALL;
+        int Sent = WriteDatagrams(Peer, Addr, &Gram, 1, true, &Error);
+        if (Sent == 1)
+            return SUCCESS_CALL;
+        if (Sent == 0)
+            return Error;
+    }
+    SocketReturn Result = Peer.Socket.Send(pFrame, static_cast<int>(Size), nullptr, 0, 0);
     if (Result == SUCCESS_CALL || Result == WOULD_BLOCK)
         CountSent(static_cast<Uint32>(Size));
     return Result;
+}
+
+int cNetwork::WriteDatagrams(sPeer& Peer, Uint64 Addr, const sDatagram* pGrams, int Count, bool Wait, int* pError)
+{
+    *pError = SUCCESS_CALL;
+    if (Count <= 0)
+        return 0;
+    int Sent;
+    if (m_UDPSendDirect)
+    {
+        Sent = SendDatagrams(m_UDPSendFd, static_cast<Uint32>(Addr >> 16), static_cast<Uint16>(Addr), pGrams, Count,
+                             Wait);
+        if (Sent < 0 && (errno == ENOTSOCK || errno == EBADF))
+            return -1;  // the socket closed meanwhile
+        if (Sent < 0)
+        {
+            printf("sendmmsg: %s\n", strerror(errno));
+            *pError = OTHER_ERROR;
+            return 0;
+        }
+    }
+    else
+    {
+        // SDL_net's own send, one datagram at a time, under the lock that
+        // keeps the socket and its bindings in place meanwhile.
+        std::lock_guard<std::mutex> Lock(m_UDPMutex);
+        if (!m_UDP.GetUDPSocket() || !m_UDP.GetBoundAddress(Peer.Index))
+            return -1;
+        for (Sent = 0; Sent < Count; ++Sent)
+            if (m_UDP.SendUDP(pGrams[Sent].pData, static_cast<int>(pGrams[Sent].Size), Peer.Index) != SUCCESS_CALL)
+            {
+                *pError = OTHER_ERROR;
+                break;
+            }
+    }
+    size_t Bytes = 0;
+    for (int k = 0; k < Sent; ++k)
+        Bytes += pGrams[k].Size;
+    CountSent(static_cast<Uint32>(Sent), Bytes);
+    return Sent;
 }
 
 bool cNetwork::SendTo(const cSerializer& Data, short Header, const IPaddress& To)
@@ -448,16 +544,24 @@ bool cNetwork::SendTo(const cSerializer& Data, short Header, const IPaddress& To
         g_Logger.LogLine("Cannot send UDP package larger than ", static_cast<float>(m_UDPSize) / 1024.0f, " kb!\n");
         return false;
     }
-    SocketReturn Result;
+    if (m_UDPSendDirect)
+    {
+        std::vector<char> Frame;
+        if (!cSocket::AppendFrame(Frame, Data, Header))
+            return false;
+        sDatagram Gram{Frame.data(), Frame.size()};
+        if (SendDatagrams(m_UDPSendFd, To.host, To.port, &Gram, 1, true) != 1)
+            return false;
+    }
+    else
     {
         std::lock_guard<std::mutex> Lock(m_UDPMutex);
         if (!m_UDP.GetUDPSocket())
             return false;
         IPaddress Address = To;
-        Result = m_UDP.Send(Data, Header, reinterpret_cast<const char*>(&Address), 0, 1);
+        if (m_UDP.Send(Data, Header, reinterpret_cast<const char*>(&Address), 0, 1) != SUCCESS_CALL)
+            return false;
     }
-    if (Result != SUCCESS_CALL)
-        return false;
     CountSent(FrameSize);
     return true;
 }
@@ -491,11 +595,8 @@ bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool 
 bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>& pFrame, bool UDP, bool Blocking)
 {
     sPeer& Peer = m_Peers[Who];
-    // The link's flag only, not the bound address: that takes m_UDPMutex,
-    // which the peer threads hold for every datagram they write, and a frame
-    // that sends one update to every peer would wait behind all of them. The
-    // write itself looks at the link again under the lock and falls back to
-    // TCP when it has gone.
+    // The link's flag only: the write itself looks at the bound address
+    // and falls back to TCP when it has gone.
     const bool ByUDP = UDP && Peer.UDPConnected;
     const std::vector<char>& Frame = *pFrame;
     const size_t Payload = Frame.size() - NET_FRAME_HEAD;
@@ -582,14 +683,12 @@ size_t cNetwork::WriteNow(sPeer& Peer, const std::vector<char>& Frame, bool ByUD
     {
         // An oversized datagram, or a link gone meanwhile, is left to the
         // slot's thread, which refuses it or sends it by TCP as it always did.
-        if (Frame.size() > static_cast<size_t>(m_UDPSize))
+        Uint64 Addr = Peer.UDPAddr.load();
+        if (Frame.size() > static_cast<size_t>(m_UDPSize) || !Addr)
             return 0;
-        std::lock_guard<std::mutex> Lock(m_UDPMutex);
-        if (!m_UDP.GetUDPSocket() || !m_UDP.GetBoundAddress(Peer.Index) ||
-            m_UDP.SendUDP(Frame.data(), static_cast<int>(Frame.size()), Peer.Index) != SUCCESS_CALL)
-            return 0;
-        CountSent(static_cast<Uint32>(Frame.size()));
-        return Frame.size();
+        sDatagram Gram{Frame.data(), Frame.size()};
+        int Error;
+        return WriteDatagrams(Peer, Addr, &Gram, 1, false, &Error) == 1 ? Frame.size() : 0;
     }
     // A failed connection is left to the slot's thread too: it finds the
     // failure when it writes the frame, as before.
@@ -605,45 +704,97 @@ bool cNetwork::WriteTaken(sPeer& Peer, const std::vector<sOutMessage>& Taken, st
     // A drop from elsewhere does not stop the walk: what was taken is
     // written (by TCP once the link is down), as a kicked peer must hear it.
     // Consecutive TCP frames go out in one write, as the stream carries them
-    // back to back anyway; a datagram waits for the TCP frames queued before it.
+    // back to back anyway, and consecutive datagrams in one call; each run
+    // waits for the run before it, so the order stays.
     Batch.clear();
     Uint32 BatchFrames = 0;
     size_t BatchCounted = 0;  // bytes of the batch's frames not counted yet
-    for (size_t m = 0; m <= Taken.size(); ++m)
-    {
-        const sOutMessage* pMsg = m < Taken.size() ? &Taken[m] : nullptr;
-        // The link's flag; the write looks at the link again under the UDP
-        // lock, once, and takes TCP when it has gone meanwhile.
-        bool ByUDP = pMsg && pMsg->UDP && Peer.UDPConnected;
-        if (pMsg && !ByUDP)
-        {
-            Batch.insert(Batch.end(), pMsg->pFrame->begin(), pMsg->pFrame->end());
-            if (!pMsg->Rest)
-            {
-                ++BatchFrames;
-                BatchCounted += pMsg->pFrame->size();
-            }
-            if (Batch.size() < NET_BATCH_BYTES)
-                continue;
-        }
-        int Result = SUCCESS_CALL;
-        if (!Batch.empty())
-        {
-            Result = Peer.Socket.Send(Batch.data(), static_cast<int>(Batch.size()), nullptr, 0, 0);
-            if (Result == SUCCESS_CALL)
-                CountSent(BatchFrames, BatchCounted);
-            Batch.clear();
-            BatchFrames = 0;
-            BatchCounted = 0;
-        }
-        if (Result == SUCCESS_CALL && ByUDP)
-            Result = WriteFrame(Peer, pMsg->pFrame->data(), pMsg->pFrame->size(), true);
-        if (Result == SUCCESS_CALL || Result == WOULD_BLOCK || Result == NET_UDP_TOO_LONG)
-            continue;
+    // Datagrams of this run: pointers into Taken's frames.
+    sDatagram Grams[NET_UDP_BATCH];
+    int NumGrams = 0;
+    Uint64 GramsAddr = 0;
+    auto FlushTCP = [&]() {
+        if (Batch.empty())
+            return true;
+        SocketReturn Result = Peer.Socket.Send(Batch.data(), static_cast<int>(Batch.size()), nullptr, 0, 0);
+        if (Result == SUCCESS_CALL)
+            CountSent(BatchFrames, BatchCounted);
+        Batch.clear();
+        BatchFrames = 0;
+        BatchCounted = 0;
+        if (Result == SUCCESS_CALL)
+            return true;
         g_Logger.LogLine("Error while sending data. SR: ", Result, "\n");
         return false;
+    };
+    auto AddTCP = [&](const sOutMessage& Msg, const char* pData, size_t Size) {
+        Batch.insert(Batch.end(), pData, pData + Size);
+        if (!Msg.Rest)
+        {
+            ++BatchFrames;
+            BatchCounted += Size;
+        }
+    };
+    auto FlushUDP = [&]() {
+        int Done = 0;
+        while (Done < NumGrams)
+        {
+            int Error;
+            int Sent = WriteDatagrams(Peer, GramsAddr, Grams + Done, NumGrams - Done, true, &Error);
+            if (Sent < 0)
+            {
+                // The socket closed meanwhile: the rest go by TCP, as any
+                // frame marked for UDP does while the link is down.
+                for (int k = Done; k < NumGrams; ++k)
+                {
+                    Batch.insert(Batch.end(), Grams[k].pData, Grams[k].pData + Grams[k].Size);
+                    ++BatchFrames;
+                    BatchCounted += Grams[k].Size;
+                }
+                break;
+            }
+            if (Sent == 0)
+            {
+                g_Logger.LogLine("Error while sending data. SR: ", Error, "\n");
+                NumGrams = 0;
+                return false;
+            }
+            Done += Sent;
+        }
+        NumGrams = 0;
+        return FlushTCP();
+    };
+    for (const sOutMessage& Msg : Taken)
+    {
+        const std::vector<char>& Frame = *Msg.pFrame;
+        // The link's address, looked at without a lock; TCP when it has gone.
+        Uint64 Addr = Msg.UDP && Peer.UDPConnected ? Peer.UDPAddr.load() : 0;
+        if (Addr && Frame.size() > static_cast<size_t>(m_UDPSize))
+        {
+            g_Logger.LogLine("Cannot send UDP package larger than ", static_cast<float>(m_UDPSize) / 1024.0f,
+                             " kb!\n");
+            continue;
+        }
+        if (!Addr)
+        {
+            if (NumGrams > 0 && !FlushUDP())
+                return false;
+            AddTCP(Msg, Frame.data(), Frame.size());
+            if (Batch.size() >= NET_BATCH_BYTES && !FlushTCP())
+                return false;
+            continue;
+        }
+        if (!FlushTCP())
+            return false;
+        if (NumGrams == NET_UDP_BATCH || (NumGrams > 0 && Addr != GramsAddr))
+            if (!FlushUDP())
+                return false;
+        GramsAddr = Addr;
+        Grams[NumGrams++] = sDatagram{Frame.data(), Frame.size()};
     }
-    return true;
+    if (NumGrams > 0 && !FlushUDP())
+        return false;
+    return FlushTCP();
 }
 
 void cNetwork::HoldWakes(bool Hold)

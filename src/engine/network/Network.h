@@ -48,6 +48,9 @@ constexpr size_t NET_MAX_QUEUED_BYTES = 8u << 20;
 // A peer thread writes the TCP frames it takes from its queue in writes of
 // about this size: one call for many small frames, a bounded copy for many.
 constexpr size_t NET_BATCH_BYTES = 64u << 10;
+// Datagrams a peer thread gathers for one system call: a frame's updates
+// for one player, as a rule, leave together.
+constexpr int NET_UDP_BATCH = 64;
 // How long a peer's thread keeps writing already queued messages after the
 // peer was dropped for a reason it must hear (a kick, a refused version).
 constexpr Uint32 NET_CLOSE_FLUSH_MS = 1000;
@@ -136,6 +139,11 @@ struct sPeer
     std::atomic<Sint32> UDPID{0};           // set by the listening thread, read by the UDP thread
     std::atomic<bool> TCPThread{false};     // the peer thread is to run
     std::atomic<bool> UDPConnected{false};  // the UDP channel is bound to the other side
+    // The address bound to the slot's UDP channel, packed by PackUDPAddr; 0
+    // while none is. Changed with the binding, under cNetwork::m_UDPMutex;
+    // read without it by whoever writes the slot a datagram, so that no
+    // sender waits for another's system call.
+    std::atomic<Uint64> UDPAddr{0};
     std::atomic<Sint8> UDPStatus{0};        // 1 while the UDP answer is awaited
     std::atomic<Uint32> ThreadID{0};        // SDL id of the slot's thread, set by that thread
     // Wakes the slot's thread: signalled when a message is queued while the
@@ -274,9 +282,19 @@ private:
     // Frames frames of Bytes bytes in all, written in one go.
     void CountSent(Uint32 Frames, size_t Bytes);
     // Writes one whole frame to the slot now; by UDP when asked and the link
-    // is up at this moment (looked at and used under one hold of
-    // m_UDPMutex). NET_UDP_TOO_LONG refuses an oversized datagram.
+    // is up at this moment. NET_UDP_TOO_LONG refuses an oversized datagram.
     int WriteFrame(sPeer& Peer, const char* pFrame, size_t Size, bool UDP);
+    // Writes datagrams, in order, to the packed address Addr, without any
+    // lock: returns how many were taken, or -1 when the UDP socket is
+    // closed (the caller sends by TCP); a failed write gives OTHER_ERROR.
+    int WriteDatagrams(sPeer& Peer, Uint64 Addr, const sDatagram* pGrams, int Count, bool Wait, int* pError);
+    // Channel bindings with the senders' copy of them (m_UDPMutex held).
+    void BindChannel(int Slot, const IPaddress& Addr);
+    void UnbindChannel(int Slot);
+    // After m_UDP was opened, and before it is closed (m_UDPMutex held):
+    // points m_UDPSendFd at the new socket, or away from the old one.
+    void UDPOpened();
+    void CloseUDP();
     // Writes a framed message to slot Who: at once when nothing of the
     // slot's waits to be written and wakes are not held (what the socket
     // does not take now is queued), queued for the slot's thread otherwise,
@@ -308,7 +326,18 @@ private:
     std::atomic<Uint16> m_UDPListenPort{0};
     cSocket m_Listen;  // used only by the listening thread while it runs
     cSocket m_Admin;   // never opened
-    cSocket m_UDP;     // handle, bindings and every send and receive guarded by m_UDPMutex
+    // Handle, bindings and receives guarded by m_UDPMutex; sends go through
+    // m_UDPSendFd without it.
+    cSocket m_UDP;
+    // Stays open, under the same number, for the transport's whole life: a
+    // duplicate of m_UDP's descriptor while that is open (UDPOpened), of
+    // /dev/null otherwise (CloseUDP), switched atomically by dup2. A sender
+    // that read a peer's address just before the socket closed thus fails
+    // (ENOTSOCK) instead of writing to a reused descriptor.
+    const int m_UDPSendFd;
+    // m_UDPSendFd reaches the open m_UDP; where SDL_net hides the socket's
+    // descriptor, datagrams go through SDL_net under m_UDPMutex instead.
+    std::atomic<bool> m_UDPSendDirect{false};
     sPeer m_Peers[NET_MAX_PEERS];
     std::atomic<int> m_NumPeers{0};  // table size; changed under m_TableMutex
     [[maybe_unused]] bool m_UseUDP = true;  // peers always get UDP links
@@ -342,7 +371,7 @@ private:
     // Resize and the destructor; never held by peer threads, so joining
     // under it cannot deadlock, and never while the application is called.
     std::mutex m_SlotMutex;
-    std::mutex m_UDPMutex;     // guards m_UDP and its channel bindings
+    std::mutex m_UDPMutex;     // guards m_UDP's opening, closing, bindings and receives
     std::mutex m_ThreadMutex;  // guards m_pListenThread and m_pUDPThread
     // Lock order, where two are held: m_SlotMutex, then m_TableMutex, then
     // a slot's queue lock or m_UDPMutex; m_ThreadMutex, then m_UDPMutex; a

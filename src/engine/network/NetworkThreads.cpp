@@ -2,6 +2,7 @@
 // one per peer, and UDP.
 #include "Network.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <cstdio>
@@ -193,16 +194,20 @@ void cNetwork::HandleControl(sPeer& Peer, short Header, cSerializer& Data)
     bool Open;
     {
         std::lock_guard<std::mutex> Lock(m_UDPMutex);
-        if (!m_UDP.GetUDPSocket() && m_UDP.Listen(0, nullptr) != SUCCESS_CALL)
-            g_Logger.LogLine("Cannot listen?\n");
+        if (!m_UDP.GetUDPSocket())
+        {
+            if (m_UDP.Listen(0, nullptr) != SUCCESS_CALL)
+                g_Logger.LogLine("Cannot listen?\n");
+            else
+                UDPOpened();
+        }
         Open = m_UDP.GetUDPSocket() != nullptr;
         if (Open)
         {
             IPaddress Server;
             Server.host = Peer.Socket.GetRemoteHost();
             SDLNet_Write16(Port, &Server.port);
-            m_UDP.Unbind(i);
-            m_UDP.Bind(Server, i);
+            BindChannel(i, Server);
         }
     }
     m_UDPListening = true;
@@ -238,9 +243,7 @@ void cNetwork::HandleUDPSetupAnswer(cSerializer& Data, const IPaddress& From)
                 break;
             {
                 std::lock_guard<std::mutex> ULock(m_UDPMutex);
-                m_UDP.Unbind(i);
-                IPaddress Addr = From;
-                m_UDP.Bind(Addr, i);
+                BindChannel(i, From);
             }
             Peer.UDPConnected = true;
             Peer.UDPStatus = 0;
@@ -253,8 +256,19 @@ void cNetwork::HandleUDPSetupAnswer(cSerializer& Data, const IPaddress& From)
 // ---------------------------------------------------------------------------
 // Threads
 
+namespace
+{
+// Names the calling thread, so that per-thread figures (top -H, /proc)
+// tell the transport's threads apart.
+void NameThread(const std::string& Name)
+{
+    pthread_setname_np(pthread_self(), Name.substr(0, 15).c_str());
+}
+}  // namespace
+
 int cNetwork::ListenThread(void* pData)
 {
+    NameThread("net listen");
     static_cast<cNetwork*>(pData)->ListenLoop();
     return 0;
 }
@@ -262,6 +276,7 @@ int cNetwork::ListenThread(void* pData)
 int cNetwork::PeerThread(void* pData)
 {
     sPeer* pPeer = static_cast<sPeer*>(pData);
+    NameThread("net peer " + std::to_string(pPeer->Index));
     pPeer->pNetwork->PeerLoop(*pPeer);
     return 0;
 }
@@ -269,6 +284,7 @@ int cNetwork::PeerThread(void* pData)
 int cNetwork::UDPThread(void* pData)
 {
     cNetwork* pNet = static_cast<cNetwork*>(pData);
+    NameThread("net udp");
     pNet->UDPLoop();
     pNet->m_UDPThreadRunning = false;
     // A release of held wakes that found this thread still running left
@@ -295,7 +311,8 @@ void cNetwork::ListenLoop()
             std::lock_guard<std::mutex> Lock(m_UDPMutex);
             if (!m_UDP.GetUDPSocket())
             {
-                m_UDP.Listen(m_UDPListenPort, nullptr);
+                if (m_UDP.Listen(m_UDPListenPort, nullptr) == SUCCESS_CALL)
+                    UDPOpened();
                 Reopened = true;
             }
             UDPOpen = m_UDP.GetUDPSocket() != nullptr;
@@ -380,11 +397,17 @@ void cNetwork::PeerLoop(sPeer& Peer)
         Peer.DirectFd = Fd;
         Peer.Writing = false;
     }
+    // The last wait told whether the socket is ready, so the turn after it
+    // needs no poll of its own: a poll is a system call, and every frame of
+    // the server wakes each peer's thread once.
+    bool Known = false;
+    bool KnownReady = false;
     while (Peer.TCPThread && !Failed)
     {
         bool Busy = false;
         bool Ok = true;
-        bool Ready = Peer.Socket.IsDataWaiting(&Ok);
+        bool Ready = Known ? KnownReady : Peer.Socket.IsDataWaiting(&Ok);
+        Known = false;
         if (!Ok)
         {
             Failed = Broken = true;
@@ -453,7 +476,10 @@ void cNetwork::PeerLoop(sPeer& Peer)
             Queued = !Peer.SendMessageQueue.empty();
         }
         if (!Queued && Peer.TCPThread)
-            Peer.Socket.WaitForDataOrWake(Peer.WakeFd, NET_PEER_IDLE_MS, nullptr);
+        {
+            KnownReady = Peer.Socket.WaitForDataOrWake(Peer.WakeFd, NET_PEER_IDLE_MS, &Ok);
+            Known = Ok;
+        }
         Peer.Sleeping = false;
     }
     {
@@ -559,5 +585,5 @@ void cNetwork::UDPLoop()
         }
     }
     std::lock_guard<std::mutex> Lock(m_UDPMutex);
-    m_UDP.Close();
+    CloseUDP();
 }

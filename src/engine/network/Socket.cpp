@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +224,58 @@ void cSocket::SetTCPSocket(TCPsocket Sock)
 int cSocket::GetTCPDescriptor() const
 {
     return DescriptorOf(m_TCPS);
+}
+
+int cSocket::GetUDPDescriptor() const
+{
+    return DescriptorOf(m_UDPS);
+}
+
+int SendDatagrams(int Fd, Uint32 Host, Uint16 Port, const sDatagram* pGrams, int Count, bool Wait)
+{
+    // Most a single call carries; more are written in further calls.
+    constexpr int MAX_PER_CALL = 64;
+    sockaddr_in To{};
+    To.sin_family = AF_INET;
+    To.sin_addr.s_addr = Host;
+    To.sin_port = Port;
+    mmsghdr Msgs[MAX_PER_CALL];
+    iovec Iov[MAX_PER_CALL];
+    int Done = 0;
+    while (Done < Count)
+    {
+        int n = std::min(Count - Done, MAX_PER_CALL);
+        for (int k = 0; k < n; ++k)
+        {
+            Iov[k].iov_base = const_cast<char*>(pGrams[Done + k].pData);
+            Iov[k].iov_len = pGrams[Done + k].Size;
+            Msgs[k] = mmsghdr{};
+            Msgs[k].msg_hdr.msg_name = &To;
+            Msgs[k].msg_hdr.msg_namelen = sizeof(To);
+            Msgs[k].msg_hdr.msg_iov = &Iov[k];
+            Msgs[k].msg_hdr.msg_iovlen = 1;
+        }
+        int Sent = sendmmsg(Fd, Msgs, static_cast<unsigned>(n), Wait ? 0 : MSG_DONTWAIT);
+        if (Sent > 0)
+        {
+            Done += Sent;
+            continue;
+        }
+        if (Sent < 0 && errno == EINTR)
+            continue;
+        bool Full = Sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS);
+        // Without waiting, the caller keeps what the socket did not take.
+        if (Full && !Wait)
+            return Done;
+        // A full buffer or queue loses the datagram, as the network may.
+        if (Full)
+        {
+            ++Done;
+            continue;
+        }
+        return Done > 0 ? Done : -1;
+    }
+    return Done;
 }
 
 long SendSome(int Fd, const char* Data, size_t Size)

@@ -76,6 +76,9 @@ public:
     // SDL_net's layout hides it.
     int GetTCPDescriptor() const;
     UDPsocket GetUDPSocket() const { return m_UDPS; }
+    // The open UDP handle's system descriptor, -1 when closed or when
+    // SDL_net's layout hides it.
+    int GetUDPDescriptor() const;
     void SetTCPSocket(TCPsocket Sock);
     // Hands this socket's open TCP handle to Other, leaving this one closed.
     void GiveTCPSocket(cSocket& Other);
@@ -168,6 +171,19 @@ private:
 // now, without waiting: the number of bytes written (0 when it takes none
 // at the moment), or -1 when the connection has failed.
 long SendSome(int Fd, const char* Data, size_t Size);
+
+// One datagram of a batch written by SendDatagrams.
+struct sDatagram
+{
+    const char* pData;
+    size_t Size;
+};
+// Writes datagrams, in order, to one IPv4 address (host and port in network
+// order, as in IPaddress) through descriptor Fd, many in one system call.
+// Returns how many were taken, or -1 (errno set) when the first failed.
+// Waiting, a datagram the system has no room for counts as taken (UDP may
+// lose it anyway); without waiting, the count stops before it.
+int SendDatagrams(int Fd, Uint32 Host, Uint16 Port, const sDatagram* pGrams, int Count, bool Wait);
 
 // Wake-up signals for threads that wait in WaitForDataOrWake: an eventfd
 // (-1 when none could be made), set by Wake from any thread.
