@@ -9,7 +9,8 @@
 // the 32 players' movement over the loopback link the client connected,
 // as a server does: every server frame (100 a second) one entity update
 // per player by UDP, so the client's network threads receive them and each
-// frame delivers and applies what arrived.
+// frame delivers and applies what arrived; a chat line by TCP every 0.4 s
+// keeps the chat board at its 20 lines.
 // Timed is the whole frame (messages, drawing, buffer flip or swap)
 // without the frame's closing sleep; the main loop's frame cap is off.
 // Each round is a fresh client; its median and 99th percentile are
@@ -70,6 +71,9 @@ bool OnlyLoopback()
 constexpr int FEED_FPS = 100;
 constexpr float WALK_RANGE = 120.0f;
 constexpr float WALK_SPEED = 240.0f;
+// Server frames between two chat lines: the board shows a line for some
+// 8 seconds, so 20 lines stay on it as in the scene.
+constexpr int CHAT_EVERY = 40;
 
 // The server's end of the link: counts its peer in and out.
 class cFeedApp : public cApplication
@@ -114,6 +118,7 @@ int Feed(Uint16 Port, int Stop, int Ready)
     cLevel Named(clientscene::LEVEL);
     const auto Start = std::chrono::steady_clock::now();
     auto Next = Start;
+    int Frame = 0;
     for (;;)
     {
         pollfd p = {Stop, POLLIN, 0};
@@ -133,6 +138,14 @@ int Feed(Uint16 Port, int Stop, int Ready)
             cSerializer Out;
             PutEntity(Out, clientscene::CHAR_ID + static_cast<Uint32>(i), Char, ENTITY_POSITION);
             Net.SendData(Out, Msg_Entity, 0, true, false);
+        }
+        // A chat line by TCP every CHAT_EVERY frames keeps the chat board
+        // as full as the scene starts it, however long a round takes.
+        if (++Frame % CHAT_EVERY == 0)
+        {
+            cSerializer Out;
+            PutChatToClient(Out, clientscene::ChatLine(Frame / CHAT_EVERY), CHAT_BOARD);
+            Net.SendData(Out, Msg_Chat, 0, false, false);
         }
         Net.HoldWakes(false);
     }
