@@ -274,6 +274,26 @@ TEST_F(GraphicsFont, RepeatedTextsComeFromTheCacheInBothBackEnds)
     EXPECT_TRUE(gfxtest::SameFrames(Soft, GL, 6));
 }
 
+// One font across windows of both back ends (the client's restart after
+// a video change): each new screen draws the text afresh, never with an
+// image cached without a texture or with a texture of a context gone.
+TEST_F(GraphicsFont, CachedTextsFollowTheScreen)
+{
+    TV_REQUIRE_DISPLAY();
+    auto Scene = [this](c2DGraphics& Gfx) {
+        Gfx.PushMatrix();
+        Gfx.SetPos(100, 100);
+        EXPECT_TRUE(m_Font.DrawString("HHHH", DS_ALIGN_LEFT | DS_BLENDED, BLACK));
+        Gfx.PopMatrix();
+    };
+    for (bool GL : {false, true, true, false})
+    {
+        SCOPED_TRACE(GL ? "OpenGL" : "software");
+        EXPECT_LT(ScreenInk(gfxtest::Render(GL, Scene), 50, 50, 300, 150).Darkest, 10);
+        EXPECT_EQ(m_Font.CachedTexts(), 1u);
+    }
+}
+
 TEST_F(GraphicsFont, TextCacheKeepsItsBound)
 {
     TV_REQUIRE_DISPLAY();

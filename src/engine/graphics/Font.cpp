@@ -168,6 +168,15 @@ bool cFont::DrawString(const char* Str, int Flags, const float* pColour)
 {
     if (!Str || !*Str || !m_pFont)
         return false;
+    if (m_CacheSerial != c2DGraphics::GetInitSerial())
+    {
+        // Made for another screen: the textures went with its context (or
+        // were never made, in the software back end).
+        for (sCachedText& Entry : m_Cache)
+            Entry.pImage->ForgetTexture();
+        ClearCache();
+        m_CacheSerial = c2DGraphics::GetInitSerial();
+    }
     MakeKey(Str, Flags, pColour);
     cImage* pImage = nullptr;
     auto Found = m_CacheIndex.find(m_Key);

@@ -58,6 +58,8 @@ public:
     bool DrawString(const char* Str, int Flags, const float* pColour);
     // Empties the text cache, deleting its textures: called while the
     // OpenGL context that made them is still current (Free does it too).
+    // A cache made before the renderer's last Init is dropped by the next
+    // DrawString without touching its textures.
     void ClearCache();
     size_t CachedTexts() const { return m_Cache.size(); }
 
@@ -91,6 +93,7 @@ private:
     tCache m_Cache;
     std::unordered_map<std::string, tCache::iterator> m_CacheIndex;
     size_t m_CacheBytes = 0;
+    Uint32 m_CacheSerial = 0; // the renderer's Init the entries were made under
     std::string m_Key; // reused, so a cache hit allocates nothing
 };
 
