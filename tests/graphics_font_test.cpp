@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "graphics/Font.h"
 #include "graphics/Image.h"
@@ -216,5 +217,97 @@ TEST_F(GraphicsFont, DrawStringPlacesTextAlikeInBothBackEnds)
         EXPECT_GE(Short.Left, 400);
     }
     EXPECT_TRUE(gfxtest::SameFrames(Soft, GL, 6));
+}
+
+const float RED[4] = {1, 0, 0, 1};
+
+// A repeated text is drawn from the cache (its alpha still the call's);
+// another colour or other flags render an image of their own.
+void CachedTextScene(c2DGraphics& Gfx)
+{
+    cFont Font;
+    ASSERT_TRUE(Font.Create(FONT.c_str(), 14));
+    const struct
+    {
+        float x, y;
+        int Flags;
+        const float* pColour;
+        size_t Cached; // entries after the call
+    } Calls[] = {{100, 100, DS_ALIGN_LEFT | DS_BLENDED, BLACK, 1},
+                 {100, 200, DS_ALIGN_LEFT | DS_BLENDED, HALF_BLACK, 1},
+                 {100, 300, DS_ALIGN_LEFT | DS_BLENDED, RED, 2},
+                 {100, 400, DS_ALIGN_LEFT | DS_BLENDED, BLACK, 2},
+                 {400, 100, DS_ALIGN_RIGHT | DS_BLENDED, BLACK, 3}};
+    for (const auto& c : Calls)
+    {
+        Gfx.PushMatrix();
+        Gfx.SetPos(c.x, c.y);
+        EXPECT_TRUE(Font.DrawString("HHHH", c.Flags, c.pColour));
+        Gfx.PopMatrix();
+        EXPECT_EQ(Font.CachedTexts(), c.Cached) << c.x << "," << c.y;
+    }
+    Font.ClearCache();
+    EXPECT_EQ(Font.CachedTexts(), 0u);
+}
+
+TEST_F(GraphicsFont, RepeatedTextsComeFromTheCacheInBothBackEnds)
+{
+    TV_REQUIRE_DISPLAY();
+    sFrame Soft, GL;
+    ASSERT_TRUE(gfxtest::RenderBoth("cached_text", CachedTextScene, Soft, GL));
+    for (const sFrame* f : {&Soft, &GL})
+    {
+        SCOPED_TRACE(f == &GL ? "OpenGL" : "software");
+        EXPECT_LT(ScreenInk(*f, 50, 50, 300, 150).Darkest, 10);
+        EXPECT_NEAR(ScreenInk(*f, 50, 150, 300, 250).Darkest, 127, 3);
+        EXPECT_LT(ScreenInk(*f, 50, 350, 300, 450).Darkest, 10);
+        // The red text is red, not the black one drawn before it.
+        int Red = 0;
+        for (int y = 280; y < 320; ++y)
+            for (int x = 90; x < 200; ++x)
+                Red += f->R(x, y) > 200 && f->G(x, y) < 60 && f->B(x, y) < 60;
+        EXPECT_GT(Red, 20);
+        sScreenInk Right = ScreenInk(*f, 300, 50, 500, 150);
+        EXPECT_GE(Right.Left, 400 - 2 * w);
+        EXPECT_LE(Right.Right, 400 + 2 * w);
+    }
+    EXPECT_TRUE(gfxtest::SameFrames(Soft, GL, 6));
+}
+
+// One font across windows of both back ends (the client's restart after
+// a video change): each new screen draws the text afresh, never with an
+// image cached without a texture or with a texture of a context gone.
+TEST_F(GraphicsFont, CachedTextsFollowTheScreen)
+{
+    TV_REQUIRE_DISPLAY();
+    auto Scene = [this](c2DGraphics& Gfx) {
+        Gfx.PushMatrix();
+        Gfx.SetPos(100, 100);
+        EXPECT_TRUE(m_Font.DrawString("HHHH", DS_ALIGN_LEFT | DS_BLENDED, BLACK));
+        Gfx.PopMatrix();
+    };
+    for (bool GL : {false, true, true, false})
+    {
+        SCOPED_TRACE(GL ? "OpenGL" : "software");
+        EXPECT_LT(ScreenInk(gfxtest::Render(GL, Scene), 50, 50, 300, 150).Darkest, 10);
+        EXPECT_EQ(m_Font.CachedTexts(), 1u);
+    }
+}
+
+TEST_F(GraphicsFont, TextCacheKeepsItsBound)
+{
+    TV_REQUIRE_DISPLAY();
+    gfxtest::Render(false, [](c2DGraphics&) {
+        cFont Font;
+        ASSERT_TRUE(Font.Create(FONT.c_str(), 10));
+        for (size_t i = 0; i < cFont::TEXT_CACHE_ENTRIES + 10; ++i)
+            EXPECT_TRUE(Font.DrawString(std::to_string(i).c_str(), DS_ALIGN_LEFT, nullptr));
+        EXPECT_EQ(Font.CachedTexts(), cFont::TEXT_CACHE_ENTRIES);
+        // Long texts: the byte bound holds well before the count does.
+        const std::string Long(400, 'W');
+        for (int i = 0; i < 300; ++i)
+            EXPECT_TRUE(Font.DrawString((std::to_string(i) + Long).c_str(), DS_ALIGN_LEFT, nullptr));
+        EXPECT_LT(Font.CachedTexts(), 300u);
+    });
 }
 }

@@ -58,6 +58,17 @@ const std::vector<sCase> CASES = {
          Font.DrawString("0123456789", DS_ALIGN_LEFT | DS_BLENDED, BLACK);
          Gfx.PopMatrix();
      }},
+    {"DrawString, 10 characters, a new text each call",
+     [](c2DGraphics& Gfx, cFont& Font, cImage&, int) {
+         // Never drawn before: rendered, uploaded and cached, as the
+         // first frame that shows a text does.
+         static unsigned Serial = 0;
+         const std::string Text = std::to_string(1000000000u + Serial++);
+         Gfx.PushMatrix();
+         Gfx.SetPos(20, 20 + Serial % 500);
+         Font.DrawString(Text.c_str(), DS_ALIGN_LEFT | DS_BLENDED, BLACK);
+         Gfx.PopMatrix();
+     }},
     {"DrawString, 100 characters",
      [](c2DGraphics& Gfx, cFont& Font, cImage&, int i) {
          static const std::string Text(100, 'x');

@@ -1,34 +1,49 @@
 // Milliseconds of work per client frame on a full game view, in the
 // software and the OpenGL back end, at 800 x 600 x 32 on a private Xvfb
-// (OpenGL is Mesa's software renderer there). The view is made only of
-// fixed server messages fed to the client's own message handling: a
+// (OpenGL is Mesa's software renderer there). The view is made of fixed
+// server messages fed to the client's own message handling: a
 // 100 x 40-tile level with its background, 32 animated characters holding
 // weapons, 200 projectiles, the heads-up display, the mini-map with its
 // marks and edge arrows, the score board (Tab held) and 20 chat lines.
+// While frames are timed, a feeding server in a process of its own sends
+// the 32 players' movement over the loopback link the client connected,
+// as a server does: every server frame (100 a second) one entity update
+// per player by UDP, so the client's network threads receive them and each
+// frame delivers and applies what arrived; a chat line by TCP every 0.4 s
+// keeps the chat board at its 20 lines.
 // Timed is the whole frame (messages, drawing, buffer flip or swap)
 // without the frame's closing sleep; the main loop's frame cap is off.
+// Each round is a fresh client; its median and 99th percentile are
+// reported as they are.
 //
-//   frame [frames per round, default 150] [rounds, default 3] [software|opengl]
+//   frame [frames per round, default 300] [rounds, default 5] [software|opengl]
 //
 // Runs itself in a private network namespace (the client's start-up
-// broadcasts a server query). TV_FRAME_SHOT=<dir> saves the last frame of
-// each back end as a PNG there.
+// broadcasts a server query, and the feed stays on its loopback).
+// TV_FRAME_SHOT=<dir> saves the last frame of each back end as a PNG there.
 #include <GL/gl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <net/if.h>
 
 #include "client_scene.h"
+#include "support/FreePort.h"
 #include "support/Png.h"
 #include "support/ScratchDir.h"
 #include "support/Xvfb.h"
@@ -51,6 +66,93 @@ bool OnlyLoopback()
     return Names == std::vector<std::string>{"lo"};
 }
 
+// The feeding server's frames a second, and how far each player walks to
+// and fro (pixels) at what speed (pixels a second).
+constexpr int FEED_FPS = 100;
+constexpr float WALK_RANGE = 120.0f;
+constexpr float WALK_SPEED = 240.0f;
+// Server frames between two chat lines: the board shows a line for some
+// 8 seconds, so 20 lines stay on it as in the scene.
+constexpr int CHAT_EVERY = 40;
+
+// The server's end of the link: counts its peer in and out.
+class cFeedApp : public cApplication
+{
+public:
+    cFeedApp() : cApplication("feed", nullptr) {}
+    std::atomic<bool> Linked{false};
+    void Connected(int) override { Linked = true; }
+    void Disconnect(int) override { Linked = false; }
+    bool ProcessMessage(cSerializer&, Uint16, int, void*) override { return true; }
+};
+
+// Player i's place and velocity Seconds into the feed: walking to and fro
+// around its place in the scene.
+sPosition Walked(const clientscene::sSpec& Spec, int i, double Seconds)
+{
+    sPosition p = clientscene::PlayerPosition(Spec, i);
+    const double Period = 4.0 * WALK_RANGE / WALK_SPEED;
+    const double Phase = std::fmod(Seconds + 0.37 * i, Period) / Period; // 0 .. 1
+    const double Tri = Phase < 0.5 ? 4.0 * Phase - 1.0 : 3.0 - 4.0 * Phase; // -1 .. 1 .. -1
+    p.x += static_cast<float>(Tri * WALK_RANGE);
+    p.x_vel = Phase < 0.5 ? WALK_SPEED : -WALK_SPEED;
+    p.Direction = p.x_vel > 0 ? DIRECTION_RIGHT : DIRECTION_LEFT;
+    return p;
+}
+
+// The feeding server (a child process): listens on Port, and while a
+// client is linked sends every player's position each server frame, with
+// wakes held over the frame as the server holds them. Writes a byte to
+// Ready once it listens; ends when Stop is readable (the benchmark closed
+// its end).
+int Feed(Uint16 Port, int Stop, int Ready)
+{
+    cFeedApp App;
+    cNetwork Net;
+    if (!Net.Listen(&App, Port, 1))
+        return 1;
+    if (write(Ready, "1", 1) != 1)
+        return 1;
+    close(Ready);
+    const clientscene::sSpec Spec;
+    cLevel Named(clientscene::LEVEL);
+    const auto Start = std::chrono::steady_clock::now();
+    auto Next = Start;
+    int Frame = 0;
+    for (;;)
+    {
+        pollfd p = {Stop, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0)
+            break;
+        Next += std::chrono::microseconds(1000000 / FEED_FPS);
+        std::this_thread::sleep_until(Next);
+        if (!App.Linked)
+            continue;
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+        Net.HoldWakes(true);
+        for (int i = 0; i < Spec.Players; ++i)
+        {
+            cEntity Char;
+            Char.GetPosition() = Walked(Spec, i, t);
+            Char.GetPosition().pLevel = &Named;
+            cSerializer Out;
+            PutEntity(Out, clientscene::CHAR_ID + static_cast<Uint32>(i), Char, ENTITY_POSITION);
+            Net.SendData(Out, Msg_Entity, 0, true, false);
+        }
+        // A chat line by TCP every CHAT_EVERY frames keeps the chat board
+        // as full as the scene starts it, however long a round takes.
+        if (++Frame % CHAT_EVERY == 0)
+        {
+            cSerializer Out;
+            PutChatToClient(Out, clientscene::ChatLine(Frame / CHAT_EVERY), CHAT_BOARD);
+            Net.SendData(Out, Msg_Chat, 0, false, false);
+        }
+        Net.HoldWakes(false);
+    }
+    Net.Disconnect(-1);
+    return 0;
+}
+
 // The client with its frames timed once Timing is set.
 class cTimedApp : public cApp
 {
@@ -58,6 +160,14 @@ public:
     cTimedApp() : cApp("Tavrune", "graphics/icon.png") {}
     bool Timing = false;
     std::vector<double> Ms;
+    size_t Updates = 0; // entity updates delivered during timed frames
+
+    bool ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void* pIP) override
+    {
+        if (Timing && Header == Msg_Entity)
+            ++Updates;
+        return cApp::ProcessMessage(Data, Header, Index, pIP);
+    }
 
 protected:
     bool Frame(float Elapsed) override
@@ -115,12 +225,13 @@ void SaveShot(cApp& App, const std::string& Path)
 struct sRound
 {
     std::vector<double> Ms;
-    size_t Entities = 0, ChatShown = 0;
+    size_t Entities = 0, ChatShown = 0, Updates = 0;
     bool TabHeld = false;
 };
 
-// One run of the client on the view: Frames timed frames.
-sRound Round(bool UseGL, int Frames, const std::string& Shot)
+// One run of the client on the view: Frames timed frames, with the feeding
+// server on FeedPort.
+sRound Round(bool UseGL, int Frames, const std::string& Shot, Uint16 FeedPort)
 {
     sRound Result;
     cScratchDir Dir;
@@ -157,6 +268,11 @@ sRound Round(bool UseGL, int Frames, const std::string& Shot)
             {
                 clientscene::Feed(a, Messages);
                 a.m_StateManager.Push(cApp::FrameGame, &a, true);
+                if (!a.m_Network.Connect(&a, "127.0.0.1", FeedPort))
+                {
+                    std::fprintf(stderr, "no link to the feeding server\n");
+                    std::exit(1);
+                }
             }
             else if (Frame == 2)
             {
@@ -186,6 +302,7 @@ sRound Round(bool UseGL, int Frames, const std::string& Shot)
         });
         App->Run();
         Result.Ms = App->Ms;
+        Result.Updates = App->Updates;
     }
     if (chdir(Old) != 0)
         std::exit(1);
@@ -227,8 +344,33 @@ int main(int argc, char** argv)
         std::perror("netns");
         return 1;
     }
-    const int Frames = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 150;
-    const int Rounds = argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : 3;
+    const int Frames = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 300;
+    const int Rounds = argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : 5;
+    // The feeding server starts before anything else, while this process
+    // has no threads of its own.
+    const Uint16 FeedPort = FreePort();
+    int StopPipe[2], ReadyPipe[2];
+    if (FeedPort == 0 || pipe(StopPipe) != 0 || pipe(ReadyPipe) != 0)
+        return 1;
+    const pid_t Feeder = fork();
+    if (Feeder < 0)
+        return 1;
+    if (Feeder == 0)
+    {
+        close(StopPipe[1]);
+        close(ReadyPipe[0]);
+        _exit(Feed(FeedPort, StopPipe[0], ReadyPipe[1]));
+    }
+    close(StopPipe[0]);
+    close(ReadyPipe[1]);
+    // The feeder reports once it listens (or closes its end when it cannot).
+    char Ready = 0;
+    if (read(ReadyPipe[0], &Ready, 1) != 1)
+    {
+        std::fprintf(stderr, "the feeding server could not listen on port %u\n", FeedPort);
+        return 1;
+    }
+    close(ReadyPipe[0]);
     if (!cXvfb::Ensure())
     {
         std::fprintf(stderr, "Xvfb is needed\n");
@@ -236,31 +378,32 @@ int main(int argc, char** argv)
     }
     const std::string Only = argc > 3 ? argv[3] : "";
     const char* ShotDir = std::getenv("TV_FRAME_SHOT");
-    std::printf("%ld cores; %d frames a round, best of %d rounds\n", sysconf(_SC_NPROCESSORS_ONLN), Frames, Rounds);
-    std::printf("| back end | round | median ms | p99 ms | load average | entities | chat lines | Tab |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("%ld cores; %d timed frames a round, %d rounds; 32 players' updates arriving at %d a second each\n",
+                sysconf(_SC_NPROCESSORS_ONLN), Frames, Rounds, FEED_FPS);
+    std::printf("| back end | round | median ms | p99 ms | updates per frame | load average | entities | chat lines | "
+                "Tab |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (bool GL : {false, true})
     {
         if (!Only.empty() && Only != (GL ? "opengl" : "software"))
             continue;
-        double BestMedian = 1e30, BestP99 = 1e30;
         for (int r = 0; r < Rounds; ++r)
         {
             const double Load = LoadAverage();
             const std::string Shot =
                 ShotDir && r == Rounds - 1 ? std::string(ShotDir) + (GL ? "/frame_opengl.png" : "/frame_software.png")
                                            : std::string();
-            const sRound Res = Round(GL, Frames, Shot);
+            const sRound Res = Round(GL, Frames, Shot, FeedPort);
             const double Median = Quantile(Res.Ms, 0.5), P99 = Quantile(Res.Ms, 0.99);
-            BestMedian = std::min(BestMedian, Median);
-            BestP99 = std::min(BestP99, P99);
-            std::printf("| %s | %d | %.2f | %.2f | %.2f | %zu | %zu | %s |\n", GL ? "OpenGL" : "software", r + 1,
-                        Median, P99, Load, Res.Entities, Res.ChatShown, Res.TabHeld ? "held" : "NOT HELD");
+            std::printf("| %s | %d | %.2f | %.2f | %.1f | %.2f | %zu | %zu | %s |\n", GL ? "OpenGL" : "software", r + 1,
+                        Median, P99, Res.Ms.empty() ? 0.0 : static_cast<double>(Res.Updates) / Res.Ms.size(), Load,
+                        Res.Entities, Res.ChatShown, Res.TabHeld ? "held" : "NOT HELD");
             std::fflush(stdout);
         }
-        std::printf("| %s | best | %.2f | %.2f | %.2f | | | |\n", GL ? "OpenGL" : "software", BestMedian, BestP99,
-                    LoadAverage());
     }
+    close(StopPipe[1]);
+    int Status = 0;
+    waitpid(Feeder, &Status, 0);
     SDL_Quit();
     return 0;
 }

@@ -1,30 +1,28 @@
-// Compiler benchmark: for four source shapes at doubling sizes, the time
-// to compile, to emit assembly text and to assemble it (what zoltc does),
-// and to build the image straight from the intermediate code (what the
-// game does when it loads a script), per source line, next to
-// "luac5.4 -p" on a Lua file of the same shape and size.
+// Compiler benchmark: the load of a ZOLT script in a fresh process (read
+// the file, compile it, make the image and release it, as the game loads a
+// script from its list: load_script) against "luac5.4 -p" on a Lua file of
+// the same shape, also started fresh for every run, per source line, for
+// four source shapes at doubling sizes.
 //
-//   compiler_bench [max-lines [min-lines]]   (default 32000, max-lines / 16)
-//   compiler_bench --once shape lines          (one untimed run of the text route, for a profiler)
-//   compiler_bench --once-direct shape lines   (the same for the loading route)
-//   compiler_bench --cold-load shape lines     (one timed load in this fresh process; prints seconds
-//                                               and the minor page faults the load took)
+//   compiler_bench [max-lines [min-lines]]   (default 256000 and 1000)
+//   compiler_bench --warm [max [min]]        (in-process breakdown: compile, emit, assemble, direct image)
+//   compiler_bench --once shape lines        (one untimed run of the text route, for a profiler)
+//   compiler_bench --once-direct shape lines (the same for the loading route)
 //
-// Warm and cold: the timed columns take the best of repeated runs in one
-// process, which at small sizes reuse memory the previous run freed, while
-// blocks above glibc's largest mmap threshold (32 MiB: the image's
-// instructions from about 200 000 lines) come fresh from the kernel every
-// run. luac5.4 always runs in a fresh process. cold/line is compile +
-// direct image + teardown timed in a fresh process per run (the best of
-// them), so every size pays for fresh memory as luac does and as a game
-// loading a script does. faults/kline is that load's minor page faults
-// (fresh pages the process touched, each a trip into the kernel) per
-// thousand lines, beside luac's (measured as its time is, on the same
-// files).
+// Per line: the median CPU time (user + system, from the finished
+// process's rusage) of the runs on the file less the median of the same
+// program's runs on an empty file, over the file's lines; the empty runs
+// take out each program's own start-up and exit. The four series of a row
+// run interleaved, so a change in the machine's load falls on all alike.
+// CPU time, not wall time, is the figure: on a shared machine the wall
+// time of a short process is mostly waiting for a core (the wall columns
+// show it, taken the same way). Faults: the minor page faults (each a
+// fresh page the kernel had to supply), taken the same way.
 //
 // The globals shape declares one variable a line, so it stops at the
 // script's limit on global variables (ZOLTC::MAX_SCOPE_VARIABLES); larger
 // sizes of it are skipped.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,78 +160,171 @@ const std::vector<sShape>& Shapes()
     return List;
 }
 
-// Minor page faults of this process so far.
-long MinorFaults()
+// One program run in a fresh process, as a user or a game meets it.
+struct sRun
 {
-    rusage Usage;
-    getrusage(RUSAGE_SELF, &Usage);
-    return Usage.ru_minflt;
-}
+    double Wall = 0;  // from the start to the end of the wait
+    double Cpu = 0;   // the process's user and system time
+    long Faults = 0;  // its minor page faults
+};
 
-// Minor page faults of one "luac5.4 -p Path" run, from its rusage as it
-// ends; -1 when it fails.
-long LuacFaults(const std::string& Path)
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+// Runs Argv with its output thrown away; false when it cannot start or
+// does not end with status 0.
+bool Spawn(const std::vector<std::string>& Argv, sRun& Out)
 {
-    const pid_t Child = fork();
-    if (Child == 0)
-    {
-        const int Null = open("/dev/null", O_WRONLY);
-        dup2(Null, 1);
-        dup2(Null, 2);
-        execlp("luac5.4", "luac5.4", "-p", Path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    std::vector<char*> Args;
+    for (const std::string& a : Argv)
+        Args.push_back(const_cast<char*>(a.c_str()));
+    Args.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+    const Clock::time_point t0 = Clock::now();
+    pid_t Child = 0;
+    const int Error = posix_spawnp(&Child, Args[0], &Actions, nullptr, Args.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Error != 0)
+        return false;
     int Status = 0;
     rusage Usage;
-    if (Child < 0 || wait4(Child, &Status, 0, &Usage) != Child || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
-        return -1;
-    return Usage.ru_minflt;
+    if (wait4(Child, &Status, 0, &Usage) != Child)
+        return false;
+    Out.Wall = Seconds(t0, Clock::now());
+    Out.Cpu = Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
+    Out.Faults = Usage.ru_minflt;
+    return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
 }
 
-// Parse time of one Lua file by luac5.4 -p: a file holding LUAC_COPIES + 1
-// copies of the text is timed against one holding it once, so the
-// program's start-up cancels out.
-const int LUAC_COPIES = 10;
-
-// One copy of the Lua text as a function of its own: a chunk may hold at
-// most 131071 functions, which eleven copies of the many-functions shape
-// pass from 128000 lines on, while each function may hold that many.
-void AppendLuaCopy(std::ofstream& Out, const std::string& Lua)
+// "load_script --serve": each load in a fresh child of a process that has
+// loaded nothing (see load_script.cpp).
+class cLoadServer
 {
-    Out << "local function copy()\n" << Lua << "end\n";
+public:
+    bool Start(const std::string& Loader)
+    {
+        int In[2], Out[2];
+        if (pipe(In) != 0 || pipe(Out) != 0)
+            return false;
+        m_Pid = fork();
+        if (m_Pid < 0)
+            return false;
+        if (m_Pid == 0)
+        {
+            dup2(In[0], 0);
+            dup2(Out[1], 1);
+            const int Null = open("/dev/null", O_WRONLY);
+            dup2(Null, 2);
+            for (int fd : {In[0], In[1], Out[0], Out[1], Null})
+                close(fd);
+            execl(Loader.c_str(), Loader.c_str(), "--serve", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(In[0]);
+        close(Out[1]);
+        m_pTo = fdopen(In[1], "w");
+        m_pFrom = fdopen(Out[0], "r");
+        return m_pTo && m_pFrom;
+    }
+    ~cLoadServer()
+    {
+        if (m_pTo)
+            std::fclose(m_pTo); // the server ends at the end of its input
+        if (m_pFrom)
+            std::fclose(m_pFrom);
+        if (m_Pid > 0)
+            waitpid(m_Pid, nullptr, 0);
+    }
+    bool Run(const std::string& Path, sRun& Out)
+    {
+        int Status = -1;
+        if (std::fprintf(m_pTo, "%s\n", Path.c_str()) < 0 || std::fflush(m_pTo) != 0)
+            return false;
+        return std::fscanf(m_pFrom, "%lf %lf %ld %d", &Out.Wall, &Out.Cpu, &Out.Faults, &Status) == 4 &&
+               Status == 0;
+    }
+
+private:
+    pid_t m_Pid = -1;
+    FILE* m_pTo = nullptr;
+    FILE* m_pFrom = nullptr;
+};
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Faults: the same difference of luac's minor page faults, the fewest of
-// the runs of each file.
-double LuacTime(const std::string& Dir, const std::string& Lua, double& Faults)
+// Runs of each of the four programs of one row, interleaved so that a
+// change in the machine's load falls on all four alike.
+const int MIN_FRESH_RUNS = 11;
+const int MAX_FRESH_RUNS = 301;
+// Runs go on until the four series together took this long.
+const double MIN_FRESH_SECONDS = 2.0;
+
+struct sFresh
 {
-    const std::string One = Dir + "/one.lua";
-    const std::string Many = Dir + "/many.lua";
-    {
-        std::ofstream Out(One);
-        AppendLuaCopy(Out, Lua);
-    }
-    {
-        std::ofstream Out(Many);
-        for (int i = 0; i <= LUAC_COPIES; ++i)
-            AppendLuaCopy(Out, Lua);
-    }
-    // A file's best time and its fewest minor page faults, over the same runs.
-    auto Run = [](const std::string& Path, long& Faults) {
-        Faults = -1;
-        return Time([&] {
-            const long n = LuacFaults(Path);
-            if (n < 0)
-                std::fprintf(stderr, "luac5.4 failed on %s\n", Path.c_str());
-            else if (Faults < 0 || n < Faults)
-                Faults = n;
-        });
-    };
-    long ManyFaults = 0, OneFaults = 0;
-    const double ManyTime = Run(Many, ManyFaults);
-    const double OneTime = Run(One, OneFaults);
-    Faults = ManyFaults < 0 || OneFaults < 0 ? 0 : std::max(0.0, double(ManyFaults - OneFaults) / LUAC_COPIES);
-    return std::max(0.0, (ManyTime - OneTime) / LUAC_COPIES);
+    double Cpu = 0;    // median CPU time of the runs on the file less that on the empty file
+    double Wall = 0;   // the same for the wall time
+    double Faults = 0; // the same for the minor page faults
+    int Runs = 0;
+};
+
+// The loads of Zolt and Lua and of an empty file of each kind.
+bool FreshPair(cLoadServer& Loader, const std::string& Zolt, const std::string& ZoltEmpty, const std::string& Lua,
+               const std::string& LuaEmpty, sFresh& Z, sFresh& L)
+{
+    std::vector<double> Cpu[4], Wall[4], Faults[4];
+    double Total = 0;
+    int Runs = 0;
+    for (; Runs < MAX_FRESH_RUNS && (Runs < MIN_FRESH_RUNS || Total < MIN_FRESH_SECONDS); ++Runs)
+        for (int k = 0; k < 4; ++k)
+        {
+            sRun r;
+            const bool Ok = k == 0   ? Loader.Run(Zolt, r)
+                            : k == 1 ? Loader.Run(ZoltEmpty, r)
+                                     : Spawn({"luac5.4", "-p", k == 2 ? Lua : LuaEmpty}, r);
+            if (!Ok)
+            {
+                std::fprintf(stderr, "%s failed on %s\n", k < 2 ? "load_script" : "luac5.4",
+                             (k == 0 ? Zolt : k == 1 ? ZoltEmpty : k == 2 ? Lua : LuaEmpty).c_str());
+                return false;
+            }
+            Cpu[k].push_back(r.Cpu);
+            Wall[k].push_back(r.Wall);
+            Faults[k].push_back(static_cast<double>(r.Faults));
+            Total += r.Wall;
+        }
+    Z = {Median(Cpu[0]) - Median(Cpu[1]), Median(Wall[0]) - Median(Wall[1]), Median(Faults[0]) - Median(Faults[1]),
+         Runs};
+    L = {Median(Cpu[2]) - Median(Cpu[3]), Median(Wall[2]) - Median(Wall[3]), Median(Faults[2]) - Median(Faults[3]),
+         Runs};
+    return true;
+}
+
+bool WriteFile(const std::string& Path, const std::string& Text)
+{
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out << Text;
+    return static_cast<bool>(Out);
+}
+
+// The loader beside this program (both are built into the same directory).
+std::string LoaderPath()
+{
+    char Self[4096];
+    const ssize_t n = readlink("/proc/self/exe", Self, sizeof(Self) - 1);
+    if (n <= 0)
+        return "load_script";
+    Self[n] = 0;
+    std::string Path = Self;
+    return Path.substr(0, Path.rfind('/') + 1) + "load_script";
 }
 
 } // namespace
@@ -263,89 +355,67 @@ int RunOnce(const sShape& Shape, int Lines, bool Direct)
     return pScript ? 0 : 1;
 }
 
-// Compile, direct image and the release of both, timed in this process:
-// what --cold-load prints for the parent to read.
-int TimeLoadOnce(const sShape& Shape, int Lines)
+// The fresh-process table: the loader and luac on files of each shape and
+// size, each less its run on an empty file.
+int Fresh(int MinLines, int MaxLines)
 {
-    std::string Zolt, Lua;
-    Shape.Make(Lines, Zolt, Lua);
-    const long Faults0 = MinorFaults();
-    Clock::time_point t0 = Clock::now();
+    if (std::system("luac5.4 -v >/dev/null 2>&1") != 0)
     {
-        ZOLTC::cCompiler Compiler;
-        std::unique_ptr<ZOLTC::cICode> ICode(Compiler.CompileText(Zolt.data(), Zolt.size()));
-        std::unique_ptr<ZOLT::cScript> pScript(ICode ? ICode->ImageEmission() : nullptr);
-        if (!pScript)
-            return 1;
+        std::fprintf(stderr, "luac5.4 is needed (apt-get install lua5.4)\n");
+        return 1;
     }
-    const double t = Seconds(t0, Clock::now());
-    std::printf("%.9f %ld\n", t, MinorFaults() - Faults0);
-    return 0;
-}
-
-// Best time of --cold-load runs, each in a fresh process; 0 when they fail.
-// Faults: the fewest minor page faults of those runs.
-double ColdLoadTime(const sShape& Shape, int Lines, long& Faults)
-{
-    char Self[4096];
-    const ssize_t n = readlink("/proc/self/exe", Self, sizeof(Self) - 1);
-    if (n <= 0)
-        return 0;
-    Self[n] = 0;
-    const std::string Command =
-        std::string(Self) + " --cold-load " + std::string(Shape.Name) + " " + std::to_string(Lines);
-    double Best = 0;
-    double Total = 0;
-    for (int Runs = 0; Total < MIN_SAMPLE_SECONDS || Runs < 3; ++Runs)
-    {
-        FILE* pIn = popen(Command.c_str(), "r");
-        double t = 0;
-        long n = 0;
-        const bool Read = pIn && std::fscanf(pIn, "%lf %ld", &t, &n) == 2;
-        if (!pIn || pclose(pIn) != 0 || !Read)
-            return 0;
-        Best = Runs == 0 ? t : std::min(Best, t);
-        Faults = Runs == 0 ? n : std::min(Faults, n);
-        Total += t;
-    }
-    return Best;
-}
-
-int main(int argc, char** argv)
-{
-    const std::string Mode = argc == 4 ? argv[1] : "";
-    if (Mode == "--once" || Mode == "--once-direct" || Mode == "--cold-load")
-    {
-        for (const sShape& Shape : Shapes())
-            if (Shape.Name == std::string(argv[2]))
-                return Mode == "--cold-load" ? TimeLoadOnce(Shape, std::atoi(argv[3]))
-                                             : RunOnce(Shape, std::atoi(argv[3]), Mode == "--once-direct");
-        std::fprintf(stderr, "unknown shape %s\n", argv[2]);
-        return 2;
-    }
-    const int MaxLines = argc > 1 ? std::atoi(argv[1]) : 32000;
-    const int MinLines = std::max(1, argc > 2 ? std::atoi(argv[2]) : MaxLines / 16);
-    const bool HaveLuac = std::system("luac5.4 -v >/dev/null 2>&1") == 0;
     char Dir[] = "/tmp/zoltc_bench_XXXXXX";
     if (!mkdtemp(Dir))
         return 1;
-
-    // zolt/line: compile, emit and assemble (the text route of zoltc);
-    // load/line: compile and the direct image (the game's loading route);
-    // cold/line: the same in a fresh process per run, as luac runs;
-    // faults/kline: that run's minor page faults per 1000 lines.
-    std::printf("%-10s %7s %11s %11s %11s %11s %11s %11s %11s %11s %11s %11s %13s %13s\n", "shape", "lines",
-                "compile", "emit", "assemble", "direct", "c+e/line", "zolt/line", "direct/line", "load/line",
-                "cold/line", "luac/line", "faults/kline", "luac-f/kline");
+    const std::string D = Dir;
+    if (!WriteFile(D + "/empty.zss", "") || !WriteFile(D + "/empty.lua", ""))
+        return 1;
+    cLoadServer Loader;
+    if (!Loader.Start(LoaderPath()))
+        return 1;
+    std::printf("| shape | lines | ZOLT CPU µs/line | luac CPU µs/line | ZOLT / luac | ZOLT wall µs/line | "
+                "luac wall µs/line | ZOLT faults/kline | luac faults/kline | runs | load average |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const sShape& Shape : Shapes())
         for (int Lines = MinLines; Lines <= MaxLines; Lines *= 2)
         {
             if (Shape.MaxLines > 0 && Lines > Shape.MaxLines)
-            {
-                std::printf("%-10s %7d   skipped: beyond the limit of %d global variables\n", Shape.Name, Lines,
-                            Shape.MaxLines);
                 continue;
-            }
+            std::string Zolt, Lua;
+            Shape.Make(Lines, Zolt, Lua);
+            if (!WriteFile(D + "/shape.zss", Zolt) || !WriteFile(D + "/shape.lua", Lua))
+                return 1;
+            double Load[1] = {0};
+            getloadavg(Load, 1);
+            sFresh Z, L;
+            if (!FreshPair(Loader, D + "/shape.zss", D + "/empty.zss", D + "/shape.lua", D + "/empty.lua", Z, L))
+                return 1;
+            const double ZLines = static_cast<double>(CountLines(Zolt));
+            const double LLines = static_cast<double>(CountLines(Lua));
+            const double ZPerLine = Z.Cpu / ZLines * 1e6, LPerLine = L.Cpu / LLines * 1e6;
+            std::printf("| %s | %.0f | %.3f | %.3f | %.2f | %.3f | %.3f | %.1f | %.1f | %d | %.1f |\n", Shape.Name,
+                        ZLines, ZPerLine, LPerLine, LPerLine > 0 ? ZPerLine / LPerLine : 0.0, Z.Wall / ZLines * 1e6,
+                        L.Wall / LLines * 1e6, Z.Faults * 1e3 / ZLines, L.Faults * 1e3 / LLines, Z.Runs, Load[0]);
+            std::fflush(stdout);
+        }
+    for (const char* f : {"/empty.zss", "/empty.lua", "/shape.zss", "/shape.lua"})
+        std::remove((D + f).c_str());
+    rmdir(Dir);
+    return 0;
+}
+
+// The in-process breakdown: compile, emission and assembly (what zoltc
+// does) and the direct image (the loading route), each the best of
+// repeated runs in this process.
+int Warm(int MinLines, int MaxLines)
+{
+    std::printf("%-10s %7s %11s %11s %11s %11s %11s %11s\n", "shape", "lines", "compile", "emit", "assemble",
+                "direct", "text/line", "load/line");
+    for (const sShape& Shape : Shapes())
+        for (int Lines = MinLines; Lines <= MaxLines; Lines *= 2)
+        {
+            if (Shape.MaxLines > 0 && Lines > Shape.MaxLines)
+                continue;
             std::string Zolt, Lua;
             Shape.Make(Lines, Zolt, Lua);
             const size_t SourceLines = CountLines(Zolt);
@@ -371,7 +441,6 @@ int main(int argc, char** argv)
             }
             const double Assemble = Time([&] {
                 ZOLT::cAssembler Assembler;
-                // As the game loads a script: the emitted text assembled in place.
                 std::unique_ptr<ZOLT::cScript> pScript(Assembler.Assemble(std::string_view(Asm)));
                 if (!pScript)
                     std::fprintf(stderr, "assembly failed\n");
@@ -388,30 +457,27 @@ int main(int argc, char** argv)
                         std::fprintf(stderr, "direct image failed\n");
                 });
             }
-            long ColdFaults = 0;
-            const double Cold = ColdLoadTime(Shape, Lines, ColdFaults);
-            double Luac = 0;
-            double LuacFaults = 0;
-            if (HaveLuac)
-                Luac = LuacTime(Dir, Lua, LuacFaults);
-            // The compiler's own share (compile + emit) and the whole pipeline.
-            const double FrontPerLine = (Compile + Emit) / SourceLines * 1e6;
-            const double PerLine = (Compile + Emit + Assemble) / SourceLines * 1e6;
-            const double DirectPerLine = Direct / SourceLines * 1e6;
-            const double LoadPerLine = (Compile + Direct) / SourceLines * 1e6;
-            const double ColdPerLine = Cold / SourceLines * 1e6;
-            const double LuaPerLine = Luac / CountLines(Lua) * 1e6;
-            const double FaultsPerKLine = ColdFaults * 1e3 / SourceLines;
-            const double LuaFaultsPerKLine = LuacFaults * 1e3 / CountLines(Lua);
-            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus %9.3fus %9.3fus %9.3fus %9.3fus "
-                        "%13.1f %13.1f\n",
-                        Shape.Name, SourceLines, Compile * 1e3, Emit * 1e3, Assemble * 1e3, Direct * 1e3, FrontPerLine,
-                        PerLine, DirectPerLine, LoadPerLine, ColdPerLine, LuaPerLine, FaultsPerKLine,
-                        LuaFaultsPerKLine);
+            std::printf("%-10s %7zu %9.2fms %9.2fms %9.2fms %9.2fms %9.3fus %9.3fus\n", Shape.Name, SourceLines,
+                        Compile * 1e3, Emit * 1e3, Assemble * 1e3, Direct * 1e3,
+                        (Compile + Emit + Assemble) / SourceLines * 1e6, (Compile + Direct) / SourceLines * 1e6);
         }
-    // The scratch directory holds only the two Lua files of the last run.
-    std::remove((std::string(Dir) + "/one.lua").c_str());
-    std::remove((std::string(Dir) + "/many.lua").c_str());
-    rmdir(Dir);
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    const std::string Mode = argc > 1 ? argv[1] : "";
+    if ((Mode == "--once" || Mode == "--once-direct") && argc == 4)
+    {
+        for (const sShape& Shape : Shapes())
+            if (Shape.Name == std::string(argv[2]))
+                return RunOnce(Shape, std::atoi(argv[3]), Mode == "--once-direct");
+        std::fprintf(stderr, "unknown shape %s\n", argv[2]);
+        return 2;
+    }
+    const bool InProcess = Mode == "--warm";
+    const int a = InProcess ? 2 : 1;
+    const int MaxLines = argc > a ? std::atoi(argv[a]) : 256000;
+    const int MinLines = std::max(1, argc > a + 1 ? std::atoi(argv[a + 1]) : 1000);
+    return InProcess ? Warm(MinLines, MaxLines) : Fresh(MinLines, MaxLines);
 }

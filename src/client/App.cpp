@@ -380,6 +380,10 @@ void cApp::Shutdown()
     m_Network.Disconnect(-1);
     m_StateManager.PopAll(this);
     m_ImgList.Free();
+    // Their textures belong to this run's OpenGL context, which a video
+    // change replaces.
+    m_Font.ClearCache();
+    m_FontSmall.ClearCache();
     // Every picture pointer into the cache is gone with it; animation frames
     // are defined again by the scripts of the next run.
     m_pCursor = m_pMenuBackground = m_pPanelTop = m_pPanelBot = m_pLifeBar = m_pArrow = nullptr;

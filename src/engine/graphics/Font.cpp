@@ -1,6 +1,7 @@
 #include "Font.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "Graphics.h"
@@ -41,6 +42,7 @@ bool cFont::Create(const char* File, int Size)
 
 void cFont::Free()
 {
+    ClearCache();
     if (m_pFont)
         TTF_CloseFont(m_pFont);
     m_pFont = nullptr;
@@ -134,18 +136,75 @@ cImage* cFont::Draw(const std::string& Str, int Flags, const float* pColour)
     return pImage;
 }
 
+void cFont::ClearCache()
+{
+    m_CacheIndex.clear();
+    m_Cache.clear();
+    m_CacheBytes = 0;
+}
+
+void cFont::MakeKey(const char* Str, int Flags, const float* pColour)
+{
+    static const float White[3] = {1.0f, 1.0f, 1.0f};
+    m_Key.assign(Str);
+    m_Key += '\0';
+    m_Key += static_cast<char>(Flags & (DS_ALIGN_LEFT | DS_ALIGN_CENTER | DS_ALIGN_RIGHT | DS_BLENDED));
+    m_Key.append(reinterpret_cast<const char*>(pColour ? pColour : White), 3 * sizeof(float));
+}
+
+void cFont::Evict()
+{
+    // The newest entry stays, even alone past the byte bound: it is about
+    // to be drawn, and the next miss lets it go.
+    while (m_Cache.size() > 1 && (m_Cache.size() > TEXT_CACHE_ENTRIES || m_CacheBytes > TEXT_CACHE_BYTES))
+    {
+        m_CacheBytes -= m_Cache.back().Bytes;
+        m_CacheIndex.erase(m_Cache.back().Key);
+        m_Cache.pop_back();
+    }
+}
+
 bool cFont::DrawString(const char* Str, int Flags, const float* pColour)
 {
-    cImage* pImage = Str ? Draw(Str, Flags, pColour) : nullptr;
-    if (!pImage)
+    if (!Str || !*Str || !m_pFont)
         return false;
-    pImage->CreateTexture(true);
-    const float Colour[4] = {1.0f, 1.0f, 1.0f, pColour ? pColour[3] : 1.0f};
-    bool Drawn;
-    if (Flags & (DS_ALIGN_CENTER | DS_ALIGN_RIGHT))
-        Drawn = pImage->Draw(nullptr, Colour);
+    if (m_CacheSerial != c2DGraphics::GetInitSerial())
+    {
+        // Made for another screen: the textures went with its context (or
+        // were never made, in the software back end).
+        for (sCachedText& Entry : m_Cache)
+            Entry.pImage->ForgetTexture();
+        ClearCache();
+        m_CacheSerial = c2DGraphics::GetInitSerial();
+    }
+    MakeKey(Str, Flags, pColour);
+    cImage* pImage = nullptr;
+    auto Found = m_CacheIndex.find(m_Key);
+    if (Found != m_CacheIndex.end())
+    {
+        m_Cache.splice(m_Cache.begin(), m_Cache, Found->second);
+        pImage = m_Cache.front().pImage.get();
+    }
     else
-        Drawn = pImage->Draw(nullptr, Colour, 0, pImage->GetHeight() / 2);
-    delete pImage;
-    return Drawn;
+    {
+        std::unique_ptr<cImage> pNew(Draw(Str, Flags, pColour));
+        if (!pNew)
+            return false;
+        pNew->CreateTexture(true);
+        const size_t Bytes = static_cast<size_t>(pNew->GetSurf()->pitch) * static_cast<size_t>(pNew->GetHeight());
+        m_Cache.push_front({m_Key, std::move(pNew), Bytes});
+        m_CacheIndex.emplace(m_Key, m_Cache.begin());
+        m_CacheBytes += Bytes;
+        pImage = m_Cache.front().pImage.get();
+        Evict();
+    }
+    return DrawImage(*pImage, Flags, pColour);
+}
+
+bool cFont::DrawImage(const cImage& Image, int Flags, const float* pColour)
+{
+    const float Colour[4] = {1.0f, 1.0f, 1.0f, pColour ? pColour[3] : 1.0f};
+    if (Flags & (DS_ALIGN_CENTER | DS_ALIGN_RIGHT))
+        return Image.Draw(nullptr, Colour);
+    return Image.Draw(nullptr, Colour, 0, Image.GetHeight() / 2);
 }

@@ -3,9 +3,14 @@
 
 #include <SDL/SDL_ttf.h>
 
+#include <cstddef>
+#include <list>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "framework/Colour.h"
+#include "graphics/Image.h"
 
 class cImage;
 
@@ -48,12 +53,48 @@ public:
     // A new image (the caller deletes it) of Str laid out with Flags;
     // null for an empty text, without a font, or when no surface is made.
     cImage* Draw(const std::string& Str, int Flags, const float* pColour);
-    // Renders Str afresh and draws it at the renderer's current position.
+    // Draws Str at the renderer's current position, rendered afresh only
+    // when the same text, flags and colour are not in the text cache.
     bool DrawString(const char* Str, int Flags, const float* pColour);
+    // Empties the text cache, deleting its textures: called while the
+    // OpenGL context that made them is still current (Free does it too).
+    // A cache made before the renderer's last Init is dropped by the next
+    // DrawString without touching its textures.
+    void ClearCache();
+    size_t CachedTexts() const { return m_Cache.size(); }
+
+    // Rendered texts kept: a frame draws some two hundred (names, score
+    // board, chat board, widgets), nearly all the same as the frame before,
+    // and the cache must hold a whole frame's worth or it never hits.
+    static constexpr size_t TEXT_CACHE_ENTRIES = 1024;
+    // Pixel bytes kept at most, so a flood of long distinct texts (chat)
+    // cannot hold much memory or texture space.
+    static constexpr size_t TEXT_CACHE_BYTES = 16u << 20;
 
 private:
+    struct sCachedText
+    {
+        std::string Key;
+        std::unique_ptr<cImage> pImage; // with its texture in OpenGL
+        size_t Bytes = 0;
+    };
+    // Most recently drawn first; the index finds an entry by its key.
+    using tCache = std::list<sCachedText>;
+    // Fills m_Key with what decides the rendered image: the text, the
+    // flags and the red, green and blue of pColour (alpha is applied when
+    // drawing).
+    void MakeKey(const char* Str, int Flags, const float* pColour);
+    void Evict();
+    // Draws a text's image at the current position as DrawString places it.
+    static bool DrawImage(const cImage& Image, int Flags, const float* pColour);
+
     TTF_Font* m_pFont = nullptr; // owned
     static int ms_NumFonts;      // living cFont objects; main thread only
+    tCache m_Cache;
+    std::unordered_map<std::string, tCache::iterator> m_CacheIndex;
+    size_t m_CacheBytes = 0;
+    Uint32 m_CacheSerial = 0; // the renderer's Init the entries were made under
+    std::string m_Key; // reused, so a cache hit allocates nothing
 };
 
 #endif

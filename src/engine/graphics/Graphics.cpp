@@ -111,8 +111,11 @@ void c2DGraphics::sMatrix::Combine(const sMatrix& Other)
 
 c2DGraphics::c2DGraphics() = default;
 
+Uint32 c2DGraphics::ms_InitSerial = 0;
+
 bool c2DGraphics::Init(int w, int h, bool UseGL, SDL_Surface* pScreen)
 {
+    ++ms_InitSerial;
     m_OGL = UseGL;
     m_pScreen = pScreen;
     m_ResX = static_cast<Uint16>(w);

@@ -33,6 +33,10 @@ public:
 
     // Always true. In OpenGL mode sets up the current context for 2D drawing.
     bool Init(int w, int h, bool UseGL, SDL_Surface* pScreen);
+    // Counts the calls of Init in this process: each starts a new screen,
+    // and in OpenGL a new context that knows none of the textures made
+    // before. Main thread only.
+    static Uint32 GetInitSerial() { return ms_InitSerial; }
     void Begin();
     void End();
 
@@ -79,6 +83,7 @@ private:
     cFont* m_pDefaultFont = nullptr; // not owned
     std::vector<sMatrix> m_MatrixStack; // software transforms, top last
     sMatrix m_CombinedMatrix;           // every entry below the top one
+    static Uint32 ms_InitSerial;        // see GetInitSerial
 };
 
 // Enter and leave the one-unit-per-pixel projection of the OpenGL back end.

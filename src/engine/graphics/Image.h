@@ -30,6 +30,13 @@ public:
     bool OptimizeSurface();
     void Free();
     void RemoveTexture();
+    // Drops the texture name without deleting it: for a texture of a
+    // context that is gone, whose name may now stand for another texture.
+    void ForgetTexture()
+    {
+        m_Handle = 0;
+        m_Target = 0;
+    }
     // A texture of the surface's size; Rect picks GL_TEXTURE_RECTANGLE_ARB.
     // False without a surface or outside the OpenGL back end.
     bool CreateTexture(bool Rect);
