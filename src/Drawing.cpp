@@ -37,6 +37,11 @@ constexpr int NAME_ABOVE = 59;
 constexpr Uint8 MINIMAP_EMPTY_ALPHA = 63;
 constexpr Uint8 MINIMAP_MIN_TILE_ALPHA = 62;
 constexpr float WEAPON_MIRROR_ANGLE = 3.14159265f;
+// An entity drawn farther than this from the screen's corner is far off
+// any screen, and its place, bars and box would pass the renderer's 16-bit
+// coordinates: it is not drawn.
+constexpr float PAINT_LIMIT = 16384.0f;
+constexpr float FULL_TURN = 6.2831853f;
 
 // Truncation toward zero that is defined for any float.
 int Trunc(float v)
@@ -47,6 +52,20 @@ int Trunc(float v)
 Sint16 Trunc16(float v)
 {
     return static_cast<Sint16>(ZOLT::FloatToInt32(v));
+}
+
+// Whether a world position lies where a screen position can be drawn.
+bool Paintable(const sPosition& Pos, float off_x, float off_y)
+{
+    const float x = Pos.x - off_x, y = Pos.y - off_y;
+    return x >= -PAINT_LIMIT && x <= PAINT_LIMIT && y >= -PAINT_LIMIT && y <= PAINT_LIMIT;
+}
+
+// The rotation to draw with: the same turn, but a value the renderer can
+// turn into degrees without overflowing.
+float DrawnRotation(float rot)
+{
+    return std::isfinite(rot) ? std::fmod(rot, FULL_TURN) : 0.0f;
 }
 
 // The tint's bytes in memory order are red, green, blue and alpha.
@@ -216,7 +235,7 @@ void cAnimInstance::DrawLinks(bool Mirror, Uint32 Colour, bool Close, bool Far,
 void cEntity::Paint(float off_x, float off_y, bool Bindings)
 {
     c2DGraphics* pGfx = c2DGraphics::GetSingletonPointer();
-    if (!pGfx)
+    if (!pGfx || !Paintable(m_Position, off_x, off_y))
         return;
     const Sint16 x = Trunc16(m_Position.x - off_x);
     const Sint16 y = Trunc16(m_Position.y - off_y);
@@ -226,7 +245,7 @@ void cEntity::Paint(float off_x, float off_y, bool Bindings)
         pGfx->PushMatrix();
         pGfx->SetPos(x, y);
         pGfx->SetScale(m_Scale);
-        pGfx->SetRotation(m_Position.rot, true);
+        pGfx->SetRotation(DrawnRotation(m_Position.rot), true);
         if (!m_Animation.DrawAnimation(m_Position.Direction == DIRECTION_LEFT, GetCurrentColour(&m_ColourStruct),
                                        nullptr, nullptr))
             g_Logger << "CAnnot draw animation: \"" << m_Animation.GetAnim()->GetName() << "\"?\n";
@@ -243,7 +262,10 @@ void cEntity::Paint(float off_x, float off_y, bool Bindings)
 
     if (m_Health.HP > 0.0f)
     {
-        const float Ratio = m_Health.CurrentHP / m_Health.HP;
+        // Kept within the bar: a current value outside 0 to HP would move
+        // it off the entity and give colours outside 0 to 1.
+        float Ratio = m_Health.CurrentHP / m_Health.HP;
+        Ratio = Ratio > 0.0f ? (Ratio < 1.0f ? Ratio : 1.0f) : 0.0f;
         const float x2 = static_cast<float>(x - HEALTH_BAR_HALF) + Ratio * 2.0f * HEALTH_BAR_HALF;
         const Sint16 X2 = Trunc16(x2);
         static const float Shade[4] = {0.0f, 0.0f, 0.0f, 0.5f};
@@ -263,7 +285,7 @@ void cEntity::Paint(float off_x, float off_y, bool Bindings)
 void cChar::Paint(float off_x, float off_y, bool Bindings)
 {
     c2DGraphics* pGfx = c2DGraphics::GetSingletonPointer();
-    if (!pGfx)
+    if (!pGfx || !Paintable(GetPosition(), off_x, off_y))
         return;
     const Sint16 x = Trunc16(GetPosition().x - off_x);
     const Sint16 y = Trunc16(GetPosition().y - off_y);
@@ -277,7 +299,7 @@ void cChar::Paint(float off_x, float off_y, bool Bindings)
     {
         if (cAnim* pWeaponAnim = pAnims->GetAnim(pWeapon->pWeapon->GetAnim().c_str()))
         {
-            const float rot = GetPosition().rot;
+            const float rot = DrawnRotation(GetPosition().rot);
             const float Rotation = GetPosition().Direction != DIRECTION_LEFT
                                        ? m_AimAngle - rot
                                        : WEAPON_MIRROR_ANGLE - m_AimAngle + rot;

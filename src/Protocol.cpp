@@ -99,7 +99,7 @@ bool SerializePut(cSerializer& Out, const sMiniMapDisplay& v)
 
 bool cWireReader::Get(float& v)
 {
-    if (!m_Data.Get(v))
+    if (!Read(m_Data.Get(v)))
         return false;
     if (!std::isfinite(v))
         m_Finite = false;
@@ -109,7 +109,7 @@ bool cWireReader::Get(float& v)
 bool cWireReader::Get(std::string& v)
 {
     unsigned char Head[2];
-    if (!m_Data.GetRawConst(reinterpret_cast<char*>(Head), 2))
+    if (!Read(m_Data.GetRawConst(reinterpret_cast<char*>(Head), 2)))
         return false;
     const size_t Count = (static_cast<size_t>(Head[0]) << 8) | Head[1];
     if (Count > m_MaxText)
@@ -120,9 +120,9 @@ bool cWireReader::Get(std::string& v)
         m_Data.Get(Skipped);
         g_Logger.LogLine("Refused a text of ", static_cast<Uint32>(Count), " bytes: at most ",
                          static_cast<Uint32>(m_MaxText), " are allowed here\n");
-        return false;
+        return Read(false);
     }
-    return m_Data.Get(v);
+    return Read(m_Data.Get(v));
 }
 
 bool cWireReader::Get(Point2D& v)

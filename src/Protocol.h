@@ -193,15 +193,18 @@ public:
 
     Uint32 GetLength() const { return m_Data.GetLength(); }
     bool IsFinite() const { return m_Finite; }
+    // False once any read failed: the payload was cut short, or held a
+    // text over the cap.
+    bool IsWhole() const { return m_Whole; }
     size_t GetMaxText() const { return m_MaxText; }
 
-    bool Get(Uint8& v) { return m_Data.Get(v); }
-    bool Get(bool& v) { return m_Data.Get(v); }
-    bool Get(Sint16& v) { return m_Data.Get(v); }
-    bool Get(Uint16& v) { return m_Data.Get(v); }
-    bool Get(Sint32& v) { return m_Data.Get(v); }
-    bool Get(Uint32& v) { return m_Data.Get(v); }
-    bool Get(SDL_Rect& v) { return m_Data.Get(v); }
+    bool Get(Uint8& v) { return Read(m_Data.Get(v)); }
+    bool Get(bool& v) { return Read(m_Data.Get(v)); }
+    bool Get(Sint16& v) { return Read(m_Data.Get(v)); }
+    bool Get(Uint16& v) { return Read(m_Data.Get(v)); }
+    bool Get(Sint32& v) { return Read(m_Data.Get(v)); }
+    bool Get(Uint32& v) { return Read(m_Data.Get(v)); }
+    bool Get(SDL_Rect& v) { return Read(m_Data.Get(v)); }
     bool Get(float& v);
     bool Get(std::string& v);
     bool Get(Point2D& v);
@@ -219,10 +222,17 @@ public:
     bool Get(sMiniMapDisplay& v);
 
 private:
+    bool Read(bool Ok)
+    {
+        m_Whole = m_Whole && Ok;
+        return Ok;
+    }
+
     cSerializer& m_Data;
     size_t m_MaxText;
     Uint32 m_Now;
     bool m_Finite = true;
+    bool m_Whole = true;
 };
 
 // The parts of an entity that one state block carried.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerGuard.h"
 #include "ServerInput.h"
 #include "client_helpers.h"
 #include "net_helpers.h"
@@ -722,3 +723,125 @@ TEST_F(ClientConnectionTest, TheRealServerTakesTheClientIntoTheGame)
     waitpid(Pid, &Status, 0);
 }
 }  // namespace
+
+// The animation part sets the animation by name even when its length and
+// elapsed time are missing; they read as 0 (a length of 0 keeps the
+// animation's own).
+TEST_F(ClientMessagesTest, AnAnimationPartWithoutItsTimesStillSetsTheAnimation)
+{
+    cAnim* pWalk = App().m_AnimList.AddAnim("walk");
+    pWalk->InitAnim(2, 400.0f, ANIM_TYPE_NORMAL);
+    const struct
+    {
+        int Floats;
+        float Length, Elapsed;
+    } Cases[] = {{0, 400.0f, 0.0f}, {1, 250.0f, 0.0f}, {2, 250.0f, 30.0f}};
+    for (const auto& c : Cases)
+    {
+        SCOPED_TRACE(c.Floats);
+        cEntity Plain;
+        Msg(Msg_AddEntity, [&](cSerializer& d) { PutAddEntity(d, 9, ET_ENTITY, 0, Plain, 0); });
+        Msg(Msg_Entity, [&](cSerializer& d) {
+            d.Put(Uint32(9));
+            d.Put(Uint8(ENTITY_ANIMATION));
+            d.Put(std::string("walk"));
+            const float Times[] = {250.0f, 30.0f};
+            for (int i = 0; i < c.Floats; ++i)
+                d.Put(Times[i]);
+        });
+        const cAnimInstance& Anim = App().m_EntityList.GetEntity(9)->GetAnimation();
+        EXPECT_EQ(pWalk, Anim.GetAnim());
+        EXPECT_EQ(c.Length, Anim.GetLength());
+        EXPECT_EQ(c.Elapsed, Anim.GetElapsed());
+    }
+    EXPECT_EQ(std::string::npos, LogText().find("Dropped message")) << LogText();
+}
+
+// A background the client lacks, or may not open, leaves the level
+// without one: the picture of before must not stay.
+TEST_F(ClientMessagesTest, ABackgroundTheClientLacksLeavesTheLevelWithoutOne)
+{
+    cLevel& Level = App().m_MapManager.GetLevels().emplace_back("arena");
+    cImage Old;
+    for (const char* Name : {"missing.png", "../graphics/x.png"})
+    {
+        Level.SetBG(&Old);
+        Msg(Msg_Map, [&](cSerializer& d) { PutMap(d, sLevelData{"arena", Name, ""}); });
+        EXPECT_EQ(nullptr, Level.GetBG()) << Name;
+    }
+    // No background named: the picture stays.
+    Level.SetBG(&Old);
+    Msg(Msg_Map, [](cSerializer& d) { PutMap(d, sLevelData{"arena", "", ""}); });
+    EXPECT_EQ(&Old, Level.GetBG());
+}
+
+// Malformed messages are refused with a log line each, a few a second at
+// most; a server that keeps sending them is dropped.
+TEST_F(ClientMessagesTest, MalformedMessagesAreReportedWithinBoundsAndAFloodIsDropped)
+{
+    const struct
+    {
+        const char* What;
+        short Header;
+        std::function<void(cSerializer&)> Fill;
+        const char* Log;
+    } Cases[] = {
+        {"unknown number", 200, [](cSerializer&) {}, "Recieved an unknown message: 200\n"},
+        {"cut short", Msg_Stats, [](cSerializer& d) { d.Put(Sint16(1)); d.Put(Uint8(0)); },
+         "Dropped message 27 from the server: it is cut short\n"},
+        {"too long", Msg_Ping, [](cSerializer& d) { d.Put(Uint32(5)); d.Put(Uint32(6)); },
+         "Dropped message 1 from the server: 4 bytes more than it holds\n"},
+        {"not finite", Msg_Init,
+         [](cSerializer& d) { PutInitToClient(d, 4, 1, std::numeric_limits<float>::infinity(), 2); },
+         "Refused the server's greeting: a game speed of inf\n"},
+        {"category", Msg_AddWeapon, [](cSerializer& d) { PutAddWeapon(d, cWeapon(WEAPON_TYPE(9), "W", "", "", 1, 1)); },
+         "Dropped message 24 from the server: a weapon of category 9\n"},
+        {"selection", Msg_SelectWeapon,
+         [](cSerializer& d) { PutSelectWeaponToClient(d, 1, sSelectedWeapon(WEAPON_TYPE(-4), 0)); },
+         "Dropped message 26 from the server: a selection of category -4, index 0\n"},
+        {"entity 0", Msg_AddEntity, [](cSerializer& d) { d.Put(Uint32(0)); d.Put(Uint8(ET_ENTITY)); },
+         "Dropped message 10 from the server: no entity has the identifier 0\n"},
+    };
+    for (const auto& c : Cases)
+    {
+        ClearLog();
+        Msg(c.Header, c.Fill);
+        EXPECT_NE(std::string::npos, LogText().find(c.Log)) << c.What << ": " << LogText();
+    }
+    EXPECT_EQ(nullptr, App().m_WeaponList.GetWeapon("W"));
+    EXPECT_EQ(1.0f, App().m_GameSpeed);
+
+    // A flood: the log gets a few lines, then the server is dropped once.
+    ClearLog();
+    for (int i = 0; i < 2 * static_cast<int>(SERVER_MALFORMED_LIMIT); ++i)
+        Msg(200, [](cSerializer&) {});
+    const std::string Log = LogText();
+    size_t Lines = 0;
+    for (size_t At = Log.find("Recieved an unknown"); At != std::string::npos; At = Log.find("Recieved an unknown", At + 1))
+        ++Lines;
+    EXPECT_LE(Lines, static_cast<size_t>(SERVER_LOG_LINES));
+    size_t At = Log.find("keeps sending malformed messages");
+    EXPECT_NE(std::string::npos, At) << Log;
+    EXPECT_EQ(std::string::npos, Log.find("keeps sending malformed messages", At + 1));
+}
+
+TEST(ClientServerGuard, LogLinesPerWindowAndTheMalformedLimit)
+{
+    cServerGuard Guard;
+    Uint32 Held = 0;
+    for (Uint32 i = 0; i < SERVER_LOG_LINES; ++i)
+        EXPECT_TRUE(Guard.MayLog(1000, Held));
+    EXPECT_FALSE(Guard.MayLog(1000 + SERVER_LOG_WINDOW_MS - 1, Held));
+    EXPECT_FALSE(Guard.MayLog(1000 + SERVER_LOG_WINDOW_MS - 1, Held));
+    EXPECT_TRUE(Guard.MayLog(1000 + SERVER_LOG_WINDOW_MS, Held));
+    EXPECT_EQ(2u, Held) << "the lines held back are reported once";
+    EXPECT_TRUE(Guard.MayLog(1000 + SERVER_LOG_WINDOW_MS, Held));
+    EXPECT_EQ(0u, Held);
+
+    // The limit is reached once within a window; a new window starts over.
+    for (Uint32 i = 1; i < SERVER_MALFORMED_LIMIT; ++i)
+        EXPECT_FALSE(Guard.NoteMalformed(0xFFFFFF00u + i)) << i; // across the clock's wrap
+    EXPECT_TRUE(Guard.NoteMalformed(0xFFFFFFFFu + 10));
+    EXPECT_FALSE(Guard.NoteMalformed(0xFFFFFFFFu + 10));
+    EXPECT_FALSE(Guard.NoteMalformed(0xFFFFFF01u + SERVER_MALFORMED_WINDOW_MS));
+}

@@ -3,6 +3,7 @@
 // with its marks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,4 +166,46 @@ TEST_F(ClientGameTest, HealthRingKeepsWithinTheRing)
         EXPECT_EQ(c.BottomFilled, static_cast<bool>(Near(Shot.At(4, 2 + 28), RING >> 8)));
         EXPECT_EQ(c.TopFilled, static_cast<bool>(Near(Shot.At(4, 2 + 1), RING >> 8)));
     }
+}
+
+// Finite numbers at the float's limits, as a hostile server may send them:
+// the frame draws (the sanitizer build checks every conversion), the own
+// character's extrapolation stays finite, and marks too far away for the
+// screen are left out rather than drawn at a wrapped place.
+TEST_F(ClientGameTest, NumbersAtTheFloatsLimitsAreDrawnWithoutOverflow)
+{
+    cDataDir Dir;
+    sWorld World;
+    sShot Before, After;
+    sPosition Mine;
+    RunClient({"client", "-nogl"},
+              {
+                  [&](cApp& a) {
+                      BuildWorld(a, World);
+                      a.m_StateManager.Push(cApp::FrameGame, &a, true);
+                  },
+                  [&](cApp& a) { Before = Shoot(a); },
+                  [&](cApp& a) {
+                      cChar& Me = a.m_Char[0];
+                      Me.GetPosition().x_vel = 3e38f;
+                      Me.GetPosition().y_acc = -3e38f;
+                      Me.GetPosition().rot = -3e38f;
+                      Me.GetHealth() = sHealth(1.0f, 1e30f);
+                      Me.GetMiniMapDisplay().Type = MINIMAP_QUEST;
+                      Me.GetMiniMapDisplay().Colour = GL_Colour(1e30f, -1e30f, 3e38f, 1.0f);
+                      cChar& Other = a.m_Char[1];
+                      Other.GetPosition().x = 1.5e9f;
+                      Other.GetPosition().y = -3e38f;
+                      Other.GetPosition().rot_vel = -3e38f;
+                  },
+                  [](cApp&) {},
+                  [&](cApp& a) {
+                      Mine = a.m_Char[0].GetPosition();
+                      After = Shoot(a);
+                  },
+              });
+    EXPECT_TRUE(std::isfinite(Mine.x) && std::isfinite(Mine.y)) << Mine.x << ", " << Mine.y;
+    // The far player's mark is gone from the mini-map's corner.
+    EXPECT_TRUE(Near(Before.At(705 + 100 * 2 / 32, 15 + 100 * 2 / 32), 0xFF0000u));
+    EXPECT_FALSE(Near(After.At(705 + 100 * 2 / 32, 15 + 100 * 2 / 32), 0xFF0000u));
 }

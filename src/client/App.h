@@ -43,6 +43,7 @@
 
 #include "Connection.h"
 #include "MessageBoard.h"
+#include "ServerGuard.h"
 #include "Settings.h"
 
 // The client's connection state (m_CnctState): negative values are
@@ -354,11 +355,23 @@ private:
     void TakeConnectResult();
     // Parts of ProcessMessage: a state block for entity ID, the slots of a
     // greeting and its teams, equipment, a level's background and music, a sound.
-    void ApplyState(Uint32 ID, cWireReader& In);
+    // The server's input is checked as it is applied: a handler refuses
+    // with a reason in Why (ApplyState and PlayPositional return theirs),
+    // and ApplyMessage answers false when the message was already reported
+    // or ignored on purpose, so that ProcessMessage adds nothing.
+    bool ApplyMessage(cWireReader& In, Uint16 Header, std::string& Why);
+    std::string ApplyState(Uint32 ID, cWireReader& In);
     void SetSlots(Sint16 Slots, Sint16 Teams);
     void Equip(cWireReader& In);
     void LevelData(cWireReader& In);
-    void PlayPositional(cWireReader& In);
+    std::string PlayPositional(cWireReader& In);
+    // A log line about the server's input, within the guard's bounds; a
+    // Malformed one also counts towards dropping the server.
+    void LogServerInput(const std::string& Line, bool Malformed);
+    void RefuseServerMessage(Uint16 Header, const std::string& Why);
+    // A file the server names, checked and reported through LogServerInput.
+    bool AcceptFileFromServer(const char* Dir, const std::string& Name, const char* What);
+    cServerGuard m_ServerGuard;
     // The connection screen's remembered state (main thread only).
     bool m_CnctScreenSeen = false;
     short m_CnctShownState = CNCT_DONE;

@@ -48,6 +48,10 @@ constexpr float SCORE_ROW = 20.0f;
 constexpr float SCORE_COLUMNS[] = {0.0f, 275.0f, 350.0f, 425.0f};
 constexpr float TWO_PI = 6.2831853f;
 
+// Drawing takes 16-bit screen coordinates; a mark or box placed beyond
+// this, with its few pixels of size, would wrap around to a wrong place.
+constexpr double DRAW_COORD_LIMIT = 32000.0;
+
 const float WHITE[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 float Clamp01(float v)
@@ -55,6 +59,30 @@ float Clamp01(float v)
     if (!(v > 0.0f))
         return 0.0f;
     return v > 1.0f ? 1.0f : v;
+}
+
+// A screen coordinate computed in double precision, refused (false) when
+// it lies outside what the renderer takes, or is not a number.
+bool ToScreen(double v, Sint16& Out)
+{
+    if (!(v >= -DRAW_COORD_LIMIT && v <= DRAW_COORD_LIMIT))
+        return false;
+    Out = static_cast<Sint16>(v);
+    return true;
+}
+
+// The client's extrapolation of the last state the server sent. A speed or
+// an acceleration near the float's limit would carry the entity to an
+// infinite place; such a step leaves it where it was, at rest, until the
+// server's next state.
+void Advance(sPosition& Pos, float Elapsed)
+{
+    const sPosition Before = Pos;
+    Pos.Update(Elapsed);
+    if (std::isfinite(Pos.x) && std::isfinite(Pos.y) && std::isfinite(Pos.x_vel) && std::isfinite(Pos.y_vel))
+        return;
+    Pos = Before;
+    Pos.x_vel = Pos.y_vel = Pos.x_acc = Pos.y_acc = 0.0f;
 }
 } // namespace
 
@@ -151,7 +179,7 @@ void cApp::GameFrame()
             cEntity* pEntity = Entry.pEntity;
             if (!pEntity)
                 continue;
-            pEntity->GetPosition().Update(m_Elapsed);
+            Advance(pEntity->GetPosition(), m_Elapsed);
             pEntity->GetAnimation().Update(m_Elapsed, true);
             pEntity->GetHealth().Update(m_Elapsed);
             if (pEntity->GetPosition().pLevel == pLevel)
@@ -232,6 +260,7 @@ void cApp::DrawMinimapView(cLevel& Level, int View)
     const cTileSet* pTiles = Level.GetTileSet();
     if (Lw <= 0 || Lh <= 0 || !pTiles || !m_MiniMap.GetSurf())
         return;
+    const double TileW = pTiles->GetTileWidth(), TileH = pTiles->GetTileHeight();
     const int mx = W - m_MiniMap.GetWidth() - MINIMAP_MARGIN;
     const int my = MINIMAP_MARGIN;
     m_Graphics.PushMatrix();
@@ -255,13 +284,15 @@ void cApp::DrawMinimapView(cLevel& Level, int View)
                              Pos.y > m_Camera.y + View;
         if (m_pArrow && Outside && HaveMe)
         {
-            const float dx = Pos.x - m_Char[m_MyNr].GetPosition().x;
-            const float dy = Pos.y - m_Char[m_MyNr].GetPosition().y;
-            const float d = std::sqrt(dx * dx + dy * dy);
+            // In double precision: the distance between two places of any
+            // finite size has no overflow there.
+            const double dx = static_cast<double>(Pos.x) - m_Char[m_MyNr].GetPosition().x;
+            const double dy = static_cast<double>(Pos.y) - m_Char[m_MyNr].GetPosition().y;
+            const double d = std::hypot(dx, dy);
             // No direction at distance 0: no arrow.
-            if (d > 0.0f)
+            if (d > 0.0 && std::isfinite(d))
             {
-                const float t = GetAngle(dx / d, dy / d);
+                const float t = GetAngle(static_cast<float>(dx / d), static_cast<float>(dy / d));
                 const float wa = static_cast<float>(m_pArrow->GetWidth());
                 const float Reach = static_cast<float>(View) - wa;
                 Point2D P;
@@ -281,8 +312,13 @@ void cApp::DrawMinimapView(cLevel& Level, int View)
                 m_Graphics.PopMatrix();
             }
         }
-        const int qx = static_cast<int>(Pos.x) * MINIMAP_SCALE / pTiles->GetTileWidth() + mx;
-        const int qy = static_cast<int>(Pos.y) * MINIMAP_SCALE / pTiles->GetTileHeight() + my;
+        // The integer arithmetic of the mark's place, trunc(x) * scale /
+        // tile, done where a position of any size cannot overflow it; an
+        // entity far outside the level gets no mark.
+        Sint16 qx, qy;
+        if (!ToScreen(std::trunc(std::trunc(static_cast<double>(Pos.x)) * MINIMAP_SCALE / TileW) + mx, qx) ||
+            !ToScreen(std::trunc(std::trunc(static_cast<double>(Pos.y)) * MINIMAP_SCALE / TileH) + my, qy))
+            continue;
         if (pEntity->GetMiniMapDisplay().Type == MINIMAP_PLAYER)
             m_Graphics.DrawFillBox(static_cast<Sint16>(qx - MARK_HALF), static_cast<Sint16>(qy - MARK_HALF),
                                    static_cast<Sint16>(qx + MARK_HALF), static_cast<Sint16>(qy + MARK_HALF),
@@ -290,9 +326,10 @@ void cApp::DrawMinimapView(cLevel& Level, int View)
         else if (pEntity->GetMiniMapDisplay().Type == MINIMAP_QUEST)
             m_Graphics.DrawCircle(static_cast<Sint16>(qx), static_cast<Sint16>(qy), MARK_RADIUS, Colour.GetpFloat());
     }
-    m_Graphics.DrawBox(static_cast<Sint16>(m_Camera.x * sx + mx), static_cast<Sint16>(m_Camera.y * sy + my),
-                       static_cast<Sint16>((m_Camera.x + W) * sx + mx), static_cast<Sint16>((m_Camera.y + H) * sy + my),
-                       WHITE);
+    Sint16 x1, y1, x2, y2;
+    if (ToScreen(m_Camera.x * sx + mx, x1) && ToScreen(m_Camera.y * sy + my, y1) &&
+        ToScreen((m_Camera.x + W) * sx + mx, x2) && ToScreen((m_Camera.y + H) * sy + my, y2))
+        m_Graphics.DrawBox(x1, y1, x2, y2, WHITE);
 }
 
 void cApp::DrawWeaponText(const cChar& Me)

@@ -175,8 +175,10 @@ ZOLT::sOp cApp::HAPI_GetScroll(ZOLT::sScriptInstance*, const ZOLT::HostArgs&)
 {
     const sPosition& Camera = HostApp().m_Camera;
     ZOLT::sArray Scroll(3);
-    Scroll.Elements[0] = static_cast<int>(std::trunc(Camera.x));
-    Scroll.Elements[1] = static_cast<int>(std::trunc(Camera.y));
+    // The camera follows positions the server sent: converted without
+    // overflow whatever their size.
+    Scroll.Elements[0] = ZOLT::FloatToInt32(Camera.x);
+    Scroll.Elements[1] = ZOLT::FloatToInt32(Camera.y);
     Scroll.Elements[2] = Camera.pLevel ? Camera.pLevel->GetName() : std::string();
     return ZOLT::sOp(std::move(Scroll));
 }

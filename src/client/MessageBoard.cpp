@@ -24,6 +24,8 @@ void cMessageBoard::AddMessage(const std::string& Text, float Time)
     if (Time <= 0.0f)
         Time = static_cast<float>(m_Clock()) + CHAT_BASE_MS + CHAT_PER_BYTE_MS * static_cast<float>(Text.size());
     m_Messages.push_back({Text, Time});
+    if (m_Messages.size() > CHAT_MAX_LINES)
+        m_Messages.pop_front();
 }
 
 int cMessageBoard::VisibleLength(const std::string& Text)

@@ -16,6 +16,9 @@ class cFont;
 constexpr float CHAT_BASE_MS = 1500.0f;
 // ... plus this much for each byte of its text (colour codes included).
 constexpr float CHAT_PER_BYTE_MS = 100.0f;
+// Lines kept at most: more than any screen shows. Each is drawn every
+// frame, so a flood of chat must not pile up; the oldest goes first.
+constexpr size_t CHAT_MAX_LINES = 64;
 
 // The chat board: timed text lines drawn top-down on translucent bars,
 // fading during the last part of their time and removed once expired.

@@ -25,29 +25,57 @@ constexpr float SOUND_NEAR = 150.0f; // up to here the sound is at full volume
 constexpr const char* IMAGE_DIR = "graphics/";
 constexpr const char* SOUND_FILE_DIR = "sounds/";
 
-// Reads a state block part by part; a part that cannot be read whole, or
-// that holds a number that is not finite, ends the block.
-void ReadState(cWireReader& In, sEntityState& State)
+// Entities and weapon types the client keeps at most. A match has a few
+// hundred entities and a few dozen weapons; a server that names more is
+// only filling the client's memory.
+constexpr size_t MAX_CLIENT_ENTITIES = 16384;
+constexpr size_t MAX_CLIENT_WEAPONS = 1024;
+// The game speed a greeting may set: the pace of every extrapolation, so
+// neither negative nor beyond any game.
+constexpr float MAX_GAME_SPEED = 100.0f;
+
+// Reads a state block part by part; a part that cannot be read whole ends
+// the block, and so does a part that holds a number that is not finite:
+// its name is returned (null when every float read was finite). The
+// animation's length and elapsed time may be missing: they read as 0 and
+// the name still sets the animation.
+const char* ReadState(cWireReader& In, sEntityState& State)
 {
     State.Complete = 0;
     if (!In.Get(State.Flags))
-        return;
-    auto Part = [&](Uint8 Bit, auto&& Read) {
+        return nullptr;
+    const char* pNonFinite = nullptr;
+    auto Part = [&](Uint8 Bit, const char* pName, auto&& Read) {
         if (!(State.Flags & Bit))
             return true;
-        if (!Read() || !In.IsFinite())
+        if (!Read())
             return false;
+        if (!In.IsFinite())
+        {
+            pNonFinite = pName;
+            return false;
+        }
         State.Complete |= Bit;
         return true;
     };
-    Part(ENTITY_POSITION, [&] { return In.Get(State.Position); }) &&
-        Part(ENTITY_ANIMATION,
-             [&] { return In.Get(State.AnimName) && In.Get(State.AnimLength) && In.Get(State.AnimElapsed); }) &&
-        Part(ENTITY_BOUNDS, [&] { return In.Get(State.Bounds); }) &&
-        Part(ENTITY_HEALTH, [&] { return In.Get(State.Health); }) &&
-        Part(ENTITY_SCALE, [&] { return In.Get(State.Scale); }) &&
-        Part(ENTITY_COLOUR, [&] { return In.Get(State.Colour); }) &&
-        Part(ENTITY_MINIMAP, [&] { return In.Get(State.MiniMap); });
+    Part(ENTITY_POSITION, "position", [&] { return In.Get(State.Position); }) &&
+        Part(ENTITY_ANIMATION, "animation",
+             [&] {
+                 if (!In.Get(State.AnimName))
+                     return false;
+                 State.AnimLength = State.AnimElapsed = 0.0f;
+                 if (In.GetLength() > 0)
+                     In.Get(State.AnimLength);
+                 if (In.GetLength() > 0)
+                     In.Get(State.AnimElapsed);
+                 return true;
+             }) &&
+        Part(ENTITY_BOUNDS, "box", [&] { return In.Get(State.Bounds); }) &&
+        Part(ENTITY_HEALTH, "health", [&] { return In.Get(State.Health); }) &&
+        Part(ENTITY_SCALE, "scale", [&] { return In.Get(State.Scale); }) &&
+        Part(ENTITY_COLOUR, "colour", [&] { return In.Get(State.Colour); }) &&
+        Part(ENTITY_MINIMAP, "mini-map display", [&] { return In.Get(State.MiniMap); });
+    return pNonFinite;
 }
 
 float LimitScale(float v)
@@ -73,24 +101,78 @@ cChar* cApp::MyChar()
     return GetPlayer(m_MyNr);
 }
 
-void cApp::ApplyState(Uint32 ID, cWireReader& In)
+std::string cApp::ApplyState(Uint32 ID, cWireReader& In)
 {
     sEntityState State;
-    ReadState(In, State);
+    const char* pNonFinite = ReadState(In, State);
     cEntity* pEntity = m_EntityList.GetEntity(ID);
-    if (!pEntity)
-        return;
-    State.AnimName = CleanServerText(State.AnimName);
-    cLevel* pOldLevel = pEntity->GetPosition().pLevel;
-    ApplyEntityState(*pEntity, State, State.Complete, &m_AnimList);
-    if (State.Complete & ENTITY_SCALE)
+    if (pEntity)
     {
-        Point2D& Scale = pEntity->GetScale();
-        Scale = Point2D(LimitScale(Scale.x), LimitScale(Scale.y));
+        cLevel* pOldLevel = pEntity->GetPosition().pLevel;
+        ApplyEntityState(*pEntity, State, static_cast<Uint8>(State.Complete & ~ENTITY_ANIMATION), nullptr);
+        if (State.Complete & ENTITY_ANIMATION)
+        {
+            cAnimInstance& Anim = pEntity->GetAnimation();
+            State.AnimName = CleanServerText(State.AnimName);
+            Anim.SetAnim(State.AnimName, &m_AnimList);
+            if (!Anim.GetAnim())
+                LogServerInput("Unable to find animation \"" + State.AnimName + "\"\n", false);
+            if (State.AnimLength > 0.0f)
+                Anim.SetLength(State.AnimLength);
+            if (State.AnimElapsed >= 0.0f)
+                Anim.SetElapsed(State.AnimElapsed);
+        }
+        if (State.Complete & ENTITY_SCALE)
+        {
+            Point2D& Scale = pEntity->GetScale();
+            Scale = Point2D(LimitScale(Scale.x), LimitScale(Scale.y));
+        }
+        cLevel* pNewLevel = pEntity->GetPosition().pLevel;
+        if ((State.Complete & ENTITY_POSITION) && pEntity == MyChar() && pNewLevel && pNewLevel != pOldLevel)
+            m_SoundManager.SwapMusic(pNewLevel->GetMusicFile().c_str(), LEVEL_MUSIC_FADE_MS);
     }
-    cLevel* pNewLevel = pEntity->GetPosition().pLevel;
-    if ((State.Complete & ENTITY_POSITION) && pEntity == MyChar() && pNewLevel && pNewLevel != pOldLevel)
-        m_SoundManager.SwapMusic(pNewLevel->GetMusicFile().c_str(), LEVEL_MUSIC_FADE_MS);
+    if (!pNonFinite)
+        return std::string();
+    return std::string("a number that is not finite in its ") + pNonFinite;
+}
+
+void cApp::LogServerInput(const std::string& Line, bool Malformed)
+{
+    const Uint32 Now = GetTime();
+    Uint32 Held = 0;
+    if (m_ServerGuard.MayLog(Now, Held))
+    {
+        if (Held > 0)
+            g_Logger.LogLine("(", Held, " more lines about the server's messages were left out)\n");
+        g_Logger.LogLine(Line);
+    }
+    if (Malformed && m_ServerGuard.NoteMalformed(Now))
+    {
+        g_Logger.LogLine("The server keeps sending malformed messages: disconnecting\n");
+        m_Network.Disconnect(SERVER_PEER);
+    }
+}
+
+void cApp::RefuseServerMessage(Uint16 Header, const std::string& Why)
+{
+    LogServerInput("Dropped message " + std::to_string(Header) + " from the server: " + Why + "\n", true);
+}
+
+bool cApp::AcceptFileFromServer(const char* Dir, const std::string& Name, const char* What)
+{
+    switch (CheckServerFile(Dir, Name))
+    {
+    case SERVER_FILE_OK:
+        return true;
+    case SERVER_FILE_UNSAFE:
+        LogServerInput(std::string("Refused ") + What + " name \"" + CleanServerText(Name) + "\" from the server\n",
+                       true);
+        return false;
+    default:
+        // Content the client lacks: not the server's fault, only logged.
+        LogServerInput(std::string("No ") + What + " file \"" + Dir + CleanServerText(Name) + "\"\n", false);
+        return false;
+    }
 }
 
 void cApp::SetSlots(Sint16 Slots, Sint16 Teams)
@@ -133,6 +215,22 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
     if (Index != SERVER_PEER)
         return true;
     cWireReader In(Data, MAX_WIRE_TEXT);
+    std::string Why;
+    if (!ApplyMessage(In, Header, Why))
+        return true;
+    // What the handler did not refuse itself: a payload cut short (what it
+    // held was used), or one longer than its content (the rest is dropped).
+    if (Why.empty() && !In.IsWhole())
+        Why = "it is cut short";
+    else if (Why.empty() && In.GetLength() > 0)
+        Why = std::to_string(In.GetLength()) + " bytes more than it holds";
+    if (!Why.empty())
+        RefuseServerMessage(Header, Why);
+    return true;
+}
+
+bool cApp::ApplyMessage(cWireReader& In, Uint16 Header, std::string& Why)
+{
     cSerializer Out;
     switch (Header)
     {
@@ -140,15 +238,19 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
     {
         Sint16 Slots = 0, MyNr = m_MyNr, Teams = 0;
         float Speed = m_GameSpeed;
-        GetInitToClient(In, Slots, MyNr, Speed, Teams);
-        if (Slots < 1 || Slots > MAX_SERVER_SLOTS || Teams < 0 || Teams > MAX_SERVER_TEAMS)
+        if (!GetInitToClient(In, Slots, MyNr, Speed, Teams))
+            Why = "it is cut short";
+        else if (!In.IsFinite() || !(Speed >= 0.0f && Speed <= MAX_GAME_SPEED))
+            Why = "a game speed of " + std::to_string(Speed);
+        else if (Slots < 1 || Slots > MAX_SERVER_SLOTS || Teams < 0 || Teams > MAX_SERVER_TEAMS)
+            Why = std::to_string(Slots) + " slots and " + std::to_string(Teams) + " teams";
+        if (!Why.empty())
         {
-            g_Logger.LogLine("Refused the server's greeting: ", Slots, " slots and ", Teams, " teams\n");
-            break;
+            LogServerInput("Refused the server's greeting: " + Why + "\n", true);
+            return false;
         }
         m_MyNr = MyNr;
-        if (std::isfinite(Speed))
-            m_GameSpeed = Speed;
+        m_GameSpeed = Speed;
         SetSlots(Slots, Teams);
         m_CnctState = CNCT_SND_PROFILE;
         break;
@@ -164,7 +266,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
         GetConnectError(In, Code);
         if (Code == CONNECT_ERROR_VERSION)
         {
-            g_Logger << "Wrong version\n";
+            LogServerInput("Wrong version\n", false);
             m_CnctState = CNCT_ERR_WRONGVER;
         }
         else if (Code == CONNECT_ERROR_FULL)
@@ -180,7 +282,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
         std::string Reason = m_KickReason;
         GetKick(In, Reason);
         m_KickReason = CleanServerText(Reason);
-        g_Logger << "Kicked, Reason: " << m_KickReason << "\n";
+        LogServerInput("Kicked, Reason: " + m_KickReason + "\n", false);
         break;
     }
     case Msg_Profile:
@@ -199,26 +301,39 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
         Uint8 Type = ET_ENTITY;
         Sint32 Player = -1;
         bool StateFollows = false;
-        GetAddEntity(In, ID, Type, Player, StateFollows);
+        if (!GetAddEntity(In, ID, Type, Player, StateFollows))
+            break;
+        // The registry would choose another identifier for these two, one
+        // the server could never name again.
+        if (ID == 0 || ID == ENTITY_ID_NONE)
+        {
+            Why = "no entity has the identifier " + std::to_string(ID);
+            break;
+        }
         m_EntityList.RemoveEntity(ID);
+        if (m_EntityList.size() >= MAX_CLIENT_ENTITIES)
+        {
+            Why = "more than " + std::to_string(MAX_CLIENT_ENTITIES) + " entities";
+            break;
+        }
         if (Type == ET_CHAR)
         {
             cChar* pChar = GetPlayer(Player);
             if (!pChar)
-                break;
+                return false;
             m_EntityList.AddEntity(pChar, ID, false, false);
         }
         else
             m_EntityList.AddEntity(new cEntity(), ID, true, true);
         if (StateFollows)
-            ApplyState(ID, In);
+            Why = ApplyState(ID, In);
         break;
     }
     case Msg_Entity:
     {
         Uint32 ID = 0;
         if (In.Get(ID))
-            ApplyState(ID, In);
+            Why = ApplyState(ID, In);
         break;
     }
     case Msg_RemoveEntity:
@@ -244,9 +359,20 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
     case Msg_AddWeapon:
     {
         cWeapon Weapon(static_cast<WEAPON_TYPE>(-1), "", "", "", 0, -1);
-        GetAddWeapon(In, Weapon);
+        if (!GetAddWeapon(In, Weapon))
+            break;
+        if (!IsWeaponCategory(Weapon.GetType()))
+        {
+            Why = "a weapon of category " + std::to_string(static_cast<int>(Weapon.GetType()));
+            break;
+        }
+        // The name is drawn in the heads-up display.
+        Weapon = cWeapon(Weapon.GetType(), CleanServerText(Weapon.GetName()), "", Weapon.GetAnim(),
+                         Weapon.GetCooldown(), Weapon.GetMaxAmmo());
         if (cWeapon* pKnown = m_WeaponList.GetWeapon(Weapon.GetName()))
             *pKnown = Weapon; // in place: inventories keep pointing at it
+        else if (m_WeaponList.GetList().size() >= MAX_CLIENT_WEAPONS)
+            Why = "more than " + std::to_string(MAX_CLIENT_WEAPONS) + " weapon types";
         else
             m_WeaponList.AddWeapon(Weapon);
         break;
@@ -258,7 +384,14 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
     {
         Sint16 Player = -1;
         sSelectedWeapon Selected(WEAPON_MELEE, 0);
-        GetSelectWeaponToClient(In, Player, Selected);
+        if (!GetSelectWeaponToClient(In, Player, Selected))
+            break;
+        if (!IsWeaponCategory(Selected.Category) || Selected.Index < 0)
+        {
+            Why = "a selection of category " + std::to_string(static_cast<int>(Selected.Category)) + ", index " +
+                  std::to_string(Selected.Index);
+            break;
+        }
         if (cChar* pChar = GetPlayer(Player))
             pChar->GetInventory().SetSelected(Selected);
         break;
@@ -269,7 +402,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
         In.Get(Player);
         cChar* pChar = GetPlayer(Player);
         if (!pChar)
-            break;
+            return false;
         Sint32 Score = pChar->GetScore(), Deaths = pChar->GetDeaths();
         In.Get(Score);
         In.Get(Deaths);
@@ -281,7 +414,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
     {
         sResource Resource;
         if (GetResource(In, Resource) && Resource.Type == RESOURCE_MAP &&
-            AcceptServerFile("", Resource.File, "level data"))
+            AcceptFileFromServer("", Resource.File, "level data"))
             m_MapManager.Load(Resource.File.c_str());
         break;
     }
@@ -289,7 +422,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
         LevelData(In);
         break;
     case Msg_PlaySnd:
-        PlayPositional(In);
+        Why = PlayPositional(In);
         break;
     case Msg_JoinTeam:
     {
@@ -297,7 +430,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
         GetJoinTeamToClient(In, Player, Team);
         cChar* pChar = GetPlayer(Player);
         if (!pChar)
-            break;
+            return false;
         cTeamManager::iterator It = m_Teams.GetTeam(Team);
         if (It != m_Teams.end())
             It->AddChar(*pChar);
@@ -313,12 +446,15 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
         if (Mode == SPECTATE_SHOW_LEVEL)
             m_Camera.pLevel = Level.empty() ? nullptr : m_MapManager.GetLevel(Level.c_str());
         else
-            g_Logger << "Unknown spectate mode message\n";
+        {
+            LogServerInput("Unknown spectate mode message\n", true);
+            return false;
+        }
         break;
     }
     default:
-        g_Logger << "Recieved an unknown message: " << static_cast<int>(Header) << "\n";
-        break;
+        LogServerInput("Recieved an unknown message: " + std::to_string(Header) + "\n", true);
+        return false;
     }
     return true;
 }
@@ -337,6 +473,8 @@ void cApp::Equip(cWireReader& In)
         Inventory.Renew();
         return;
     }
+    // Weapon types are kept under their cleaned names.
+    Name = CleanServerText(Name);
     cWeapon* pWeapon = m_WeaponList.GetWeapon(Name);
     if (!pWeapon || !IsWeaponCategory(pWeapon->GetType()))
         return;
@@ -363,15 +501,19 @@ void cApp::LevelData(cWireReader& In)
     sLevelData Data;
     GetMap(In, Data);
     cLevel* pLevel = m_MapManager.GetLevel(Data.LevelName.c_str());
-    if (!Data.Background.empty() && AcceptServerFile(IMAGE_DIR, Data.Background, "background"))
+    if (!Data.Background.empty())
     {
-        cImage* pImage = m_ImgList.AddSurf(Data.Background.c_str());
+        // A picture the client lacks, or may not open, leaves the level
+        // without one rather than with the picture of before.
+        cImage* pImage = nullptr;
+        if (AcceptFileFromServer(IMAGE_DIR, Data.Background, "background"))
+            pImage = m_ImgList.AddSurf(Data.Background.c_str());
         if (pLevel)
             pLevel->SetBG(pImage);
         if (pImage)
             pImage->CreateTexture(true);
     }
-    if (!Data.Music.empty() && pLevel && AcceptServerFile(SOUND_FILE_DIR, Data.Music, "music"))
+    if (!Data.Music.empty() && pLevel && AcceptFileFromServer(SOUND_FILE_DIR, Data.Music, "music"))
     {
         pLevel->SetMusicFile(Data.Music);
         cChar* pMe = MyChar();
@@ -380,20 +522,21 @@ void cApp::LevelData(cWireReader& In)
     }
 }
 
-void cApp::PlayPositional(cWireReader& In)
+std::string cApp::PlayPositional(cWireReader& In)
 {
     sPlaySound Sound;
     GetPlaySnd(In, Sound);
     if (!In.IsFinite())
-        return;
+        return "a sound at a place that is not finite";
     const cChar* pMe = MyChar();
     const sPosition* pMine = pMe ? &pMe->GetPosition() : nullptr;
     if (Sound.pLevel && (!pMine || pMine->pLevel != Sound.pLevel))
-        return;
+        return std::string();
     const sSoundMix Mix = PositionalMix(Sound, pMine ? pMine->x : 0.0f, pMine ? pMine->y : 0.0f);
-    if (Sound.SoundFile.empty() || !AcceptServerFile(SOUND_FILE_DIR, Sound.SoundFile, "sound"))
-        return;
+    if (Sound.SoundFile.empty() || !AcceptFileFromServer(SOUND_FILE_DIR, Sound.SoundFile, "sound"))
+        return std::string();
     PlaySound(Sound.SoundFile.c_str(), Mix.Volume, Mix.Left, Mix.Right);
+    return std::string();
 }
 
 sSoundMix PositionalMix(const sPlaySound& Sound, float MyX, float MyY)

@@ -46,19 +46,28 @@ std::string CleanServerLine(const std::string& Text)
     return Clean(Text, false);
 }
 
-bool AcceptServerFile(const std::string& Dir, const std::string& Name, const char* What)
+SERVER_FILE CheckServerFile(const std::string& Dir, const std::string& Name)
 {
     if (!IsSafeRelativeName(Name))
-    {
-        g_Logger.LogLine("Refused ", What, " name \"", CleanServerText(Name), "\" from the server\n");
-        return false;
-    }
+        return SERVER_FILE_UNSAFE;
     struct stat Info;
     const std::string Path = Dir + Name;
     if (stat(Path.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode))
+        return SERVER_FILE_MISSING;
+    return SERVER_FILE_OK;
+}
+
+bool AcceptServerFile(const std::string& Dir, const std::string& Name, const char* What)
+{
+    switch (CheckServerFile(Dir, Name))
     {
-        g_Logger.LogLine("No ", What, " file \"", Path, "\"\n");
+    case SERVER_FILE_OK:
+        return true;
+    case SERVER_FILE_UNSAFE:
+        g_Logger.LogLine("Refused ", What, " name \"", CleanServerText(Name), "\" from the server\n");
+        return false;
+    default:
+        g_Logger.LogLine("No ", What, " file \"", Dir + Name, "\"\n");
         return false;
     }
-    return true;
 }

@@ -23,6 +23,14 @@ constexpr float MAX_ENTITY_SCALE = 16.0f;
 // A name below a data directory: not empty, not absolute, no ".." part, no
 // backslash or control character, at most MAX_SERVER_FILE_NAME bytes.
 bool IsSafeRelativeName(const std::string& Name);
+// What a file name from the server comes to.
+enum SERVER_FILE
+{
+    SERVER_FILE_OK,      // a safe name of a regular file below Dir
+    SERVER_FILE_UNSAFE,  // a name that IsSafeRelativeName refuses
+    SERVER_FILE_MISSING  // a safe name, but no regular file has it
+};
+SERVER_FILE CheckServerFile(const std::string& Dir, const std::string& Name);
 // A file the server names: accepted when its name is safe and Dir + Name is
 // a regular file; otherwise a log line names What and the name, and false.
 bool AcceptServerFile(const std::string& Dir, const std::string& Name, const char* What);

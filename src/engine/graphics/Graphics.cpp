@@ -39,12 +39,18 @@ void GLRectangle(GLenum Mode, int x1, int y1, int x2, int y2)
     glEnd();
 }
 
+// One channel, limited to 0..1 first: the conversion of anything outside
+// a byte's range is undefined.
+Uint8 ToByte(float f)
+{
+    return static_cast<Uint8>((f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f) * 255.0f);
+}
+
 sByteColour ToBytes(const float* pColour)
 {
     if (!pColour)
         pColour = WHITE;
-    return {static_cast<Uint8>(pColour[0] * 255.0f), static_cast<Uint8>(pColour[1] * 255.0f),
-            static_cast<Uint8>(pColour[2] * 255.0f), static_cast<Uint8>(pColour[3] * 255.0f)};
+    return {ToByte(pColour[0]), ToByte(pColour[1]), ToByte(pColour[2]), ToByte(pColour[3])};
 }
 
 // SDL_gfx blends a translucent box one pixel at a time through the

@@ -71,7 +71,9 @@ void BlendRows32(SDL_Surface* pSource, int sx, int sy, SDL_Surface* pDest, int d
 
 Uint8 ToByte(float f)
 {
-    return static_cast<Uint8>(f * 255.0f);
+    // Limited first: the conversion of anything outside a byte's range is
+    // undefined.
+    return static_cast<Uint8>((f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f) * 255.0f);
 }
 }
 

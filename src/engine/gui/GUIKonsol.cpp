@@ -44,6 +44,8 @@ void cWallOfText::AddString(const std::string& Text)
         return;
     for (size_t i = 0; i < Text.size(); i += static_cast<size_t>(Row))
         m_Text.push_back(Text.substr(i, static_cast<size_t>(Row)));
+    while (m_Text.size() > MAX_LINES)
+        m_Text.pop_front();
 }
 
 cGUIKonsol::cGUIKonsol()

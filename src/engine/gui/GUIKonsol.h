@@ -20,6 +20,10 @@ public:
     // nothing is added while a row holds no character.
     virtual void AddString(const std::string& Text);
 
+    // Lines kept at most; the oldest go first, so that output without end
+    // cannot exhaust memory.
+    static constexpr size_t MAX_LINES = 4096;
+
 protected:
     std::list<std::string> m_Text;
 };
