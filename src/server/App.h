@@ -53,9 +53,9 @@ constexpr Uint32 LOW_FPS = 30;
 constexpr size_t MAX_NAME_LENGTH = 32;
 // Longest chat or command text a client may send; longer ones are ignored.
 constexpr size_t MAX_CLIENT_TEXT = 512;
-// A peer that has not proved its version this long after its link became
-// ready is dropped.
-constexpr Uint32 INIT_TIMEOUT_MS = 30000;
+// A peer that has not asked to join (Msg_Join) this long after its link
+// became ready is dropped: until then it holds a slot for nothing.
+constexpr Uint32 JOIN_TIMEOUT_MS = 10000;
 // The console thread's pause between two lines.
 constexpr Uint32 CONSOLE_IDLE_MS = 10;
 // How long after the last player left the server hands the allocator's
@@ -248,14 +248,17 @@ private:
     {
         bool Connect = false;
         int Slot = 0;
+        Uint32 Connection = 0;  // the transport's connection, for an arrival
     };
-    void QueueLinkEvent(bool Connect, int Who);
+    void QueueLinkEvent(bool Connect, int Who, Uint32 Connection = 0);
+    // The address of slot Who's peer, the source of the log lines it causes.
+    Uint32 SourceOf(int Who) const;
     // Handles the queued arrivals and departures in order (world lock).
     void DrainLinkEvents();
     // The frame's part: the queued events, then the peers that never
-    // proved their version.
+    // joined.
     void ServiceLinks();
-    void HandleConnected(int Who);
+    void HandleConnected(int Who, Uint32 Connection);
     void HandleDisconnect(int Who);
     // Once the server has been empty for TRIM_DELAY_MS, gives the memory
     // that its busiest moment needed back to the system (world lock).
