@@ -356,6 +356,13 @@ bool PutPing(cSerializer& Out, Uint32 Value)
     return Out.Put(Value);
 }
 
+bool ClientSendsByUDP(short Header, const char* pPayload, size_t Length)
+{
+    if (Header == Msg_Ping)
+        return true;
+    return Header == Msg_MouseRequest && Length > 0 && static_cast<Uint8>(pPayload[0]) == MOUSE_MOTION;
+}
+
 bool GetPing(cWireReader& In, Uint32& Value)
 {
     return In.Get(Value);

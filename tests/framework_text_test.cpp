@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -183,6 +184,54 @@ TEST(Logger, FormatsValues)
     EXPECT_EQ(Date[10], ' ');
     EXPECT_EQ(Date[13], '.');
     EXPECT_EQ(Date[16], '.');
+}
+
+TEST(Logger, LinesFromOneSourceAreLimitedAndSummedUpEachSecond)
+{
+    ClearLog();
+    auto Host = [](Uint8 a, Uint8 b, Uint8 c, Uint8 d) {
+        const Uint8 Bytes[4] = {a, b, c, d};
+        Uint32 h;
+        std::memcpy(&h, Bytes, 4);
+        return h;
+    };
+    const Uint32 Flooder = Host(10, 0, 0, 1), Other = Host(10, 0, 0, 2);
+    for (Uint32 i = 0; i < LOG_LINES_PER_SOURCE + 25; ++i)
+        g_Logger.LogFrom(Flooder, "junk ", i, "\n");
+    g_Logger.LogFrom(Other, "other\n");
+    for (int i = 0; i < 3; ++i)
+        g_Logger.LogFrom(0, "unknown source\n");
+    const std::string Text = LogText();
+    EXPECT_NE(Text.find("junk " + std::to_string(LOG_LINES_PER_SOURCE - 1) + "\n"), std::string::npos);
+    EXPECT_EQ(Text.find("junk " + std::to_string(LOG_LINES_PER_SOURCE) + "\n"), std::string::npos);
+    EXPECT_NE(Text.find("other\n"), std::string::npos);
+    EXPECT_NE(Text.find("unknown source\nunknown source\nunknown source\n"), std::string::npos);
+    EXPECT_EQ(Text.find("ignored"), std::string::npos);
+    // Once the second is over, one line sums up what was left out; the
+    // next second starts afresh.
+    SDL_Delay(LOG_SOURCE_WINDOW_MS + 50);
+    g_Logger.ReportIgnored();
+    EXPECT_NE(LogText().find("25 more log lines ignored from 10.0.0.1\n"), std::string::npos);
+    EXPECT_EQ(LogText().find("ignored from 10.0.0.2"), std::string::npos);
+    g_Logger.LogFrom(Flooder, "again\n");
+    EXPECT_NE(LogText().find("again\n"), std::string::npos);
+}
+
+TEST(Logger, EachLineReachesTheFileAtOnce)
+{
+    const std::string Name = ::testing::TempDir() + "logger_write_through.log";
+    std::ofstream File(Name, std::ios::out | std::ios::trunc);
+    g_Logger.AddStream(File);
+    g_Logger.LogLine("first line ", 1, "\n");
+    g_Logger << "second " << "line\n";
+    // Read back through another handle, without closing or flushing: what
+    // a crash or a kill would leave on disk.
+    std::ifstream In(Name);
+    std::stringstream Got;
+    Got << In.rdbuf();
+    g_Logger.RemoveStream(File);
+    EXPECT_EQ(Got.str(), "first line 1\nsecond line\n");
+    std::remove(Name.c_str());
 }
 
 TEST(Logger, LinesFromManyThreadsAreNeverSplit)

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "net_helpers.h"
@@ -157,17 +158,19 @@ TEST(NetHostile, SilentNewcomerIsDroppedAndTheNextOneGetsIn)
     Uint16 UDPPort;
     Sint32 Id;
     ASSERT_TRUE(Silent.ReadSetup(UDPPort, Id));
-    // Arrives while the listening thread waits on the silent one.
+    // Arrives while the silent one waits for its answer, and is not held
+    // back by it: newcomers are set up side by side.
     sLinked Next;
     ASSERT_TRUE(Next.Tcp.Connect(s.Port));
+    ASSERT_TRUE(Next.Tcp.Handshake(Next.Udp));
+    ASSERT_TRUE(WaitFor([&] { return s.App.ConnectedList() == std::vector<int>{1}; }));
+    EXPECT_TRUE(s.App.DisconnectedList().empty());
     EXPECT_TRUE(Silent.SeesClose(NET_UDP_SETUP_TIMEOUT_MS + WAIT_MS));
     EXPECT_TRUE(WaitForLog("Client #0 did not answer the UDP set-up in time, dropping it\n"));
     // The woken peer thread may close the socket before the listening
     // thread has reported the drop.
     EXPECT_TRUE(WaitFor([&] { return s.App.DisconnectedList() == std::vector<int>{0}; }));
-    EXPECT_TRUE(s.App.ConnectedList().empty());
-    ASSERT_TRUE(Next.Tcp.Handshake(Next.Udp));
-    ASSERT_TRUE(WaitFor([&] { return s.App.ConnectedList().size() == 1; }));
+    EXPECT_EQ(s.App.ConnectedList(), std::vector<int>{1});
 }
 
 namespace
@@ -252,6 +255,47 @@ TEST(NetHostile, MalformedDatagramsAreDroppedAndThePeerStays)
     ASSERT_EQ(Got.size(), 1u);
     EXPECT_EQ(Got[0].Payload, "abcdef");
     EXPECT_TRUE(s.Net->IsConnected(0));
+}
+
+TEST(NetHostile, DatagramsOfKindsNotTakenByUDPAreDroppedAndCounted)
+{
+    ClearLog();
+    sServer s;
+    s.Net->SetUDPFilter([](short Header, const char* pPayload, size_t Length) {
+        return Header == 6 && Length > 0 && pPayload[0] == 'u';
+    });
+    ASSERT_TRUE(s.Start());
+    sLinked r;
+    ASSERT_TRUE(r.Link(s));
+    r.Udp.SendTo(r.ServerUDP, Frame(7, "u"));
+    r.Udp.SendTo(r.ServerUDP, Frame(6, "t"));
+    r.Udp.SendTo(r.ServerUDP, Frame(6, "u"));
+    // The same kinds by TCP are the peer's own: all taken.
+    ASSERT_TRUE(r.Tcp.Send(Frame(7, "tcp")));
+    std::vector<sGot> Got = s.WaitGot(2);
+    ASSERT_EQ(Got.size(), 2u);
+    std::multiset<std::string> Payloads = {Got[0].Payload, Got[1].Payload};
+    EXPECT_EQ(Payloads, (std::multiset<std::string>{"u", "tcp"}));
+    EXPECT_EQ(s.Net->GetStats().UDPRefused, 2u);
+    EXPECT_TRUE(WaitForLog("Dropped a datagram of message 7 from 127.0.0.1: not taken by UDP\n"));
+    EXPECT_TRUE(s.Net->IsConnected(0));
+}
+
+TEST(NetHostile, PeerThatKeepsSendingUnexpectedFramesIsDropped)
+{
+    ClearLog();
+    sServer s;
+    ASSERT_TRUE(s.Start());
+    sLinked r;
+    ASSERT_TRUE(r.Link(s));
+    for (Uint32 i = 0; i + 1 < NET_MAX_BAD_FRAMES; ++i)
+        ASSERT_TRUE(r.Tcp.Send(Frame(-9, "")));
+    ASSERT_TRUE(r.Tcp.Send(Frame(4, "ok")));
+    ASSERT_EQ(s.WaitGot(1).size(), 1u);
+    EXPECT_TRUE(s.App.DisconnectedList().empty());
+    ASSERT_TRUE(r.Tcp.Send(Frame(-9, "")));
+    EXPECT_TRUE(r.Tcp.SeesClose());
+    EXPECT_TRUE(WaitFor([&] { return s.App.DisconnectedList() == std::vector<int>{0}; }));
 }
 
 TEST(NetHostile, FloodingPeerIsDroppedAtTheReceiveCap)

@@ -253,6 +253,32 @@ TEST(NetTransport, BroadcastReachesConnectedSlotsAndSkipsFreeOnes)
     EXPECT_TRUE(WaitForLog("Client #2 ain't connected\n"));
 }
 
+TEST(NetTransport, MessagesTiedToAConnectionNeverReachTheNextInItsSlot)
+{
+    sPair p;
+    ASSERT_TRUE(p.Start(1));
+    ASSERT_TRUE(p.Join());
+    const Uint32 First = p.Server->GetConnection(0);
+    p.Client.reset();
+    ASSERT_TRUE(WaitFor([&] { return !p.Server->IsConnected(0); }));
+    cTestApp NextApp;
+    cNetwork Next;
+    ASSERT_TRUE(Next.Connect(&NextApp, "127.0.0.1", p.Port));
+    ASSERT_TRUE(WaitFor([&] { return !NextApp.ConnectedList().empty(); }));
+    const Uint32 Second = p.Server->GetConnection(0);
+    ASSERT_NE(First, Second);
+
+    // Meant for the peer that left: refused, directly and in a broadcast.
+    const Uint32 Old[NET_MAX_PEERS] = {First};
+    EXPECT_FALSE(p.Server->SendData(Payload("old"), 40, 0, false, false, Old));
+    EXPECT_TRUE(p.Server->SendData(Payload("old all"), 40, -1, false, false, Old));
+    const Uint32 Now[NET_MAX_PEERS] = {Second};
+    EXPECT_TRUE(p.Server->SendData(Payload("new"), 40, 0, false, false, Now));
+    ASSERT_TRUE(WaitFor([&] { return !Payloads(NextApp.Got(), 40).empty(); }, WAIT_MS,
+                        [&] { Next.ProcessMsgQueue(-1); }));
+    EXPECT_EQ(Payloads(NextApp.Got(), 40), std::vector<std::string>{"new"});
+}
+
 TEST(NetTransport, DisconnectIsReportedOnceOnEachSide)
 {
     sPair p;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -52,6 +53,13 @@ public:
     }
     bool IsConnected(int i) const override { return ConnectedPeers.count(i) != 0; }
     sNetworkStats GetStats() const override { return {}; }
+    Uint32 GetConnection(int i) const override
+    {
+        auto It = Connections.find(i);
+        return It == Connections.end() ? 0 : It->second;
+    }
+    void Serve(int i, Uint32 Connection) override { Serving[i] = Connection; }
+    void Admit(int i) override { Admitted.insert(i); }
 
     // The messages sent under Header, in order.
     std::vector<sSent> Of(short Header) const
@@ -70,6 +78,9 @@ public:
     std::set<int> ConnectedPeers;
     std::vector<int> Dropped;
     std::vector<sSent> Sent;
+    std::map<int, Uint32> Connections;  // what GetConnection answers
+    std::map<int, Uint32> Serving;      // what the server asked to serve
+    std::set<int> Admitted;
 };
 
 // Reaches the application's private parts for the tests.

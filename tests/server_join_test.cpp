@@ -183,6 +183,27 @@ TEST_F(Joining, LeavingIsAnnouncedOnlyForValidPlayers)
     EXPECT_TRUE(Logged("Player 3 disconnected\n"));
 }
 
+TEST_F(Joining, ASlotServesTheConnectionItsArrivalNamedUntilItLeaves)
+{
+    m_pNet->ConnectedPeers.insert(2);
+    m_pNet->Connections[2] = 41;
+    App().Connected(2);
+    // The connection is the one the arrival named, however late it is handled.
+    m_pNet->Connections[2] = 42;
+    cAppTestAccess::Frame(App(), 10);
+    EXPECT_EQ(m_pNet->Serving[2], 41u);
+    cSerializer Init;
+    PutInitToServer(Init);
+    App().ProcessMessage(Init, Msg_Init, 2, nullptr);
+    EXPECT_EQ(m_pNet->Admitted.count(2), 0u);
+    Join(2);
+    WaitForJoins();
+    EXPECT_EQ(m_pNet->Admitted.count(2), 1u);
+    m_pNet->ConnectedPeers.erase(2);
+    App().Disconnect(2);
+    EXPECT_EQ(m_pNet->Serving[2], 0u);
+}
+
 TEST_F(Joining, DeparturesFromOtherThreadsWaitForTheFrame)
 {
     Joined(0, "ann");

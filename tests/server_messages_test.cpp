@@ -135,20 +135,22 @@ TEST_F(Messages, NothingIsDeliveredBeforeTheArrivalIsHandled)
     EXPECT_TRUE(Client(2).Valid);
 }
 
-TEST_F(Messages, APeerThatNeverProvesItsVersionIsDropped)
+TEST_F(Messages, APeerThatDoesNotJoinInTimeIsDropped)
 {
-    Link(1);
-    Link(2);
+    Link(1);   // silent
+    Valid(2);  // proved its version, never asked to join
     Valid(5);
+    cLinkTestAccess::JoinStarted(App(), 5) = true;
+    for (int i : {1, 2, 5})
+        cLinkTestAccess::LinkTime(App(), i) -= JOIN_TIMEOUT_MS - 1000;
     cAppTestAccess::Frame(App(), 10);
     EXPECT_TRUE(m_pNet->Dropped.empty());
-    // Thirty seconds on: both silent peers go, the valid one stays.
-    cLinkTestAccess::LinkTime(App(), 1) -= INIT_TIMEOUT_MS + 1;
-    cLinkTestAccess::LinkTime(App(), 2) -= INIT_TIMEOUT_MS + 1;
-    cLinkTestAccess::LinkTime(App(), 5) -= INIT_TIMEOUT_MS + 1;
+    // Past the time-out: both peers that never joined go, the joined one stays.
+    for (int i : {1, 2, 5})
+        cLinkTestAccess::LinkTime(App(), i) -= 1001;
     cAppTestAccess::Frame(App(), 10);
     EXPECT_EQ(m_pNet->Dropped, (std::vector<int>{1, 2}));
-    EXPECT_TRUE(Logged("Client #1 sent no valid Msg_Init within 30 seconds; disconnecting\n"));
+    EXPECT_TRUE(Logged("Client #1 has not joined within 10 seconds; disconnecting\n"));
 }
 
 TEST_F(Messages, ChatIsEchoedWithTheColouredNameAndCleaned)

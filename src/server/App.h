@@ -70,9 +70,9 @@ constexpr float MAX_GAME_SPEED = 10.0f;
 // The most game time one frame simulates, in milliseconds: a server that
 // stalled resumes where it was instead of simulating the stall in one step.
 constexpr float MAX_FRAME_GAME_MS = 1000.0f;
-// A peer that has not proved its version this long after its link became
-// ready is dropped.
-constexpr Uint32 INIT_TIMEOUT_MS = 30000;
+// A peer that has not asked to join (Msg_Join) this long after its link
+// became ready is dropped: until then it holds a slot for nothing.
+constexpr Uint32 JOIN_TIMEOUT_MS = 10000;
 // The console thread's pause between two lines.
 constexpr Uint32 CONSOLE_IDLE_MS = 10;
 // How long after the last player left the server hands the allocator's
@@ -274,14 +274,17 @@ private:
     {
         bool Connect = false;
         int Slot = 0;
+        Uint32 Connection = 0;  // the transport's connection, for an arrival
     };
-    void QueueLinkEvent(bool Connect, int Who);
+    void QueueLinkEvent(bool Connect, int Who, Uint32 Connection = 0);
+    // The address of slot Who's peer, the source of the log lines it causes.
+    Uint32 SourceOf(int Who) const;
     // Handles the queued arrivals and departures in order (world lock).
     void DrainLinkEvents();
     // The frame's part: the queued events, then the peers that never
-    // proved their version.
+    // joined.
     void ServiceLinks();
-    void HandleConnected(int Who);
+    void HandleConnected(int Who, Uint32 Connection);
     void HandleDisconnect(int Who);
     // Once the server has been empty for TRIM_DELAY_MS, gives the memory
     // that its busiest moment needed back to the system (world lock).

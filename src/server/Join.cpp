@@ -44,7 +44,7 @@ void cApp::Connected(int Who)
     if (m_CVars.GetNumber("sv_resolvehost") != 0)
         Line += ", Host: " + GetHostByIP(Address);
     g_Logger.LogLine(Line, "\n");
-    QueueLinkEvent(true, Who);
+    QueueLinkEvent(true, Who, m_pNetwork ? m_pNetwork->GetConnection(Who) : 0);
 }
 
 void cApp::Disconnect(int Who)
@@ -57,12 +57,17 @@ void cApp::Disconnect(int Who)
         DrainLinkEvents();
 }
 
-void cApp::QueueLinkEvent(bool Connect, int Who)
+void cApp::QueueLinkEvent(bool Connect, int Who, Uint32 Connection)
 {
     if (Who < 0 || Who >= MAX_PLAYER_SLOTS)
         return;
     std::lock_guard<std::mutex> Lock(m_LinkEventMutex);
-    m_LinkEvents.push_back({Connect, Who});
+    m_LinkEvents.push_back({Connect, Who, Connection});
+}
+
+Uint32 cApp::SourceOf(int Who) const
+{
+    return m_pNetwork ? m_pNetwork->GetRemoteHost(Who) : 0;
 }
 
 void cApp::DrainLinkEvents()
@@ -79,7 +84,7 @@ void cApp::DrainLinkEvents()
             m_LinkEvents.pop_front();
         }
         if (Event.Connect)
-            HandleConnected(Event.Slot);
+            HandleConnected(Event.Slot, Event.Connection);
         else
             HandleDisconnect(Event.Slot);
     }
@@ -87,6 +92,7 @@ void cApp::DrainLinkEvents()
 
 void cApp::ServiceLinks()
 {
+    g_Logger.ReportIgnored();
     DrainLinkEvents();
     if (!m_pNetwork)
         return;
@@ -94,17 +100,19 @@ void cApp::ServiceLinks()
     for (int i = 0; i < m_NumClients; ++i)
     {
         const sLink& Link = m_Link[static_cast<size_t>(i)];
-        if (Link.Announced && !Slot(i).Valid && Now - Link.LinkTime > INIT_TIMEOUT_MS && IsConnected(i))
+        if (Link.Announced && !Link.JoinStarted && Now - Link.LinkTime > JOIN_TIMEOUT_MS && IsConnected(i))
         {
-            g_Logger.LogLine("Client #", i, " sent no valid Msg_Init within ", INIT_TIMEOUT_MS / 1000,
+            g_Logger.LogFrom(SourceOf(i), "Client #", i, " has not joined within ", JOIN_TIMEOUT_MS / 1000,
                              " seconds; disconnecting\n");
             m_pNetwork->Disconnect(i);
         }
     }
 }
 
-void cApp::HandleConnected(int Who)
+void cApp::HandleConnected(int Who, Uint32 Connection)
 {
+    if (m_pNetwork)
+        m_pNetwork->Serve(Who, Connection);
     sLink& Link = m_Link[static_cast<size_t>(Who)];
     ++Link.Generation;
     Link.Announced = true;
@@ -132,6 +140,8 @@ void cApp::HandleConnected(int Who)
 
 void cApp::HandleDisconnect(int Who)
 {
+    if (m_pNetwork)
+        m_pNetwork->Serve(Who, 0);
     sLink& Link = m_Link[static_cast<size_t>(Who)];
     ++Link.Generation;
     Link.Announced = false;
@@ -191,6 +201,8 @@ void cApp::StartJoin(int Who)
 {
     sLink& Link = m_Link[static_cast<size_t>(Who)];
     Link.JoinStarted = true;
+    if (m_pNetwork)
+        m_pNetwork->Admit(Who);
     const Uint32 Generation = Link.Generation;
     ++m_JoinThreads;
     try

@@ -115,7 +115,8 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
         DrainLinkEvents();
         if (!m_Link[From].Announced)
         {
-            g_Logger.LogLine("Client #", From, " sent a message before its connection was set up; dropped\n");
+            g_Logger.LogFrom(SourceOf(From), "Client #", From,
+                             " sent a message before its connection was set up; dropped\n");
             return true;
         }
     }
@@ -126,7 +127,8 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
     {
         if (Header != Msg_Init)
         {
-            g_Logger.LogLine("Client #", From, " still hasn't validated itself (invalid Header: ", Header, ") \n");
+            g_Logger.LogFrom(SourceOf(From), "Client #", From, " still hasn't validated itself (invalid Header: ",
+                             Header, ") \n");
             return false;
         }
         Sint32 Guid = 0;
@@ -160,7 +162,11 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
         break;
     case Msg_Join:
         if (m_Link[From].JoinStarted)
-            g_Logger.LogLine("Client #", From, " asked to join again; ignored\n");
+        {
+            g_Logger.LogFrom(SourceOf(From), "Client #", From, " asked to join again; ignored\n");
+            if (m_pNetwork)
+                m_pNetwork->BadFrame(From);
+        }
         else
             StartJoin(From);
         break;
@@ -184,7 +190,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
         std::string Text;
         GetChatToServer(In, Text);
         if (Text.size() > MAX_CLIENT_TEXT)
-            g_Logger.LogLine("Client #", From, " sent a chat text of ", Text.size(), " bytes; ignored\n");
+            g_Logger.LogFrom(SourceOf(From), "Client #", From, " sent a chat text of ", Text.size(), " bytes; ignored\n");
         else
             HandleChat(From, CleanClientText(Text));
         break;
@@ -196,7 +202,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
         std::string Text;
         GetCommand(In, Text);
         if (Text.size() > MAX_CLIENT_TEXT)
-            g_Logger.LogLine("Client #", From, " sent a command of ", Text.size(), " bytes; ignored\n");
+            g_Logger.LogFrom(SourceOf(From), "Client #", From, " sent a command of ", Text.size(), " bytes; ignored\n");
         else
             HandleCommand(From, Text);
         break;
@@ -250,7 +256,9 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
         HandleSpectate(From, In);
         break;
     default:
-        g_Logger.LogLine("Recieved an unknown message: ", Header, "\n");
+        g_Logger.LogFrom(SourceOf(From), "Recieved an unknown message: ", Header, "\n");
+        if (m_pNetwork)
+            m_pNetwork->BadFrame(From);
         break;
     }
     return true;

@@ -3,10 +3,18 @@
 
 #include <SDL/SDL.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 
+#include "Protocol.h"
 #include "network/Network.h"
+
+// Connections from one address that may be in set-up or not yet joined at
+// once: enough for a few players behind one router, too few to hold the
+// server's slots.
+constexpr int NEWCOMERS_PER_ADDRESS = 4;
 
 class cApplication;
 class cSerializer;
@@ -24,8 +32,23 @@ public:
     virtual bool Listen(cApplication* Link, Uint16 Port, short MaxPlayers) = 0;
     // Resizes the peer table; peers at or beyond n are disconnected.
     virtual void Resize(short n) = 0;
-    // Queues Data under Header for to_who (negative: every connected peer).
+    // Queues Data under Header for to_who (negative: every connected peer),
+    // only to the connection each slot serves (Serve).
     virtual bool SendData(const cSerializer& Data, short Header, int to_who, bool UDP) = 0;
+    // The connection slot i holds now (see cNetwork::GetConnection).
+    virtual Uint32 GetConnection(int) const { return 0; }
+    // From now on slot i's messages go to its connection Connection only
+    // (0: to nobody), so a message for a player who left never reaches the
+    // next one in the slot.
+    virtual void Serve(int, Uint32) {}
+    // The player in slot i has joined: it no longer counts as a newcomer
+    // of its address.
+    virtual void Admit(int) {}
+    // Slot i's peer sent a malformed or unexpected message; enough of them
+    // drop it.
+    virtual void BadFrame(int) {}
+    // The IPv4 address (network byte order) of slot i's peer, 0 when unknown.
+    virtual Uint32 GetRemoteHost(int) const { return 0; }
     // Hands every queued received message to the application.
     virtual void ProcessMsgQueue() = 0;
     // Between the two calls messages are queued without waking the threads
@@ -45,6 +68,11 @@ public:
 class cServerNetwork : public cServerNet
 {
 public:
+    cServerNetwork()
+    {
+        m_Network.SetUDPFilter(ClientSendsByUDP);
+        m_Network.LimitNewcomers(NEWCOMERS_PER_ADDRESS);
+    }
     bool Listen(cApplication* Link, Uint16 Port, short MaxPlayers) override
     {
         return m_Network.Listen(Link, Port, MaxPlayers);
@@ -52,8 +80,20 @@ public:
     void Resize(short n) override { m_Network.Resize(n); }
     bool SendData(const cSerializer& Data, short Header, int to_who, bool UDP) override
     {
-        return m_Network.SendData(Data, Header, to_who, UDP, false);
+        Uint32 Tie[NET_MAX_PEERS];
+        for (int i = 0; i < NET_MAX_PEERS; ++i)
+            Tie[i] = m_Serving[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+        return m_Network.SendData(Data, Header, to_who, UDP, false, Tie);
     }
+    Uint32 GetConnection(int i) const override { return m_Network.GetConnection(i); }
+    void Serve(int i, Uint32 Connection) override
+    {
+        if (i >= 0 && i < NET_MAX_PEERS)
+            m_Serving[static_cast<size_t>(i)] = Connection;
+    }
+    void Admit(int i) override { m_Network.Admit(i); }
+    void BadFrame(int i) override { m_Network.BadFrame(i); }
+    Uint32 GetRemoteHost(int i) const override { return m_Network.GetRemoteHost(i); }
     void ProcessMsgQueue() override { m_Network.ProcessMsgQueue(-1); }
     void HoldWrites(bool Hold) override { m_Network.HoldWakes(Hold); }
     void Disconnect(int Who) override { m_Network.Disconnect(Who); }
@@ -70,6 +110,9 @@ public:
 
 private:
     cNetwork m_Network;
+    // The connection each slot's messages are for; written by the main
+    // thread as it handles arrivals and departures, read by every sender.
+    std::array<std::atomic<Uint32>, NET_MAX_PEERS> m_Serving{};
 };
 
 #endif

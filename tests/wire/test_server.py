@@ -136,7 +136,8 @@ class Joining(ServerTest):
     def test_racing_joins_and_leaves(self):
         stay, _, _ = self.player("stay")
         for round_ in range(3):
-            wave = [self.connect() for _ in range(5)]
+            # As many as one address may have waiting to join at once.
+            wave = [self.connect() for _ in range(4)]
             for i, c in enumerate(wave):
                 c.send_msg(Msg.Init)
                 c.send_msg(Msg.Profile, name="p%d" % i)
@@ -151,7 +152,7 @@ class Joining(ServerTest):
         # The survivor still plays: its chat comes back.
         stay.send_msg(Msg.Chat, text="still here")
         self.assertIn("still here", [t[0][-10:] for t in chats(collect_until(stay, Msg.Chat))])
-        self.server.wait_log("disconnected", count=15)
+        self.server.wait_log("disconnected", count=12)
 
 
 class Talking(ServerTest):

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <iostream>
 
+#include "Util.h"
+
 cLogger g_Logger;
 
 cLogger::~cLogger()
@@ -34,8 +36,85 @@ void cLogger::AfterValue(bool LineEnded)
     if (!LineEnded)
         return;
     for (std::ostream* pStream : m_List)
-        if (pStream == &std::cout || pStream == &std::cerr)
-            pStream->flush();
+        pStream->flush();
+}
+
+bool cLogger::AdmitFrom(Uint32 Source)
+{
+    if (Source == 0)
+        return true;
+    const Uint32 Now = GetTime();
+    std::string Summaries;
+    bool Admit;
+    {
+        std::lock_guard<std::mutex> Lock(m_SourceMutex);
+        auto It = m_Sources.find(Source);
+        if (It == m_Sources.end() && m_Sources.size() >= LOG_MAX_SOURCES)
+            TakeSummaries(Now, Summaries);
+        sSource* pSource = &m_Others;
+        if (It != m_Sources.end())
+            pSource = &It->second;
+        else if (m_Sources.size() < LOG_MAX_SOURCES)
+        {
+            pSource = &m_Sources[Source];
+            pSource->Start = Now;
+        }
+        if (Now - pSource->Start >= LOG_SOURCE_WINDOW_MS)
+            Summarise(pSource == &m_Others ? "other sources" : inet_ntoa(Source).c_str(), *pSource, Now, Summaries);
+        Admit = pSource->Lines < LOG_LINES_PER_SOURCE;
+        if (Admit)
+            ++pSource->Lines;
+        else
+        {
+            ++pSource->Ignored;
+            m_AnyIgnored = true;
+        }
+    }
+    if (!Summaries.empty())
+        LogLine(Summaries);
+    return Admit;
+}
+
+void cLogger::ReportIgnored()
+{
+    if (!m_AnyIgnored.load())
+        return;
+    std::string Summaries;
+    {
+        std::lock_guard<std::mutex> Lock(m_SourceMutex);
+        TakeSummaries(GetTime(), Summaries);
+    }
+    if (!Summaries.empty())
+        LogLine(Summaries);
+}
+
+void cLogger::TakeSummaries(Uint32 Now, std::string& Out)
+{
+    bool Pending = false;
+    for (auto It = m_Sources.begin(); It != m_Sources.end();)
+    {
+        sSource& Source = It->second;
+        if (Now - Source.Start >= LOG_SOURCE_WINDOW_MS)
+        {
+            Summarise(inet_ntoa(It->first).c_str(), Source, Now, Out);
+            It = m_Sources.erase(It);
+            continue;
+        }
+        Pending = Pending || Source.Ignored > 0;
+        ++It;
+    }
+    if (Now - m_Others.Start >= LOG_SOURCE_WINDOW_MS)
+        Summarise("other sources", m_Others, Now, Out);
+    m_AnyIgnored = Pending || m_Others.Ignored > 0;
+}
+
+void cLogger::Summarise(const char* From, sSource& Source, Uint32 Now, std::string& Out)
+{
+    if (Source.Ignored > 0)
+        Out += std::to_string(Source.Ignored) + " more log lines ignored from " + From + "\n";
+    Source.Start = Now;
+    Source.Lines = 0;
+    Source.Ignored = 0;
 }
 
 void cLogger::FlushAll()

@@ -1,14 +1,28 @@
 #ifndef TV_FRAMEWORK_LOGGER_H
 #define TV_FRAMEWORK_LOGGER_H
 
+#include <SDL/SDL.h>
+
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <list>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
 
 #include "Singleton.h"
+
+// Lines caused by a peer's input (malformed frames, junk datagrams) are
+// limited per source address, so that no peer can fill the disk: the first
+// LOG_LINES_PER_SOURCE of each second pass, the rest are counted and
+// summed up in one line when the second is over.
+constexpr Uint32 LOG_LINES_PER_SOURCE = 10;
+constexpr Uint32 LOG_SOURCE_WINDOW_MS = 1000;
+// Sources counted one by one; beyond them (forged addresses, say) every
+// source shares one count, so the table stays small.
+constexpr size_t LOG_MAX_SOURCES = 64;
 
 // The one sink of every message of the program: each inserted value goes,
 // in order, to every registered stream. No levels, no time stamps.
@@ -48,6 +62,20 @@ public:
         AfterValue(LastEndsLine(Values...));
     }
 
+    // LogLine for a line that a peer's input caused; Source is its IPv4
+    // address (network byte order). Limited per source, see above; 0 (no
+    // address known: no peer behind it) is not limited.
+    template <class... T>
+    void LogFrom(Uint32 Source, const T&... Values)
+    {
+        if (AdmitFrom(Source))
+            LogLine(Values...);
+    }
+    // Writes the summary of every source whose second is over and whose
+    // lines were ignored in it. Called often (each server frame); cheap
+    // when nothing was ignored.
+    void ReportIgnored();
+
     // Opens "<date>.log" in the working directory and registers it.
     void OpenLoggFile();
     // Local date and time as YYYY-MM-DD HH.MM.SS.
@@ -69,13 +97,33 @@ private:
     template <class T, class... R>
     static bool LastEndsLine(const T&, const R&... Rest) { return LastEndsLine(Rest...); }
 
-    // A complete message goes out to the console at once, so output read
-    // through a pipe is not lost when the program dies later.
+    // A complete message goes out to every stream at once, so that the log
+    // file and output read through a pipe survive a crash or a kill.
     void AfterValue(bool LineEnded);
+
+    // One source's current second.
+    struct sSource
+    {
+        Uint32 Start = 0;    // GetTime when its second began
+        Uint32 Lines = 0;    // lines written in it
+        Uint32 Ignored = 0;  // lines ignored in it
+    };
+    // Counts a line from Source; true when it may be written.
+    bool AdmitFrom(Uint32 Source);
+    // Takes the summaries of the seconds over at Now (m_SourceMutex held)
+    // into Out, and forgets sources that were quiet.
+    void TakeSummaries(Uint32 Now, std::string& Out);
+    static void Summarise(const char* From, sSource& Source, Uint32 Now, std::string& Out);
 
     std::mutex m_Mutex;            // guards m_List, m_Fout and every write
     std::list<std::ostream*> m_List;
     std::ofstream m_Fout;
+
+    // Guards m_Sources and m_Others; never held while m_Mutex is taken.
+    std::mutex m_SourceMutex;
+    std::map<Uint32, sSource> m_Sources;
+    sSource m_Others;                      // every source beyond LOG_MAX_SOURCES
+    std::atomic<bool> m_AnyIgnored{false};  // some second holds ignored lines
 };
 
 extern cLogger g_Logger;

@@ -311,6 +311,8 @@ bool cNetwork::StartPeer(int i, cSocket& From)
     Peer.UDPID = 0;
     Peer.UDPConnected = false;
     Peer.UDPStatus = 0;
+    Peer.Admitted = false;
+    Peer.BadFrames = 0;
     Peer.ThreadID = 0;
     if (Peer.WakeFd < 0)
         Peer.WakeFd = MakeWakeFd();
@@ -566,7 +568,8 @@ bool cNetwork::SendTo(const cSerializer& Data, short Header, const IPaddress& To
     return true;
 }
 
-bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool UDP, bool Blocking)
+bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool UDP, bool Blocking,
+                        const Uint32* pConnections)
 {
     if (to_who >= 0 && !IsConnected(to_who))
     {
@@ -577,8 +580,12 @@ bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool 
     std::shared_ptr<std::vector<char>> pFrame;
     for (int i = to_who < 0 ? 0 : to_who; i < (to_who < 0 ? m_NumPeers.load() : to_who + 1); ++i)
     {
-        if (!IsConnected(i))
+        if (!IsConnected(i) || (pConnections && pConnections[i] != m_Peers[i].Generation))
+        {
+            if (to_who >= 0)
+                return false;
             continue;
+        }
         if (!pFrame)
         {
             // Truncating the length field would corrupt the stream for good.
@@ -586,13 +593,14 @@ bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool 
             if (!cSocket::AppendFrame(*pFrame, Data, Header))
                 return to_who < 0;
         }
-        if (!SendFrame(i, pFrame, UDP, Blocking) && to_who >= 0)
+        if (!SendFrame(i, pFrame, UDP, Blocking, pConnections ? pConnections[i] : 0) && to_who >= 0)
             return false;
     }
     return true;
 }
 
-bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>& pFrame, bool UDP, bool Blocking)
+bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>& pFrame, bool UDP, bool Blocking,
+                         Uint32 Connection)
 {
     sPeer& Peer = m_Peers[Who];
     // The link's flag only: the write itself looks at the bound address
@@ -629,6 +637,12 @@ bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>
     bool Full = false;
     {
         std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+        // Looked at under the queue's lock: StartPeer counts the new
+        // connection before it empties the queue under it, so a frame for
+        // the slot's previous connection is either emptied with the queue
+        // or refused here.
+        if (Connection != 0 && Peer.Generation != Connection)
+            return false;
         // With nothing of the slot's waiting to be written, the sender writes
         // the frame itself: a thread woken to write it may first wait for a
         // core. Not while wakes are held: a frame's many messages then leave
@@ -894,7 +908,10 @@ void cNetwork::ProcessMsgQueue(long Client)
         if (Peer.State != sPeer::STATE_CONNECTED || Peer.Generation != Generation)
             return;
         if (!pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Msg.Header), static_cast<int>(Client), nullptr))
-            g_Logger.LogLine("Unable to process a message, but we won't push it back ;/\n");
+        {
+            g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Unable to process a message, but we won't push it back ;/\n");
+            BadFrame(static_cast<int>(Client));
+        }
     }
 }
 
@@ -933,6 +950,35 @@ sNetworkStats cNetwork::GetStats() const
 {
     std::lock_guard<std::mutex> Lock(m_StatsMutex);
     return m_Stats;
+}
+
+Uint32 cNetwork::GetConnection(int i) const
+{
+    return i >= 0 && i < NET_MAX_PEERS ? m_Peers[i].Generation.load() : 0;
+}
+
+Uint32 cNetwork::GetRemoteHost(int i) const
+{
+    return i >= 0 && i < NET_MAX_PEERS ? m_Peers[i].Socket.GetRemoteHost() : 0;
+}
+
+void cNetwork::Admit(int i)
+{
+    if (i >= 0 && i < NET_MAX_PEERS)
+        m_Peers[i].Admitted = true;
+}
+
+bool cNetwork::BadFrame(int Who)
+{
+    if (Who < 0 || Who >= m_NumPeers || !IsConnected(Who))
+        return false;
+    sPeer& Peer = m_Peers[Who];
+    if (++Peer.BadFrames != NET_MAX_BAD_FRAMES)
+        return false;
+    g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Client #", Who, " sent ", NET_MAX_BAD_FRAMES,
+                     " malformed or unexpected frames, dropping it\n");
+    DropPeer(Who, false);
+    return true;
 }
 
 bool cNetwork::IsSocket(int i) const

@@ -29,13 +29,20 @@ enum NetControl
 constexpr int NET_MAX_PEERS = SDLNET_MAX_UDPCHANNELS;
 // Largest UDP frame, head included; stays below common path MTUs.
 constexpr int NET_UDP_SIZE = 4096;
-// How long the listening thread waits for a newcomer's UDP answer; it
-// admits nobody else meanwhile, so a silent newcomer must not hold it long.
+// How long a newcomer's slot waits for its UDP answer before it is
+// dropped. Newcomers are set up side by side, so a silent one holds only
+// its own slot meanwhile.
 constexpr Uint32 NET_UDP_SETUP_TIMEOUT_MS = 5000;
 // Gap between repeated UDP set-up probes while the answer is awaited.
 constexpr Uint32 NET_UDP_PROBE_INTERVAL_MS = 50;
 // The listening thread's turn: how soon it notices that it is to stop.
 constexpr Uint32 NET_LISTEN_IDLE_MS = 100;
+// Its turn while newcomers wait for their UDP answers: they are probed
+// and their answers noticed this often.
+constexpr Uint32 NET_SETUP_TURN_MS = 10;
+// Malformed or unexpected frames a peer may send before it is dropped: a
+// working peer sends none, one that keeps sending them only costs.
+constexpr Uint32 NET_MAX_BAD_FRAMES = 10;
 // Peer and UDP threads sleep until their socket or their wake-up signal is
 // ready; only where SDL_net hides the socket's descriptor do they wake
 // this often instead, which bounds how late a queued message is written.
@@ -81,6 +88,9 @@ struct sNetworkStats
     Uint32 MessagesSent = 0;
     float AvgRecvSize = 0;  // running mean of frame sizes (payload + 4)
     float AvgSentSize = 0;
+    // Datagrams of peers with a UDP link dropped because their message
+    // kind is not taken by UDP (see cNetwork::SetUDPFilter).
+    Uint32 UDPRefused = 0;
 };
 
 class cNetwork;
@@ -145,6 +155,11 @@ struct sPeer
     // sender waits for another's system call.
     std::atomic<Uint64> UDPAddr{0};
     std::atomic<Sint8> UDPStatus{0};        // 1 while the UDP answer is awaited
+    // The application took the peer in for good (cNetwork::Admit): it no
+    // longer counts against its address's newcomers. Reset by StartPeer.
+    std::atomic<bool> Admitted{false};
+    // Malformed or unexpected frames of the present connection (BadFrame).
+    std::atomic<Uint32> BadFrames{0};
     std::atomic<Uint32> ThreadID{0};        // SDL id of the slot's thread, set by that thread
     // Wakes the slot's thread: signalled when a message is queued while the
     // thread sleeps, and when it is to end. Made by the slot's first
@@ -201,7 +216,13 @@ public:
     void Resize(short n);
     void StopListen(bool block);
 
-    bool SendData(const cSerializer& Data, short Header, int to_who, bool UDP, bool Blocking);
+    // pConnections ties the message to connections: when given, it holds
+    // for every slot index the connection (GetConnection) that may receive
+    // it, and a slot that holds another one, or whose entry is 0, gets
+    // nothing. So a message meant for a peer that has left never reaches
+    // the next peer in its slot.
+    bool SendData(const cSerializer& Data, short Header, int to_who, bool UDP, bool Blocking,
+                  const Uint32* pConnections = nullptr);
     // While held, messages are queued, never written by their sender, and
     // queuing wakes no peer thread; after the release each one that got a
     // message meanwhile is woken, once. A sender of many messages
@@ -226,6 +247,27 @@ public:
     void ProcessWhenRecieved(bool b) { m_bProcessWhenRecieved = b; }
 
     int GetNumPeers() const { return m_NumPeers.load(); }
+    // The connection slot i holds now: a number that changes with each
+    // peer placed in the slot (0 for a slot never used).
+    Uint32 GetConnection(int i) const;
+    // The IPv4 address (network byte order) of slot i's peer, 0 when none.
+    Uint32 GetRemoteHost(int i) const;
+
+    // Which messages a peer with a UDP link may send by UDP; a datagram of
+    // any other kind is dropped and counted (UDPRefused), as anyone can
+    // forge the source of a datagram. Without a filter every kind is taken.
+    // Set before listening.
+    using UDPFilter = bool (*)(short Header, const char* pPayload, size_t Length);
+    void SetUDPFilter(UDPFilter Filter) { m_UDPFilter = Filter; }
+    // At most PerAddress connections from one address that the application
+    // has not admitted (in set-up, or not yet taken in by it); further
+    // connections from that address are closed at once. 0: no limit.
+    void LimitNewcomers(int PerAddress) { m_NewcomersPerAddress = PerAddress; }
+    // The application has taken slot i's present peer in for good.
+    void Admit(int i);
+    // Counts a malformed or unexpected frame of slot Who's peer; at
+    // NET_MAX_BAD_FRAMES the peer is dropped (true then).
+    bool BadFrame(int Who);
     sNetworkStats GetStats() const;
     // Frames longer than this are refused by the receiving side and their
     // sender dropped; the default accepts every frame that can be encoded.
@@ -250,10 +292,27 @@ private:
     // Joins the threads of slots that have been freed since, so that their
     // stacks go back to the system while the slots stay empty.
     void JoinEndedPeers();
-    // Sends the UDP set-up to slot Slot and waits for its answer by UDP;
-    // a slot that does not answer in time is dropped. Announce: the slot is
+    // One slot waiting for its UDP answer (listening thread only).
+    struct sSetup
+    {
+        int Slot = 0;
+        Uint32 Connection = 0;  // the slot's connection when it began
+        Uint32 Start = 0;       // GetTime of the set-up request
+        Uint32 LastProbe = 0;   // GetTime of the last probe
+        bool Announce = false;  // a new slot: Connected follows the answer
+    };
+    // Sends the UDP set-up to slot Slot; its answer is awaited by
+    // ServiceSetups, beside every other newcomer's. Announce: the slot is
     // new, and Connected follows the answer.
-    void AwaitUDPAnswer(int Slot, bool Announce = true);
+    void BeginUDPSetup(int Slot, bool Announce);
+    // Probes the slots that wait for their UDP answer, drops those that
+    // waited too long and announces those that answered.
+    void ServiceSetups();
+    // Drops every slot still waiting for its answer (listening stops).
+    void AbandonSetups();
+    // The peer accepted into Spare comes from an address that already has
+    // its share of newcomers.
+    bool TooManyNewcomers(const cSocket& Spare);
     // A new UDP socket (after listening again, on another port) knows none
     // of the peers already connected: each gets the UDP set-up again, so
     // its link keeps working on the new port.
@@ -300,7 +359,9 @@ private:
     // does not take now is queued), queued for the slot's thread otherwise,
     // and whole from the slot's own thread when Blocking. False when the
     // slot was dropped.
-    bool SendFrame(int Who, const std::shared_ptr<const std::vector<char>>& pFrame, bool UDP, bool Blocking);
+    // Connection: the slot's connection the frame is for, 0 for any.
+    bool SendFrame(int Who, const std::shared_ptr<const std::vector<char>>& pFrame, bool UDP, bool Blocking,
+                   Uint32 Connection = 0);
     // The bytes of the frame written at once, without waiting, by the
     // thread that sends it (Peer.m_SendMutex held, nothing queued).
     size_t WriteNow(sPeer& Peer, const std::vector<char>& Frame, bool ByUDP);
@@ -358,6 +419,9 @@ private:
     const int m_UDPWakeFd;  // wakes the UDP thread; made and closed with the transport
     [[maybe_unused]] short m_AThreadStatus = 0;
     std::atomic<Uint32> m_MaxRecvPayload{NET_MAX_PAYLOAD};
+    std::atomic<UDPFilter> m_UDPFilter{nullptr};
+    std::atomic<int> m_NewcomersPerAddress{0};
+    std::vector<sSetup> m_Setups;  // listening thread only
 
     mutable std::mutex m_StatsMutex;  // guards m_Stats
     sNetworkStats m_Stats;

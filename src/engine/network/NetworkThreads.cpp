@@ -46,7 +46,7 @@ Sint32 cNetwork::NewUDPID()
     }
 }
 
-void cNetwork::AwaitUDPAnswer(int Slot, bool Announce)
+void cNetwork::BeginUDPSetup(int Slot, bool Announce)
 {
     sPeer& Peer = m_Peers[Slot];
     // Until the answer comes, what is marked for UDP goes by TCP.
@@ -54,56 +54,112 @@ void cNetwork::AwaitUDPAnswer(int Slot, bool Announce)
     Sint32 Id = NewUDPID();
     Peer.UDPID = Id;
     Peer.UDPStatus = 1;
-    cSerializer Setup;
+    cSerializer Request;
     Uint16 Port = m_UDPListenPort;
-    Setup.Put(Port);
-    Setup.Put(Id);
-    SendData(Setup, NetCtl_UDPSetup, Slot, false, false);
+    Request.Put(Port);
+    Request.Put(Id);
+    SendData(Request, NetCtl_UDPSetup, Slot, false, false);
     cSerializer Probe;
     Probe.Put(Id);
-    Uint32 Start = GetTime();
-    Uint32 LastProbe = 0;
-    bool Probed = false;
-    while (Peer.UDPStatus != 0)
-    {
-        if (Peer.State != sPeer::STATE_CONNECTED)
-            return;
-        Uint32 Now = GetTime();
-        if (!m_Listening || Now - Start > NET_UDP_SETUP_TIMEOUT_MS)
+    SendData(Probe, NetCtl_UDPProbe, Slot, false, false);
+    const Uint32 Now = GetTime();
+    const Uint32 Connection = Peer.Generation;
+    for (sSetup& Setup : m_Setups)
+        if (Setup.Slot == Slot)
         {
-            if (m_Listening)
-                g_Logger.LogLine("Client #", Slot, " did not answer the UDP set-up in time, dropping it\n");
-            DropPeer(Slot, false);
+            // Asked again (a new UDP socket): a newcomer still gets announced.
+            Announce = Announce || (Setup.Announce && Setup.Connection == Connection);
+            Setup = sSetup{Slot, Connection, Now, Now, Announce};
             return;
         }
-        if (!Probed || Now - LastProbe > NET_UDP_PROBE_INTERVAL_MS)
-        {
-            SendData(Probe, NetCtl_UDPProbe, Slot, false, false);
-            LastProbe = Now;
-            Probed = true;
-        }
-        SDL_Delay(10);
-    }
-    if (!Announce)
-        return;
-    // A drop while Connected runs is reported after it.
-    if (!BeginAnnounce(Slot))
-        return;
-    // The application hears of the newcomer before Ready leaves: a peer
-    // that answers Ready at once must never find its first message ahead of
-    // its own Connected (a loaded machine may stall this thread between the
-    // two, and the message would be refused as coming from nobody).
-    cApplication* pApp = m_pAppLink;
-    if (pApp)
-        pApp->Connected(Slot);
-    // Announcing ends before Ready leaves: once the newcomer knows it is in,
-    // a kick is reported at once, on the thread that kicks.
-    EndAnnounce(Slot);
-    if (IsConnected(Slot))
+    m_Setups.push_back(sSetup{Slot, Connection, Now, Now, Announce});
+}
+
+void cNetwork::ServiceSetups()
+{
+    for (size_t n = 0; n < m_Setups.size();)
     {
-        cSerializer Empty;
-        SendData(Empty, NetCtl_Ready, Slot, false, false);
+        const sSetup Setup = m_Setups[n];
+        sPeer& Peer = m_Peers[Setup.Slot];
+        const Uint32 Now = GetTime();
+        if (Peer.State != sPeer::STATE_CONNECTED || Peer.Generation != Setup.Connection)
+        {
+            m_Setups.erase(m_Setups.begin() + static_cast<long>(n));
+            continue;
+        }
+        if (Peer.UDPStatus != 0)
+        {
+            if (Now - Setup.Start > NET_UDP_SETUP_TIMEOUT_MS)
+            {
+                g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Client #", Setup.Slot,
+                                 " did not answer the UDP set-up in time, dropping it\n");
+                m_Setups.erase(m_Setups.begin() + static_cast<long>(n));
+                DropPeer(Setup.Slot, false);
+                continue;
+            }
+            if (Now - Setup.LastProbe > NET_UDP_PROBE_INTERVAL_MS)
+            {
+                cSerializer Probe;
+                Probe.Put(static_cast<Sint32>(Peer.UDPID));
+                SendData(Probe, NetCtl_UDPProbe, Setup.Slot, false, false);
+                m_Setups[n].LastProbe = Now;
+            }
+            ++n;
+            continue;
+        }
+        m_Setups.erase(m_Setups.begin() + static_cast<long>(n));
+        const int Slot = Setup.Slot;
+        // A drop while Connected runs is reported after it.
+        if (!Setup.Announce || !BeginAnnounce(Slot))
+            continue;
+        // The application hears of the newcomer before Ready leaves: a peer
+        // that answers Ready at once must never find its first message ahead of
+        // its own Connected (a loaded machine may stall this thread between the
+        // two, and the message would be refused as coming from nobody).
+        cApplication* pApp = m_pAppLink;
+        if (pApp)
+            pApp->Connected(Slot);
+        // Announcing ends before Ready leaves: once the newcomer knows it is in,
+        // a kick is reported at once, on the thread that kicks.
+        EndAnnounce(Slot);
+        if (IsConnected(Slot))
+        {
+            cSerializer Empty;
+            SendData(Empty, NetCtl_Ready, Slot, false, false);
+        }
     }
+}
+
+void cNetwork::AbandonSetups()
+{
+    std::vector<sSetup> Setups;
+    Setups.swap(m_Setups);
+    for (const sSetup& Setup : Setups)
+        if (m_Peers[Setup.Slot].Generation == Setup.Connection)
+            DropPeer(Setup.Slot, false);
+}
+
+bool cNetwork::TooManyNewcomers(const cSocket& Spare)
+{
+    const int Cap = m_NewcomersPerAddress;
+    if (Cap <= 0)
+        return false;
+    const Uint32 Host = Spare.GetRemoteHost();
+    int Count = 0;
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        for (int i = 0; i < m_NumPeers; ++i)
+        {
+            const sPeer& Peer = m_Peers[i];
+            if (Peer.State == sPeer::STATE_CONNECTED && !Peer.Admitted && Peer.Socket.GetRemoteHost() == Host)
+                ++Count;
+        }
+    }
+    if (Count < Cap)
+        return false;
+    g_Logger.LogFrom(Host, "Refused a connection from ", inet_ntoa(Host), ": it has ", Count,
+                     " connections that have not joined\n");
+    return true;
 }
 
 void cNetwork::RedoUDPSetups()
@@ -116,7 +172,7 @@ void cNetwork::RedoUDPSetups()
             Connected = m_Peers[i].State == sPeer::STATE_CONNECTED;
         }
         if (Connected)
-            AwaitUDPAnswer(i, false);
+            BeginUDPSetup(i, false);
     }
 }
 
@@ -161,7 +217,8 @@ void cNetwork::HandleControl(sPeer& Peer, short Header, cSerializer& Data)
     bool Known = Header == NetCtl_UDPSetup || Header == NetCtl_UDPProbe || Header == NetCtl_Ready;
     if (m_ListeningSide || !Known)
     {
-        g_Logger.LogLine("HAXXOR\n");
+        g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "HAXXOR\n");
+        BadFrame(i);
         return;
     }
     if (Header == NetCtl_Ready)
@@ -225,7 +282,7 @@ void cNetwork::HandleUDPSetupAnswer(cSerializer& Data, const IPaddress& From)
     Sint32 Id;
     if (!Data.Get(Id))
     {
-        g_Logger.LogLine("FATAL ERROR IN UDP REALLY!\n");
+        g_Logger.LogFrom(From.host, "FATAL ERROR IN UDP REALLY!\n");
         return;
     }
     {
@@ -250,7 +307,7 @@ void cNetwork::HandleUDPSetupAnswer(cSerializer& Data, const IPaddress& From)
             return;
         }
     }
-    g_Logger.LogLine("FATAL ERROR IN UDP REALLY!\n");
+    g_Logger.LogFrom(From.host, "FATAL ERROR IN UDP REALLY!\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -329,8 +386,11 @@ void cNetwork::ListenLoop()
         bool Reset = false;
         while (m_Listening && !Reset)
         {
+            // Newcomers are set up side by side: one that never answers
+            // holds only its own slot, never the door.
+            ServiceSetups();
             bool Ok = true;
-            if (!m_Listen.WaitForData(NET_LISTEN_IDLE_MS, &Ok))
+            if (!m_Listen.WaitForData(m_Setups.empty() ? NET_LISTEN_IDLE_MS : NET_SETUP_TURN_MS, &Ok))
             {
                 if (!Ok)
                     Reset = true;
@@ -339,6 +399,11 @@ void cNetwork::ListenLoop()
             if (Spare.Accept(m_Listen) != SUCCESS_CALL)
             {
                 g_Logger.LogLine("Unable to accept connection!\n");
+                Spare.Close();
+                continue;
+            }
+            if (TooManyNewcomers(Spare))
+            {
                 Spare.Close();
                 continue;
             }
@@ -366,7 +431,7 @@ void cNetwork::ListenLoop()
                 Spare.Close();
                 continue;
             }
-            AwaitUDPAnswer(Slot);
+            BeginUDPSetup(Slot, true);
         }
         if (!Reset)
             break;
@@ -375,6 +440,7 @@ void cNetwork::ListenLoop()
         m_Listen.Close();
         SDL_Delay(NET_LISTEN_IDLE_MS);
     }
+    AbandonSetups();
     Spare.Close();
     m_Listen.Close();
     m_LThreadStatus = 0;
@@ -419,7 +485,8 @@ void cNetwork::PeerLoop(sPeer& Peer)
             int Length = Peer.Socket.RecvFrame(Payload, Header, m_MaxRecvPayload, &Peer.TCPThread);
             if (Length == NET_RECV_TOO_LONG)
             {
-                g_Logger.LogLine("Client #", i, " sent a frame longer than ", m_MaxRecvPayload.load(), " bytes, dropping it\n");
+                g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Client #", i, " sent a frame longer than ",
+                                 m_MaxRecvPayload.load(), " bytes, dropping it\n");
                 Failed = Broken = true;
                 break;
             }
@@ -438,7 +505,8 @@ void cNetwork::PeerLoop(sPeer& Peer)
             {
                 if (!QueueRecv(Peer, Msg, false))
                 {
-                    g_Logger.LogLine("Client #", i, " sends more than is handled, dropping it\n");
+                    g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Client #", i,
+                                     " sends more than is handled, dropping it\n");
                     Failed = Broken = true;
                     break;
                 }
@@ -541,14 +609,15 @@ void cNetwork::UDPLoop()
         }
         if (Got < NET_FRAME_HEAD)
         {
-            g_Logger.LogLine("Dropped a datagram of ", Got, " bytes from ", inet_ntoa(From.host), ": too short for a frame\n");
+            g_Logger.LogFrom(From.host, "Dropped a datagram of ", Got, " bytes from ", inet_ntoa(From.host),
+                             ": too short for a frame\n");
             continue;
         }
         Uint16 Length = static_cast<Uint16>((static_cast<Uint8>(Buffer[0]) << 8) | static_cast<Uint8>(Buffer[1]));
         short Header = static_cast<short>((static_cast<Uint8>(Buffer[2]) << 8) | static_cast<Uint8>(Buffer[3]));
         if (Length > Got - NET_FRAME_HEAD)
         {
-            g_Logger.LogLine("Dropped a datagram from ", inet_ntoa(From.host), ": its frame claims ", Length,
+            g_Logger.LogFrom(From.host, "Dropped a datagram from ", inet_ntoa(From.host), ": its frame claims ", Length,
                              " bytes but carries ", Got - NET_FRAME_HEAD, "\n");
             continue;
         }
@@ -558,7 +627,19 @@ void cNetwork::UDPLoop()
         Msg.UDP = true;
         if (Length > 0)
             Msg.Serializer.PutRaw(Buffer + NET_FRAME_HEAD, Length);
-        if (Header >= 0 && Channel >= 0)
+        const UDPFilter Filter = m_UDPFilter;
+        if (Header >= 0 && Channel >= 0 && Filter && !Filter(Header, Buffer + NET_FRAME_HEAD, Length))
+        {
+            // Anyone may forge a peer's address on a datagram: what the
+            // peer may send only by TCP is never taken this way.
+            {
+                std::lock_guard<std::mutex> Lock(m_StatsMutex);
+                ++m_Stats.UDPRefused;
+            }
+            g_Logger.LogFrom(From.host, "Dropped a datagram of message ", Header, " from ", inet_ntoa(From.host),
+                             ": not taken by UDP\n");
+        }
+        else if (Header >= 0 && Channel >= 0)
         {
             bool Queued = false;
             {

@@ -1,0 +1,168 @@
+"""A hostile peer against the server as a process: forged datagrams, silent
+connections, floods of junk and slots held without joining.
+
+Runs inside a private network namespace (tests/support/netns.sh): attackers
+come from 127.0.0.2 and up, datagrams are forged with a raw socket.
+"""
+
+import os
+import socket
+import threading
+import time
+import unittest
+
+import tavattack as ta
+from tavwire import TO_SERVER, ConnectionClosed, Msg, ServerProcess, WireTimeout, encode, encode_frame, join
+
+SERVER = os.environ.get("TV_SERVER")
+GENDATA = os.environ.get("TV_GENDATA")
+WAIT = 10.0
+FLOOD_SECONDS = 5.0
+LOG_BUDGET = 1 << 20      # bytes of log a flood of FLOOD_SECONDS may cause
+JOIN_TIMEOUT = 10.0       # seconds a connection may stay without joining
+
+
+def setUpModule():
+    if [name for _, name in socket.if_nameindex()] != ["lo"]:
+        raise unittest.SkipTest("needs a private network namespace (run through tests/support/netns.sh)")
+    if not SERVER or not GENDATA:
+        raise unittest.SkipTest("TV_SERVER and TV_GENDATA name the programs")
+
+
+class ServerCase(unittest.TestCase):
+    def setUp(self):
+        self.server = ServerProcess(SERVER, GENDATA).start()
+        self.addCleanup(self.server.stop)
+
+    def player(self, name):
+        c = self.server.client(WAIT).connect()
+        self.addCleanup(c.close)
+        join(c, name, WAIT)
+        return c
+
+    def chat_lines(self, client, seconds):
+        lines = []
+        deadline = time.monotonic() + seconds
+        while True:
+            frame = client.recv(max(0.0, deadline - time.monotonic()))
+            if frame is None:
+                return lines
+            if frame.header == Msg.Chat:
+                lines.append(frame.decode().text)
+
+
+class ForgedDatagrams(ServerCase):
+    def test_only_ping_and_mouse_motion_are_taken_by_udp(self):
+        ann = self.player("Ann")
+        bob = self.player("Bob")
+        self.server.command("sv_adminpasswd secret")
+        self.server.wait_log("sv_adminpasswd set to")
+        ann.send_msg(Msg.Command, text="/adminlogin secret")
+        self.assertIn("You're now admin", self.chat_lines(ann, 1.0))
+        port = self.server.port
+        # Datagrams that seem to come from Ann's own UDP link.
+        for msg, fields in ((Msg.Chat, {"text": "forged words"}),
+                            (Msg.Command, {"text": "/admin quit"}),
+                            (Msg.Command, {"text": "/kill"}),
+                            (Msg.JoinTeam, {"team": -2}),
+                            (Msg.MouseRequest, {"action": 1, "buttons": 1, "x": 1.0, "y": 0.0})):
+            ta.forge_datagram(ann.udp.getsockname(), ("127.0.0.1", port),
+                              encode_frame(msg, encode(msg, TO_SERVER, **fields)))
+        # Ann's genuine chat by TCP still works, and nothing forged acted:
+        # no forged line, no death announced, the server still runs.
+        ann.send_msg(Msg.Chat, text="real words")
+        lines = self.chat_lines(bob, 1.5)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("real words", lines[0])
+        self.assertIsNone(self.server.proc.poll(), "the forged /admin quit stopped the server")
+        out = self.server.log()
+        self.assertIn("not taken by UDP", out)
+        # Mouse motion and ping echoes still come by UDP from the real link.
+        ann.send_msg(Msg.MouseRequest, udp=True, action=2, buttons=1, x=3.0, y=-4.0)
+        ann.send_msg(Msg.Ping, udp=True, value=7)
+        time.sleep(0.3)
+        self.assertEqual(self.server.log().count("not taken by UDP"), out.count("not taken by UDP"))
+
+
+class SilentConnections(ServerCase):
+    def test_a_player_joins_while_a_hundred_connections_stay_silent(self):
+        silent = ta.silent_connections(self.server.port, 100)
+        self.addCleanup(lambda: [s.close() for s in silent])
+        time.sleep(0.5)
+        seconds, c = ta.timed_join(self.server.port, "Ann", timeout=WAIT)
+        self.addCleanup(c.close)
+        # The goal is well under a second; a loaded machine is given room,
+        # still far below the seconds one silent newcomer used to cost.
+        self.assertLess(seconds, 3.0)
+        self.assertIn("connections that have not joined", self.server.log())
+
+
+class Floods(ServerCase):
+    def flood_while_chatting(self, flood):
+        ann = self.player("Ann")
+        before = ta.log_size(self.server.dir)
+        result = []
+        t = threading.Thread(target=lambda: result.append(flood(self.server.port, FLOOD_SECONDS)))
+        t.start()
+        echoes = []
+        while t.is_alive():
+            echo = ta.chat_echo(ann, "ping %d" % len(echoes), WAIT)
+            self.assertIsNotNone(echo, "no chat echo during the flood")
+            echoes.append(echo)
+            time.sleep(0.2)
+        t.join()
+        grown = ta.log_size(self.server.dir) - before
+        self.assertLess(grown, LOG_BUDGET, "log grew by %d bytes" % grown)
+        # Chat stays prompt; the bound is generous for a loaded machine.
+        self.assertLess(max(echoes), 2.0, echoes)
+        return result[0], self.server.log()
+
+    def test_junk_datagrams(self):
+        sent, out = self.flood_while_chatting(ta.flood_udp)
+        self.assertGreater(sent, 1000)
+        self.assertIn("more log lines ignored from 127.0.0.2", out)
+
+    def test_an_unjoined_connection_writing_empty_frames(self):
+        (written, connections), out = self.flood_while_chatting(ta.flood_empty_frames)
+        self.assertGreater(connections, 1, "the connection was never dropped")
+        self.assertIn("more log lines ignored from 127.0.0.2", out)
+
+
+class UnjoinedSlots(ServerCase):
+    def test_connections_that_do_not_join_are_dropped(self):
+        start = time.monotonic()
+        silent = self.server.client(WAIT).connect()          # never sends Msg_Init
+        self.addCleanup(silent.close)
+        waiting = self.server.client(WAIT).connect()         # Msg_Init, never Msg_Join
+        self.addCleanup(waiting.close)
+        waiting.send_msg(Msg.Init)
+        waiting.expect(Msg.Init, WAIT)
+        ann = self.player("Ann")
+        self.assertTrue(silent.wait_closed(JOIN_TIMEOUT + WAIT))
+        self.assertTrue(waiting.wait_closed(WAIT))
+        self.assertGreater(time.monotonic() - start, JOIN_TIMEOUT - 1.0)
+        self.assertFalse(ann.closed)
+        self.assertIn("has not joined within 10 seconds", self.server.log())
+
+    def test_one_address_holds_only_a_few_unjoined_slots(self):
+        held = []
+        for _ in range(4):
+            c = ta.client_from("127.0.0.3", self.server.port, WAIT).connect()
+            self.addCleanup(c.close)
+            held.append(c)
+        refused = ta.client_from("127.0.0.3", self.server.port, WAIT)
+        self.addCleanup(refused.close)
+        with self.assertRaises((ConnectionClosed, WireTimeout, OSError)):
+            refused.connect()
+        # Another address is let in meanwhile, and a joined player no
+        # longer counts against its address.
+        self.player("Ann")
+        c = held[0]
+        join(c, "Bob", WAIT)
+        again = ta.client_from("127.0.0.3", self.server.port, WAIT).connect()
+        self.addCleanup(again.close)
+        self.assertTrue(again.ready)
+
+
+if __name__ == "__main__":
+    unittest.main()
