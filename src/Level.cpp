@@ -1,6 +1,8 @@
 #include "Level.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "GameHost.h"
 #include "framework/Geometry.h"
@@ -231,12 +233,24 @@ sCollisionStats cLevel::Collision(const cEntity& Entity, float Elapse) const
         }
         if (Step < 0.0f)
             return Result;
-        // A step too small to advance the clock would repeat for ever.
-        if (!(Now + Step > Now))
-            return Result;
 
+        // A long span's clock may be too coarse for a crossing just ahead:
+        // the sweep goes on as long as the edges still move.
+        const bool ClockStands = !(Now + Step > Now);
+        const float Before[4] = {E[0], E[1], E[2], E[3]};
         Pos.Update(Step);
         GetAbsBinding(Pos, Box, E);
+        if (ClockStands && std::equal(E, E + 4, Before))
+        {
+            // Neither moves: the copy is pushed on by the least step of its
+            // coordinates across the lines it meets, or the same crossing
+            // would come back for ever.
+            if (HasHorizontal(Which))
+                Pos.x = std::nextafter(Pos.x, (V[0] != 0.0f ? V[0] : A[0]) > 0.0f ? HUGE_VALF : -HUGE_VALF);
+            if (HasVertical(Which))
+                Pos.y = std::nextafter(Pos.y, (V[2] != 0.0f ? V[2] : A[2]) > 0.0f ? HUGE_VALF : -HUGE_VALF);
+            GetAbsBinding(Pos, Box, E);
+        }
 
         const float Time = Now + Step;
         if (HasHorizontal(Which))
@@ -266,12 +280,21 @@ sCollisionStats cLevel::Collision(const cEntity& Entity, float Elapse) const
 #ifdef TAVRUNE_SERVER
 void cLevel::CheckTriggers(cEntity& Entity, float Elapsed) const
 {
-    for (const cTrigger& Trigger : m_Triggers)
+    if (m_Triggers.empty())
+        return;
+    // Only the triggers held when the check began: a script may add more
+    // (the list keeps every element in place), which wait for the next check.
+    const auto Last = std::prev(m_Triggers.end());
+    for (auto It = m_Triggers.begin();; ++It)
     {
-        if (Trigger.Collision(Entity, Elapsed) < 0.0f)
-            continue;
-        cGameHost::GetSingleton().Trigger(Entity, Trigger.GetScriptFunction());
-        if (Entity.GetPosition().pLevel != this)
+        const cTrigger& Trigger = *It;
+        if (Trigger.Collision(Entity, Elapsed) >= 0.0f)
+        {
+            cGameHost::GetSingleton().Trigger(Entity, Trigger.GetScriptFunction());
+            if (Entity.GetPosition().pLevel != this)
+                return;
+        }
+        if (It == Last)
             return;
     }
 }

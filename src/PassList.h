@@ -5,34 +5,6 @@
 #include <list>
 #include <vector>
 
-// Marks a manager's per-frame pass while it runs (main thread only). The
-// scripts a pass calls may ask for a match restart, which would free the
-// objects the pass walks: the server asks IsRunning() and, when it is
-// true, calls RequestRestart() instead of restarting, and restarts once
-// the frame's updates are done when TakeRestartRequest() says so.
-class cWorldPass
-{
-public:
-    cWorldPass() { ++ms_Depth; }
-    ~cWorldPass() { --ms_Depth; }
-    cWorldPass(const cWorldPass&) = delete;
-    cWorldPass& operator=(const cWorldPass&) = delete;
-
-    static bool IsRunning() { return ms_Depth > 0; }
-    static void RequestRestart() { ms_RestartRequested = true; }
-    // True once for each run of requests; clears the request.
-    static bool TakeRestartRequest()
-    {
-        const bool Requested = ms_RestartRequested;
-        ms_RestartRequested = false;
-        return Requested;
-    }
-
-private:
-    static inline int ms_Depth = 0;                  // main thread only
-    static inline bool ms_RestartRequested = false;  // main thread only
-};
-
 // The storage of a manager's objects, by value in the order added; objects
 // keep their addresses while listed. A pass walks the objects listed when
 // it begins. Scripts called in the pass may add or remove any object: a
@@ -77,7 +49,6 @@ public:
     {
         if (m_InPass)
             return;
-        cWorldPass Marker;
         m_InPass = true;
         m_Pass.clear();
         for (T& Object : m_Items)

@@ -5,7 +5,8 @@
 
 #include "Base.h"
 #include "Level.h"
-#include "PassList.h"
+#include "CommandQueue.h"
+#include "Commands.h"
 #include "Trigger.h"
 #include "framework/Util.h"
 #include "server_helpers.h"
@@ -258,6 +259,12 @@ TEST_F(HostApi, MapAndLevel)
     EXPECT_EQ(First.GetPosition().pLevel, m_pArena);
     EXPECT_EQ(First.GetBinding(), (SDL_Rect{0, 0, 30, 40}));
     EXPECT_EQ(Entities().size(), Registered) << "script triggers are not registered";
+    // Nor by the next map load, which keeps them.
+    Set("sv_map", "default");
+    ASSERT_FALSE(m_pArena->GetTriggers().empty());
+    EXPECT_EQ(m_pArena->GetTriggers().front().GetFunctionName(), "t:touched");
+    for (const cTrigger& Trigger : m_pArena->GetTriggers())
+        EXPECT_EQ(Entities().GetID(const_cast<cTrigger*>(&Trigger)), ENTITY_ID_NONE);
 }
 
 TEST_F(HostApi, AddWeaponAddsOrRedefinesAndTellsEveryPlayer)
@@ -378,7 +385,7 @@ TEST_F(HostApi, EntityQueries)
     std::string Expected = Str(ProjEntity) + " -1\n" + "{ " + Char + ", " + Str(NPCID) + " } { } { " + Char +
                            ", " + Str(NPCID) + " }\n" + "75.000000 5.000000 0.000000\n" + "-1 -1\n";
     EXPECT_EQ(Run("print GetProjEntity(" + Str(Proj) + ") $ \" \" $ GetProjEntity(55) $ \"\\n\";\n"
-                  "print GetLivingEntities(\"arena\", 0.0, 0.0, 0.0) $ \" \" $ GetLivingEntities(\"beam\", 0.0,"
+                  "print GetLivingEntities(\"arena\", 0.0, 0.0, -1.0) $ \" \" $ GetLivingEntities(\"beam\", 0.0,"
                   " 0.0, 0.0) $ \" \" $ GetLivingEntities(\"nowhere\", 300.0, 400.0, 10.0) $ \"\\n\";\n"
                   "print DistanceToEntity(" + Char + ", 400.0, 400.0) $ \" \" $ DistanceToEntity(" + Char +
                   ", 300.0, 437.0) $ \" \" $ DistanceToEntity(" + Char + ", 310.0, 410.0) $ \"\\n\";\n"
@@ -667,6 +674,12 @@ TEST_F(HostApi, LazerTracesToTheWallAndLeavesFadingSegments)
         "Lazer(s, arr2(0.0000001, 0.0), 0, 0.0, arr3(\"lazer\", 1000000, 500));\n");
     EXPECT_LE(Projectiles().GetProjectiles().size(), 2u);
 
+    // Just left of the first column is still its column: the beam goes on.
+    Projectiles().Free();
+    Run("var s[7]; s[0] = -5.0; s[1] = 10.0; s[6] = \"beam\";\n"
+        "Lazer(s, arr2(4.0, 0.0), 0, 0.0, arr3(\"lazer\", 4, 500));\n");
+    EXPECT_EQ(Projectiles().GetProjectiles().size(), 6u) << "27 steps";
+
     // Starting in a wall: no steps, no segments.
     Projectiles().Free();
     EXPECT_EQ(Run("var s[7]; s[0] = 110.0; s[1] = 10.0; s[6] = \"beam\";\n"
@@ -865,7 +878,6 @@ TEST_F(HostApi, ChangesDuringAPassWaitForItsEnd)
               "");
     EXPECT_EQ(Frame(), "first 0\nmap\nasked\nrespawn\n");
     EXPECT_EQ(CVars().GetText("sv_map"), "default");
-    EXPECT_FALSE(cWorldPass::TakeRestartRequest()) << "taken by the frame";
 }
 
 // Start-up scripts run before the transport exists: they change the game
@@ -884,3 +896,186 @@ TEST_F(HostApi, StartupScriptsSendNothing)
     EXPECT_EQ(Projectiles().GetProjectiles().size(), 1u);
     EXPECT_TRUE(m_pNet->Sent.empty());
 }
+
+// Script hooks that change what the server is walking through at that very
+// moment (a character's step and its weapon, a level's triggers, a
+// manager's pass, a respawn, a script loaded from the console): every hook
+// meets every changing call once, and afterwards the server still answers
+// its console and the player still receives the state of its character.
+namespace
+{
+enum HOOK
+{
+    HOOK_FIRE,
+    HOOK_TRIGGER,
+    HOOK_PROJ_UPDATE,
+    HOOK_PROJ_IMPACT,
+    HOOK_NPC_UPDATE,
+    HOOK_NPC_IMPACT,
+    HOOK_POWERUP,
+    HOOK_RESPAWN,
+    HOOK_CONSOLE
+};
+struct sHookCase
+{
+    HOOK Hook;
+    const char* Name;
+    const char* Params;  // the hook's parameters
+    const char* SetUp;   // script lines that set the hook up
+};
+const sHookCase HOOK_CASES[] = {
+    {HOOK_FIRE, "Fire", "player, aim", "EquipWeapon(0, \"gun\", 10);\n"},
+    {HOOK_TRIGGER, "Trigger", "player", "AddTrigger(\"arena\", \"t:hook\", 250, 350, 100, 100);\n"},
+    {HOOK_PROJ_UPDATE, "ProjectileUpdate", "id",
+     "SetProjInfo(AddProj(pos(600.0, 400.0, \"arena\")), \"t:hook\", \"\", arr2(4, 4));\n"},
+    {HOOK_PROJ_IMPACT, "ProjectileImpact", "id, other",
+     "SetProjInfo(AddProj(pos(300.0, 400.0, \"arena\")), \"\", \"t:hook\", arr2(10, 10));\n"},
+    {HOOK_NPC_UPDATE, "NPCUpdate", "id", "SetNPCFunc(AddNPC(\"bob\", \"\", pos(600.0, 400.0, \"arena\")), 0, \"t:hook\");\n"},
+    {HOOK_NPC_IMPACT, "NPCImpact", "id, other",
+     "var n = AddNPC(\"bob\", \"\", pos(300.0, 400.0, \"arena\"));\n"
+     "SetBounds(n, -5, -5, 10, 10);\nSetNPCFunc(n, 1, \"t:hook\");\n"},
+    {HOOK_POWERUP, "PowerUp", "player, id", "AddPowerup(powerup());\n"},
+    {HOOK_RESPAWN, "Respawn", "player", ""},
+    {HOOK_CONSOLE, "ConsoleScript", "", ""},
+};
+struct sChangeCase
+{
+    const char* Name;
+    const char* Body;      // the body of change()
+    const char* ModeFirst; // the mode set from the console before, or null
+};
+const sChangeCase CHANGE_CASES[] = {
+    {"EquipWeapon", "EquipWeapon(0, \"gun2\", 5); EquipWeapon(0, \"gun3\", 5); EquipWeapon(0, \"gun4\", 5);", nullptr},
+    {"AddProj", "AddProj(pos(300.0, 400.0, \"arena\"));", nullptr},
+    {"RemoveProj", "RemoveProj(0); RemoveProj(1);", nullptr},
+    {"Lazer", "var s[7]; s[0] = 200.0; s[1] = 400.0; s[6] = \"arena\";\n"
+              "Lazer(s, arr2(4.0, 0.0), -1, 1000.0, arr3(\"l\", 4, 100));", nullptr},
+    {"AddNPC", "AddNPC(\"x\", \"\", pos(300.0, 400.0, \"arena\"));", nullptr},
+    {"DealDmg", "DealDmg(-1, GetPlayerEntity(0), 1000.0, 0);", nullptr},
+    {"AddTrigger", "AddTrigger(\"arena\", \"t:hook\", 250, 350, 77, 77);", nullptr},
+    {"SetPosIntoAnotherLevel", "SetPos(GetPlayerEntity(0), pos(50.0, 10.0, \"beam\"));", nullptr},
+    {"NewMap", "SetConf(\"sv_map\", \"default\");", nullptr},
+    {"FewerPlayers", "SetConf(\"sv_maxplayers\", \"1\");", nullptr},
+    {"MoreTeams", "SetConf(\"sv_numteams\", \"3\");", "tdm"},
+    {"NewMode", "SetConf(\"sv_mode\", \"tdm\");", nullptr},
+};
+
+// What every script of the table holds besides the prelude: the change,
+// made once, and the hook that makes it.
+std::string HookScript(const sHookCase& Hook, const sChangeCase& Change)
+{
+    return std::string("var g_done;\n"
+                       "func powerup() { var r[9]; r[0] = \"t:hook\"; r[1] = 1000.0; r[2] = 300.0;\n"
+                       "  r[3] = 400.0; r[4] = \"arena\"; r[5] = \"p\"; r[6] = 0; r[7] = 20; r[8] = 20; return r; }\n"
+                       "func change() {\n") +
+           Change.Body + "\n}\n" + "func hook(" + Hook.Params + ") {\n" +
+           "  if (g_done == 0) { g_done = 1; print \"changed\\n\"; change(); }\n  return 0;\n}\n";
+}
+
+class ScriptHookChanges : public HostApi, public ::testing::WithParamInterface<sHookCase>
+{
+protected:
+    // A second player in slot 1 (whom fewer slots turn away), a second
+    // level, and the weapons: the first fires the hook.
+    void Prepare(const sHookCase& Hook, const sChangeCase& Change)
+    {
+        m_pNet->ConnectedPeers.insert(1);
+        cAppTestAccess::Slot(App(), 1).Valid = true;
+        App().AddEntity(cAppTestAccess::Slot(App(), 1).Char, 0, -1, false, 0);
+        cAppTestAccess::Maps(App()).Load("maps/beam.txt");
+        Char().SetSize(50, 64);
+        if (Change.ModeFirst)
+            Set("sv_mode", Change.ModeFirst);
+        const std::string Script = HookScript(Hook, Change);
+        Run(std::string("AddWeapon(1, \"gun\", \"t:hook\", \"\", 0, 50);\n"
+                        "AddWeapon(1, \"gun2\", \"\", \"\", 0, 50);\nAddWeapon(1, \"gun3\", \"\", \"\", 0, 50);\n"
+                        "AddWeapon(1, \"gun4\", \"\", \"\", 0, 50);\n"
+                        "SetHP(GetPlayerEntity(0), 100);\n") +
+                Hook.SetUp,
+            Script);
+        if (Hook.Hook == HOOK_FIRE)
+        {
+            Char().GetInventory().SetSelected(sSelectedWeapon(static_cast<WEAPON_TYPE>(1), 0));
+            Client().Mousestate.LeftPressed = true;
+        }
+        else if (Hook.Hook == HOOK_RESPAWN)
+        {
+            m_Data.Write("scripts/server.zss", Prelude() + Script + "func respawn(player) { hook(player); }\n");
+            ReloadScript("server", "server.zss");
+            cAppTestAccess::Respawn(App(), 0);
+        }
+        else if (Hook.Hook == HOOK_CONSOLE)
+        {
+            // Its _Main calls the hook, which must come first.
+            std::string Text = Prelude();
+            Text.erase(Text.rfind("func _Main()"));
+            m_Data.Write("scripts/c.zss", Text + Script + "func _Main() { hook(); }\n");
+            sLoadScript Entry;
+            Entry.Name = "c.zss";
+            Entry.Action = sLoadScript::ACTION_LOAD;
+            cAppTestAccess::LoadScript(App()).push_back(Entry);
+        }
+    }
+    void ReloadScript(const char* Key, const char* File)
+    {
+        ZOLTC::cScriptList& Scripts = cAppTestAccess::Scripts(App());
+        auto It = Scripts.GetScript(Key);
+        if (It != Scripts.end())
+            Scripts.erase(It);
+        ASSERT_TRUE(Scripts.AddScript(File));
+        App().ReloadScriptFunctions();
+    }
+    // The console's answer to "players".
+    std::string Players()
+    {
+        std::unique_ptr<sCommand> pCommand(GetInput("players"));
+        g_CommandList.Push(*pCommand);
+        return Frame();
+    }
+    // Whether a state update of the player's character went out.
+    bool StateSent()
+    {
+        m_pNet->Sent.clear();
+        Char().UpdateFlags |= ENTITY_HEALTH;
+        Frame();
+        const Uint32 ID = Entities().GetID(&Char());
+        for (const cFakeNet::sSent& Message : m_pNet->Of(Msg_Entity))
+        {
+            cSerializer Data;
+            Data.PutRaw(Message.Payload);
+            cWireReader In(Data, 1000);
+            Uint32 Got = 0;
+            sEntityState State;
+            if (GetEntity(In, Got, State) && Got == ID && Message.To < 0)
+                return true;
+        }
+        return false;
+    }
+};
+}  // namespace
+
+TEST_P(ScriptHookChanges, TheServerLivesAndPlaysOn)
+{
+    const sHookCase& Hook = GetParam();
+    bool First = true;
+    for (const sChangeCase& Change : CHANGE_CASES)
+    {
+        SCOPED_TRACE(std::string(Hook.Name) + " x " + Change.Name);
+        if (!First)
+        {
+            StopServer();
+            SetUp();
+        }
+        First = false;
+        Prepare(Hook, Change);
+        std::string Log = m_Log.Text();  // a respawn's hook runs here
+        for (int i = 0; i < 4; ++i)
+            Log += Frame();
+        EXPECT_NE(Log.find("changed\n"), std::string::npos) << "the hook never ran:\n" << Log;
+        EXPECT_NE(Players().find("Players connected:\n#0: "), std::string::npos);
+        EXPECT_TRUE(StateSent());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, ScriptHookChanges, ::testing::ValuesIn(HOOK_CASES),
+                         [](const ::testing::TestParamInfo<sHookCase>& Info) { return Info.param.Name; });

@@ -505,9 +505,12 @@ TEST_F(Messages, WeaponSelectionIsEchoedButKeptOnlyWhenItNamesAPlace)
 
 TEST_F(Messages, TeamChoice)
 {
-    Set("sv_mode", "tdm");
     InGame(0, "ann");
     InGame(1, "bob");
+    // The switch to a team mode announces each player's team once.
+    m_pNet->Sent.clear();
+    Set("sv_mode", "tdm");
+    EXPECT_EQ(m_pNet->Of(Msg_JoinTeam).size(), 2u);
     cTeamManager& Teams = cAppTestAccess::Teams(App());
     auto Choose = [&](int From, Sint16 Team) {
         cSerializer Out;
@@ -521,9 +524,11 @@ TEST_F(Messages, TeamChoice)
     Choose(0, JOIN_TEAM_SPECTATE);
     EXPECT_EQ(Char(0).GetPosition().pLevel, nullptr);
     EXPECT_EQ(Char(0).GetTeam(), &*Teams.GetTeam(1));
-    // Automatic: the emptier team, and back into the game.
+    // Automatic: the emptier team, announced once, and back into the game.
+    m_pNet->Sent.clear();
     Choose(1, JOIN_TEAM_AUTO);
     EXPECT_EQ(Char(1).GetTeam(), &*Teams.GetTeam(0));
+    EXPECT_EQ(m_pNet->Of(Msg_JoinTeam).size(), 1u);
     EXPECT_EQ(Char(1).GetPosition().pLevel, Arena());
 }
 

@@ -305,16 +305,17 @@ TEST_F(Restarting, RestartClearsTheWorldAndBringsThePlayersBack)
     Bob.SetDeaths(3);
     cAppTestAccess::Slot(App(), 1).Spree = 4;
     cAppTestAccess::Slot(App(), 0).KeysEnabled = false;
-    // A trigger a script added: it stays, while the map's own is placed anew.
+    // A trigger a script added (unregistered, as "AddTrigger" leaves it): it
+    // stays, while the map's own is placed anew.
     cTrigger Scripted;
     Scripted.SetStaticPosition(50, 50, &Arena());
-    App().AddEntity(Arena().AddTrigger(Scripted), ENTITY_EVERYTHING, -1, false, 0);
+    Arena().AddTrigger(Scripted);
     ASSERT_EQ(Arena().GetTriggers().size(), 2u);
 
     std::set<Uint32> Before;
     for (const sEntity& Entry : cLinkTestAccess::Entities(App()))
         Before.insert(Entry.ID);
-    ASSERT_EQ(Before.size(), 4u);  // two characters, two triggers
+    ASSERT_EQ(Before.size(), 3u);  // two characters, the map's trigger
     m_pNet->Sent.clear();
     App().Restart();
 
@@ -375,10 +376,10 @@ TEST_F(Restarting, RestartClearsTheWorldAndBringsThePlayersBack)
     EXPECT_LT(Position(Msg_Resource), Position(Msg_Map));
     EXPECT_EQ(m_pNet->Sent.back().Header, Msg_SelectWeapon);  // the last respawn's
 
-    // One map trigger and the script's, each registered once.
+    // One map trigger, registered once, and the script's, never registered.
     EXPECT_EQ(Arena().GetTriggers().size(), 2u);
-    for (cTrigger& Trigger : Arena().GetTriggers())
-        EXPECT_NE(IDOf(Trigger), ENTITY_ID_NONE);
+    EXPECT_EQ(IDOf(Arena().GetTriggers().front()), ENTITY_ID_NONE);
+    EXPECT_NE(IDOf(Arena().GetTriggers().back()), ENTITY_ID_NONE);
     EXPECT_EQ(Arena().GetTriggers().back().GetFunctionName(), "server:respawn");
 
     // A second restart changes none of that.

@@ -44,6 +44,10 @@ const std::vector<std::string> WALL_RIGHT = {"...#", "...#", "...#", "...#"};
 const std::vector<std::string> CORNER = {"...#", "...#", "...#", "####"};
 const std::vector<std::string> THICK = {".##.", ".##.", ".##.", ".##."};
 const std::vector<std::string> SOLID = {"####", "####", "####", "####"};
+const std::vector<std::string> LONG_ROW = {"...................#"};
+
+// Random sweeps of the border test.
+constexpr int SWEEPS = 300000;
 
 struct sSweepCase
 {
@@ -91,6 +95,12 @@ const sSweepCase SWEEP_CASES[] = {
     {"edge on a grid line", &WALL_LEFT, 32, 40, -256, 0, 0, 0, 1000, BOUND_RIGHT, 125, true, -1, 0},
     // Turning back exactly on the ceiling's line: a hit without a face.
     {"velocity 0 at the crossing", &CEILING, 40, 48, 0, -128, 0, 512, 400, 0, 250, true, 1, 0},
+    {"velocity 0 at a wall's line", &WALL_LEFT, 48, 40, -128, 0, 512, 0, 400, 0, 250, true, 0, 1},
+    // Eighteen open columns crossed one line at a time before the wall.
+    {"long sweep of many passes", &LONG_ROW, 8, 8, 256, 0, 0, 0, 3000, BOUND_LEFT, 2281.25f, true, 19, 0},
+    // The ceiling is met first; the border later, and its time is the one kept.
+    {"border after a tile hit", &CEILING, 40, 33, 256, -16, 0, 0, 1000, BOUND_BOTTOM | BOUND_LEFT, 281.25f, true, 4,
+     0},
 };
 
 TEST(LevelCollision, SweptCases)
@@ -111,6 +121,37 @@ TEST(LevelCollision, SweptCases)
         // The entity itself never moves.
         EXPECT_EQ(Box.GetPosition().x, c.x);
     }
+}
+
+// Long frames: wherever a sweep ends beyond the level's border, it met the
+// border on the way, however close to a grid line a crossing falls.
+TEST(LevelCollision, NoSweepEndsBeyondTheBorderUnseen)
+{
+    const cLevel Level = MakeLevel(std::vector<std::string>(8, "........"));
+    const float Size = 8 * 32;
+    Uint32 Seed = 12345;
+    auto Next = [&Seed](float Lo, float Hi) {
+        Seed = Seed * 1664525u + 1013904223u;
+        return Lo + (Hi - Lo) * static_cast<float>(Seed >> 8) / static_cast<float>(1u << 24);
+    };
+    int Missed = 0;
+    for (int i = 0; i < SWEEPS; ++i)
+    {
+        float v[6];
+        v[0] = Next(1, Size - 17);
+        v[1] = Next(1, Size - 17);
+        for (int k = 2; k < 6; ++k)
+            v[k] = Next(-2000, 2000);
+        const cEntity Box = MakeBox(v[0], v[1], v[2], v[3], v[4], v[5]);
+        sPosition End = Box.GetPosition();
+        End.Update(1000);
+        const bool Outside = End.x < 0 || End.x + 16 > Size || End.y < 0 || End.y + 16 > Size;
+        if (Outside && !Level.Collision(Box, 1000).Collision && ++Missed <= 5)
+            ADD_FAILURE() << "missed: " << Box.GetPosition().x << ", " << Box.GetPosition().y << " moving "
+                          << Box.GetPosition().x_vel << ", " << Box.GetPosition().y_vel << " accelerating "
+                          << Box.GetPosition().x_acc << ", " << Box.GetPosition().y_acc;
+    }
+    EXPECT_EQ(Missed, 0);
 }
 
 TEST(LevelCollision, WithoutTileSetNothingCollidesOrMeasures)

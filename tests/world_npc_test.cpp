@@ -18,8 +18,7 @@ protected:
     {
         cScriptedWorld::SetUp();
         // Kill(id): removes that character; Stop(id): stops it;
-        // Unlevel(id): takes it out of its level; Restart(): what the
-        // server does when a script asks for a match restart; Clear():
+        // Unlevel(id): takes it out of its level; Clear():
         // removes every character at once.
         m_VM.AddHostFunc("Kill", [](ZOLT::sScriptInstance*, const ZOLT::HostArgs& a) -> long {
             cNPCManager& M = cNPCManager::GetSingleton();
@@ -35,13 +34,6 @@ protected:
             EntityOf(a[0])->GetPosition().pLevel = nullptr;
             return 0;
         }, {ZOLT::ARG_TYPE_INT});
-        m_VM.AddHostFunc("Restart", [](ZOLT::sScriptInstance*, const ZOLT::HostArgs&) -> long {
-            if (cWorldPass::IsRunning())
-                cWorldPass::RequestRestart();
-            else
-                cNPCManager::GetSingleton().RemoveAll();
-            return 0;
-        }, {});
         m_VM.AddHostFunc("Clear", [](ZOLT::sScriptInstance*, const ZOLT::HostArgs&) -> long {
             cNPCManager::GetSingleton().RemoveAll();
             return 0;
@@ -67,7 +59,7 @@ protected:
     cNPCManager m_NPCs;
 };
 
-const char* SCRIPT = "host Kill(id); host Stop(id); host Unlevel(id); host Restart();\n"
+const char* SCRIPT = "host Kill(id); host Stop(id); host Unlevel(id);\n"
                      "func still(id) { return 0; }\n"
                      "func gone(id) { Note(id, 0); return -1; }\n"
                      "func touch(id, what) { Note(id, what); return 0; }\n"
@@ -217,18 +209,6 @@ TEST_F(NPCTest, ScriptsRemovingCharactersDuringThePass)
     m_NPCs.Update(10);
     EXPECT_EQ(Calls(), (std::vector<Call>{{IdF, 0}}));
     EXPECT_TRUE(m_NPCs.GetList().empty());
-}
-
-TEST_F(NPCTest, RestartAskedForDuringThePassIsDeferred)
-{
-    ASSERT_TRUE(LoadScript(std::string(SCRIPT) + "func askrestart(id) { Restart(); return 0; }\n"));
-    Add(10, 10, 0, 0, "w:askrestart", "");
-    Add(20, 20, 0, 0, "w:still", "");
-    EXPECT_FALSE(cWorldPass::IsRunning());
-    m_NPCs.Update(10);
-    EXPECT_EQ(m_NPCs.GetList().size(), 2u);
-    EXPECT_TRUE(cWorldPass::TakeRestartRequest());
-    EXPECT_FALSE(cWorldPass::TakeRestartRequest()) << "taken once";
 }
 
 TEST_F(NPCTest, ImpactThatTakesTheCharacterOutOfItsLevelStopsTheStep)

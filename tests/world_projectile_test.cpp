@@ -117,6 +117,31 @@ TEST_F(ProjectileTest, ExpiryAfterItsTime)
     EXPECT_EQ(m_Host.Removed, (std::vector<std::pair<Uint32, bool>>{{2, false}})) << "at rest: by TCP";
 }
 
+// Expiry is strictly after the time: at the very millisecond it stays.
+TEST_F(ProjectileTest, ExpiryTimeEqualToNowSurvivesThatFrame)
+{
+    bool Checked = false;
+    // Only an update within the same millisecond tells; the clock may tick.
+    for (int Attempt = 0; Attempt < 100 && !Checked; ++Attempt)
+    {
+        if (m_Projectiles.GetProjectiles().empty())
+            Add(50, 50, 0, 0, "", "");
+        const Uint32 Now = GetTime();
+        m_Projectiles.GetProjectiles().front().SetTime(Now);
+        m_Projectiles.Update(10);
+        if (GetTime() != Now)
+            continue;
+        Checked = true;
+        EXPECT_EQ(m_Projectiles.GetProjectiles().size(), 1u);
+    }
+    ASSERT_TRUE(Checked);
+    const Uint32 Expiry = m_Projectiles.GetProjectiles().front().GetTime();
+    while (GetTime() <= Expiry)
+        SDL_Delay(1);
+    m_Projectiles.Update(10);
+    EXPECT_TRUE(m_Projectiles.GetProjectiles().empty());
+}
+
 // The level is 100 x 100 pixels; boxes are 10 x 10, centred.
 TEST_F(ProjectileTest, RemovedOnlyWhenItsBoxLeavesTheLevel)
 {

@@ -396,6 +396,9 @@ private:
     void SendSelectWeapon(Sint16 Index, int toWho);
 
     void AddHostAPI();
+    // Applies the script changes of m_ScriptConf (from the frame, outside
+    // every walk).
+    void ApplyScriptConf();
     static void HAPI_SetConf(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
     static float HAPI_GetConf(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
 
@@ -489,6 +492,10 @@ private:
     std::list<sSpreeMsg> m_SpreeMsgs;
 
     // ---- members: host functions ----
+
+    // Changes of the variables that reshape the world, asked for by
+    // scripts, in order, for the frame to apply (world lock).
+    std::vector<std::pair<std::string, std::string>> m_ScriptConf;
 
     // ---- members: console, server information and master server ----
 

@@ -230,7 +230,7 @@ void cApp::SetMode(const cCVar& Previous, bool Silent)
         SendInit(-1);
         for (int i = 0; i < m_NumClients; ++i)
             if (Slot(i).Valid)
-                JoinTeam(Slot(i).Char, m_Teams.AutoAssign(Slot(i).Char), -1);
+                m_Teams.AutoAssign(Slot(i).Char);  // announces the team itself
     }
     else
     {

@@ -3,7 +3,6 @@
 #include "App.h"
 #include "CommandQueue.h"
 #include "Level.h"
-#include "PassList.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
 
@@ -86,9 +85,8 @@ bool cApp::Frame(float Elapsed)
     m_PowerupList.Update(dt);
     m_NPCManager.Update(dt);
     CurrentMode().Update(dt);
-    // A restart that a script asked for while a manager's pass ran.
-    if (cWorldPass::TakeRestartRequest())
-        Restart();
+    // What scripts asked of the map, the slots, the teams and the mode.
+    ApplyScriptConf();
     RunAnnouncements(GetTime());
     TrimWhenEmpty(GetTime());
 
@@ -234,14 +232,22 @@ Uint8 cApp::UpdateChar(Sint16 Who, float Elapsed)
             Anim.SetTime(IDLE_LENGTH, 0.0f);
         }
         if (Client.Mousestate.LeftPressed && Char.GetInventory().GetSelectedWeapon())
+        {
             FireWeapon(Client, Result);
+            if (P.pLevel != L)
+            {
+                // The fire script moved the character: it stays where it was put.
+                L = P.pLevel;
+                Elapsed = 0;
+            }
+        }
     }
 
     if (Anim.GetName() != OldAnim)
         Result |= ENTITY_ANIMATION;
 
     bool WallLeft = false;
-    if (L->CloseWall(Char, &WallLeft))
+    if (L && L->CloseWall(Char, &WallLeft))
     {
         if (WallLeft)
         {
@@ -259,7 +265,8 @@ Uint8 cApp::UpdateChar(Sint16 Who, float Elapsed)
         }
     }
 
-    L->CheckTriggers(Char, Elapsed);
+    if (L)
+        L->CheckTriggers(Char, Elapsed);
     if (P.pLevel != L)
     {
         // A trigger script moved the character: it stays where it was put.
@@ -319,10 +326,29 @@ Uint8 cApp::UpdateChar(Sint16 Who, float Elapsed)
     return Result;
 }
 
+namespace
+{
+// The carried weapon of type pType at Where, found again after a script
+// ran: equipping appends to the category (and may move its storage), a
+// respawn empties the inventory. Null when it is carried no more.
+sWeaponInstance* FindCarried(cInventory& Inventory, const sSelectedWeapon& Where, const cWeapon* pType)
+{
+    std::vector<sWeaponInstance>& Category = Inventory.GetInventory()[static_cast<size_t>(Where.Category)];
+    const size_t At = static_cast<size_t>(Where.Index);
+    if (At < Category.size() && Category[At].pWeapon == pType)
+        return &Category[At];
+    for (sWeaponInstance& Carried : Category)
+        if (Carried.pWeapon == pType)
+            return &Carried;
+    return nullptr;
+}
+}  // namespace
+
 void cApp::FireWeapon(sClient& Client, Uint8& Result)
 {
     cChar& Char = Client.Char;
-    sWeaponInstance& W = *Char.GetInventory().GetSelectedWeapon();
+    cInventory& Inventory = Char.GetInventory();
+    const sWeaponInstance& W = *Inventory.GetSelectedWeapon();
     const sPosition& P = Char.GetPosition();
     const Sint16 Index = Char.GetIndex();
     // One rule with the inventory: a maximum of 0 or less is unlimited.
@@ -331,17 +357,22 @@ void cApp::FireWeapon(sClient& Client, Uint8& Result)
     {
         PlaySound("click.wav", -1, P.pLevel, P.x, P.y, CLICK_VOLUME);
         Client.Mousestate.LeftPressed = false;
-        Char.GetInventory().SelectNext();
+        Inventory.SelectNext();
         SendSelectWeapon(Index, -1);
         return;
     }
     if (GetTime() < W.Cooldown)
         return;
+    const sSelectedWeapon Fired = Inventory.GetSelected();
+    cWeapon* const pType = W.pWeapon;
     ZOLT::sArray Aim(2);
     Aim.Elements[0] = ZOLT::sOp(Client.Mousestate.cosv);
     Aim.Elements[1] = ZOLT::sOp(Client.Mousestate.sinv);
-    const Sint32 R = W.pWeapon ? m_ScriptList.CallScript(W.pWeapon->GetScript(), Index, &Aim) : -1;
-    W.Cooldown = GetTime() + (W.pWeapon ? W.pWeapon->GetCooldown() : 0);
+    // W is not used past the script: it may have moved or gone.
+    const Sint32 R = pType ? m_ScriptList.CallScript(pType->GetScript(), Index, &Aim) : -1;
+    sWeaponInstance* pFired = FindCarried(Inventory, Fired, pType);
+    if (pFired)
+        pFired->Cooldown = GetTime() + (pType ? pType->GetCooldown() : 0);
     cAnimInstance& Anim = Char.GetAnimation();
     if (Anim.GetName() == ANIM_IDLE1)
     {
@@ -353,10 +384,10 @@ void cApp::FireWeapon(sClient& Client, Uint8& Result)
         SendChat("Max stock reached", Index, CHAT_BOARD);
     else if (R < 0)
         SendChat("Unable to fire", Index, CHAT_BOARD);
-    else if (!Unlimited)
+    else if (!Unlimited && pFired)
     {
-        --W.Ammo;
-        SendEquip(Index, W.pWeapon->GetName(), W.Ammo, Index, true);
+        --pFired->Ammo;
+        SendEquip(Index, pType->GetName(), pFired->Ammo, Index, true);
     }
 }
 

@@ -9,7 +9,6 @@
 #include "App.h"
 #include "HostAPIArgs.h"
 #include "Level.h"
-#include "PassList.h"
 #include "Trigger.h"
 
 using namespace hapi;
@@ -100,26 +99,42 @@ void cApp::AddHostAPI()
 
 long cApp::HAPI_AddFunc(ZOLT::sScriptInstance*, const ZOLT::HostArgs&) { return 1; }
 
+namespace
+{
+// The variables whose change reshapes what the server walks: a new map
+// restarts the match (every object freed, the map's levels and triggers
+// loaded again), and the slots, the teams and the mode change who is in
+// the game.
+bool ReshapesWorld(const std::string& Name)
+{
+    return Name == "sv_map" || Name == "sv_maxplayers" || Name == "sv_numteams" || Name == "sv_mode";
+}
+}  // namespace
+
 void cApp::HAPI_SetConf(ZOLT::sScriptInstance*, const ZOLT::HostArgs& Args)
 {
     cApp& App = HostApp();
     const std::string Name = Text(Args[0]);
     const std::string Value = Text(Args[1]);
-    if (Name != "sv_map" || !cWorldPass::IsRunning() || App.m_Initializing)
+    if (!ReshapesWorld(Name) || App.m_Initializing)
     {
         App.SetConf(Name.c_str(), Value.c_str(), true);
         return;
     }
-    // A restart now would free what the running pass walks: the variable
-    // changes at once, the restart comes once the frame's updates are done.
-    App.m_Initializing = true;
-    App.SetConf(Name.c_str(), Value.c_str(), true);
-    App.m_Initializing = false;
-    if (App.m_CVars.GetText(Name) == Value)
-    {
-        cWorldPass::RequestRestart();
-        App.SendMaster();
-    }
+    // Scripts run in the middle of what the server walks (a character's
+    // step, a trigger list, a manager's pass, a restart, a map load): the
+    // change waits until the frame's updates are done.
+    App.m_ScriptConf.emplace_back(Name, Value);
+}
+
+void cApp::ApplyScriptConf()
+{
+    // What these changes' own scripts ask for (a respawn script that sets
+    // a new map at every restart) waits for the next frame.
+    std::vector<std::pair<std::string, std::string>> Pending;
+    Pending.swap(m_ScriptConf);
+    for (const std::pair<std::string, std::string>& Change : Pending)
+        SetConf(Change.first.c_str(), Change.second.c_str(), true);
 }
 
 float cApp::HAPI_GetConf(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args)

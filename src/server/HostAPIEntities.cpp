@@ -58,9 +58,10 @@ ZOLT::sOp cApp::HAPI_GetLivingEntities(ZOLT::sScriptInstance*, const ZOLT::HostA
     const std::string Name = Text(Args[0]);
     // An unknown or empty name means every level.
     cLevel* pLevel = Name.empty() ? nullptr : App.m_MapManager.GetLevel(Name.c_str());
+    // A range of 0 or less means no limit (the registry squares it).
+    const float Range = Float(Args[3]) > 0.0f ? Float(Args[3]) : 0.0f;
     ZOLT::sArray Result;
-    for (const sEntity* pEntry : App.m_EntityList.GetLivingEntities(pLevel, Float(Args[1]), Float(Args[2]),
-                                                                     Float(Args[3])))
+    for (const sEntity* pEntry : App.m_EntityList.GetLivingEntities(pLevel, Float(Args[1]), Float(Args[2]), Range))
         Result.Elements.emplace_back(static_cast<Sint32>(pEntry->ID));
     return ZOLT::sOp(std::move(Result));
 }

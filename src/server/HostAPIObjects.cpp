@@ -192,12 +192,11 @@ void cApp::HAPI_Lazer(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Ar
             std::min(static_cast<double>(LAZER_MAX_STEPS), Extent / std::max(std::fabs(dx), std::fabs(dy)) + 2);
         while (n < MaxSteps)
         {
-            const Sint32 Column = ZOLT::FloatToInt32(x + 0.5f), Row = ZOLT::FloatToInt32(y + 0.5f);
-            // FloatToInt32 gives INT32_MIN for what lies beyond its range.
-            if (Column < 0 || Row < 0)
-                break;
-            const int c = Column / tw, r = Row / th;
-            if (c >= pLevel->GetWidth() || r >= pLevel->GetHeight() || pLevel->IsSolid(c, r))
+            // Pixels divided towards zero: a pixel just left of or above the
+            // grid is still in its first column or row. FloatToInt32 gives
+            // INT32_MIN for what lies beyond its range.
+            const int c = ZOLT::FloatToInt32(x + 0.5f) / tw, r = ZOLT::FloatToInt32(y + 0.5f) / th;
+            if (c < 0 || r < 0 || c >= pLevel->GetWidth() || r >= pLevel->GetHeight() || pLevel->IsSolid(c, r))
                 break;
             x += dx;
             y += dy;

@@ -269,7 +269,7 @@ void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
         [&] { SendChat(Char.GetName() + " just connected to the server!", -1, CHAT_BOARD); },
         [&] {
             if (CurrentMode().Teamplay())
-                JoinTeam(Char, m_Teams.AutoAssign(Char), -1);
+                m_Teams.AutoAssign(Char);  // announces the team itself
             else
                 JoinTeam(Char, nullptr, -1);
         },

@@ -488,7 +488,7 @@ void cApp::HandleTeamChoice(int From, Sint16 Team)
     else if (Team == JOIN_TEAM_AUTO)
     {
         if (CurrentMode().Teamplay())
-            JoinTeam(Char, m_Teams.AutoAssign(Char), -1);
+            m_Teams.AutoAssign(Char);  // announces the team itself
         Respawn(static_cast<Sint16>(From));
     }
     else if (Team >= 0 && CurrentMode().Teamplay() && Team < m_Teams.GetNumTeams())

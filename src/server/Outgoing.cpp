@@ -261,12 +261,8 @@ bool cApp::LoadMap(const std::string& Path)
     m_LoadingMap = true;
     const bool Loaded = m_Map.Load(Path.c_str());
     m_LoadingMap = false;
-    // The triggers scripts added were unregistered with everything else by
-    // a restart; they come back beside the map's.
-    for (cLevel& Level : m_MapManager.GetLevels())
-        for (cTrigger& Trigger : Level.GetTriggers())
-            if (m_EntityList.GetID(&Trigger) == ENTITY_ID_NONE)
-                AddEntity(Trigger, ENTITY_EVERYTHING, -1, false, 0);
+    // The map file registered its own triggers; those that scripts added
+    // stay out of the registry, and clients never hear of them.
     return Loaded;
 }
 
