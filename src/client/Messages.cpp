@@ -113,7 +113,7 @@ std::string cApp::ApplyState(Uint32 ID, cWireReader& In)
         if (State.Complete & ENTITY_ANIMATION)
         {
             cAnimInstance& Anim = pEntity->GetAnimation();
-            State.AnimName = CleanServerText(State.AnimName);
+            State.AnimName = CleanServerLine(State.AnimName);
             Anim.SetAnim(State.AnimName, &m_AnimList);
             if (!Anim.GetAnim())
                 LogServerInput("Unable to find animation \"" + State.AnimName + "\"\n", false);
@@ -165,12 +165,12 @@ bool cApp::AcceptFileFromServer(const char* Dir, const std::string& Name, const 
     case SERVER_FILE_OK:
         return true;
     case SERVER_FILE_UNSAFE:
-        LogServerInput(std::string("Refused ") + What + " name \"" + CleanServerText(Name) + "\" from the server\n",
+        LogServerInput(std::string("Refused ") + What + " name \"" + CleanServerLine(Name) + "\" from the server\n",
                        true);
         return false;
     default:
         // Content the client lacks: not the server's fault, only logged.
-        LogServerInput(std::string("No ") + What + " file \"" + Dir + CleanServerText(Name) + "\"\n", false);
+        LogServerInput(std::string("No ") + What + " file \"" + Dir + CleanServerLine(Name) + "\"\n", false);
         return false;
     }
 }
@@ -292,7 +292,7 @@ bool cApp::ApplyMessage(cWireReader& In, Uint16 Header, std::string& Why)
         const bool Whole = GetProfileToClient(In, Player, Name);
         if (cChar* pChar = GetPlayer(Player))
             if (Whole)
-                pChar->GetName() = CleanServerText(Name);
+                pChar->GetName() = CleanServerLine(Name);
         break;
     }
     case Msg_AddEntity:
@@ -367,7 +367,7 @@ bool cApp::ApplyMessage(cWireReader& In, Uint16 Header, std::string& Why)
             break;
         }
         // The name is drawn in the heads-up display.
-        Weapon = cWeapon(Weapon.GetType(), CleanServerText(Weapon.GetName()), "", Weapon.GetAnim(),
+        Weapon = cWeapon(Weapon.GetType(), CleanServerLine(Weapon.GetName()), "", Weapon.GetAnim(),
                          Weapon.GetCooldown(), Weapon.GetMaxAmmo());
         if (cWeapon* pKnown = m_WeaponList.GetWeapon(Weapon.GetName()))
             *pKnown = Weapon; // in place: inventories keep pointing at it
@@ -474,7 +474,7 @@ void cApp::Equip(cWireReader& In)
         return;
     }
     // Weapon types are kept under their cleaned names.
-    Name = CleanServerText(Name);
+    Name = CleanServerLine(Name);
     cWeapon* pWeapon = m_WeaponList.GetWeapon(Name);
     if (!pWeapon || !IsWeaponCategory(pWeapon->GetType()))
         return;

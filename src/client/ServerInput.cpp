@@ -64,7 +64,7 @@ bool AcceptServerFile(const std::string& Dir, const std::string& Name, const cha
     case SERVER_FILE_OK:
         return true;
     case SERVER_FILE_UNSAFE:
-        g_Logger.LogLine("Refused ", What, " name \"", CleanServerText(Name), "\" from the server\n");
+        g_Logger.LogLine("Refused ", What, " name \"", CleanServerLine(Name), "\" from the server\n");
         return false;
     default:
         g_Logger.LogLine("No ", What, " file \"", Dir + Name, "\"\n");
