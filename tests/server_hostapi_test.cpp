@@ -78,6 +78,7 @@ protected:
         m_pArena = cAppTestAccess::Maps(App()).GetLevel("arena");
         ASSERT_NE(m_pArena, nullptr);
         m_pNet->ConnectedPeers.insert(0);
+        cAppTestAccess::SetInWorld(App(), 0);
         Client().Valid = true;
         m_CharID = App().AddEntity(Char(), 0, -1, false, 0);
         Char().GetPosition() = sPosition(300, 400, m_pArena);
@@ -980,6 +981,7 @@ protected:
     void Prepare(const sHookCase& Hook, const sChangeCase& Change)
     {
         m_pNet->ConnectedPeers.insert(1);
+        cAppTestAccess::SetInWorld(App(), 1);
         cAppTestAccess::Slot(App(), 1).Valid = true;
         App().AddEntity(cAppTestAccess::Slot(App(), 1).Char, 0, -1, false, 0);
         cAppTestAccess::Maps(App()).Load("maps/beam.txt");

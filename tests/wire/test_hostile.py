@@ -109,7 +109,8 @@ class Floods(ServerCase):
             echo = ta.chat_echo(ann, "ping %d" % len(echoes), WAIT)
             self.assertIsNotNone(echo, "no chat echo during the flood")
             echoes.append(echo)
-            time.sleep(0.2)
+            # Below the per-player allowance of chat lines a second.
+            time.sleep(0.6)
         t.join()
         grown = ta.log_size(self.server.dir) - before
         self.assertLess(grown, LOG_BUDGET, "log grew by %d bytes" % grown)

@@ -11,6 +11,7 @@ import struct
 import time
 import unittest
 
+import tavattack
 from tavwire import Msg, ServerProcess, join
 
 SERVER = os.environ.get("SERVER_BIN")
@@ -199,7 +200,13 @@ class EntityOrder(PlayerCase):
         watcher = self.connect()
         watcher.send_msg(Msg.Init)
         watcher.expect(Msg.Init, WAIT)
-        bots = [self.connect() for _ in range(12)]
+        # Each bot from an address of its own: one address may hold only a
+        # few connections that have not joined yet.
+        bots = []
+        for i in range(12):
+            b = tavattack.client_from("127.0.0.%d" % (10 + i), self.server.port, WAIT).connect()
+            self.addCleanup(b.close)
+            bots.append(b)
         for i, b in enumerate(bots):
             b.send_msg(Msg.Init)
             b.send_msg(Msg.Profile, name="bot%d" % i)
