@@ -55,7 +55,8 @@ def flood(server, gendata, name, attack):
             echo = ta.chat_echo(player, "echo %d" % len(echoes))
             if echo is not None:
                 echoes.append(echo * 1000.0)
-            time.sleep(0.1)
+            # Within a player's allowance of chat lines a second.
+            time.sleep(0.5)
         t.join()
         grown = ta.log_size(s.dir) - before
         player.close()
