@@ -54,13 +54,14 @@ TEST_F(Replication, AddEntityAnnouncesWhatIsAskedAndWhatIsPending)
         EXPECT_FALSE(m_pNet->Sent[0].UDP);
     }
 
-    // Pending changes travel with an announcement and are then cleared.
+    // Pending changes travel with an announcement; one to a single newcomer
+    // leaves them pending for the other players' next update.
     m_pNet->Sent.clear();
     Char.UpdateFlags = ENTITY_HEALTH | ENTITY_POSITION;
     EXPECT_EQ(App().AddEntity(Char, 0, 3, true, ID), ID);
     ASSERT_EQ(m_pNet->Sent.size(), 1u);
     EXPECT_TRUE(m_pNet->Sent[0].UDP);
-    EXPECT_EQ(Char.UpdateFlags, 0);
+    EXPECT_EQ(Char.UpdateFlags, ENTITY_HEALTH | ENTITY_POSITION);
     {
         cSerializer Data = Payload(m_pNet->Sent[0]);
         cWireReader In(Data, TEST_MAX_TEXT);
@@ -79,6 +80,12 @@ TEST_F(Replication, AddEntityAnnouncesWhatIsAskedAndWhatIsPending)
     EXPECT_EQ(App().AddEntity(Char, 0, -1, false, ID), 0u);
     EXPECT_TRUE(m_pNet->Sent.empty());
     EXPECT_NE(m_Log.Text().find("FAILD BCUZ ENTITY EXSISTS ?\n"), std::string::npos);
+
+    // A broadcast announcement reaches everyone, so it clears them.
+    cEntity Pending;
+    Pending.UpdateFlags = ENTITY_HEALTH;
+    EXPECT_EQ(App().AddEntity(Pending, 0, -1, false, ID + 100), ID + 100);
+    EXPECT_EQ(Pending.UpdateFlags, 0);
 
     // Any other entity is of kind 0 with no index.
     cEntity Plain;

@@ -41,7 +41,9 @@ Uint32 cApp::AddEntity(cEntity& Entity, Uint8 Flags, int to_who, bool UDP, Uint3
     }
     cSerializer Out;
     PutAddEntity(Out, ID, pChar ? ET_CHAR : ET_ENTITY, pChar ? pChar->GetIndex() : 0, Entity, Flags);
-    if (Flags)
+    // Only a broadcast delivers the pending changes to everyone; an
+    // announcement to one newcomer leaves them for the others' next update.
+    if (Flags && to_who < 0)
         Entity.UpdateFlags = 0;
     if (m_pNetwork)
         m_pNetwork->SendData(Out, Msg_AddEntity, to_who, UDP);
