@@ -1021,6 +1021,17 @@ def connect_all(clients, timeout=30.0):
 # The server program
 # --------------------------------------------------------------------------
 
+def drain(client, seconds=0.3):
+    """Every frame that arrives within `seconds`."""
+    frames = []
+    deadline = time.monotonic() + seconds
+    while True:
+        frame = client.recv(max(0.0, deadline - time.monotonic()))
+        if frame is None:
+            return frames
+        frames.append(frame)
+
+
 def free_port():
     """A port that TCP and UDP on 127.0.0.1 both have free at this moment."""
     while True:

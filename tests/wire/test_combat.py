@@ -9,7 +9,7 @@ import re
 import time
 import unittest
 
-from tavwire import Msg, ServerProcess, WireTimeout, join
+from tavwire import Msg, ServerProcess, WireTimeout, drain, join
 
 SERVER = os.environ.get("SERVER_BIN")
 GENDATA = os.environ.get("GENDATA")
@@ -32,16 +32,6 @@ def collect(client, until, timeout=WAIT):
             raise WireTimeout("gave up after %s" % describe(frames))
         frames.append(frame)
     return frames
-
-
-def drain(client, seconds=0.3):
-    frames = []
-    deadline = time.monotonic() + seconds
-    while True:
-        frame = client.recv(max(0.0, deadline - time.monotonic()))
-        if frame is None:
-            return frames
-        frames.append(frame)
 
 
 def lines(frames):

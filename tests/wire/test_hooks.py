@@ -10,7 +10,7 @@ import os
 import time
 import unittest
 
-from tavwire import Msg, SelectedWeapon, ServerProcess, WireTimeout, join, KEY_RIGHT, MOUSE_LEFT, MOUSE_PRESSED
+from tavwire import Msg, SelectedWeapon, ServerProcess, WireTimeout, drain, join, KEY_RIGHT, MOUSE_LEFT, MOUSE_PRESSED
 
 SERVER = os.environ.get("SERVER_BIN")
 GENDATA = os.environ.get("GENDATA")
@@ -50,12 +50,6 @@ def row_script(hook, change):
             "func hook(a, b)\n{\n    if (g_done == 0) { g_done = 1; print \"hook changes\\n\"; change(); }\n"
             "    return 0;\n}\n"
             "func _main()\n{\n" + HOOKS[hook] + "}\n")
-
-
-def drain(client, seconds=0.3):
-    deadline = time.monotonic() + seconds
-    while client.recv(max(0.0, deadline - time.monotonic())) is not None:
-        pass
 
 
 def wait_for(client, header, timeout=WAIT):

@@ -12,7 +12,7 @@ import time
 import unittest
 
 import tavattack
-from tavwire import Msg, ServerProcess, join
+from tavwire import Msg, ServerProcess, drain, join
 
 SERVER = os.environ.get("SERVER_BIN")
 GENDATA = os.environ.get("GENDATA")
@@ -21,17 +21,6 @@ WAIT = 10.0  # generous: the suite may share the machine with heavy builds
 # The server's allowances (see src/server/App.h).
 CHAT_BURST, CHAT_RATE = 8, 2.0
 TEAM_BURST, TEAM_RATE = 3, 1.0
-
-
-def drain(client, seconds=0.3):
-    """Every frame that arrives within `seconds`."""
-    frames = []
-    deadline = time.monotonic() + seconds
-    while True:
-        frame = client.recv(max(0.0, deadline - time.monotonic()))
-        if frame is None:
-            return frames
-        frames.append(frame)
 
 
 def until(client, predicate, timeout=WAIT):

@@ -7,7 +7,7 @@ import struct
 import time
 import unittest
 
-from tavwire import Msg, ServerProcess, WireTimeout, join
+from tavwire import Msg, ServerProcess, WireTimeout, drain, join
 
 SERVER = os.environ.get("SERVER_BIN")
 GENDATA = os.environ.get("GENDATA")
@@ -16,17 +16,6 @@ WAIT = 10.0  # generous: the suite may share the machine with heavy builds
 
 def chats(frames):
     return [(f.decode().text, f.decode().kind) for f in frames if f.header == Msg.Chat]
-
-
-def drain(client, seconds=0.3):
-    """Every frame that arrives within `seconds`."""
-    frames = []
-    deadline = time.monotonic() + seconds
-    while True:
-        frame = client.recv(max(0.0, deadline - time.monotonic()))
-        if frame is None:
-            return frames
-        frames.append(frame)
 
 
 def collect_until(client, msg_type, timeout=WAIT):
