@@ -94,6 +94,8 @@ constexpr int KONSOL_WIDTH = 400;
 constexpr int KONSOL_HEIGHT = 300;
 // A ping above this is shown as "N/A".
 constexpr Uint32 MAX_SHOWN_PING = 15000;
+// Mini-map pixels per tile.
+constexpr Uint8 MINIMAP_SCALE = 2;
 
 // The client program's application object: renderer, fonts, images,
 // sound, scripts, network link, world registries, widgets and chat board.
