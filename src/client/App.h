@@ -94,8 +94,6 @@ constexpr int KONSOL_WIDTH = 400;
 constexpr int KONSOL_HEIGHT = 300;
 // A ping above this is shown as "N/A".
 constexpr Uint32 MAX_SHOWN_PING = 15000;
-// Mini-map pixels per tile.
-constexpr Uint8 MINIMAP_SCALE = 2;
 
 // The client program's application object: renderer, fonts, images,
 // sound, scripts, network link, world registries, widgets and chat board.
@@ -224,20 +222,25 @@ private:
     void AddHostAPI();
     // Main menu: takes at most one local-network answer into the server list.
     void ReadServerAnswer();
-    // Key and mouse events while the game screen is on top.
-    bool GameInput(const SDL_Event& Event);
-    // ---- game screen: camera, world and heads-up display ----
+    // ---- game screen: frame, camera and world (GameFrame.cpp) ----
     void GameFrame();
     void PlaceCamera();
+    // True when the own character is in no level.
+    bool Spectating() const;
+    // ---- heads-up display over the world (Hud.cpp) ----
+    // Builds m_MiniMap again when the camera shows another level.
+    void UpdateMiniMap();
+    // Everything drawn over the world; View is the height above the bottom panel.
+    void DrawHud(int View);
     void DrawHealth(const cChar& Me);
     void DrawMinimapView(cLevel& Level, int View);
     void DrawWeaponText(const cChar& Me);
     void DrawChat();
     void ShowScoreBoard();
-    // True when the own character is in no level.
-    bool Spectating() const;
     cLevel* m_MiniMapLevel = nullptr; // the level m_MiniMap was built for; null for none
-    // Input: requests to the server.
+    // ---- game input: requests to the server (GameInput.cpp) ----
+    // Key, mouse and joystick events while the game screen is on top.
+    bool GameInput(const SDL_Event& Event);
     void SendMove(int Key, bool Pressed);
     // The vector from the own character's screen position to (x, y).
     Point2D AimFrom(float x, float y) const;

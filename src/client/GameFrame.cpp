@@ -84,19 +84,11 @@ void cApp::PlaceCamera()
 
 void cApp::GameFrame()
 {
-    const int W = g_Res.Width, H = g_Res.Height;
-    const int View = H - static_cast<int>(m_ResDiff.y * BOTTOM_PANEL_HEIGHT);
+    const int W = g_Res.Width;
+    const int View = g_Res.Height - static_cast<int>(m_ResDiff.y * BOTTOM_PANEL_HEIGHT);
     m_Elapsed *= m_GameSpeed;
     PlaceCamera();
-
-    if (m_Camera.pLevel && m_Camera.pLevel != m_MiniMapLevel)
-    {
-        m_MiniMapLevel = m_Camera.pLevel;
-        m_MiniMap.Free();
-        m_MiniMap.SetSurf(m_MiniMapLevel->DrawMinimap(MINIMAP_SCALE));
-        m_MiniMap.OptimizeSurface();
-        m_MiniMap.CreateTexture(false);
-    }
+    UpdateMiniMap();
 
     cLevel* pLevel = m_Camera.pLevel;
     if (pLevel)
@@ -128,27 +120,5 @@ void cApp::GameFrame()
         m_Graphics.SetSmooth(Smooth);
     }
 
-    const bool HaveMe = m_MyNr >= 0 && m_MyNr < static_cast<short>(m_Char.size());
-    m_Graphics.PushMatrix();
-    if (m_pPanelTop)
-        m_pPanelTop->Draw(nullptr, nullptr, 0, 0);
-    if (HaveMe)
-        DrawHealth(m_Char[m_MyNr]);
-    m_Graphics.PopMatrix();
-
-    if (m_pPanelBot)
-    {
-        m_Graphics.PushMatrix();
-        m_Graphics.SetPos(0.0f, static_cast<float>(H - m_pPanelBot->GetHeight()));
-        m_pPanelBot->Draw(nullptr, nullptr, 0, 0);
-        m_Graphics.PopMatrix();
-    }
-
-    if (pLevel)
-        DrawMinimapView(*pLevel, View);
-    if (HaveMe)
-        DrawWeaponText(m_Char[m_MyNr]);
-    DrawChat();
-    if (m_TabPressed)
-        ShowScoreBoard();
+    DrawHud(View);
 }

@@ -12,6 +12,8 @@
 
 namespace
 {
+// Mini-map pixels per tile.
+constexpr Uint8 MINIMAP_SCALE = 2;
 // The mini-map's distance from the screen's top and right edges.
 constexpr int MINIMAP_MARGIN = 15;
 // Half the side of a square mark, and the radius of a round one.
@@ -65,6 +67,45 @@ bool ToScreen(double v, Sint16& Out)
     return true;
 }
 } // namespace
+
+void cApp::UpdateMiniMap()
+{
+    if (!m_Camera.pLevel || m_Camera.pLevel == m_MiniMapLevel)
+        return;
+    m_MiniMapLevel = m_Camera.pLevel;
+    m_MiniMap.Free();
+    m_MiniMap.SetSurf(m_MiniMapLevel->DrawMinimap(MINIMAP_SCALE));
+    m_MiniMap.OptimizeSurface();
+    m_MiniMap.CreateTexture(false);
+}
+
+void cApp::DrawHud(int View)
+{
+    const int H = g_Res.Height;
+    const bool HaveMe = m_MyNr >= 0 && m_MyNr < static_cast<short>(m_Char.size());
+    m_Graphics.PushMatrix();
+    if (m_pPanelTop)
+        m_pPanelTop->Draw(nullptr, nullptr, 0, 0);
+    if (HaveMe)
+        DrawHealth(m_Char[m_MyNr]);
+    m_Graphics.PopMatrix();
+
+    if (m_pPanelBot)
+    {
+        m_Graphics.PushMatrix();
+        m_Graphics.SetPos(0.0f, static_cast<float>(H - m_pPanelBot->GetHeight()));
+        m_pPanelBot->Draw(nullptr, nullptr, 0, 0);
+        m_Graphics.PopMatrix();
+    }
+
+    if (m_Camera.pLevel)
+        DrawMinimapView(*m_Camera.pLevel, View);
+    if (HaveMe)
+        DrawWeaponText(m_Char[m_MyNr]);
+    DrawChat();
+    if (m_TabPressed)
+        ShowScoreBoard();
+}
 
 void cApp::DrawHealth(const cChar& Me)
 {
