@@ -358,18 +358,37 @@ private:
     // Takes the result of a finished attempt: its connection becomes the
     // link, and the state moves on. Main thread.
     void TakeConnectResult();
-    // Parts of ProcessMessage: a state block for entity ID, the slots of a
-    // greeting and its teams, equipment, a level's background and music, a sound.
-    // The server's input is checked as it is applied: a handler refuses
-    // with a reason in Why (ApplyState and PlayPositional return theirs),
-    // and ApplyMessage answers false when the message was already reported
-    // or ignored on purpose, so that ProcessMessage adds nothing.
+    // Server messages (Messages.cpp): ApplyMessage hands each to the
+    // handler of its number; all handlers share one signature. The
+    // server's input is checked as it is applied: a handler reads its
+    // payload from In and refuses with a reason in Why, and answers false
+    // when the message was already reported or ignored on purpose, so that
+    // ProcessMessage adds nothing.
     bool ApplyMessage(cWireReader& In, Uint16 Header, std::string& Why);
+    bool HandleInit(cWireReader& In, std::string& Why);
+    bool HandlePing(cWireReader& In, std::string& Why);
+    bool HandleConnectError(cWireReader& In, std::string& Why);
+    bool HandleConnected(cWireReader& In, std::string& Why);
+    bool HandleKick(cWireReader& In, std::string& Why);
+    bool HandleProfile(cWireReader& In, std::string& Why);
+    bool HandleAddEntity(cWireReader& In, std::string& Why);
+    bool HandleEntity(cWireReader& In, std::string& Why);
+    bool HandleRemoveEntity(cWireReader& In, std::string& Why);
+    bool HandleChat(cWireReader& In, std::string& Why);
+    bool HandleAddWeapon(cWireReader& In, std::string& Why);
+    bool HandleEquip(cWireReader& In, std::string& Why);
+    bool HandleSelectWeapon(cWireReader& In, std::string& Why);
+    bool HandleStats(cWireReader& In, std::string& Why);
+    bool HandleResource(cWireReader& In, std::string& Why);
+    bool HandleMap(cWireReader& In, std::string& Why);
+    bool HandlePlaySnd(cWireReader& In, std::string& Why);
+    bool HandleJoinTeam(cWireReader& In, std::string& Why);
+    bool HandleSpectate(cWireReader& In, std::string& Why);
+    // A state block for entity ID (added or updated); the reason it was
+    // refused, or empty.
     std::string ApplyState(Uint32 ID, cWireReader& In);
+    // The slots of a greeting and its teams.
     void SetSlots(Sint16 Slots, Sint16 Teams);
-    void Equip(cWireReader& In);
-    void LevelData(cWireReader& In);
-    std::string PlayPositional(cWireReader& In);
     // A log line about the server's input, within the guard's bounds; a
     // Malformed one also counts towards dropping the server.
     void LogServerInput(const std::string& Line, bool Malformed);

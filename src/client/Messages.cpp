@@ -231,253 +231,230 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
 
 bool cApp::ApplyMessage(cWireReader& In, Uint16 Header, std::string& Why)
 {
-    cSerializer Out;
     switch (Header)
     {
     case Msg_Init:
-    {
-        Sint16 Slots = 0, MyNr = m_MyNr, Teams = 0;
-        float Speed = m_GameSpeed;
-        if (!GetInitToClient(In, Slots, MyNr, Speed, Teams))
-            Why = "it is cut short";
-        else if (!In.IsFinite() || !(Speed >= 0.0f && Speed <= MAX_GAME_SPEED))
-            Why = "a game speed of " + std::to_string(Speed);
-        else if (Slots < 1 || Slots > MAX_SERVER_SLOTS || Teams < 0 || Teams > MAX_SERVER_TEAMS)
-            Why = std::to_string(Slots) + " slots and " + std::to_string(Teams) + " teams";
-        if (!Why.empty())
-        {
-            LogServerInput("Refused the server's greeting: " + Why + "\n", true);
-            return false;
-        }
-        m_MyNr = MyNr;
-        m_GameSpeed = Speed;
-        SetSlots(Slots, Teams);
-        m_CnctState = CNCT_SND_PROFILE;
-        break;
-    }
+        return HandleInit(In, Why);
     case Msg_Ping:
-        GetPing(In, m_Latency);
-        PutPing(Out, m_Latency);
-        m_Network.SendData(Out, Msg_Ping, -1, true, false);
-        break;
+        return HandlePing(In, Why);
     case Msg_ConnectError:
-    {
-        Uint8 Code = 0;
-        GetConnectError(In, Code);
-        if (Code == CONNECT_ERROR_VERSION)
-        {
-            LogServerInput("Wrong version\n", false);
-            m_CnctState = CNCT_ERR_WRONGVER;
-        }
-        else if (Code == CONNECT_ERROR_FULL)
-            m_CnctState = CNCT_ERR_FULL;
-        break;
-    }
+        return HandleConnectError(In, Why);
     case Msg_Connected:
-        m_CnctState = CNCT_DONE;
-        break;
+        return HandleConnected(In, Why);
     case Msg_Kick:
-    {
-        m_CnctState = CNCT_ERR_KICKED;
-        std::string Reason = m_KickReason;
-        GetKick(In, Reason);
-        m_KickReason = CleanServerText(Reason);
-        LogServerInput("Kicked, Reason: " + m_KickReason + "\n", false);
-        break;
-    }
+        return HandleKick(In, Why);
     case Msg_Profile:
-    {
-        Sint16 Player = -1;
-        std::string Name;
-        const bool Whole = GetProfileToClient(In, Player, Name);
-        if (cChar* pChar = GetPlayer(Player))
-            if (Whole)
-                pChar->GetName() = CleanServerLine(Name);
-        break;
-    }
+        return HandleProfile(In, Why);
     case Msg_AddEntity:
-    {
-        Uint32 ID = 0;
-        Uint8 Type = ET_ENTITY;
-        Sint32 Player = -1;
-        bool StateFollows = false;
-        if (!GetAddEntity(In, ID, Type, Player, StateFollows))
-            break;
-        // The registry would choose another identifier for these two, one
-        // the server could never name again.
-        if (ID == 0 || ID == ENTITY_ID_NONE)
-        {
-            Why = "no entity has the identifier " + std::to_string(ID);
-            break;
-        }
-        m_EntityList.RemoveEntity(ID);
-        if (m_EntityList.size() >= MAX_CLIENT_ENTITIES)
-        {
-            Why = "more than " + std::to_string(MAX_CLIENT_ENTITIES) + " entities";
-            break;
-        }
-        if (Type == ET_CHAR)
-        {
-            cChar* pChar = GetPlayer(Player);
-            if (!pChar)
-                return false;
-            m_EntityList.AddEntity(pChar, ID, false, false);
-        }
-        else
-            m_EntityList.AddEntity(new cEntity(), ID, true, true);
-        if (StateFollows)
-            Why = ApplyState(ID, In);
-        break;
-    }
+        return HandleAddEntity(In, Why);
     case Msg_Entity:
-    {
-        Uint32 ID = 0;
-        if (In.Get(ID))
-            Why = ApplyState(ID, In);
-        break;
-    }
+        return HandleEntity(In, Why);
     case Msg_RemoveEntity:
-    {
-        Uint32 ID = 0;
-        if (GetRemoveEntity(In, ID) && m_EntityList.GetEntity(ID))
-            m_EntityList.RemoveEntity(ID);
-        break;
-    }
+        return HandleRemoveEntity(In, Why);
     case Msg_Chat:
-    {
-        std::string Text;
-        Uint8 Kind = CHAT_PLAYER_LIST;
-        GetChatToClient(In, Text, Kind);
-        Text = CleanServerText(Text);
-        if (Kind == CHAT_BOARD)
-            m_Chat.AddMessage(Text, -1.0f);
-        if (Kind == CHAT_BOARD || Kind == CHAT_CONSOLE_LOG)
-            g_Logger << TextColour::ExtractString(Text) << "\n";
-        m_GUIKonsol.AddString(Text);
-        break;
-    }
+        return HandleChat(In, Why);
     case Msg_AddWeapon:
-    {
-        cWeapon Weapon(static_cast<WEAPON_TYPE>(-1), "", "", "", 0, -1);
-        if (!GetAddWeapon(In, Weapon))
-            break;
-        if (!IsWeaponCategory(Weapon.GetType()))
-        {
-            Why = "a weapon of category " + std::to_string(static_cast<int>(Weapon.GetType()));
-            break;
-        }
-        // The name is drawn in the heads-up display.
-        Weapon = cWeapon(Weapon.GetType(), CleanServerLine(Weapon.GetName()), "", Weapon.GetAnim(),
-                         Weapon.GetCooldown(), Weapon.GetMaxAmmo());
-        if (cWeapon* pKnown = m_WeaponList.GetWeapon(Weapon.GetName()))
-            *pKnown = Weapon; // in place: inventories keep pointing at it
-        else if (m_WeaponList.GetList().size() >= MAX_CLIENT_WEAPONS)
-            Why = "more than " + std::to_string(MAX_CLIENT_WEAPONS) + " weapon types";
-        else
-            m_WeaponList.AddWeapon(Weapon);
-        break;
-    }
+        return HandleAddWeapon(In, Why);
     case Msg_Equip:
-        Equip(In);
-        break;
+        return HandleEquip(In, Why);
     case Msg_SelectWeapon:
-    {
-        Sint16 Player = -1;
-        sSelectedWeapon Selected(WEAPON_MELEE, 0);
-        if (!GetSelectWeaponToClient(In, Player, Selected))
-            break;
-        if (!IsWeaponCategory(Selected.Category) || Selected.Index < 0)
-        {
-            Why = "a selection of category " + std::to_string(static_cast<int>(Selected.Category)) + ", index " +
-                  std::to_string(Selected.Index);
-            break;
-        }
-        if (cChar* pChar = GetPlayer(Player))
-            pChar->GetInventory().SetSelected(Selected);
-        break;
-    }
+        return HandleSelectWeapon(In, Why);
     case Msg_Stats:
-    {
-        Sint16 Player = -1;
-        In.Get(Player);
-        cChar* pChar = GetPlayer(Player);
-        if (!pChar)
-            return false;
-        Sint32 Score = pChar->GetScore(), Deaths = pChar->GetDeaths();
-        In.Get(Score);
-        In.Get(Deaths);
-        pChar->SetScore(Score);
-        pChar->SetDeaths(Deaths);
-        break;
-    }
+        return HandleStats(In, Why);
     case Msg_Resource:
-    {
-        sResource Resource;
-        if (GetResource(In, Resource) && Resource.Type == RESOURCE_MAP &&
-            AcceptFileFromServer("", Resource.File, "level data"))
-            m_MapManager.Load(Resource.File.c_str());
-        break;
-    }
+        return HandleResource(In, Why);
     case Msg_Map:
-        LevelData(In);
-        break;
+        return HandleMap(In, Why);
     case Msg_PlaySnd:
-        Why = PlayPositional(In);
-        break;
+        return HandlePlaySnd(In, Why);
     case Msg_JoinTeam:
-    {
-        Sint16 Player = -1, Team = JOIN_TEAM_NONE;
-        GetJoinTeamToClient(In, Player, Team);
-        cChar* pChar = GetPlayer(Player);
-        if (!pChar)
-            return false;
-        cTeamManager::iterator It = m_Teams.GetTeam(Team);
-        if (It != m_Teams.end())
-            It->AddChar(*pChar);
-        else if (cTeam* pOld = pChar->GetTeam())
-            pOld->RemoveChar(*pChar);
-        break;
-    }
+        return HandleJoinTeam(In, Why);
     case Msg_Spectate:
-    {
-        Uint8 Mode = SPECTATE_SHOW_LEVEL;
-        std::string Level;
-        GetSpectateToClient(In, Mode, Level);
-        if (Mode == SPECTATE_SHOW_LEVEL)
-            m_Camera.pLevel = Level.empty() ? nullptr : m_MapManager.GetLevel(Level.c_str());
-        else
-        {
-            LogServerInput("Unknown spectate mode message\n", true);
-            return false;
-        }
-        break;
-    }
+        return HandleSpectate(In, Why);
     default:
         LogServerInput("Recieved an unknown message: " + std::to_string(Header) + "\n", true);
         return false;
     }
+}
+
+bool cApp::HandleInit(cWireReader& In, std::string& Why)
+{
+    Sint16 Slots = 0, MyNr = m_MyNr, Teams = 0;
+    float Speed = m_GameSpeed;
+    if (!GetInitToClient(In, Slots, MyNr, Speed, Teams))
+        Why = "it is cut short";
+    else if (!In.IsFinite() || !(Speed >= 0.0f && Speed <= MAX_GAME_SPEED))
+        Why = "a game speed of " + std::to_string(Speed);
+    else if (Slots < 1 || Slots > MAX_SERVER_SLOTS || Teams < 0 || Teams > MAX_SERVER_TEAMS)
+        Why = std::to_string(Slots) + " slots and " + std::to_string(Teams) + " teams";
+    if (!Why.empty())
+    {
+        LogServerInput("Refused the server's greeting: " + Why + "\n", true);
+        return false;
+    }
+    m_MyNr = MyNr;
+    m_GameSpeed = Speed;
+    SetSlots(Slots, Teams);
+    m_CnctState = CNCT_SND_PROFILE;
     return true;
 }
 
-void cApp::Equip(cWireReader& In)
+bool cApp::HandlePing(cWireReader& In, std::string&)
+{
+    GetPing(In, m_Latency);
+    cSerializer Out;
+    PutPing(Out, m_Latency);
+    m_Network.SendData(Out, Msg_Ping, -1, true, false);
+    return true;
+}
+
+bool cApp::HandleConnectError(cWireReader& In, std::string&)
+{
+    Uint8 Code = 0;
+    GetConnectError(In, Code);
+    if (Code == CONNECT_ERROR_VERSION)
+    {
+        LogServerInput("Wrong version\n", false);
+        m_CnctState = CNCT_ERR_WRONGVER;
+    }
+    else if (Code == CONNECT_ERROR_FULL)
+        m_CnctState = CNCT_ERR_FULL;
+    return true;
+}
+
+bool cApp::HandleConnected(cWireReader&, std::string&)
+{
+    m_CnctState = CNCT_DONE;
+    return true;
+}
+
+bool cApp::HandleKick(cWireReader& In, std::string&)
+{
+    m_CnctState = CNCT_ERR_KICKED;
+    std::string Reason = m_KickReason;
+    GetKick(In, Reason);
+    m_KickReason = CleanServerText(Reason);
+    LogServerInput("Kicked, Reason: " + m_KickReason + "\n", false);
+    return true;
+}
+
+bool cApp::HandleProfile(cWireReader& In, std::string&)
+{
+    Sint16 Player = -1;
+    std::string Name;
+    const bool Whole = GetProfileToClient(In, Player, Name);
+    if (cChar* pChar = GetPlayer(Player))
+        if (Whole)
+            pChar->GetName() = CleanServerLine(Name);
+    return true;
+}
+
+bool cApp::HandleAddEntity(cWireReader& In, std::string& Why)
+{
+    Uint32 ID = 0;
+    Uint8 Type = ET_ENTITY;
+    Sint32 Player = -1;
+    bool StateFollows = false;
+    if (!GetAddEntity(In, ID, Type, Player, StateFollows))
+        return true;
+    // The registry would choose another identifier for these two, one
+    // the server could never name again.
+    if (ID == 0 || ID == ENTITY_ID_NONE)
+    {
+        Why = "no entity has the identifier " + std::to_string(ID);
+        return true;
+    }
+    m_EntityList.RemoveEntity(ID);
+    if (m_EntityList.size() >= MAX_CLIENT_ENTITIES)
+    {
+        Why = "more than " + std::to_string(MAX_CLIENT_ENTITIES) + " entities";
+        return true;
+    }
+    if (Type == ET_CHAR)
+    {
+        cChar* pChar = GetPlayer(Player);
+        if (!pChar)
+            return false;
+        m_EntityList.AddEntity(pChar, ID, false, false);
+    }
+    else
+        m_EntityList.AddEntity(new cEntity(), ID, true, true);
+    if (StateFollows)
+        Why = ApplyState(ID, In);
+    return true;
+}
+
+bool cApp::HandleEntity(cWireReader& In, std::string& Why)
+{
+    Uint32 ID = 0;
+    if (In.Get(ID))
+        Why = ApplyState(ID, In);
+    return true;
+}
+
+bool cApp::HandleRemoveEntity(cWireReader& In, std::string&)
+{
+    Uint32 ID = 0;
+    if (GetRemoveEntity(In, ID) && m_EntityList.GetEntity(ID))
+        m_EntityList.RemoveEntity(ID);
+    return true;
+}
+
+bool cApp::HandleChat(cWireReader& In, std::string&)
+{
+    std::string Text;
+    Uint8 Kind = CHAT_PLAYER_LIST;
+    GetChatToClient(In, Text, Kind);
+    Text = CleanServerText(Text);
+    if (Kind == CHAT_BOARD)
+        m_Chat.AddMessage(Text, -1.0f);
+    if (Kind == CHAT_BOARD || Kind == CHAT_CONSOLE_LOG)
+        g_Logger << TextColour::ExtractString(Text) << "\n";
+    m_GUIKonsol.AddString(Text);
+    return true;
+}
+
+bool cApp::HandleAddWeapon(cWireReader& In, std::string& Why)
+{
+    cWeapon Weapon(static_cast<WEAPON_TYPE>(-1), "", "", "", 0, -1);
+    if (!GetAddWeapon(In, Weapon))
+        return true;
+    if (!IsWeaponCategory(Weapon.GetType()))
+    {
+        Why = "a weapon of category " + std::to_string(static_cast<int>(Weapon.GetType()));
+        return true;
+    }
+    // The name is drawn in the heads-up display.
+    Weapon = cWeapon(Weapon.GetType(), CleanServerLine(Weapon.GetName()), "", Weapon.GetAnim(), Weapon.GetCooldown(),
+                     Weapon.GetMaxAmmo());
+    if (cWeapon* pKnown = m_WeaponList.GetWeapon(Weapon.GetName()))
+        *pKnown = Weapon;  // in place: inventories keep pointing at it
+    else if (m_WeaponList.GetList().size() >= MAX_CLIENT_WEAPONS)
+        Why = "more than " + std::to_string(MAX_CLIENT_WEAPONS) + " weapon types";
+    else
+        m_WeaponList.AddWeapon(Weapon);
+    return true;
+}
+
+bool cApp::HandleEquip(cWireReader& In, std::string&)
 {
     Sint16 Player = -1, Ammo = 0;
     std::string Name;
     GetEquip(In, Player, Name, Ammo);
     cChar* pChar = GetPlayer(Player);
     if (!pChar)
-        return;
+        return true;
     cInventory& Inventory = pChar->GetInventory();
     if (Name.empty())
     {
         Inventory.Renew();
-        return;
+        return true;
     }
     // Weapon types are kept under their cleaned names.
     Name = CleanServerLine(Name);
     cWeapon* pWeapon = m_WeaponList.GetWeapon(Name);
     if (!pWeapon || !IsWeaponCategory(pWeapon->GetType()))
-        return;
+        return true;
     const WEAPON_TYPE Category = pWeapon->GetType();
     const bool Mine = pChar == MyChar();
     cInventory::Category& Weapons = Inventory.GetInventory()[static_cast<size_t>(Category)];
@@ -489,14 +466,56 @@ void cApp::Equip(cWireReader& In)
         Weapons[i].Ammo = Ammo;
         if (WasEmpty && Mine)
             SendSelect(m_Network, Category, static_cast<int>(i));
-        return;
+        return true;
     }
     Weapons.emplace_back(0, Ammo, pWeapon);
     if (Mine)
         SendSelect(m_Network, Category, static_cast<int>(Weapons.size()) - 1);
+    return true;
 }
 
-void cApp::LevelData(cWireReader& In)
+bool cApp::HandleSelectWeapon(cWireReader& In, std::string& Why)
+{
+    Sint16 Player = -1;
+    sSelectedWeapon Selected(WEAPON_MELEE, 0);
+    if (!GetSelectWeaponToClient(In, Player, Selected))
+        return true;
+    if (!IsWeaponCategory(Selected.Category) || Selected.Index < 0)
+    {
+        Why = "a selection of category " + std::to_string(static_cast<int>(Selected.Category)) + ", index " +
+              std::to_string(Selected.Index);
+        return true;
+    }
+    if (cChar* pChar = GetPlayer(Player))
+        pChar->GetInventory().SetSelected(Selected);
+    return true;
+}
+
+bool cApp::HandleStats(cWireReader& In, std::string&)
+{
+    Sint16 Player = -1;
+    In.Get(Player);
+    cChar* pChar = GetPlayer(Player);
+    if (!pChar)
+        return false;
+    Sint32 Score = pChar->GetScore(), Deaths = pChar->GetDeaths();
+    In.Get(Score);
+    In.Get(Deaths);
+    pChar->SetScore(Score);
+    pChar->SetDeaths(Deaths);
+    return true;
+}
+
+bool cApp::HandleResource(cWireReader& In, std::string&)
+{
+    sResource Resource;
+    if (GetResource(In, Resource) && Resource.Type == RESOURCE_MAP &&
+        AcceptFileFromServer("", Resource.File, "level data"))
+        m_MapManager.Load(Resource.File.c_str());
+    return true;
+}
+
+bool cApp::HandleMap(cWireReader& In, std::string&)
 {
     sLevelData Data;
     GetMap(In, Data);
@@ -520,23 +539,56 @@ void cApp::LevelData(cWireReader& In)
         if (!m_SoundManager.MusicPlaying() && pMe && pMe->GetPosition().pLevel == pLevel)
             m_SoundManager.SwapMusic(Data.Music.c_str(), LEVEL_MUSIC_FADE_MS);
     }
+    return true;
 }
 
-std::string cApp::PlayPositional(cWireReader& In)
+bool cApp::HandlePlaySnd(cWireReader& In, std::string& Why)
 {
     sPlaySound Sound;
     GetPlaySnd(In, Sound);
     if (!In.IsFinite())
-        return "a sound at a place that is not finite";
+    {
+        Why = "a sound at a place that is not finite";
+        return true;
+    }
     const cChar* pMe = MyChar();
     const sPosition* pMine = pMe ? &pMe->GetPosition() : nullptr;
     if (Sound.pLevel && (!pMine || pMine->pLevel != Sound.pLevel))
-        return std::string();
+        return true;
     const sSoundMix Mix = PositionalMix(Sound, pMine ? pMine->x : 0.0f, pMine ? pMine->y : 0.0f);
     if (Sound.SoundFile.empty() || !AcceptFileFromServer(SOUND_FILE_DIR, Sound.SoundFile, "sound"))
-        return std::string();
+        return true;
     PlaySound(Sound.SoundFile.c_str(), Mix.Volume, Mix.Left, Mix.Right);
-    return std::string();
+    return true;
+}
+
+bool cApp::HandleJoinTeam(cWireReader& In, std::string&)
+{
+    Sint16 Player = -1, Team = JOIN_TEAM_NONE;
+    GetJoinTeamToClient(In, Player, Team);
+    cChar* pChar = GetPlayer(Player);
+    if (!pChar)
+        return false;
+    cTeamManager::iterator It = m_Teams.GetTeam(Team);
+    if (It != m_Teams.end())
+        It->AddChar(*pChar);
+    else if (cTeam* pOld = pChar->GetTeam())
+        pOld->RemoveChar(*pChar);
+    return true;
+}
+
+bool cApp::HandleSpectate(cWireReader& In, std::string&)
+{
+    Uint8 Mode = SPECTATE_SHOW_LEVEL;
+    std::string Level;
+    GetSpectateToClient(In, Mode, Level);
+    if (Mode != SPECTATE_SHOW_LEVEL)
+    {
+        LogServerInput("Unknown spectate mode message\n", true);
+        return false;
+    }
+    m_Camera.pLevel = Level.empty() ? nullptr : m_MapManager.GetLevel(Level.c_str());
+    return true;
 }
 
 sSoundMix PositionalMix(const sPlaySound& Sound, float MyX, float MyY)
