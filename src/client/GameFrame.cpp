@@ -24,7 +24,7 @@ void Advance(sPosition& Pos, float Elapsed)
     Pos = Before;
     Pos.x_vel = Pos.y_vel = Pos.x_acc = Pos.y_acc = 0.0f;
 }
-} // namespace
+}  // namespace
 
 bool cApp::FrameInGame(short Purpose)
 {

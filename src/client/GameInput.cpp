@@ -24,11 +24,8 @@ constexpr Uint8 JOY_BUTTON_UP = 2;
 constexpr Uint8 JOY_BUTTON_LEFT = 4;
 constexpr Uint8 JOY_BUTTON_RIGHT = 5;
 
-bool IsReturn(SDLKey k)
-{
-    return k == SDLK_RETURN || k == SDLK_KP_ENTER;
-}
-} // namespace
+bool IsReturn(SDLKey k) { return k == SDLK_RETURN || k == SDLK_KP_ENTER; }
+}  // namespace
 
 void cApp::SendMove(int Key, bool Pressed)
 {
@@ -235,7 +232,7 @@ bool cApp::GameInput(const SDL_Event& Event)
         Axis.jaxis.value = (Hat & SDL_HAT_UP) ? static_cast<Sint16>(-JOY_HAT_AXIS) : 0;
         InputEvent(Axis);
         Axis.jaxis.axis = 0;
-        Axis.jaxis.value = (Hat & SDL_HAT_LEFT) ? static_cast<Sint16>(-JOY_HAT_AXIS)
+        Axis.jaxis.value = (Hat & SDL_HAT_LEFT)    ? static_cast<Sint16>(-JOY_HAT_AXIS)
                            : (Hat & SDL_HAT_RIGHT) ? JOY_HAT_AXIS
                                                    : 0;
         InputEvent(Axis);

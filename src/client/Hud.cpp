@@ -66,7 +66,7 @@ bool ToScreen(double v, Sint16& Out)
     Out = static_cast<Sint16>(v);
     return true;
 }
-} // namespace
+}  // namespace
 
 void cApp::UpdateMiniMap()
 {
@@ -174,8 +174,8 @@ void cApp::DrawMinimapView(cLevel& Level, int View)
             continue;
         const sPosition& Pos = pEntity->GetPosition();
         const GL_Colour& Colour = pEntity->GetMiniMapDisplay().Colour;
-        const bool Outside = Pos.x < m_Camera.x || Pos.x > m_Camera.x + W || Pos.y < m_Camera.y ||
-                             Pos.y > m_Camera.y + View;
+        const bool Outside =
+            Pos.x < m_Camera.x || Pos.x > m_Camera.x + W || Pos.y < m_Camera.y || Pos.y > m_Camera.y + View;
         if (m_pArrow && Outside && HaveMe)
         {
             // In double precision: the distance between two places of any
@@ -270,7 +270,8 @@ void cApp::ShowScoreBoard()
     m_Graphics.PushMatrix();
     m_Graphics.SetPos(static_cast<float>(g_Res.Width) / 2.0f - SCORE_LEFT, SCORE_TOP);
     const char* Header[] = {"Nickname", "Score", "Deaths", "Level"};
-    auto Row = [&](const std::string* Cells, const float* Colour) {
+    auto Row = [&](const std::string* Cells, const float* Colour)
+    {
         for (int i = 0; i < 4; ++i)
         {
             m_Graphics.PushMatrix();
@@ -290,8 +291,8 @@ void cApp::ShowScoreBoard()
         if (!Char.GetName().empty() && Char.GetName()[0] == '|')
             g_Logger << "NAME: " << Char.GetName() << "\n";
         const int c = Char.GetTeam() ? Char.GetTeam()->GetIndex() : static_cast<int>(i);
-        const std::string Cells[4] = {Char.GetName(), std::to_string(Char.GetScore()),
-                                      std::to_string(Char.GetDeaths()), Char.GetPosition().pLevel->GetName()};
+        const std::string Cells[4] = {Char.GetName(), std::to_string(Char.GetScore()), std::to_string(Char.GetDeaths()),
+                                      Char.GetPosition().pLevel->GetName()};
         Row(Cells, GetIndexColour(c).GetpFloat());
     }
     m_Graphics.PopMatrix();
