@@ -239,14 +239,21 @@ private:
     void ShowScoreBoard();
     cLevel* m_MiniMapLevel = nullptr; // the level m_MiniMap was built for; null for none
     // ---- game input: requests to the server (GameInput.cpp) ----
-    // Key, mouse and joystick events while the game screen is on top.
+    // Key, mouse and joystick events while the game screen is on top,
+    // handed to the handler of their kind. The mouse-button and joystick
+    // handlers answer what InputEvent answered for the event they made up.
     bool GameInput(const SDL_Event& Event);
+    void GameKey(SDLKey Key, bool Pressed);
+    void GameMouseMotion(const SDL_MouseMotionEvent& Motion);
+    bool GameMouseButton(const SDL_MouseButtonEvent& Event, bool Pressed);
+    void JoyAxis(int Axis, int Value);
+    void JoyHat(const SDL_JoyHatEvent& Event);
+    bool JoyButton(Uint8 Button, bool Pressed);
     void SendMove(int Key, bool Pressed);
     // The vector from the own character's screen position to (x, y).
     Point2D AimFrom(float x, float y) const;
     // Sends a selection changed since Before and takes it back until confirmed.
     void SendSelection(const sSelectedWeapon& Before);
-    void JoyAxis(int Axis, int Value);
     // ---- end of game screen ----
     // An image of the cache, null when it does not load.
     cImage* GetImage(const char* File);

@@ -59,163 +59,18 @@ void cApp::SendSelection(const sSelectedWeapon& Before)
 
 bool cApp::GameInput(const SDL_Event& Event)
 {
-    const bool ChatOpen = m_GUIBase.FindObject(m_GUIChat);
-    const bool HaveMe = m_MyNr >= 0 && m_MyNr < static_cast<short>(m_Char.size());
-    const bool Spectator = Spectating();
     switch (Event.type)
     {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-    {
-        const bool Pressed = Event.type == SDL_KEYDOWN;
-        const SDLKey Key = Event.key.keysym.sym;
-        if (!ChatOpen)
-            for (int k = 0; k < KEY_MAX; ++k)
-                for (SDLKey Bound : m_KeyBinds[k])
-                    if (Bound == Key)
-                        SendMove(k, Pressed);
-        if (Key == SDLK_TAB)
-            m_TabPressed = Pressed;
-        if (!Pressed)
-        {
-            if ((Key == SDLK_BACKQUOTE || Key == SDLK_BACKSPACE) && !ChatOpen)
-                m_StateManager.Push(FrameKonsol, this, true);
-            else if (IsReturn(Key) && !ChatOpen)
-            {
-                m_GUIChat.SetText("");
-                m_GUIBase.AddObject(m_GUIChat);
-                m_GUIChat.SetFocus(true);
-            }
-            else if (IsReturn(Key))
-            {
-                const std::string Text = m_GUIChat.GetText();
-                if (!Text.empty())
-                {
-                    // The line is never logged: a command may carry a password.
-                    cSerializer Out;
-                    if (Text[0] == '/')
-                    {
-                        PutCommand(Out, Text);
-                        m_Network.SendData(Out, Msg_Command, -1, false, false);
-                    }
-                    else
-                    {
-                        PutChatToServer(Out, Text);
-                        m_Network.SendData(Out, Msg_Chat, -1, false, false);
-                    }
-                }
-                m_GUIBase.RemoveObject(m_GUIChat);
-            }
-            else if (Key == SDLK_ESCAPE)
-            {
-                if (ChatOpen)
-                    m_GUIBase.RemoveObject(m_GUIChat);
-                else
-                    m_StateManager.Push(FrameGameMenu, this, true);
-            }
-        }
-        if (Pressed && !ChatOpen && HaveMe && (Key == SDLK_u || Key == SDLK_i))
-        {
-            Sint16 Team;
-            if (Key == SDLK_u)
-                Team = Spectator ? JOIN_TEAM_AUTO : JOIN_TEAM_SPECTATE;
-            else
-            {
-                const cTeam* pTeam = m_Char[m_MyNr].GetTeam();
-                Team = pTeam ? static_cast<Sint16>(pTeam->GetIndex() + 1) : 0;
-                if (Team >= m_Teams.GetNumTeams())
-                    Team = 0;
-            }
-            cSerializer Out;
-            PutJoinTeamToServer(Out, Team);
-            m_Network.SendData(Out, Msg_JoinTeam, -1, false, false);
-        }
-        const bool Digit = Key >= SDLK_1 && Key <= SDLK_5;
-        if (Pressed && Spectator && (Digit || Key == SDLK_z || Key == SDLK_x))
-        {
-            cSerializer Out;
-            PutSpectateToServer(Out, Key != SDLK_z, m_Camera.pLevel ? m_Camera.pLevel->GetName() : std::string());
-            m_Network.SendData(Out, Msg_Spectate, -1, false, false);
-        }
-        if (!Pressed && HaveMe && Digit)
-        {
-            cInventory& Inv = m_Char[m_MyNr].GetInventory();
-            const sSelectedWeapon Before = Inv.GetSelected();
-            Inv.Select(static_cast<WEAPON_TYPE>(Key - SDLK_1), -1);
-            // A spectator's choice stays local.
-            if (!Spectator)
-                SendSelection(Before);
-        }
-        if (!Pressed && HaveMe && !Spectator && (Key == SDLK_z || Key == SDLK_x || Key == SDLK_q))
-        {
-            cInventory& Inv = m_Char[m_MyNr].GetInventory();
-            const sSelectedWeapon Before = Inv.GetSelected();
-            if (Key == SDLK_z)
-                Inv.SelectPrevious();
-            else if (Key == SDLK_x)
-                Inv.SelectNext();
-            else
-                Inv.SelectLast();
-            SendSelection(Before);
-        }
+        GameKey(Event.key.keysym.sym, Event.type == SDL_KEYDOWN);
         break;
-    }
     case SDL_MOUSEMOTION:
-    {
-        const Point2D p(Event.motion.x, Event.motion.y);
-        if (Spectator)
-        {
-            const int cx = g_Res.Width / 2, cy = g_Res.Height / 2;
-            if (Event.motion.x != cx || Event.motion.y != cy)
-            {
-                SDL_WarpMouse(static_cast<Uint16>(cx), static_cast<Uint16>(cy));
-                m_Camera.x += Event.motion.xrel;
-                m_Camera.y += Event.motion.yrel;
-            }
-            break;
-        }
-        const Point2D Aim = AimFrom(p.x, p.y);
-        const float l = LineLength(0.0f, 0.0f, Aim.x, Aim.y);
-        if (HaveMe)
-            m_Char[m_MyNr].SetAngle(l > 0.0f ? GetAngle(Aim.x / l, Aim.y / l) : 0.0f);
-        if (LineLengthSqr(p.x, p.y, m_LastMouse.x, m_LastMouse.y) >= MOUSE_REPORT_DIST_SQR)
-        {
-            if (Event.motion.state & (MOUSE_BUTTON_LEFT | MOUSE_BUTTON_RIGHT))
-            {
-                cSerializer Out;
-                PutMouseRequest(Out, MOUSE_MOTION, Event.motion.state, Aim);
-                m_Network.SendData(Out, Msg_MouseRequest, -1, true, false);
-            }
-            m_LastMouse = p;
-        }
+        GameMouseMotion(Event.motion);
         break;
-    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-    {
-        const bool Pressed = Event.type == SDL_MOUSEBUTTONDOWN;
-        const Uint8 Button = Event.button.button;
-        if (Button == SDL_BUTTON_LEFT || Button == SDL_BUTTON_RIGHT)
-        {
-            (Button == SDL_BUTTON_LEFT ? m_LeftPressed : m_RightPressed) = Pressed;
-            const Point2D Aim = AimFrom(Event.button.x, Event.button.y);
-            cSerializer Out;
-            PutMouseRequest(Out, Pressed ? MOUSE_PRESSED : MOUSE_RELEASED,
-                            Button == SDL_BUTTON_LEFT ? MOUSE_BUTTON_LEFT : MOUSE_BUTTON_RIGHT, Aim);
-            m_Network.SendData(Out, Msg_MouseRequest, -1, false, false);
-            m_LastMouse = Point2D(Event.button.x, Event.button.y);
-        }
-        else if (!Pressed && (Button == SDL_BUTTON_WHEELUP || Button == SDL_BUTTON_WHEELDOWN))
-        {
-            SDL_Event Key;
-            std::memset(&Key, 0, sizeof Key);
-            Key.type = SDL_KEYUP;
-            Key.key.state = SDL_RELEASED;
-            Key.key.keysym.sym = Button == SDL_BUTTON_WHEELUP ? SDLK_z : SDLK_x;
-            return InputEvent(Key);
-        }
-        break;
-    }
+        return GameMouseButton(Event.button, Event.type == SDL_MOUSEBUTTONDOWN);
     case SDL_JOYAXISMOTION:
         JoyAxis(Event.jaxis.axis, Event.jaxis.value);
         break;
@@ -223,47 +78,204 @@ bool cApp::GameInput(const SDL_Event& Event)
         g_Logger << "JOYSTICK BALLS\n";
         break;
     case SDL_JOYHATMOTION:
-    {
-        const Uint8 Hat = Event.jhat.value;
-        SDL_Event Axis;
-        std::memset(&Axis, 0, sizeof Axis);
-        Axis.type = SDL_JOYAXISMOTION;
-        Axis.jaxis.axis = 1;
-        Axis.jaxis.value = (Hat & SDL_HAT_UP) ? static_cast<Sint16>(-JOY_HAT_AXIS) : 0;
-        InputEvent(Axis);
-        Axis.jaxis.axis = 0;
-        Axis.jaxis.value = (Hat & SDL_HAT_LEFT)    ? static_cast<Sint16>(-JOY_HAT_AXIS)
-                           : (Hat & SDL_HAT_RIGHT) ? JOY_HAT_AXIS
-                                                   : 0;
-        InputEvent(Axis);
-        g_Logger << "HAT " << static_cast<int>(Event.jhat.hat) << ", LOL: " << static_cast<int>(Hat) << "\n";
+        JoyHat(Event.jhat);
         break;
-    }
     case SDL_JOYBUTTONDOWN:
     case SDL_JOYBUTTONUP:
-    {
-        const bool Pressed = Event.type == SDL_JOYBUTTONDOWN;
-        const Uint8 Button = Event.jbutton.button;
-        if (Button == JOY_BUTTON_LEFT || Button == JOY_BUTTON_RIGHT)
-        {
-            SDL_Event Mouse;
-            std::memset(&Mouse, 0, sizeof Mouse);
-            Mouse.type = Pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            Mouse.button.state = Pressed ? SDL_PRESSED : SDL_RELEASED;
-            Mouse.button.button = Button == JOY_BUTTON_LEFT ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT;
-            Mouse.button.x = static_cast<Uint16>(m_MousePos.x);
-            Mouse.button.y = static_cast<Uint16>(m_MousePos.y);
-            return InputEvent(Mouse);
-        }
-        if (Button == JOY_BUTTON_UP)
-            SendMove(KEY_UP, Pressed);
-        else
-            g_Logger << "DASSTICK button: " << static_cast<int>(Button) << "\n";
-        break;
-    }
+        return JoyButton(Event.jbutton.button, Event.type == SDL_JOYBUTTONDOWN);
     default:
         break;
     }
+    return true;
+}
+
+void cApp::GameKey(SDLKey Key, bool Pressed)
+{
+    const bool ChatOpen = m_GUIBase.FindObject(m_GUIChat);
+    const bool HaveMe = m_MyNr >= 0 && m_MyNr < static_cast<short>(m_Char.size());
+    const bool Spectator = Spectating();
+    if (!ChatOpen)
+        for (int k = 0; k < KEY_MAX; ++k)
+            for (SDLKey Bound : m_KeyBinds[k])
+                if (Bound == Key)
+                    SendMove(k, Pressed);
+    if (Key == SDLK_TAB)
+        m_TabPressed = Pressed;
+    if (!Pressed)
+    {
+        if ((Key == SDLK_BACKQUOTE || Key == SDLK_BACKSPACE) && !ChatOpen)
+            m_StateManager.Push(FrameKonsol, this, true);
+        else if (IsReturn(Key) && !ChatOpen)
+        {
+            m_GUIChat.SetText("");
+            m_GUIBase.AddObject(m_GUIChat);
+            m_GUIChat.SetFocus(true);
+        }
+        else if (IsReturn(Key))
+        {
+            const std::string Text = m_GUIChat.GetText();
+            if (!Text.empty())
+            {
+                // The line is never logged: a command may carry a password.
+                cSerializer Out;
+                if (Text[0] == '/')
+                {
+                    PutCommand(Out, Text);
+                    m_Network.SendData(Out, Msg_Command, -1, false, false);
+                }
+                else
+                {
+                    PutChatToServer(Out, Text);
+                    m_Network.SendData(Out, Msg_Chat, -1, false, false);
+                }
+            }
+            m_GUIBase.RemoveObject(m_GUIChat);
+        }
+        else if (Key == SDLK_ESCAPE)
+        {
+            if (ChatOpen)
+                m_GUIBase.RemoveObject(m_GUIChat);
+            else
+                m_StateManager.Push(FrameGameMenu, this, true);
+        }
+    }
+    if (Pressed && !ChatOpen && HaveMe && (Key == SDLK_u || Key == SDLK_i))
+    {
+        Sint16 Team;
+        if (Key == SDLK_u)
+            Team = Spectator ? JOIN_TEAM_AUTO : JOIN_TEAM_SPECTATE;
+        else
+        {
+            const cTeam* pTeam = m_Char[m_MyNr].GetTeam();
+            Team = pTeam ? static_cast<Sint16>(pTeam->GetIndex() + 1) : 0;
+            if (Team >= m_Teams.GetNumTeams())
+                Team = 0;
+        }
+        cSerializer Out;
+        PutJoinTeamToServer(Out, Team);
+        m_Network.SendData(Out, Msg_JoinTeam, -1, false, false);
+    }
+    const bool Digit = Key >= SDLK_1 && Key <= SDLK_5;
+    if (Pressed && Spectator && (Digit || Key == SDLK_z || Key == SDLK_x))
+    {
+        cSerializer Out;
+        PutSpectateToServer(Out, Key != SDLK_z, m_Camera.pLevel ? m_Camera.pLevel->GetName() : std::string());
+        m_Network.SendData(Out, Msg_Spectate, -1, false, false);
+    }
+    if (!Pressed && HaveMe && Digit)
+    {
+        cInventory& Inv = m_Char[m_MyNr].GetInventory();
+        const sSelectedWeapon Before = Inv.GetSelected();
+        Inv.Select(static_cast<WEAPON_TYPE>(Key - SDLK_1), -1);
+        // A spectator's choice stays local.
+        if (!Spectator)
+            SendSelection(Before);
+    }
+    if (!Pressed && HaveMe && !Spectator && (Key == SDLK_z || Key == SDLK_x || Key == SDLK_q))
+    {
+        cInventory& Inv = m_Char[m_MyNr].GetInventory();
+        const sSelectedWeapon Before = Inv.GetSelected();
+        if (Key == SDLK_z)
+            Inv.SelectPrevious();
+        else if (Key == SDLK_x)
+            Inv.SelectNext();
+        else
+            Inv.SelectLast();
+        SendSelection(Before);
+    }
+}
+
+void cApp::GameMouseMotion(const SDL_MouseMotionEvent& Motion)
+{
+    const bool HaveMe = m_MyNr >= 0 && m_MyNr < static_cast<short>(m_Char.size());
+    const bool Spectator = Spectating();
+    const Point2D p(Motion.x, Motion.y);
+    if (Spectator)
+    {
+        const int cx = g_Res.Width / 2, cy = g_Res.Height / 2;
+        if (Motion.x != cx || Motion.y != cy)
+        {
+            SDL_WarpMouse(static_cast<Uint16>(cx), static_cast<Uint16>(cy));
+            m_Camera.x += Motion.xrel;
+            m_Camera.y += Motion.yrel;
+        }
+        return;
+    }
+    const Point2D Aim = AimFrom(p.x, p.y);
+    const float l = LineLength(0.0f, 0.0f, Aim.x, Aim.y);
+    if (HaveMe)
+        m_Char[m_MyNr].SetAngle(l > 0.0f ? GetAngle(Aim.x / l, Aim.y / l) : 0.0f);
+    if (LineLengthSqr(p.x, p.y, m_LastMouse.x, m_LastMouse.y) >= MOUSE_REPORT_DIST_SQR)
+    {
+        if (Motion.state & (MOUSE_BUTTON_LEFT | MOUSE_BUTTON_RIGHT))
+        {
+            cSerializer Out;
+            PutMouseRequest(Out, MOUSE_MOTION, Motion.state, Aim);
+            m_Network.SendData(Out, Msg_MouseRequest, -1, true, false);
+        }
+        m_LastMouse = p;
+    }
+}
+
+bool cApp::GameMouseButton(const SDL_MouseButtonEvent& Event, bool Pressed)
+{
+    const Uint8 Button = Event.button;
+    if (Button == SDL_BUTTON_LEFT || Button == SDL_BUTTON_RIGHT)
+    {
+        (Button == SDL_BUTTON_LEFT ? m_LeftPressed : m_RightPressed) = Pressed;
+        const Point2D Aim = AimFrom(Event.x, Event.y);
+        cSerializer Out;
+        PutMouseRequest(Out, Pressed ? MOUSE_PRESSED : MOUSE_RELEASED,
+                        Button == SDL_BUTTON_LEFT ? MOUSE_BUTTON_LEFT : MOUSE_BUTTON_RIGHT, Aim);
+        m_Network.SendData(Out, Msg_MouseRequest, -1, false, false);
+        m_LastMouse = Point2D(Event.x, Event.y);
+    }
+    else if (!Pressed && (Button == SDL_BUTTON_WHEELUP || Button == SDL_BUTTON_WHEELDOWN))
+    {
+        SDL_Event Key;
+        std::memset(&Key, 0, sizeof Key);
+        Key.type = SDL_KEYUP;
+        Key.key.state = SDL_RELEASED;
+        Key.key.keysym.sym = Button == SDL_BUTTON_WHEELUP ? SDLK_z : SDLK_x;
+        return InputEvent(Key);
+    }
+    return true;
+}
+
+void cApp::JoyHat(const SDL_JoyHatEvent& Event)
+{
+    const Uint8 Hat = Event.value;
+    SDL_Event Axis;
+    std::memset(&Axis, 0, sizeof Axis);
+    Axis.type = SDL_JOYAXISMOTION;
+    Axis.jaxis.axis = 1;
+    Axis.jaxis.value = (Hat & SDL_HAT_UP) ? static_cast<Sint16>(-JOY_HAT_AXIS) : 0;
+    InputEvent(Axis);
+    Axis.jaxis.axis = 0;
+    Axis.jaxis.value = (Hat & SDL_HAT_LEFT)    ? static_cast<Sint16>(-JOY_HAT_AXIS)
+                       : (Hat & SDL_HAT_RIGHT) ? JOY_HAT_AXIS
+                                               : 0;
+    InputEvent(Axis);
+    g_Logger << "HAT " << static_cast<int>(Event.hat) << ", LOL: " << static_cast<int>(Hat) << "\n";
+}
+
+bool cApp::JoyButton(Uint8 Button, bool Pressed)
+{
+    if (Button == JOY_BUTTON_LEFT || Button == JOY_BUTTON_RIGHT)
+    {
+        SDL_Event Mouse;
+        std::memset(&Mouse, 0, sizeof Mouse);
+        Mouse.type = Pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        Mouse.button.state = Pressed ? SDL_PRESSED : SDL_RELEASED;
+        Mouse.button.button = Button == JOY_BUTTON_LEFT ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT;
+        Mouse.button.x = static_cast<Uint16>(m_MousePos.x);
+        Mouse.button.y = static_cast<Uint16>(m_MousePos.y);
+        return InputEvent(Mouse);
+    }
+    if (Button == JOY_BUTTON_UP)
+        SendMove(KEY_UP, Pressed);
+    else
+        g_Logger << "DASSTICK button: " << static_cast<int>(Button) << "\n";
     return true;
 }
 

@@ -332,3 +332,73 @@ TEST_F(ClientInputTest, TeamAndSpectatorKeys)
     };
     EXPECT_EQ(Got, Want);
 }
+
+namespace
+{
+void JoyButton(Uint8 Button, bool Press)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = Press ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+    e.jbutton.button = Button;
+    SDL_PushEvent(&e);
+}
+
+void Wheel(Uint8 Button, bool Press)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = Press ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = Button;
+    e.button.x = 420;
+    e.button.y = 300;
+    SDL_PushEvent(&e);
+}
+} // namespace
+
+// Joystick buttons stand in for the left mouse button (aimed at the last
+// mouse position) and the up key; the wheel's releases act as "z" and "x".
+TEST_F(ClientInputTest, JoystickButtonsAndWheel)
+{
+    auto Got = Run(
+        {
+            [](cApp& a) {
+                a.m_MousePos = Point2D(420.0f, 300.0f); // aim (20, 0)
+                JoyButton(4, true);
+                JoyButton(4, false);
+                JoyButton(2, true);
+                JoyButton(2, false);
+                JoyButton(9, true); // no use: logged
+            },
+            [](cApp& a) {
+                // Pistol, shotgun and rifle carried; the rifle selected.
+                const cWeapon Kinds[] = {cWeapon(WEAPON_RIFLE, "Rifle", "", "weapon_rifle", 500, 30),
+                                         cWeapon(WEAPON_PISTOL, "Pistol", "", "weapon_pistol", 500, 12),
+                                         cWeapon(WEAPON_SHOTGUN, "Shotgun", "", "weapon_shotgun", 500, 8)};
+                for (const cWeapon& w : Kinds)
+                {
+                    FromServer(a, Msg_AddWeapon, [&](cSerializer& d) { PutAddWeapon(d, w); });
+                    FromServer(a, Msg_Equip, [&](cSerializer& d) { PutEquip(d, 0, w.GetName(), 5); });
+                }
+                FromServer(a, Msg_SelectWeapon,
+                           [](cSerializer& d) { PutSelectWeaponToClient(d, 0, sSelectedWeapon(WEAPON_RIFLE, 0)); });
+                Wheel(SDL_BUTTON_WHEELUP, true); // a press does nothing
+                Wheel(SDL_BUTTON_WHEELUP, false);
+                Wheel(SDL_BUTTON_WHEELDOWN, false);
+            },
+        },
+        9);
+    const std::vector<std::pair<Uint16, std::string>> Want = {
+        Msg(Msg_MouseRequest, Mouse(MOUSE_PRESSED, MOUSE_BUTTON_LEFT, 20, 0)),
+        Msg(Msg_MouseRequest, Mouse(MOUSE_RELEASED, MOUSE_BUTTON_LEFT, 20, 0)),
+        Msg(Msg_MoveRequest, Move(KEY_UP, true)),
+        Msg(Msg_MoveRequest, Move(KEY_UP, false)),
+        Msg(Msg_SelectWeapon, Select(WEAPON_RIFLE, 0)),
+        Msg(Msg_SelectWeapon, Select(WEAPON_PISTOL, 0)),
+        Msg(Msg_SelectWeapon, Select(WEAPON_SHOTGUN, 0)),
+        Msg(Msg_SelectWeapon, Select(WEAPON_SHOTGUN, 0)), // "z": the previous one
+        Msg(Msg_SelectWeapon, Select(WEAPON_PISTOL, 0)),  // "x": the next one
+    };
+    EXPECT_EQ(Got, Want);
+    EXPECT_NE(LogText().find("DASSTICK button: 9\n"), std::string::npos);
+}
