@@ -11,12 +11,7 @@
 
 namespace
 {
-const char* const ANIM_IDLE = "char_idle";
-const char* const ANIM_IDLE1 = "char_idle1";
-const char* const ANIM_WALK = "char_walk";
-const char* const ANIM_JETPACK = "char_jetpack";
-// Playback lengths in milliseconds.
-constexpr float IDLE_LENGTH = 3000.0f;
+// Playback length of the rest after dying, in milliseconds.
 constexpr float DEAD_LENGTH = 1000.0f;
 // Aim of a jetpack: the rotation points the character's head along it.
 constexpr double QUARTER_TURN = 1.570796325;
@@ -76,11 +71,11 @@ bool CharKey(cChar& Char, KeyStates& Keys, Sint32 Key, bool Pressed, const sMoti
     cAnimInstance& Anim = Char.GetAnimation();
     if (!pJet || (pJet->x == 0 && pJet->y == 0))
     {
-        Anim.SetAnim(ANIM_IDLE, nullptr);
-        Anim.SetTime(IDLE_LENGTH, 0.0f);
+        Anim.SetAnim(CHAR_ANIM_IDLE, nullptr);
+        Anim.SetTime(CHAR_IDLE_LENGTH, 0.0f);
     }
     else
-        Anim.SetAnim(ANIM_JETPACK, nullptr);
+        Anim.SetAnim(CHAR_ANIM_JETPACK, nullptr);
     Char.UpdateFlags |= ENTITY_ANIMATION;
     return false;
 }
@@ -119,10 +114,10 @@ bool CharMouse(cChar& Char, sMouseState& Mouse, Uint8 Action, Uint8 Buttons, flo
         cAnimInstance& Anim = Char.GetAnimation();
         if (!On || Zero)
         {
-            if (Anim.GetName() == ANIM_JETPACK)
+            if (Anim.GetName() == CHAR_ANIM_JETPACK)
             {
-                Anim.SetAnim(ANIM_IDLE, nullptr);
-                Anim.SetTime(IDLE_LENGTH, 0.0f);
+                Anim.SetAnim(CHAR_ANIM_IDLE, nullptr);
+                Anim.SetTime(CHAR_IDLE_LENGTH, 0.0f);
                 P.rot = 0;
                 Char.UpdateFlags |= ENTITY_ANIMATION;
             }
@@ -133,9 +128,9 @@ bool CharMouse(cChar& Char, sMouseState& Mouse, Uint8 Action, Uint8 Buttons, flo
             pJet->x = static_cast<float>(ux * J);
             pJet->y = static_cast<float>(uy * J);
             P.rot = static_cast<float>(GetAngle(static_cast<float>(ux), static_cast<float>(uy)) + QUARTER_TURN);
-            if (Anim.GetName() != ANIM_JETPACK)
+            if (Anim.GetName() != CHAR_ANIM_JETPACK)
             {
-                Anim.SetAnim(ANIM_JETPACK, nullptr);
+                Anim.SetAnim(CHAR_ANIM_JETPACK, nullptr);
                 Char.UpdateFlags |= ENTITY_ANIMATION;
             }
         }
@@ -202,13 +197,13 @@ Uint8 StepChar(cChar& Char, const KeyStates& Keys, const sMouseState& Mouse, flo
             }
             else if (P.x_vel > -w)
                 P.x_vel = -w;
-            if (Anim.GetName() == ANIM_IDLE || Anim.GetName() == ANIM_IDLE1)
-                Anim.SetAnim(ANIM_WALK, nullptr);
+            if (Anim.GetName() == CHAR_ANIM_IDLE || Anim.GetName() == CHAR_ANIM_IDLE1)
+                Anim.SetAnim(CHAR_ANIM_WALK, nullptr);
         }
-        else if (Anim.GetName() == ANIM_WALK)
+        else if (Anim.GetName() == CHAR_ANIM_WALK)
         {
-            Anim.SetAnim(ANIM_IDLE, nullptr);
-            Anim.SetTime(IDLE_LENGTH, 0.0f);
+            Anim.SetAnim(CHAR_ANIM_IDLE, nullptr);
+            Anim.SetTime(CHAR_IDLE_LENGTH, 0.0f);
         }
         if (Mouse.LeftPressed && Char.GetInventory().GetSelectedWeapon())
         {

@@ -9,10 +9,6 @@
 
 namespace
 {
-const char* const ANIM_IDLE = "char_idle";
-const char* const ANIM_IDLE1 = "char_idle1";
-// Playback length in milliseconds.
-constexpr float IDLE_LENGTH = 3000.0f;
 // Health a respawned character regains per second.
 constexpr float RESPAWN_HP_REGEN = 0.5f;
 // A respawned character's box.
@@ -235,10 +231,10 @@ void cApp::FireWeapon(sClient& Client, Uint8& Result)
     if (pFired)
         pFired->Cooldown = GetTime() + (pType ? pType->GetCooldown() : 0);
     cAnimInstance& Anim = Char.GetAnimation();
-    if (Anim.GetName() == ANIM_IDLE1)
+    if (Anim.GetName() == CHAR_ANIM_IDLE1)
     {
-        Anim.SetAnim(ANIM_IDLE, nullptr);
-        Anim.SetTime(IDLE_LENGTH, 0.0f);
+        Anim.SetAnim(CHAR_ANIM_IDLE, nullptr);
+        Anim.SetTime(CHAR_IDLE_LENGTH, 0.0f);
         Result |= ENTITY_ANIMATION;
     }
     if (R == FIRE_MAX_STOCK)
@@ -263,8 +259,8 @@ void cApp::Respawn(Sint16 PlayerIndex)
     Char.UpdateFlags |= ENTITY_HEALTH;
     Char.SetSize(CHAR_WIDTH, CHAR_HEIGHT);
     Char.UpdateFlags |= ENTITY_BOUNDS;
-    Char.GetAnimation().SetAnim(ANIM_IDLE, nullptr);
-    Char.GetAnimation().SetTime(IDLE_LENGTH, 0.0f);
+    Char.GetAnimation().SetAnim(CHAR_ANIM_IDLE, nullptr);
+    Char.GetAnimation().SetTime(CHAR_IDLE_LENGTH, 0.0f);
     Char.UpdateFlags |= ENTITY_ANIMATION;
     Char.GetInventory().Renew();
     SendEquip(PlayerIndex, "", 0, -1, false);
