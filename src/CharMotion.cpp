@@ -20,7 +20,7 @@ constexpr double QUARTER_TURN = 1.570796325;
 constexpr double MIN_AIM_LENGTH = 1e-6;
 }  // namespace
 
-bool CharKey(cChar& Char, KeyStates& Keys, Sint32 Key, bool Pressed, const sMotionSettings& Settings)
+bool CharKey(cChar& Char, bool (&Keys)[KEY_MAX], Sint32 Key, bool Pressed, const sMotionSettings& Settings)
 {
     if (Key < KEY_LEFT || Key > KEY_USE)
         return false;
@@ -50,8 +50,8 @@ bool CharKey(cChar& Char, KeyStates& Keys, Sint32 Key, bool Pressed, const sMoti
         // character moves away from.
         const SDL_Rect& B = Char.GetBinding();
         const int tw = pTiles->GetTileWidth(), th = pTiles->GetTileHeight();
-        const int Column = P.x_vel > 0 ? (static_cast<int>(P.x) + B.x) / tw - 1
-                                       : (static_cast<int>(P.x) + B.x + B.w) / tw + 2;
+        const int Column =
+            P.x_vel > 0 ? (static_cast<int>(P.x) + B.x) / tw - 1 : (static_cast<int>(P.x) + B.x + B.w) / tw + 2;
         if (Column >= 0)
         {
             const int Top = (static_cast<int>(P.y) + B.y) / th;
@@ -139,7 +139,7 @@ bool CharMouse(cChar& Char, sMouseState& Mouse, Uint8 Action, Uint8 Buttons, flo
     return false;
 }
 
-Uint8 StepChar(cChar& Char, const KeyStates& Keys, const sMouseState& Mouse, float Elapsed,
+Uint8 StepChar(cChar& Char, const bool (&Keys)[KEY_MAX], const sMouseState& Mouse, float Elapsed,
                const sMotionSettings& Settings, cCharFire& Fire)
 {
     sPosition& P = Char.GetPosition();

@@ -12,6 +12,8 @@ class cChar;
 // (walking, stopping, walls, tile collision, level bounds). Only the
 // server moves characters; a client draws each where the server's last
 // state and its extrapolation put it, so the client build has none of it.
+// Every call comes from the thread that changes the world, holding the
+// server's world lock, like the world model's other operations.
 #ifdef TAVRUNE_SERVER
 
 // The numbers the movement reads; the program fills them from its settings.
@@ -29,9 +31,6 @@ struct sMouseState
     float cosv = 0.0f, sinv = 0.0f;  // unit aim vector toward the mouse
 };
 
-// A player's held keys, by KEYSTATES number.
-using KeyStates = bool[KEY_MAX];
-
 // Firing the selected weapon runs its script and sends messages, which the
 // program does: the step calls Fire while the fire button is held and a
 // weapon is selected. Fire may OR ENTITY_ANIMATION into Result.
@@ -48,7 +47,7 @@ protected:
 // a level, turns and jumps it. Keys outside KEY_LEFT..KEY_USE change
 // nothing. True when a dead character's player asks to come back (the
 // program respawns it).
-bool CharKey(cChar& Char, KeyStates& Keys, Sint32 Key, bool Pressed, const sMotionSettings& Settings);
+bool CharKey(cChar& Char, bool (&Keys)[KEY_MAX], Sint32 Key, bool Pressed, const sMotionSettings& Settings);
 
 // A mouse request (MOUSE_ACTION, MOUSE_BUTTON bits, aim vector dx, dy from
 // the character toward the cursor): aims and holds the fire button, and
@@ -59,7 +58,7 @@ bool CharMouse(cChar& Char, sMouseState& Mouse, Uint8 Action, Uint8 Buttons, flo
 // Moves Char over Elapsed ms as Keys and Mouse hold it, through its level.
 // Returns the ENTITY_FLAGS bits that changed beyond what a client
 // extrapolating the last state predicts (ENTITY_POSITION, ENTITY_ANIMATION).
-Uint8 StepChar(cChar& Char, const KeyStates& Keys, const sMouseState& Mouse, float Elapsed,
+Uint8 StepChar(cChar& Char, const bool (&Keys)[KEY_MAX], const sMouseState& Mouse, float Elapsed,
                const sMotionSettings& Settings, cCharFire& Fire);
 
 #endif

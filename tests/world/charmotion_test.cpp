@@ -16,6 +16,7 @@ namespace
 {
 // Tiles of 32 x 32 pixels; the level is 8 x 6 tiles, 256 pixels wide.
 cTileSet g_Tiles("t", 32, 32, 1, 1);
+// clang-format off
 const std::vector<std::string> ROOM = {
     "........",
     "........",
@@ -24,6 +25,7 @@ const std::vector<std::string> ROOM = {
     "#......#",
     "########",
 };
+// clang-format on
 // A 32 x 32 box standing on the floor (row 5 begins at y 160).
 constexpr float STAND_Y = 160 - 32 - 0.5f;
 
@@ -72,7 +74,7 @@ struct sWorld
     std::string Anim() { return Char.GetAnimation().GetName(); }
     Uint8 Step(float Ms = 10) { return StepChar(Char, Keys, Mouse, Ms, Settings, Fire); }
     bool Key(Sint32 k, bool Pressed = true) { return CharKey(Char, Keys, k, Pressed, Settings); }
-    bool Mouse_(Uint8 Action, Uint8 Buttons, float dx, float dy)
+    bool MouseAt(Uint8 Action, Uint8 Buttons, float dx, float dy)
     {
         return CharMouse(Char, Mouse, Action, Buttons, dx, dy, Settings);
     }
@@ -95,7 +97,9 @@ struct sCase
 
 const sCase CASES[] = {
     // Walking and stopping.
-    {"walking right from rest", [](sWorld& w) {
+    {"walking right from rest",
+     [](sWorld& w)
+     {
          w.P().Direction = DIRECTION_LEFT;
          w.Keys[KEY_RIGHT] = true;
          EXPECT_EQ(w.Step(), ENTITY_POSITION | ENTITY_ANIMATION);
@@ -104,20 +108,26 @@ const sCase CASES[] = {
          EXPECT_FLOAT_EQ(w.P().x, 98);
          EXPECT_EQ(w.Anim(), "char_walk");
      }},
-    {"both keys keep the direction", [](sWorld& w) {
+    {"both keys keep the direction",
+     [](sWorld& w)
+     {
          w.Place(96, STAND_Y, -WALK);
          w.P().Direction = DIRECTION_LEFT;
          w.Keys[KEY_LEFT] = w.Keys[KEY_RIGHT] = true;
          w.Step();
          EXPECT_EQ(w.P().x_vel, -WALK);
      }},
-    {"a faster push in the walking direction stays", [](sWorld& w) {
+    {"a faster push in the walking direction stays",
+     [](sWorld& w)
+     {
          w.Place(96, STAND_Y, 500);
          w.Keys[KEY_RIGHT] = true;
          w.Step();
          EXPECT_EQ(w.P().x_vel, 500);
      }},
-    {"no key on the ground stops at once", [](sWorld& w) {
+    {"no key on the ground stops at once",
+     [](sWorld& w)
+     {
          w.Place(96, STAND_Y, WALK);
          w.Char.GetAnimation().SetAnim("char_walk", nullptr);
          EXPECT_EQ(w.Step(), ENTITY_POSITION | ENTITY_ANIMATION);
@@ -126,22 +136,30 @@ const sCase CASES[] = {
          EXPECT_EQ(w.Anim(), "char_idle");
          EXPECT_EQ(w.Char.GetAnimation().GetLength(), 3000);
      }},
-    {"no key in the air keeps the motion, as clients predict", [](sWorld& w) {
+    {"no key in the air keeps the motion, as clients predict",
+     [](sWorld& w)
+     {
          w.Place(96, 10, WALK);
          EXPECT_EQ(w.Step(), 0);
          EXPECT_EQ(w.P().x_vel, WALK);
      }},
-    {"standing still changes nothing", [](sWorld& w) {
+    {"standing still changes nothing",
+     [](sWorld& w)
+     {
          EXPECT_EQ(w.Step(), 0);
          EXPECT_EQ(w.P().y, STAND_Y);
      }},
-    {"a dead character does not walk", [](sWorld& w) {
+    {"a dead character does not walk",
+     [](sWorld& w)
+     {
          w.Char.GetAnimation().SetAnim(CHAR_ANIM_DEAD, nullptr);
          w.Keys[KEY_RIGHT] = true;
          w.Step();
          EXPECT_EQ(w.P().x_vel, 0);
      }},
-    {"without a level nothing moves", [](sWorld& w) {
+    {"without a level nothing moves",
+     [](sWorld& w)
+     {
          w.P().pLevel = nullptr;
          w.Keys[KEY_RIGHT] = true;
          EXPECT_EQ(w.Step(), 0);
@@ -152,7 +170,9 @@ const sCase CASES[] = {
      }},
 
     // Walls and level bounds.
-    {"a wall within a pixel on the right stops walking into it", [](sWorld& w) {
+    {"a wall within a pixel on the right stops walking into it",
+     [](sWorld& w)
+     {
          w.Place(191.5f, STAND_Y);
          w.P().Direction = DIRECTION_RIGHT;
          w.Keys[KEY_RIGHT] = true;
@@ -160,7 +180,9 @@ const sCase CASES[] = {
          EXPECT_EQ(w.P().x_vel, 0);
          EXPECT_EQ(w.P().x, 191.5f);
      }},
-    {"a wall within a pixel on the left stops walking into it", [](sWorld& w) {
+    {"a wall within a pixel on the left stops walking into it",
+     [](sWorld& w)
+     {
          w.Place(32.5f, STAND_Y);
          w.P().Direction = DIRECTION_LEFT;
          w.Keys[KEY_LEFT] = true;
@@ -168,13 +190,17 @@ const sCase CASES[] = {
          EXPECT_EQ(w.P().x_vel, 0);
          EXPECT_EQ(w.P().x, 32.5f);
      }},
-    {"a wall does not stop walking away from it", [](sWorld& w) {
+    {"a wall does not stop walking away from it",
+     [](sWorld& w)
+     {
          w.Place(32.5f, STAND_Y);
          w.Keys[KEY_RIGHT] = true;
          w.Step();
          EXPECT_EQ(w.P().x_vel, WALK);
      }},
-    {"running into a wall stands beside it", [](sWorld& w) {
+    {"running into a wall stands beside it",
+     [](sWorld& w)
+     {
          w.Place(190, STAND_Y, 0);
          w.P().Direction = DIRECTION_RIGHT;
          w.Keys[KEY_RIGHT] = true;
@@ -184,14 +210,18 @@ const sCase CASES[] = {
      }},
     // The grid's outside is solid, so a sweep stops a box half a pixel
     // inside; the bounds put back a box that is already past an edge.
-    {"a box past the level's left edge is put back on it", [](sWorld& w) {
+    {"a box past the level's left edge is put back on it",
+     [](sWorld& w)
+     {
          w.Char.GetBinding() = SDL_Rect{8, 0, 16, 32};
          w.Place(-10, 10, -WALK);
          EXPECT_EQ(w.Step(), ENTITY_POSITION);
          EXPECT_EQ(w.P().x, -8);
          EXPECT_EQ(w.P().x_vel, 0);
      }},
-    {"a box past the level's right edge is put back on it", [](sWorld& w) {
+    {"a box past the level's right edge is put back on it",
+     [](sWorld& w)
+     {
          w.Char.GetBinding() = SDL_Rect{8, 0, 16, 32};
          w.Place(236, 10, WALK);
          EXPECT_EQ(w.Step(), ENTITY_POSITION);
@@ -200,54 +230,74 @@ const sCase CASES[] = {
      }},
 
     // Jumps.
-    {"up on the ground jumps", [](sWorld& w) {
+    {"up on the ground jumps",
+     [](sWorld& w)
+     {
          EXPECT_FALSE(w.Key(KEY_UP));
          EXPECT_EQ(w.P().y_vel, -JUMP);
          EXPECT_EQ(w.Char.UpdateFlags, ENTITY_POSITION | ENTITY_ANIMATION);
          EXPECT_EQ(w.Anim(), "char_idle");
      }},
-    {"a faster rise stays", [](sWorld& w) {
+    {"a faster rise stays",
+     [](sWorld& w)
+     {
          w.Place(96, STAND_Y, 0, -900);
          w.Key(KEY_UP);
          EXPECT_EQ(w.P().y_vel, -900);
      }},
-    {"up in mid-air beside no wall does not jump, but sets the animation", [](sWorld& w) {
+    {"up in mid-air beside no wall does not jump, but sets the animation",
+     [](sWorld& w)
+     {
          w.Place(96, 40, 100, 50);
          w.Key(KEY_UP);
          EXPECT_EQ(w.P().y_vel, 50);
          EXPECT_EQ(w.Char.UpdateFlags, ENTITY_POSITION | ENTITY_ANIMATION);
      }},
-    {"up released does not jump", [](sWorld& w) {
+    {"up released does not jump",
+     [](sWorld& w)
+     {
          w.Key(KEY_UP, false);
          EXPECT_EQ(w.P().y_vel, 0);
          EXPECT_EQ(w.Char.UpdateFlags, 0);
      }},
-    {"wall jump: moving right off a wall on the left", [](sWorld& w) {
+    {"wall jump: moving right off a wall on the left",
+     [](sWorld& w)
+     {
          w.Place(32.5f, 70, 100);
          w.Key(KEY_UP);
          EXPECT_EQ(w.P().y_vel, -JUMP);
      }},
-    {"wall jump: moving left, the column two right of the box's edge", [](sWorld& w) {
+    {"wall jump: moving left, the column two right of the box's edge",
+     [](sWorld& w)
+     {
          w.Place(130, 100, -100);
          w.Key(KEY_UP);
          EXPECT_EQ(w.P().y_vel, -JUMP);
      }},
-    {"no wall jump without horizontal motion", [](sWorld& w) {
+    {"no wall jump without horizontal motion",
+     [](sWorld& w)
+     {
          w.Place(32.5f, 70);
          w.Key(KEY_UP);
          EXPECT_EQ(w.P().y_vel, 0);
      }},
-    {"up with the jetpack on keeps its animation", [](sWorld& w) {
-         w.Mouse_(MOUSE_PRESSED, MOUSE_BUTTON_RIGHT, 0, -1);
+    {"up with the jetpack on keeps its animation",
+     [](sWorld& w)
+     {
+         w.MouseAt(MOUSE_PRESSED, MOUSE_BUTTON_RIGHT, 0, -1);
          w.Key(KEY_UP);
          EXPECT_EQ(w.Anim(), "char_jetpack");
      }},
-    {"a key outside left..use changes nothing", [](sWorld& w) {
+    {"a key outside left..use changes nothing",
+     [](sWorld& w)
+     {
          EXPECT_FALSE(w.Key(KEY_HIT));
          EXPECT_FALSE(w.Key(-1));
          EXPECT_EQ(w.Char.UpdateFlags, 0);
      }},
-    {"a pressed key turns the character and marks the position", [](sWorld& w) {
+    {"a pressed key turns the character and marks the position",
+     [](sWorld& w)
+     {
          w.P().Direction = DIRECTION_RIGHT;
          w.Key(KEY_LEFT);
          EXPECT_TRUE(w.Keys[KEY_LEFT]);
@@ -256,8 +306,10 @@ const sCase CASES[] = {
      }},
 
     // The jetpack and the fire button.
-    {"jetpack thrust along the aim", [](sWorld& w) {
-         EXPECT_FALSE(w.Mouse_(MOUSE_PRESSED, MOUSE_BUTTON_RIGHT, 3, -4));
+    {"jetpack thrust along the aim",
+     [](sWorld& w)
+     {
+         EXPECT_FALSE(w.MouseAt(MOUSE_PRESSED, MOUSE_BUTTON_RIGHT, 3, -4));
          EXPECT_FLOAT_EQ(w.Jet().x, 0.6f * JET);
          EXPECT_FLOAT_EQ(w.Jet().y, -0.8f * JET);
          EXPECT_FLOAT_EQ(w.P().rot, GetAngle(0.6f, -0.8f) + 1.570796325f);
@@ -268,42 +320,54 @@ const sCase CASES[] = {
          EXPECT_FLOAT_EQ(w.P().y_acc, -0.8f * JET);
          EXPECT_LT(w.P().y, STAND_Y);
      }},
-    {"jetpack stops on release", [](sWorld& w) {
-         w.Mouse_(MOUSE_PRESSED, MOUSE_BUTTON_RIGHT, 3, -4);
+    {"jetpack stops on release",
+     [](sWorld& w)
+     {
+         w.MouseAt(MOUSE_PRESSED, MOUSE_BUTTON_RIGHT, 3, -4);
          w.Char.UpdateFlags = 0;
-         w.Mouse_(MOUSE_RELEASED, MOUSE_BUTTON_RIGHT, 3, -4);
+         w.MouseAt(MOUSE_RELEASED, MOUSE_BUTTON_RIGHT, 3, -4);
          EXPECT_EQ(w.Jet().x, 0);
          EXPECT_EQ(w.Jet().y, 0);
          EXPECT_EQ(w.P().rot, 0);
          EXPECT_EQ(w.Anim(), "char_idle");
          EXPECT_EQ(w.Char.UpdateFlags, ENTITY_POSITION | ENTITY_ANIMATION);
      }},
-    {"jetpack stops when aimed nowhere", [](sWorld& w) {
-         w.Mouse_(MOUSE_PRESSED, MOUSE_BUTTON_RIGHT, 3, -4);
-         w.Mouse_(MOUSE_MOTION, MOUSE_BUTTON_RIGHT, 0, 0);
+    {"jetpack stops when aimed nowhere",
+     [](sWorld& w)
+     {
+         w.MouseAt(MOUSE_PRESSED, MOUSE_BUTTON_RIGHT, 3, -4);
+         w.MouseAt(MOUSE_MOTION, MOUSE_BUTTON_RIGHT, 0, 0);
          EXPECT_EQ(w.Jet().x, 0);
          EXPECT_EQ(w.Anim(), "char_idle");
      }},
-    {"motion with the jetpack on turns it, level with the character", [](sWorld& w) {
-         w.Mouse_(MOUSE_PRESSED, MOUSE_BUTTON_RIGHT, 3, -4);
-         w.Mouse_(MOUSE_MOTION, MOUSE_BUTTON_RIGHT, 10, 0);
+    {"motion with the jetpack on turns it, level with the character",
+     [](sWorld& w)
+     {
+         w.MouseAt(MOUSE_PRESSED, MOUSE_BUTTON_RIGHT, 3, -4);
+         w.MouseAt(MOUSE_MOTION, MOUSE_BUTTON_RIGHT, 10, 0);
          EXPECT_FLOAT_EQ(w.Jet().x, JET);
          EXPECT_EQ(w.Jet().y, 0);
      }},
-    {"motion with the jetpack off leaves it off", [](sWorld& w) {
-         w.Mouse_(MOUSE_MOTION, MOUSE_BUTTON_RIGHT, 10, 0);
+    {"motion with the jetpack off leaves it off",
+     [](sWorld& w)
+     {
+         w.MouseAt(MOUSE_MOTION, MOUSE_BUTTON_RIGHT, 10, 0);
          EXPECT_EQ(w.Jet().x, 0);
          EXPECT_EQ(w.Anim(), "char_idle");
      }},
-    {"the fire button aims with a unit vector", [](sWorld& w) {
-         w.Mouse_(MOUSE_PRESSED, MOUSE_BUTTON_LEFT, -3, 4);
+    {"the fire button aims with a unit vector",
+     [](sWorld& w)
+     {
+         w.MouseAt(MOUSE_PRESSED, MOUSE_BUTTON_LEFT, -3, 4);
          EXPECT_TRUE(w.Mouse.LeftPressed);
          EXPECT_FLOAT_EQ(w.Mouse.cosv, -0.6f);
          EXPECT_FLOAT_EQ(w.Mouse.sinv, 0.8f);
-         w.Mouse_(MOUSE_RELEASED, MOUSE_BUTTON_LEFT, -3, 4);
+         w.MouseAt(MOUSE_RELEASED, MOUSE_BUTTON_LEFT, -3, 4);
          EXPECT_FALSE(w.Mouse.LeftPressed);
      }},
-    {"the step fires while the button is held with a weapon selected", [](sWorld& w) {
+    {"the step fires while the button is held with a weapon selected",
+     [](sWorld& w)
+     {
          w.Mouse.LeftPressed = true;
          w.Step();
          EXPECT_EQ(w.Fire.Calls, 0);  // no weapon
@@ -315,33 +379,45 @@ const sCase CASES[] = {
          w.Step();
          EXPECT_EQ(w.Fire.Calls, 1);
      }},
-    {"a fire script that moves the character ends its motion for the frame", [](sWorld& w) {
+    {"a fire script that moves the character ends its motion for the frame",
+     [](sWorld& w)
+     {
          cLevel Other("other");
          w.Char.GetInventory().GetInventory()[WEAPON_MELEE].push_back(sWeaponInstance(0, 1, nullptr));
          w.Mouse.LeftPressed = true;
          w.Place(96, 10, 0, 300);
-         w.Fire.Then = [&](Uint8&) { w.P() = sPosition(50, 60, &Other); w.P().y_vel = 300; };
+         w.Fire.Then = [&](Uint8&)
+         {
+             w.P() = sPosition(50, 60, &Other);
+             w.P().y_vel = 300;
+         };
          w.Step();
          EXPECT_EQ(w.P().pLevel, &Other);
          EXPECT_EQ(w.P().y, 60);
      }},
 
     // Dead characters: the player's request to come back.
-    {"a dead character's up or use asks to come back", [](sWorld& w) {
+    {"a dead character's up or use asks to come back",
+     [](sWorld& w)
+     {
          w.Char.GetAnimation().SetAnim(CHAR_ANIM_DEAD, nullptr);
          EXPECT_TRUE(w.Key(KEY_UP));
          EXPECT_TRUE(w.Key(KEY_USE, false));
          EXPECT_FALSE(w.Key(KEY_LEFT));
-         EXPECT_TRUE(w.Mouse_(MOUSE_PRESSED, MOUSE_BUTTON_LEFT, 1, 0));
-         EXPECT_FALSE(w.Mouse_(MOUSE_RELEASED, MOUSE_BUTTON_LEFT, 1, 0));
+         EXPECT_TRUE(w.MouseAt(MOUSE_PRESSED, MOUSE_BUTTON_LEFT, 1, 0));
+         EXPECT_FALSE(w.MouseAt(MOUSE_RELEASED, MOUSE_BUTTON_LEFT, 1, 0));
          EXPECT_EQ(w.P().y_vel, 0);
      }},
-    {"a dying character cannot come back yet", [](sWorld& w) {
+    {"a dying character cannot come back yet",
+     [](sWorld& w)
+     {
          w.Char.GetAnimation().SetAnim(CHAR_ANIM_DYING, nullptr);
          EXPECT_FALSE(w.Key(KEY_UP));
-         EXPECT_FALSE(w.Mouse_(MOUSE_PRESSED, MOUSE_BUTTON_LEFT, 1, 0));
+         EXPECT_FALSE(w.MouseAt(MOUSE_PRESSED, MOUSE_BUTTON_LEFT, 1, 0));
      }},
-    {"the dying animation runs out into rest", [](sWorld& w) {
+    {"the dying animation runs out into rest",
+     [](sWorld& w)
+     {
          w.Char.GetAnimation().SetAnim(CHAR_ANIM_DYING, nullptr);
          w.Char.GetAnimation().SetTime(100, 95);
          EXPECT_EQ(w.Step(), ENTITY_ANIMATION);
