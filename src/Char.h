@@ -14,6 +14,13 @@ class cTeam;
 // movement, combat and respawn rules play and test exactly these names.
 constexpr const char* CHAR_ANIM_DYING = "char_dying";
 constexpr const char* CHAR_ANIM_DEAD = "char_dead";
+// The living character's animations that the movement, firing and respawn
+// set, and the idle animation's playback length in milliseconds.
+constexpr const char* CHAR_ANIM_IDLE = "char_idle";
+constexpr const char* CHAR_ANIM_IDLE1 = "char_idle1";
+constexpr const char* CHAR_ANIM_WALK = "char_walk";
+constexpr const char* CHAR_ANIM_JETPACK = "char_jetpack";
+constexpr float CHAR_IDLE_LENGTH = 3000.0f;
 
 // A player's character. It lives in a player slot for the whole run; the
 // slot's owner sets its index before use. Copies are member-wise: a copy

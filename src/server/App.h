@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Char.h"
+#include "CharMotion.h"
 #include "Commands.h"
 #include "EntityList.h"
 #include "GameHost.h"
@@ -83,11 +84,7 @@ constexpr Uint32 TRIM_DELAY_MS = 2000;
 // One player slot.
 struct sClient
 {
-    struct sMouse
-    {
-        bool LeftPressed = false;  // the fire button is held
-        float cosv = 0.0f, sinv = 0.0f;  // unit aim vector toward the mouse
-    };
+    using sMouse = sMouseState;
     struct sPing
     {
         Uint32 Time = 0;
@@ -223,6 +220,8 @@ private:
     void ResizeClients(int n);
 
     Uint8 UpdateChar(Sint16 Who, float Elapsed);
+    // The movement's numbers as the settings stand now.
+    sMotionSettings MotionSettings() const;
     void Respawn(Sint16 PlayerIndex);
     void FireWeapon(sClient& Client, Uint8& Result);
     void RunScriptActions();
@@ -263,8 +262,6 @@ private:
     bool WithinLimit(int From, cFloodLimit& Limit, const char* What);
     void HandleChat(int From, const std::string& Text);
     void HandleCommand(int From, std::string Text);
-    void HandleKey(int From, Sint32 Key, bool Pressed);
-    void HandleMouse(int From, Uint8 Action, Uint8 Buttons, float dx, float dy);
     void HandleTeamChoice(int From, Sint16 Team);
     void HandleSpectate(int From, cWireReader& In);
 

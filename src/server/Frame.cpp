@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "App.h"
+#include "CharMotion.h"
 #include "CommandQueue.h"
 #include "Level.h"
 #include "framework/Logger.h"
@@ -8,12 +9,6 @@
 
 namespace
 {
-const char* const ANIM_IDLE = "char_idle";
-const char* const ANIM_IDLE1 = "char_idle1";
-const char* const ANIM_WALK = "char_walk";
-// Playback lengths in milliseconds.
-constexpr float IDLE_LENGTH = 3000.0f;
-constexpr float DEAD_LENGTH = 1000.0f;
 // Health a respawned character regains per second.
 constexpr float RESPAWN_HP_REGEN = 0.5f;
 // A respawned character's box.
@@ -166,164 +161,26 @@ void cApp::RunScriptActions()
 
 Uint8 cApp::UpdateChar(Sint16 Who, float Elapsed)
 {
+    // The weapon's half of the step: firing runs scripts and sends messages.
+    struct sFire final : cCharFire
+    {
+        sFire(cApp& App, sClient& Client) : m_App(App), m_Client(Client) {}
+        void Fire(Uint8& Result) override { m_App.FireWeapon(m_Client, Result); }
+        cApp& m_App;
+        sClient& m_Client;
+    };
     sClient& Client = Slot(Who);
-    cChar& Char = Client.Char;
-    sPosition& P = Char.GetPosition();
-    const SDL_Rect& B = Char.GetBinding();
-    cLevel* L = P.pLevel;
-    Uint8 Result = 0;
+    sFire Fire(*this, Client);
+    return StepChar(Client.Char, Client.Keystate, Client.Mousestate, Elapsed, MotionSettings(), Fire);
+}
 
-    sPosition Old = P;
-    const std::string OldAnim = Char.GetAnimation().GetName();
-    if (!L)
-        return 0;
-    const bool InAir = L->InAir(Char);
-    Old.Update(Elapsed);
-
-    const Point2D Acc = Char.GetAcc().GetResult();
-    P.x_acc = Acc.x;
-    P.y_acc = Acc.y;
-    if (!InAir && P.y_acc > 0)
-        P.y_acc = 0;
-    if (L->CloseCeiling(Char) && P.y_acc < 0)
-        P.y_acc = 0;
-
-    cAnimInstance& Anim = Char.GetAnimation();
-    Anim.SetElapsed(Anim.GetElapsed() + Elapsed);
-    while (Anim.GetLength() > 0 && Anim.GetElapsed() >= Anim.GetLength())
-    {
-        Anim.SetElapsed(Anim.GetElapsed() - Anim.GetLength());
-        if (Anim.GetName() == CHAR_ANIM_DYING)
-        {
-            Anim.SetAnim(CHAR_ANIM_DEAD, nullptr);
-            Anim.SetTime(DEAD_LENGTH, 0.0f);
-        }
-    }
-
-    const bool Left = Client.Keystate[KEY_LEFT], Right = Client.Keystate[KEY_RIGHT];
-    if (!Left && !Right && !InAir)
-    {
-        P.x_acc = 0;
-        P.x_vel = 0;
-    }
-
-    if (!Char.IsDead())
-    {
-        if (Left || Right)
-        {
-            const float w = m_CVars.GetNumber("sv_walkspeed");
-            if (Right && !Left)
-                P.Direction = DIRECTION_RIGHT;
-            else if (Left && !Right)
-                P.Direction = DIRECTION_LEFT;
-            if (P.Direction == DIRECTION_RIGHT)
-            {
-                if (P.x_vel < w)
-                    P.x_vel = w;
-            }
-            else if (P.x_vel > -w)
-                P.x_vel = -w;
-            if (Anim.GetName() == ANIM_IDLE || Anim.GetName() == ANIM_IDLE1)
-                Anim.SetAnim(ANIM_WALK, nullptr);
-        }
-        else if (Anim.GetName() == ANIM_WALK)
-        {
-            Anim.SetAnim(ANIM_IDLE, nullptr);
-            Anim.SetTime(IDLE_LENGTH, 0.0f);
-        }
-        if (Client.Mousestate.LeftPressed && Char.GetInventory().GetSelectedWeapon())
-        {
-            FireWeapon(Client, Result);
-            if (P.pLevel != L)
-            {
-                // The fire script moved the character: it stays where it was put.
-                L = P.pLevel;
-                Elapsed = 0;
-            }
-        }
-    }
-
-    if (Anim.GetName() != OldAnim)
-        Result |= ENTITY_ANIMATION;
-
-    bool WallLeft = false;
-    if (L && L->CloseWall(Char, &WallLeft))
-    {
-        if (WallLeft)
-        {
-            if (P.x_vel < 0)
-                P.x_vel = 0;
-            if (P.x_acc < 0)
-                P.x_acc = 0;
-        }
-        else
-        {
-            if (P.x_vel > 0)
-                P.x_vel = 0;
-            if (P.x_acc > 0)
-                P.x_acc = 0;
-        }
-    }
-
-    if (L)
-        L->CheckTriggers(Char, Elapsed);
-    if (P.pLevel != L)
-    {
-        // A trigger script moved the character: it stays where it was put.
-        L = P.pLevel;
-        Elapsed = 0;
-    }
-
-    if (L)
-    {
-        const sCollisionStats CS = L->Collision(Char, Elapsed);
-        const cTileSet* pTiles = L->GetTileSet();
-        if (CS.Collision && pTiles)
-        {
-            const float tw = pTiles->GetTileWidth(), th = pTiles->GetTileHeight();
-            if (CS.Where & BOUND_LEFT)
-            {
-                P.x = CS.x * tw - (B.x + B.w) - 0.5f;
-                P.x_acc = P.x_vel = 0;
-            }
-            if (CS.Where & BOUND_RIGHT)
-            {
-                P.x = (CS.x + 1) * tw - B.x + 0.5f;
-                P.x_acc = P.x_vel = 0;
-            }
-            if (CS.Where & BOUND_TOP)
-            {
-                P.y = CS.y * th - (B.y + B.h) - 0.5f;
-                P.y_acc = P.y_vel = 0;
-            }
-            if (CS.Where & BOUND_BOTTOM)
-            {
-                P.y = (CS.y + 1) * th - B.y + 0.5f;
-                P.y_acc = P.y_vel = 0;
-            }
-        }
-    }
-
-    P.Update(Elapsed);
-
-    if (P.pLevel)
-    {
-        const float Width = static_cast<float>(P.pLevel->GetPxWidth());
-        if (B.x + P.x < 0)
-        {
-            P.x = -B.x;
-            P.x_acc = P.x_vel = 0;
-        }
-        else if (B.x + P.x + B.w > Width)
-        {
-            P.x = Width - B.x - B.w;
-            P.x_acc = P.x_vel = 0;
-        }
-    }
-
-    if (P != Old)
-        Result |= ENTITY_POSITION;
-    return Result;
+sMotionSettings cApp::MotionSettings() const
+{
+    sMotionSettings Settings;
+    Settings.WalkSpeed = m_CVars.GetNumber("sv_walkspeed");
+    Settings.JumpVel = m_CVars.GetNumber("sv_jumpvel");
+    Settings.Jetpack = m_CVars.GetNumber("sv_jetpack");
+    return Settings;
 }
 
 namespace
@@ -374,10 +231,10 @@ void cApp::FireWeapon(sClient& Client, Uint8& Result)
     if (pFired)
         pFired->Cooldown = GetTime() + (pType ? pType->GetCooldown() : 0);
     cAnimInstance& Anim = Char.GetAnimation();
-    if (Anim.GetName() == ANIM_IDLE1)
+    if (Anim.GetName() == CHAR_ANIM_IDLE1)
     {
-        Anim.SetAnim(ANIM_IDLE, nullptr);
-        Anim.SetTime(IDLE_LENGTH, 0.0f);
+        Anim.SetAnim(CHAR_ANIM_IDLE, nullptr);
+        Anim.SetTime(CHAR_IDLE_LENGTH, 0.0f);
         Result |= ENTITY_ANIMATION;
     }
     if (R == FIRE_MAX_STOCK)
@@ -402,8 +259,8 @@ void cApp::Respawn(Sint16 PlayerIndex)
     Char.UpdateFlags |= ENTITY_HEALTH;
     Char.SetSize(CHAR_WIDTH, CHAR_HEIGHT);
     Char.UpdateFlags |= ENTITY_BOUNDS;
-    Char.GetAnimation().SetAnim(ANIM_IDLE, nullptr);
-    Char.GetAnimation().SetTime(IDLE_LENGTH, 0.0f);
+    Char.GetAnimation().SetAnim(CHAR_ANIM_IDLE, nullptr);
+    Char.GetAnimation().SetTime(CHAR_IDLE_LENGTH, 0.0f);
     Char.UpdateFlags |= ENTITY_ANIMATION;
     Char.GetInventory().Renew();
     SendEquip(PlayerIndex, "", 0, -1, false);

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <memory>
 
 #include "App.h"
+#include "CharMotion.h"
 #include "CommandQueue.h"
 #include "Level.h"
 #include "framework/Colour.h"
@@ -21,14 +21,6 @@ namespace
 constexpr size_t MAX_WIRE_TEXT = 65535;
 // A refused version's pause before the link is closed, so the refusal leaves first.
 constexpr Uint32 REFUSE_VERSION_DELAY_MS = 50;
-// Aim of a jetpack: the rotation points the character's head along it.
-constexpr double QUARTER_TURN = 1.570796325;
-// An aim vector shorter than this many pixels points nowhere: it counts as
-// no aim, like the zero vector.
-constexpr double MIN_AIM_LENGTH = 1e-6;
-constexpr float IDLE_LENGTH = 3000.0f;  // ms
-const char* const ANIM_IDLE = "char_idle";
-const char* const ANIM_JETPACK = "char_jetpack";
 
 // The text that ">9000" answers with: three speakers, and the question of
 // the first line that, typed on its own, brings the second line.
@@ -213,7 +205,8 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
             Sint32 Key = -1;
             Uint8 Pressed = 0;
             GetMoveRequest(In, Key, Pressed);
-            HandleKey(From, Key, Pressed != 0);
+            if (CharKey(Char, Client.Keystate, Key, Pressed != 0, MotionSettings()))
+                Respawn(static_cast<Sint16>(From));
         }
         break;
     case Msg_MouseRequest:
@@ -224,8 +217,8 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
             GetMouseRequest(In, Action, Buttons, Aim);
             if (!In.IsFinite())
                 g_Logger.LogLine("Client #", From, " sent a mouse request with a non-finite aim; ignored\n");
-            else
-                HandleMouse(From, Action, Buttons, Aim.x, Aim.y);
+            else if (CharMouse(Char, Client.Mousestate, Action, Buttons, Aim.x, Aim.y, MotionSettings()))
+                Respawn(static_cast<Sint16>(From));
         }
         break;
     case Msg_SelectWeapon:
@@ -347,134 +340,6 @@ void cApp::HandleCommand(int From, std::string Text)
         std::unique_ptr<sCommand> pCommand(GetInput(Args.c_str()));
         if (pCommand)
             g_CommandList.Push(*pCommand);
-    }
-}
-
-void cApp::HandleKey(int From, Sint32 Key, bool Pressed)
-{
-    if (Key < KEY_LEFT || Key > KEY_USE)
-        return;
-    sClient& Client = Slot(From);
-    Client.Keystate[Key] = Pressed;
-    cChar& Char = Client.Char;
-    sPosition& P = Char.GetPosition();
-    cLevel* L = P.pLevel;
-    if (!L)
-        return;
-    if (Char.IsDead())
-    {
-        if (Char.GetAnimation().GetName() == CHAR_ANIM_DEAD && (Key == KEY_UP || Key == KEY_USE))
-            Respawn(static_cast<Sint16>(From));
-        return;
-    }
-    if (Pressed)
-    {
-        if (Key == KEY_LEFT)
-            P.Direction = DIRECTION_LEFT;
-        else if (Key == KEY_RIGHT)
-            P.Direction = DIRECTION_RIGHT;
-        Char.UpdateFlags |= ENTITY_POSITION;
-    }
-    if (Key != KEY_UP || !Pressed)
-        return;
-
-    bool Allowed = !L->InAir(Char);
-    const cTileSet* pTiles = L->GetTileSet();
-    if (!Allowed && pTiles && P.x_vel != 0)
-    {
-        // A wall jump: a solid tile beside the box, on the side the
-        // character moves away from.
-        const SDL_Rect& B = Char.GetBinding();
-        const int tw = pTiles->GetTileWidth(), th = pTiles->GetTileHeight();
-        const int Column = P.x_vel > 0 ? (static_cast<int>(P.x) + B.x) / tw - 1
-                                       : (static_cast<int>(P.x) + B.x + B.w) / tw + 2;
-        if (Column >= 0)
-        {
-            const int Top = (static_cast<int>(P.y) + B.y) / th;
-            const int End = (static_cast<int>(P.y) + B.y + B.h) / th + 1;
-            for (int Row = Top; Row < End && !Allowed; ++Row)
-                Allowed = L->IsSolid(Column, Row);
-        }
-    }
-    if (Allowed)
-    {
-        const float JumpVel = m_CVars.GetNumber("sv_jumpvel");
-        if (P.y_vel > -JumpVel)
-            P.y_vel = -JumpVel;
-        Char.UpdateFlags |= ENTITY_POSITION;
-    }
-    const Point2D* pJet = Char.GetAcc().GetAcc("jetpack");
-    cAnimInstance& Anim = Char.GetAnimation();
-    if (!pJet || (pJet->x == 0 && pJet->y == 0))
-    {
-        Anim.SetAnim(ANIM_IDLE, nullptr);
-        Anim.SetTime(IDLE_LENGTH, 0.0f);
-    }
-    else
-        Anim.SetAnim(ANIM_JETPACK, nullptr);
-    Char.UpdateFlags |= ENTITY_ANIMATION;
-}
-
-void cApp::HandleMouse(int From, Uint8 Action, Uint8 Buttons, float dx, float dy)
-{
-    sClient& Client = Slot(From);
-    cChar& Char = Client.Char;
-    if (Char.IsDead())
-    {
-        if (Char.GetAnimation().GetName() == CHAR_ANIM_DEAD && Action != MOUSE_RELEASED)
-            Respawn(static_cast<Sint16>(From));
-        return;
-    }
-    // In double precision, so that no finite vector's length underflows
-    // or overflows; a vector too short to point anywhere is no aim.
-    const double Length = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
-    const bool Zero = !(Length >= MIN_AIM_LENGTH);
-    const double ux = Zero ? 0.0 : dx / Length, uy = Zero ? 0.0 : dy / Length;
-    if (Buttons & MOUSE_BUTTON_LEFT)
-    {
-        const bool Held = Action == MOUSE_PRESSED || (Action == MOUSE_MOTION && Client.Mousestate.LeftPressed);
-        if (!Held || Zero)
-            Client.Mousestate.LeftPressed = false;
-        else
-        {
-            Client.Mousestate.LeftPressed = true;
-            Client.Mousestate.cosv = static_cast<float>(ux);
-            Client.Mousestate.sinv = static_cast<float>(uy);
-        }
-    }
-    if (Buttons & MOUSE_BUTTON_RIGHT)
-    {
-        const float J = m_CVars.GetNumber("sv_jetpack");
-        Point2D* pJet = Char.GetAcc().GetAcc("jetpack");
-        if (!pJet)
-            pJet = Char.GetAcc().AddAcc("jetpack");
-        const bool WasOn = pJet->x != 0 || pJet->y != 0;
-        const bool On = Action == MOUSE_PRESSED || (Action == MOUSE_MOTION && WasOn);
-        sPosition& P = Char.GetPosition();
-        cAnimInstance& Anim = Char.GetAnimation();
-        if (!On || Zero)
-        {
-            if (Anim.GetName() == ANIM_JETPACK)
-            {
-                Anim.SetAnim(ANIM_IDLE, nullptr);
-                Anim.SetTime(IDLE_LENGTH, 0.0f);
-                P.rot = 0;
-                Char.UpdateFlags |= ENTITY_ANIMATION;
-            }
-            pJet->x = pJet->y = 0;
-        }
-        else
-        {
-            pJet->x = static_cast<float>(ux * J);
-            pJet->y = static_cast<float>(uy * J);
-            P.rot = static_cast<float>(GetAngle(static_cast<float>(ux), static_cast<float>(uy)) + QUARTER_TURN);
-            if (Anim.GetName() != ANIM_JETPACK)
-            {
-                Anim.SetAnim(ANIM_JETPACK, nullptr);
-                Char.UpdateFlags |= ENTITY_ANIMATION;
-            }
-        }
-        Char.UpdateFlags |= ENTITY_POSITION;
     }
 }
 
