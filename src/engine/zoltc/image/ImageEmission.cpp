@@ -16,7 +16,7 @@
 
 #include "DeDazazoZar/Assembler.h"
 #include "DeDazazoZar/Script.h"
-#include "zoltc/ImageReading.h"
+#include "zoltc/image/ImageReading.h"
 
 namespace ZOLTC
 {
