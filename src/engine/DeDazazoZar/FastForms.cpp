@@ -1,3 +1,5 @@
+// Choosing the fused forms when an image's code is prepared: only the
+// shapes the compiler emits are recognised, and only in memory.
 #include "DeDazazoZar/Script.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// The fused forms: runs of the compiler's instructions that a blocking run
+// carries out as one. Chosen when an image's code is prepared
+// (FastForms.cpp, from the plain instruction stream, nothing stored) and
+// carried out by the handlers of FastFormsExec.inc; the plain loop is the
+// reference every form is checked against (fastforms_test.cpp).
 #ifndef TV_ZOLT_FASTFORMS_H
 #define TV_ZOLT_FASTFORMS_H
 

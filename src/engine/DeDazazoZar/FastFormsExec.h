@@ -1,3 +1,5 @@
+// What the fused forms' handlers (FastFormsExec.inc) use beside the
+// interpreter's own helpers.
 #ifndef TV_ZOLT_FASTFORMSEXEC_H
 #define TV_ZOLT_FASTFORMSEXEC_H
 

@@ -1,5 +1,8 @@
 // The interpreter: frame layout, instruction execution and the
-// arithmetic and comparison rules of the instruction set.
+// arithmetic and comparison rules of the instruction set. RunLoop is the
+// reference loop, one handler per opcode; the fused forms' handlers
+// (FastFormsExec.inc) are included into it because labels as values only
+// reach within one function.
 #include "DeDazazoZar/VirtualMachine.h"
 
 #include <algorithm>

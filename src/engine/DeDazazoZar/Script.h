@@ -87,12 +87,12 @@ struct sCodeOp
     const sOp* pOp = nullptr;  // the operand inside m_InstrStream (never null once prepared)
 };
 
-// One instruction prepared for execution (built from m_InstrStream by
-// Prepare): opcode and operand count checked, the jump target, function or
-// host-call number checked against its table, operands pre-decoded.
 // Opcode of the entry past the last instruction of prepared code.
 constexpr Uint8 CODE_END = INSTR_COUNT + 1;
 
+// One instruction prepared for execution (built from m_InstrStream by
+// Prepare): opcode and operand count checked, the jump target, function or
+// host-call number checked against its table, operands pre-decoded.
 struct sCode
 {
     Uint8 Opcode = INSTR_COUNT; // INSTRUCTIONS, or INSTR_COUNT for "does nothing"
