@@ -517,7 +517,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         if (!a || a->type != OP_TYPE_ARRAY)
             return nullptr;
         Sint32 i = o.Index2;
-        if (o.Kind == OPK_ELEM_VAR)
+        if (o.Kind == OPK_ELEM_VAR || o.Kind == OPK_ELEM2_VAR)
         {
             const sOp* v = Direct(o.SubKind2, o.Index2);
             if (!v || v->type != OP_TYPE_INT)
@@ -525,7 +525,15 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             i = v->IntLiteral;
         }
         std::vector<sOp>& E = a->pArrayLiteral->Elements;
-        return static_cast<Uint32>(i) < E.size() ? &E[static_cast<Uint32>(i)] : nullptr;
+        if (static_cast<Uint32>(i) >= E.size())
+            return nullptr;
+        sOp* p = &E[static_cast<Uint32>(i)];
+        if (o.Kind < OPK_ELEM2_CONST)
+            return p;
+        if (p->type != OP_TYPE_ARRAY) // an element is never followed
+            return nullptr;
+        std::vector<sOp>& F = p->pArrayLiteral->Elements;
+        return static_cast<Uint32>(o.Index3) < F.size() ? &F[static_cast<Uint32>(o.Index3)] : nullptr;
     };
     // Array levels above the storage the last Store returned: a copy of
     // an array placed there must keep the whole nest within its bound.
@@ -544,8 +552,10 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             case OPK_ABS: p = Direct(o.Kind, o.Index); break;
             case OPK_ELEM_CONST:
             case OPK_ELEM_VAR:
+            case OPK_ELEM2_CONST:
+            case OPK_ELEM2_VAR:
                 p = DirectElement(o);
-                StoreDepth = 1;
+                StoreDepth = o.Kind >= OPK_ELEM2_CONST ? 2 : 1;
                 break;
             default: break;
             }
@@ -580,7 +590,9 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             case OPK_GLOBAL:
             case OPK_ABS: p = Direct(o.Kind, o.Index); break;
             case OPK_ELEM_CONST:
-            case OPK_ELEM_VAR: p = DirectElement(o); break;
+            case OPK_ELEM_VAR:
+            case OPK_ELEM2_CONST:
+            case OPK_ELEM2_VAR: p = DirectElement(o); break;
             default: break;
             }
         if (p)

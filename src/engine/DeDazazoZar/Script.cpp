@@ -324,21 +324,26 @@ sCodeOp Decode(const sOp& Op, Sint32 Globals)
         break;
     case OP_TYPE_ELEMENT:
     {
-        // One index, constant or a plain variable: the common a[i].
+        // One index, constant or a plain variable: the common a[i]; and
+        // a[i][k] with a constant k, a record's field.
         const sElement* e = Op.pElementLiteral;
         C.Kind = OPK_GENERIC;
-        if (e && !e->pNext && e->ElementType != sElement::TYPE_NESTED_ELEMENT)
+        const sElement* Field = e ? e->pNext : nullptr;
+        const bool Record = Field && !Field->pNext && Field->ElementType == sElement::TYPE_NONE;
+        if (e && (!e->pNext || Record) && e->ElementType != sElement::TYPE_NESTED_ELEMENT)
         {
             C.SubKind = VarKind(e->StackIndex, Globals);
             C.Index = e->StackIndex;
             C.Index2 = e->Index;
             if (e->ElementType == sElement::TYPE_NONE)
-                C.Kind = OPK_ELEM_CONST;
+                C.Kind = Record ? OPK_ELEM2_CONST : OPK_ELEM_CONST;
             else
             {
-                C.Kind = OPK_ELEM_VAR;
+                C.Kind = Record ? OPK_ELEM2_VAR : OPK_ELEM_VAR;
                 C.SubKind2 = VarKind(e->Index, Globals);
             }
+            if (Record)
+                C.Index3 = Field->Index;
         }
         break;
     }

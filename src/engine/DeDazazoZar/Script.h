@@ -74,6 +74,9 @@ enum OPERAND_KIND : Uint8
     OPK_REG,        // _RetVal
     OPK_ELEM_CONST, // var[Index2] with a constant index, var reached as in SubKind/Index
     OPK_ELEM_VAR,   // var[v] with v a variable, var as SubKind/Index, v as SubKind2/Index2
+    // A field of a record in an array of records: the same, then [Index3].
+    OPK_ELEM2_CONST, // var[Index2][Index3]
+    OPK_ELEM2_VAR,   // var[v][Index3]
     OPK_GENERIC     // anything else: the instance's full resolution of pOp
 };
 
@@ -84,6 +87,7 @@ struct sCodeOp
     Uint8 SubKind2 = OPK_NONE; // OPK_ELEM_VAR: how the index variable is reached
     Sint32 Index = 0;
     Sint32 Index2 = 0;
+    Sint32 Index3 = 0;         // OPK_ELEM2_x: the second, constant index
     const sOp* pOp = nullptr;  // the operand inside m_InstrStream (never null once prepared)
 };
 
