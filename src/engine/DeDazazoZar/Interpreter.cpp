@@ -512,8 +512,48 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         int Hops = 0;
         return sPlainWalk{Slots, Count, GBase, GCount, S}.Walk(pOp, Frame, Hops, Levels);
     };
+    // The record a by-reference parameter names when the caller passed an
+    // element a[i] of its own locals (PushR a[i]): the element walked again
+    // in the caller's frame, as the full resolution walks it, when plain.
+    // It sets RefLevels, the array level walked (Store clears it).
+    const sCode* const CodeBase = Code;
+    const Uint32 CodeCount = static_cast<Uint32>(S->m_InstrStream.size());
+    int RefLevels = 0;
+    auto RecordOf = [&](const sOp* r) -> sOp* {
+        if (r->type != OP_TYPE_REF_POINT || r->RefPLiteral.Kind != sRefLoc::REF_ELEMENT ||
+            static_cast<Uint32>(r->RefPLiteral.Index) >= CodeCount)
+            return nullptr;
+        const sCode& P = CodeBase[r->RefPLiteral.Index];
+        const sCodeOp& e = P.Ops[0];
+        if (P.Opcode != INSTR_PUSHR || (e.Kind != OPK_ELEM_CONST && e.Kind != OPK_ELEM_VAR) || e.SubKind != OPK_LOCAL ||
+            (e.Kind == OPK_ELEM_VAR && e.SubKind2 != OPK_LOCAL))
+            return nullptr;
+        const long F = r->OffsetIndex;
+        unsigned long b = static_cast<unsigned long>(F + e.Index);
+        if (b >= static_cast<unsigned long>(Count) || Slots[b].type != OP_TYPE_ARRAY)
+            return nullptr;
+        Sint32 i = e.Index2;
+        if (e.Kind == OPK_ELEM_VAR)
+        {
+            unsigned long v = static_cast<unsigned long>(F + e.Index2);
+            if (v >= static_cast<unsigned long>(Count) || Slots[v].type != OP_TYPE_INT)
+                return nullptr;
+            i = Slots[v].IntLiteral;
+        }
+        std::vector<sOp>& E = Slots[b].pArrayLiteral->Elements;
+        if (static_cast<Uint32>(i) >= E.size())
+            return nullptr;
+        RefLevels = 1;
+        return &E[static_cast<Uint32>(i)];
+    };
     auto DirectElement = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp* {
         sOp* a = Direct(o.SubKind, o.Index);
+        if (!a && o.SubKind == OPK_LOCAL)
+        {
+            unsigned long s = static_cast<unsigned long>(Frame + o.Index);
+            if (s < static_cast<unsigned long>(Count))
+                a = RecordOf(Slots + s);
+        }
         if (!a || a->type != OP_TYPE_ARRAY)
             return nullptr;
         Sint32 i = o.Index2;
@@ -554,8 +594,9 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             case OPK_ELEM_VAR:
             case OPK_ELEM2_CONST:
             case OPK_ELEM2_VAR:
+                RefLevels = 0;
                 p = DirectElement(o);
-                StoreDepth = o.Kind >= OPK_ELEM2_CONST ? 2 : 1;
+                StoreDepth = (o.Kind >= OPK_ELEM2_CONST ? 2 : 1) + RefLevels;
                 break;
             default: break;
             }
