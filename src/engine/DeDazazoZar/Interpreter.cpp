@@ -1,5 +1,8 @@
 // The interpreter: frame layout, instruction execution and the
-// arithmetic and comparison rules of the instruction set.
+// arithmetic and comparison rules of the instruction set. RunLoop is the
+// reference loop, one handler per opcode; the fused forms' handlers
+// (FastFormsExec.inc) are included into it because labels as values only
+// reach within one function.
 #include "DeDazazoZar/VirtualMachine.h"
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 
 #include "framework/Logger.h"
 #include "framework/Util.h"
+#include "DeDazazoZar/FastFormsExec.h"
 
 namespace ZOLT
 {
@@ -127,19 +131,6 @@ struct sPlainWalk
     }
 };
 
-// The types that own storage (sOp::IsOwned) as a table: a fused call
-// tests the slots of its frame with one load each, all at once.
-struct sOwnedTypes
-{
-    Uint8 Is[256];
-    constexpr sOwnedTypes() : Is()
-    {
-        for (int t = 0; t < 256; ++t)
-            Is[t] = t >= OP_TYPE_STRING && t <= OP_TYPE_REG_ELEMENT ? 1 : 0;
-    }
-};
-constexpr sOwnedTypes OWNED_TYPES;
-
 inline Sint32 WrapAdd(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) + static_cast<Uint32>(b)); }
 inline Sint32 WrapSub(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) - static_cast<Uint32>(b)); }
 inline Sint32 WrapMul(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) * static_cast<Uint32>(b)); }
@@ -254,32 +245,6 @@ bool FitsText(sScriptInstance* I, size_t Size)
     I->VMError(VM_ERROR_TEXT);
     return false;
 }
-
-// The integer operations every fused form knows: name, the guard that
-// sends a run the ordinary way (a division by zero raises its error there),
-// and the result of x op y.
-#define TV_ZOLT_INT_OPS(X)                                                              \
-    X(ADD, true, WrapAdd(x, y))                                                         \
-    X(SUB, true, WrapSub(x, y))                                                         \
-    X(MUL, true, WrapMul(x, y))                                                         \
-    X(DIV, y != 0, y == -1 ? WrapSub(0, x) : x / y)                                     \
-    X(MOD, y != 0, y == -1 ? 0 : x % y)                                                 \
-    X(AND, true, static_cast<Sint32>(static_cast<Uint32>(x) & static_cast<Uint32>(y)))  \
-    X(OR, true, static_cast<Sint32>(static_cast<Uint32>(x) | static_cast<Uint32>(y)))   \
-    X(XOR, true, static_cast<Sint32>(static_cast<Uint32>(x) ^ static_cast<Uint32>(y)))  \
-    X(SHL, true, static_cast<Sint32>(static_cast<Uint32>(x) << (y & 31)))               \
-    X(SHR, true, ShiftRight(x, y))
-
-// The six relations of the compare-and-jump and loop-step forms: name and
-// test of x against y.
-#define TV_ZOLT_RELATIONS(X)            \
-    X(E, x == y)                        \
-    X(NE, x != y)                       \
-    X(G, x > y)                         \
-    X(L, x < y)                         \
-    X(GE, x >= y)                       \
-    X(LE, x <= y)
-
 
 } // namespace
 
@@ -547,12 +512,52 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         int Hops = 0;
         return sPlainWalk{Slots, Count, GBase, GCount, S}.Walk(pOp, Frame, Hops, Levels);
     };
+    // The record a by-reference parameter names when the caller passed an
+    // element a[i] of its own locals (PushR a[i]): the element walked again
+    // in the caller's frame, as the full resolution walks it, when plain.
+    // It sets RefLevels, the array level walked (Store clears it).
+    const sCode* const CodeBase = Code;
+    const Uint32 CodeCount = static_cast<Uint32>(S->m_InstrStream.size());
+    int RefLevels = 0;
+    auto RecordOf = [&](const sOp* r) -> sOp* {
+        if (r->type != OP_TYPE_REF_POINT || r->RefPLiteral.Kind != sRefLoc::REF_ELEMENT ||
+            static_cast<Uint32>(r->RefPLiteral.Index) >= CodeCount)
+            return nullptr;
+        const sCode& P = CodeBase[r->RefPLiteral.Index];
+        const sCodeOp& e = P.Ops[0];
+        if (P.Opcode != INSTR_PUSHR || (e.Kind != OPK_ELEM_CONST && e.Kind != OPK_ELEM_VAR) || e.SubKind != OPK_LOCAL ||
+            (e.Kind == OPK_ELEM_VAR && e.SubKind2 != OPK_LOCAL))
+            return nullptr;
+        const long F = r->OffsetIndex;
+        unsigned long b = static_cast<unsigned long>(F + e.Index);
+        if (b >= static_cast<unsigned long>(Count) || Slots[b].type != OP_TYPE_ARRAY)
+            return nullptr;
+        Sint32 i = e.Index2;
+        if (e.Kind == OPK_ELEM_VAR)
+        {
+            unsigned long v = static_cast<unsigned long>(F + e.Index2);
+            if (v >= static_cast<unsigned long>(Count) || Slots[v].type != OP_TYPE_INT)
+                return nullptr;
+            i = Slots[v].IntLiteral;
+        }
+        std::vector<sOp>& E = Slots[b].pArrayLiteral->Elements;
+        if (static_cast<Uint32>(i) >= E.size())
+            return nullptr;
+        RefLevels = 1;
+        return &E[static_cast<Uint32>(i)];
+    };
     auto DirectElement = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp* {
         sOp* a = Direct(o.SubKind, o.Index);
+        if (!a && o.SubKind == OPK_LOCAL)
+        {
+            unsigned long s = static_cast<unsigned long>(Frame + o.Index);
+            if (s < static_cast<unsigned long>(Count))
+                a = RecordOf(Slots + s);
+        }
         if (!a || a->type != OP_TYPE_ARRAY)
             return nullptr;
         Sint32 i = o.Index2;
-        if (o.Kind == OPK_ELEM_VAR)
+        if (o.Kind == OPK_ELEM_VAR || o.Kind == OPK_ELEM2_VAR)
         {
             const sOp* v = Direct(o.SubKind2, o.Index2);
             if (!v || v->type != OP_TYPE_INT)
@@ -560,43 +565,15 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             i = v->IntLiteral;
         }
         std::vector<sOp>& E = a->pArrayLiteral->Elements;
-        return static_cast<Uint32>(i) < E.size() ? &E[static_cast<Uint32>(i)] : nullptr;
-    };
-    // A fused form's operand slot, or null when out of bounds. Follow: a
-    // stack reference there is followed one step, as the full resolution
-    // would (null when it leads nowhere); the caller tests the type.
-    auto At = [&](const sFastOp& f, bool Follow) TV_ALWAYS_INLINE -> sOp* {
-        sOp* p;
-        if (f.Seg == SEG_LOCAL)
-        {
-            unsigned long a = static_cast<unsigned long>(Frame + f.Index);
-            if (a >= static_cast<unsigned long>(Count))
-                return nullptr;
-            p = Slots + a;
-        }
-        else if (f.Seg == SEG_CONST)
-            return const_cast<sOp*>(f.pConst);
-        else if (f.Seg == SEG_ELEM) // never a reference: only plain arrays and indices
-            return DirectElement(*f.pElem);
-        else if (f.Seg == SEG_REG)
-            return &I->_RetVal;
-        else if (f.Seg == SEG_GLOBAL) // a global is never followed
-            return static_cast<unsigned long>(f.Index) < static_cast<unsigned long>(GCount) ? GBase + f.Index : nullptr;
-        else // SEG_ABS
-        {
-            unsigned long a = static_cast<unsigned long>(static_cast<long>(f.Index));
-            if (a >= static_cast<unsigned long>(Count))
-                return nullptr;
-            p = Slots + a;
-        }
-        if (Follow && p->type == OP_TYPE_REF_STACK)
-        {
-            unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
-            if (r >= static_cast<unsigned long>(Count) || Slots + r == p)
-                return nullptr;
-            p = Slots + r;
-        }
-        return p;
+        if (static_cast<Uint32>(i) >= E.size())
+            return nullptr;
+        sOp* p = &E[static_cast<Uint32>(i)];
+        if (o.Kind < OPK_ELEM2_CONST)
+            return p;
+        if (p->type != OP_TYPE_ARRAY) // an element is never followed
+            return nullptr;
+        std::vector<sOp>& F = p->pArrayLiteral->Elements;
+        return static_cast<Uint32>(o.Index3) < F.size() ? &F[static_cast<Uint32>(o.Index3)] : nullptr;
     };
     // Array levels above the storage the last Store returned: a copy of
     // an array placed there must keep the whole nest within its bound.
@@ -615,8 +592,11 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             case OPK_ABS: p = Direct(o.Kind, o.Index); break;
             case OPK_ELEM_CONST:
             case OPK_ELEM_VAR:
+            case OPK_ELEM2_CONST:
+            case OPK_ELEM2_VAR:
+                RefLevels = 0;
                 p = DirectElement(o);
-                StoreDepth = 1;
+                StoreDepth = (o.Kind >= OPK_ELEM2_CONST ? 2 : 1) + RefLevels;
                 break;
             default: break;
             }
@@ -651,7 +631,9 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             case OPK_GLOBAL:
             case OPK_ABS: p = Direct(o.Kind, o.Index); break;
             case OPK_ELEM_CONST:
-            case OPK_ELEM_VAR: p = DirectElement(o); break;
+            case OPK_ELEM_VAR:
+            case OPK_ELEM2_CONST:
+            case OPK_ELEM2_VAR: p = DirectElement(o); break;
             default: break;
             }
         if (p)
@@ -676,79 +658,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         &&L_NOP, &&OffTheEnd};
     static_assert(CountOf(Labels) == INSTR_COUNT + 2 && CODE_END == INSTR_COUNT + 1,
                   "one label per opcode, then the no-op and the end of the stream");
-    // Indexed by FAST_FORM (FAST_NONE is never dispatched through it).
-    static void* const FastLabels[] = {
-        &&OffTheEnd, &&F_MOV, &&F_PUSH,
-#define TV_ZOLT_X(Name) &&F_CMPJ_##Name,
-        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ARITH_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ARITHP_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_CMPJ_LL_##Name,
-        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_CMPJ_LC_##Name,
-        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ARITH_LL_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ARITH_LC_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ARITHP_LL_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ARITHP_LC_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ARITH_LR_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ARITHP_LR_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-        &&F_MOV_LL, &&F_MOV_LC, &&F_MOV_LR, &&F_MOV_RL, &&F_MOV_RC, &&F_MOV_EL, &&F_MOV_LE,
-#define TV_ZOLT_X(Name) &&F_ARITH_LE_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ARITHP_LE_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_STEP_LL_##Name,
-        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_STEP_LC_##Name,
-        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ACC_LL_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ACC_LC_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-        &&F_RET_L, &&F_RET_C, &&F_PUSHR_L,
-#define TV_ZOLT_X(Name) &&F_ARITHPR_LL_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) &&F_ARITHPR_LC_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-        &&F_CALL_0, &&F_CALL_1, &&F_CALL_2, &&F_CALL_3, &&F_CALL_4,
-    };
-    static_assert(CountOf(FastLabels) == FAST_COUNT, "one label per fused form");
-    // Indexed as Labels: the ordinary handlers as a fused form goes on to
-    // them (E_x sets ip and Next, then enters the handler directly).
-    static void* const EnterLabels[] = {
-#define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) &&E_##Name,
-        TV_ZOLT_OPCODES(TV_ZOLT_X)
-#undef TV_ZOLT_X
-        &&E_NOP, &&E_END};
-    static_assert(CountOf(EnterLabels) == CountOf(Labels), "one way in per ordinary handler");
+#include "DeDazazoZar/FastFormsTables.inc"
 
 // The instance's InstrPointer is brought up to date only where something
 // may read it: messages, references made by PushR, host functions.
@@ -833,9 +743,6 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 
     // Blocking runs jump straight through each instruction's handler
     // address, saving a load per instruction on the dispatch path.
-    static void* const PushCallLabels[] = {&&F_PUSH_CALL_0, &&F_PUSH_CALL_1, &&F_PUSH_CALL_2, &&F_PUSH_CALL_3,
-                                           &&F_PUSH_CALL_4};
-    static_assert(CountOf(PushCallLabels) == FAST_CALL_LOCALS + 1, "one label per fused call");
     if (Mode != RUN_SLICED && !Code[0].pHandler)
         for (Uint32 i = 0; i <= N; ++i)
         {
@@ -844,9 +751,6 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             if (Code[i].FastCall == FAST_CALL_FORM)
                 Code[i].pPushCall = PushCallLabels[Code[i].pFastNext->Fast - FAST_CALL_0];
         }
-    // The value a fused push hands to the fused call after it.
-    Uint8 PushedType = OP_TYPE_INT;
-    Sint32 PushedValue = 0;
 
     // Jump targets and entry points were checked when the code was
     // prepared and falling through ends at CODE_END; only the start, a
@@ -1310,500 +1214,7 @@ L_REL:
 L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     NEXT();
 
-    // Fused forms (see FAST_FORM). Each tests everything it touches before
-    // it writes anything, and otherwise runs its first instruction through
-    // the ordinary handler. Two operands are the same storage exactly when
-    // their slots are, so a value read after a write of the same slot is
-    // taken from what was written.
-#define FAST_ORDINARY() goto L_ENTER
-// Operands are taken as they stand first; only when that fails are stack
-// references followed (by-reference parameters), then the ordinary way.
-#define FAST_OPERANDS(Again, Test, ...) \
-    {                                   \
-        bool Follow = false;            \
-    Again:                              \
-        __VA_ARGS__                     \
-        if (!(Test))                    \
-        {                               \
-            if (Follow)                 \
-                FAST_ORDINARY();        \
-            Follow = true;              \
-            goto Again;                 \
-        }                               \
-    }
-// Goes on at the prepared entry P (instruction Index), as NEXT() would.
-#define FAST_GO(P, Index)                                \
-    do                                                   \
-    {                                                    \
-        if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
-        {                                                \
-            ip = (Index);                                \
-            goto Out;                                    \
-        }                                                \
-        if (Mode != RUN_BLOCKING)                        \
-            ++Cycles;                                    \
-        pC = (P);                                        \
-        goto* pC->pFastHandler;                          \
-    } while (false)
-#define FAST_ON() FAST_GO(pC->pFastNext, pC->FastNext)
-// FAST_GO to an entry whose handler is Label, entered directly.
-#define FAST_GO_TO(P, Index, Label)                      \
-    do                                                   \
-    {                                                    \
-        if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
-        {                                                \
-            ip = (Index);                                \
-            goto Out;                                    \
-        }                                                \
-        if (Mode != RUN_BLOCKING)                        \
-            ++Cycles;                                    \
-        ip = (Index);                                    \
-        Next = ip + 1;                                   \
-        pC = (P);                                        \
-        goto Label;                                      \
-    } while (false)
-// After a form that pushed an argument: a Call after it is entered at once.
-// Going on at a RET_L that returns the local the form holds at T (FastRet
-// 1) or A (2), both plain integers in their slots as it would find them
-// (followed as it would follow them): the return value is written here and
-// the return entered at once, counted as the two forms would be. With a
-// _RetVal that is not an integer, the RET_L form decides.
-#define FAST_ON_RET(T, A)                                                    \
-    do                                                                       \
-    {                                                                        \
-        if (pC->FastRet && I->_RetVal.type == OP_TYPE_INT)                   \
-        {                                                                    \
-            const sOp* v_ = pC->FastRet == 1 ? (T) : (A);                    \
-            if (Mode != RUN_BLOCKING)                                        \
-            {                                                                \
-                if (Cycles >= MaxCycles)                                     \
-                {                                                            \
-                    ip = pC->FastNext;                                       \
-                    goto Out;                                                \
-                }                                                            \
-                ++Cycles;                                                    \
-            }                                                                \
-            I->_RetVal.IntLiteral = v_->IntLiteral;                          \
-            pC = pC->pFastNext;                                              \
-            FAST_GO_TO(pC->pFastNext, pC->FastNext, L_RET);                  \
-        }                                                                    \
-        FAST_ON();                                                           \
-    } while (false)
-// Before a push: a fused call after it is taken together with the push
-// (counted as the call's own cycle; at the limit they go one by one, as
-// the run stops between them).
-#define FAST_PUSH_CALL(Type, Value)                                  \
-    do                                                               \
-    {                                                                \
-        if (pC->FastCall == FAST_CALL_FORM && (Mode == RUN_BLOCKING || Cycles < MaxCycles)) \
-        {                                                            \
-            PushedType = (Type);                                     \
-            PushedValue = (Value);                                   \
-            goto* pC->pPushCall;                                     \
-        }                                                            \
-    } while (false)
-#define FAST_ON_PUSHED()                                             \
-    do                                                               \
-    {                                                                \
-        if (pC->FastCall == FAST_CALL_NEXT)                          \
-            FAST_GO_TO(pC->pFastNext, pC->FastNext, L_CALL);         \
-        FAST_ON();                                                   \
-    } while (false)
-F_MOV:
-{
-    sOp* d;
-    const sOp* s;
-    bool Follow = false;
-F_MOV_AGAIN:
-    d = At(pC->F[0], Follow);
-    s = At(pC->F[1], Follow);
-    if (!d || !s || s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))
-    {
-        if (Follow)
-            FAST_ORDINARY();
-        Follow = true;
-        goto F_MOV_AGAIN;
-    }
-    d->type = OP_TYPE_INT;
-    d->IntLiteral = s->IntLiteral;
-    FAST_ON();
-}
-F_PUSH:
-{
-    const sOp* s = At(pC->F[0], false);
-    if (!s || s->type != OP_TYPE_INT)
-        s = At(pC->F[0], true);
-    if (s && s->type == OP_TYPE_INT)
-        FAST_PUSH_CALL(OP_TYPE_INT, s->IntLiteral);
-    if (!s || s->type != OP_TYPE_INT || !Stack.PushPlainInt(s->IntLiteral))
-        FAST_ORDINARY();
-    FAST_ON_PUSHED();
-}
-F_PUSHR_L: // a reference to the slot, whatever it holds, as PushR makes it
-    FAST_PUSH_CALL(OP_TYPE_REF_STACK, static_cast<Sint32>(Frame + pC->F[0].Index));
-    if (!Stack.PushPlainStackRef(static_cast<Sint32>(Frame + pC->F[0].Index)))
-        FAST_ORDINARY();
-    FAST_ON_PUSHED();
-#define FAST_CMPJ(Name, Test)                                                               \
-    {                                                                                       \
-        sOp* t;                                                                             \
-        const sOp *a, *b, *c;                                                               \
-        FAST_OPERANDS(F_CMPJ_AGAIN_##Name, t && a && b && c && (t->type | a->type | b->type | c->type) == OP_TYPE_INT, \
-                      t = At(pC->F[0], Follow); a = At(pC->F[1], Follow);                   \
-                      b = At(pC->F[2], Follow); c = At(pC->F[3], Follow);)                  \
-        Sint32 x = a->IntLiteral;                                                           \
-        Sint32 y = b == t ? x : b->IntLiteral;                                              \
-        Sint32 r = (Test) ? 1 : 0;                                                          \
-        Sint32 z = c == t ? r : c->IntLiteral;                                              \
-        t->IntLiteral = r;                                                                  \
-        if ((r == z) == pC->FastJumpIfEqual)                                                \
-            FAST_GO(pC->pFastTaken, pC->FastTaken);                                         \
-        FAST_ON();                                                                          \
-    }
-// The shapes of nearly every fused form: t and a locals, b a local or an
-// integer constant, c a constant. A local is reached without a check of
-// its own while the frame is known to hold them all (Room). When a
-// value is not an integer, stack references among the locals are followed
-// one step (by-reference parameters), as the general form would (the
-// operands read are followed at once: a by-reference parameter is the
-// usual case); anything still unusual goes on to the general form of the
-// same run.
-#define FAST_LOCAL(f, p, General)                                          \
-    {                                                                      \
-        if (Room < pC->FastReach)                                          \
-            goto General;                                                  \
-        p = reinterpret_cast<sOp*>(reinterpret_cast<char*>(FP) + (f).Offset); \
-    }
-// a[i], array and index both locals: a plain array (never a reference,
-// as the general form's operand would not be either), an integer index
-// within its elements.
-#define FAST_ELEM(f, p, General)                                                      \
-    {                                                                                 \
-        if (Room < pC->FastReach)                                                     \
-            goto General;                                                             \
-        const sOp* Array_ = reinterpret_cast<const sOp*>(reinterpret_cast<char*>(FP) + (f).Offset); \
-        const sOp* Index_ = reinterpret_cast<const sOp*>(reinterpret_cast<char*>(FP) + (f).Offset2); \
-        if (Array_->type != OP_TYPE_ARRAY || Index_->type != OP_TYPE_INT)             \
-            goto General;                                                             \
-        std::vector<sOp>& E_ = Array_->pArrayLiteral->Elements;                       \
-        if (static_cast<Uint32>(Index_->IntLiteral) >= E_.size())                     \
-            goto General;                                                             \
-        p = &E_[static_cast<Uint32>(Index_->IntLiteral)];                             \
-    }
-#define FAST_CONST(f, p, General) p = (f).pConst;
-#define FAST_REG(f, p, General) p = &I->_RetVal;
-// The usual reference of a by-reference parameter leads below it (to a
-// variable of a caller), and so within the slots and not to itself; any
-// other goes the general way.
-#define FOLLOW_LOCAL(p, General)                                                   \
-    if (p->type == OP_TYPE_REF_STACK)                                              \
-    {                                                                              \
-        uintptr_t r_ = reinterpret_cast<uintptr_t>(Slots) +                        \
-                       static_cast<uintptr_t>(static_cast<Uint32>(p->RefSLiteral)) * sizeof(sOp); \
-        if (r_ >= reinterpret_cast<uintptr_t>(p))                                  \
-            goto General;                                                          \
-        p = reinterpret_cast<sOp*>(r_);                                            \
-    }
-#define FOLLOW_FAST_LOCAL(p, General) FOLLOW_LOCAL(p, General)
-#define FOLLOW_FAST_CONST(p, General)
-#define FOLLOW_FAST_REG(p, General)
-#define FOLLOW_FAST_ELEM(p, General)
-#define FAST_CMPJ_SHAPED(Name, Shape, Test)                                                 \
-    {                                                                                       \
-        sOp* t;                                                                             \
-        const sOp *a, *b;                                                                   \
-        FAST_LOCAL(pC->F[0], t, F_CMPJ_##Name)                                              \
-        FAST_LOCAL(pC->F[1], a, F_CMPJ_##Name)                                              \
-        Shape(pC->F[2], b, F_CMPJ_##Name)                                                   \
-        FOLLOW_LOCAL(a, F_CMPJ_##Name)                                                      \
-        FOLLOW_##Shape(b, F_CMPJ_##Name)                                                    \
-        if ((t->type | a->type | b->type) != OP_TYPE_INT)                                   \
-        {                                                                                   \
-            FOLLOW_LOCAL(t, F_CMPJ_##Name)                                                  \
-            if ((t->type | a->type | b->type) != OP_TYPE_INT)                               \
-                goto F_CMPJ_##Name;                                                         \
-        }                                                                                   \
-        Sint32 x = a->IntLiteral;                                                           \
-        Sint32 y = b == t ? x : b->IntLiteral;                                              \
-        Sint32 r = (Test) ? 1 : 0;                                                          \
-        t->IntLiteral = r;                                                                  \
-        if ((pC->FastWhen >> r) & 1)                                                        \
-            FAST_GO(pC->pFastTaken, pC->FastTaken);                                         \
-        FAST_ON_RET(t, a);                                                                  \
-    }
-#define FAST_CMPJ_ALL(Name, Test)                                 \
-    F_CMPJ_##Name: FAST_CMPJ(Name, Test)                          \
-    F_CMPJ_LL_##Name: FAST_CMPJ_SHAPED(Name, FAST_LOCAL, Test)    \
-    F_CMPJ_LC_##Name: FAST_CMPJ_SHAPED(Name, FAST_CONST, Test)
-    TV_ZOLT_RELATIONS(FAST_CMPJ_ALL)
-// Guard: an extra test that sends the form the ordinary way (a division
-// by zero must raise its error there).
-#define FAST_ARITH_BODY(Guard, Expr, Push, General, OnRet)                                   \
-    {                                                                                       \
-        Sint32 x = a->IntLiteral;                                                           \
-        Sint32 y = s == t ? x : s->IntLiteral;                                              \
-        if (!(Guard))                                                                       \
-            General;                                                                        \
-        t->IntLiteral = (Expr);                                                             \
-        if (Push == 1)                                                                      \
-            FAST_PUSH_CALL(OP_TYPE_INT, t->IntLiteral);                                     \
-        if (Push == 2)                                                                      \
-            FAST_PUSH_CALL(OP_TYPE_REF_STACK, static_cast<Sint32>(Frame + pC->F[0].Index)); \
-        if (Push == 1 && !Stack.PushPlainInt(t->IntLiteral))                                \
-        {                                                                                   \
-            /* the Push runs the ordinary way, as it would unfused */                       \
-            ip = pC->FastTaken;                                                             \
-            Next = ip + 1;                                                                  \
-            pC = &Code[ip];                                                                 \
-            goto L_PUSH;                                                                    \
-        }                                                                                   \
-        if (Push == 2 && !Stack.PushPlainStackRef(static_cast<Sint32>(Frame + pC->F[0].Index))) \
-        {                                                                                   \
-            ip = pC->FastTaken;                                                             \
-            Next = ip + 1;                                                                  \
-            pC = &Code[ip];                                                                 \
-            goto L_PUSHR;                                                                   \
-        }                                                                                   \
-        if (Push)                                                                           \
-            FAST_ON_PUSHED();                                                               \
-        if (OnRet)                                                                          \
-            FAST_ON_RET(t, a);                                                              \
-        FAST_ON();                                                                          \
-    }
-#define FAST_ARITH(Name, Guard, Expr, Push)                                                 \
-    {                                                                                       \
-        sOp* t;                                                                             \
-        const sOp *a, *s;                                                                   \
-        FAST_OPERANDS(F_ARITH_AGAIN_##Name, t && a && s && (t->type | a->type | s->type) == OP_TYPE_INT, \
-                      t = At(pC->F[0], Follow); a = At(pC->F[1], Follow);                   \
-                      s = At(pC->F[2], Follow);)                                            \
-        FAST_ARITH_BODY(Guard, Expr, Push, FAST_ORDINARY(), false)                          \
-    }
-#define FAST_ARITH_SHAPED(General, Shape, Guard, Expr, Push)                                \
-    {                                                                                       \
-        sOp* t;                                                                             \
-        const sOp *a, *s;                                                                   \
-        FAST_LOCAL(pC->F[0], t, General)                                                    \
-        FAST_LOCAL(pC->F[1], a, General)                                                    \
-        Shape(pC->F[2], s, General)                                                         \
-        FOLLOW_LOCAL(a, General)                                                            \
-        FOLLOW_##Shape(s, General)                                                          \
-        if ((t->type | a->type | s->type) != OP_TYPE_INT)                                   \
-        {                                                                                   \
-            FOLLOW_LOCAL(t, General)                                                        \
-            if ((t->type | a->type | s->type) != OP_TYPE_INT)                               \
-                goto General;                                                               \
-        }                                                                                   \
-        FAST_ARITH_BODY(Guard, Expr, Push, goto General, !(Push))                           \
-    }
-#define FAST_ARITH_BOTH(Name, Guard, Expr)                                                   \
-    F_ARITH_##Name: FAST_ARITH(Name, Guard, Expr, false)                                     \
-    F_ARITHP_##Name: FAST_ARITH(P##Name, Guard, Expr, true)                                  \
-    F_ARITH_LL_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_LOCAL, Guard, Expr, false)     \
-    F_ARITH_LC_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_CONST, Guard, Expr, false)     \
-    F_ARITHP_LL_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_LOCAL, Guard, Expr, true)    \
-    F_ARITHP_LC_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_CONST, Guard, Expr, true)    \
-    F_ARITH_LR_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_REG, Guard, Expr, false)       \
-    F_ARITHP_LR_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_REG, Guard, Expr, true)      \
-    F_ARITH_LE_##Name: FAST_ARITH_SHAPED(F_ARITH_##Name, FAST_ELEM, Guard, Expr, false)      \
-    F_ARITHP_LE_##Name: FAST_ARITH_SHAPED(F_ARITHP_##Name, FAST_ELEM, Guard, Expr, true)     \
-    F_ARITHPR_LL_##Name: FAST_ARITH_SHAPED(F_ORDINARY, FAST_LOCAL, Guard, Expr, 2)           \
-    F_ARITHPR_LC_##Name: FAST_ARITH_SHAPED(F_ORDINARY, FAST_CONST, Guard, Expr, 2)
-    TV_ZOLT_INT_OPS(FAST_ARITH_BOTH)
-
-#define FAST_MOV_SHAPED(DShape, SShape)                                  \
-    {                                                                    \
-        sOp* d;                                                          \
-        const sOp* s;                                                    \
-        DShape(pC->F[0], d, F_MOV)                                       \
-        SShape(pC->F[1], s, F_MOV)                                       \
-        FOLLOW_##SShape(s, F_MOV)                                        \
-        if (s->type != OP_TYPE_INT || (d->type != OP_TYPE_INT && (d->IsOwned() || IsRef(d)))) \
-        {                                                                \
-            FOLLOW_##DShape(d, F_MOV)                                    \
-            if (s->type != OP_TYPE_INT || d->IsOwned() || IsRef(d))      \
-                goto F_MOV;                                              \
-        }                                                                \
-        d->type = OP_TYPE_INT;                                           \
-        d->IntLiteral = s->IntLiteral;                                   \
-        FAST_ON();                                                       \
-    }
-F_MOV_LL: FAST_MOV_SHAPED(FAST_LOCAL, FAST_LOCAL)
-F_MOV_LC: FAST_MOV_SHAPED(FAST_LOCAL, FAST_CONST)
-F_MOV_LR: FAST_MOV_SHAPED(FAST_LOCAL, FAST_REG)
-F_MOV_RL: FAST_MOV_SHAPED(FAST_REG, FAST_LOCAL)
-F_MOV_RC: FAST_MOV_SHAPED(FAST_REG, FAST_CONST)
-F_MOV_EL: FAST_MOV_SHAPED(FAST_ELEM, FAST_LOCAL)
-F_MOV_LE: FAST_MOV_SHAPED(FAST_LOCAL, FAST_ELEM)
-
-// Mov _RetVal, s and the Ret after it, entered without a dispatch.
-#define FAST_RET(SShape)                                                  \
-    {                                                                     \
-        sOp* d = &I->_RetVal;                                             \
-        const sOp* s;                                                     \
-        SShape(pC->F[1], s, F_MOV)                                        \
-        FOLLOW_##SShape(s, F_MOV)                                         \
-        if (s->type != OP_TYPE_INT)                                       \
-            goto F_MOV;                                                   \
-        if (d->type != OP_TYPE_INT && (d->IsOwned() || IsRef(d)))         \
-            goto F_MOV;                                                   \
-        d->type = OP_TYPE_INT;                                            \
-        d->IntLiteral = s->IntLiteral;                                    \
-        FAST_GO_TO(pC->pFastNext, pC->FastNext, L_RET);                   \
-    }
-F_RET_L: FAST_RET(FAST_LOCAL)
-F_RET_C: FAST_RET(FAST_CONST)
-F_ORDINARY:
-    FAST_ORDINARY();
-L_ENTER: // the ordinary handler of entry pC, after a fused form
-    ip = pC->Self;
-    Next = ip + 1;
-    goto* Labels[pC->Opcode];
-#define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) \
-    E_##Name:                                                                 \
-    ip = pC->Self;                                                            \
-    Next = ip + 1;                                                            \
-    goto Label;
-    TV_ZOLT_OPCODES(TV_ZOLT_X)
-#undef TV_ZOLT_X
-E_NOP:
-    ip = pC->Self;
-    Next = ip + 1;
-    goto L_NOP;
-E_END:
-    ip = pC->Self;
-    goto OffTheEnd;
-
-// A for-loop's step (ARITH_LC_ADD: i = a + constant) and the condition at
-// its FastNext (CMPJ_LL/LC) in one: everything both touch is tested before
-// either writes, otherwise the step runs as its own form. The condition's
-// operands are read after the step's write, so an alias of i sees it.
-#define FAST_STEP_B_LL(n, b) b = reinterpret_cast<const sOp*>(reinterpret_cast<const char*>(FP) + (n)->F[2].Offset);
-#define FAST_STEP_B_LC(n, b) b = (n)->F[2].pConst;
-#define FAST_STEP(Shape, Test)                                                              \
-    {                                                                                       \
-        const sCode* n = pC->pFastNext;                                                     \
-        if (Room < pC->FastReach)                                                           \
-            goto F_ARITH_LC_ADD;                                                            \
-        char* B = reinterpret_cast<char*>(FP);                                              \
-        sOp* i_ = reinterpret_cast<sOp*>(B + pC->F[0].Offset);                              \
-        const sOp* ia = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);                  \
-        sOp* t = reinterpret_cast<sOp*>(B + n->F[0].Offset);                                \
-        const sOp* a = reinterpret_cast<const sOp*>(B + n->F[1].Offset);                    \
-        const sOp* b;                                                                       \
-        FAST_STEP_B_##Shape(n, b)                                                           \
-        if ((i_->type | ia->type | t->type | a->type | b->type) != OP_TYPE_INT)             \
-            goto F_ARITH_LC_ADD;                                                            \
-        i_->IntLiteral = WrapAdd(ia->IntLiteral, pC->F[2].pConst->IntLiteral);              \
-        Sint32 x = a->IntLiteral;                                                           \
-        Sint32 y = b == t ? x : b->IntLiteral;                                              \
-        Sint32 r = (Test) ? 1 : 0;                                                          \
-        t->IntLiteral = r;                                                                  \
-        if ((n->FastWhen >> r) & 1)                                                         \
-            FAST_GO(n->pFastTaken, n->FastTaken);                                           \
-        FAST_GO(n->pFastNext, n->FastNext);                                                 \
-    }
-#define FAST_STEP_ALL(Name, Test)                 \
-    F_STEP_LL_##Name: FAST_STEP(LL, Test)         \
-    F_STEP_LC_##Name: FAST_STEP(LC, Test)
-    TV_ZOLT_RELATIONS(FAST_STEP_ALL)
-
-// An expression into a temporary (ARITH_LL/LC: t = a op b) and the
-// ARITH_LL_ADD at its FastNext (d = d2 + s) in one: everything both touch
-// is tested before either writes, otherwise the first runs as its own
-// form. The addition's operands are read after t is written.
-#define FAST_ACC(Shape, Own, Guard, Expr)                                                   \
-    {                                                                                       \
-        const sCode* n = pC->pFastNext;                                                     \
-        if (Room < pC->FastReach)                                                           \
-            goto Own;                                                                       \
-        char* B = reinterpret_cast<char*>(FP);                                              \
-        sOp* t = reinterpret_cast<sOp*>(B + pC->F[0].Offset);                               \
-        const sOp* a = reinterpret_cast<const sOp*>(B + pC->F[1].Offset);                   \
-        const sOp* s;                                                                       \
-        FAST_STEP_B_##Shape(pC, s)                                                          \
-        sOp* d = reinterpret_cast<sOp*>(B + n->F[0].Offset);                                \
-        const sOp* d2 = reinterpret_cast<const sOp*>(B + n->F[1].Offset);                   \
-        const sOp* s2 = reinterpret_cast<const sOp*>(B + n->F[2].Offset);                   \
-        if ((t->type | a->type | s->type | d->type | d2->type | s2->type) != OP_TYPE_INT)   \
-            goto Own;                                                                       \
-        Sint32 x = a->IntLiteral;                                                           \
-        Sint32 y = s == t ? x : s->IntLiteral;                                              \
-        if (!(Guard))                                                                       \
-            goto Own;                                                                       \
-        t->IntLiteral = (Expr);                                                             \
-        x = d2->IntLiteral;                                                                 \
-        y = s2 == d ? x : s2->IntLiteral;                                                   \
-        d->IntLiteral = WrapAdd(x, y);                                                      \
-        FAST_GO(n->pFastNext, n->FastNext);                                                 \
-    }
-#define FAST_ACC_BOTH(Name, Guard, Expr)                                 \
-    F_ACC_LL_##Name: FAST_ACC(LL, F_ARITH_LL_##Name, Guard, Expr)        \
-    F_ACC_LC_##Name: FAST_ACC(LC, F_ARITH_LC_##Name, Guard, Expr)
-    TV_ZOLT_INT_OPS(FAST_ACC_BOTH)
-
-// Call with K locals (FAST_CALL_K): the frame is written as L_CALL
-// writes it, when it fits the slots and none of its slots holds anything
-// owned (which L_CALL releases first). Pushed: the pushing form before
-// the call came here with the value it pushes (FAST_PUSH_CALL), written
-// below the frame under the same checks; otherwise the push is made on
-// its own (Fallback) and the call after it.
-#define FAST_CALL(K, Pushed, Fallback)                                                      \
-    {                                                                                       \
-        const sCode* Cl = (Pushed) ? pC->pFastNext + 0 : pC + 0;                            \
-        long Top = Stack.GetTopIndex();                                                     \
-        long NewFrame = Top + (K) + 2 + (Pushed);                                           \
-        if (NewFrame > Count)                                                               \
-            goto Fallback;                                                                  \
-        sOp* p = Slots + Top;                                                               \
-        Uint8 Owned = 0;                                                                    \
-        for (int k = 0; k <= (K) + 1 + (Pushed); ++k)                                       \
-            Owned |= OWNED_TYPES.Is[p[k].type];                                             \
-        if (Owned)                                                                          \
-            goto Fallback;                                                                  \
-        if (Pushed)                                                                         \
-        {                                                                                   \
-            if (Mode != RUN_BLOCKING)                                                       \
-                ++Cycles; /* the call's */                                                  \
-            p->type = PushedType;                                                           \
-            p->RefPLiteral = {PushedValue, 0};                                              \
-            ++p;                                                                            \
-        }                                                                                   \
-        p[0].type = OP_TYPE_INSTR_INDEX;                                                    \
-        p[0].RefPLiteral = {Cl->FastTaken, 0};                                              \
-        for (int k = 1; k <= (K); ++k)                                                      \
-        {                                                                                   \
-            p[k].type = OP_TYPE_INT;                                                        \
-            p[k].IntLiteral = 0;                                                            \
-        }                                                                                   \
-        sOp& Marker = p[(K) + 1];                                                           \
-        Marker.type = OP_TYPE_FUNC_INDEX;                                                   \
-        Marker.RefPLiteral = {Cl->Target, Cl->Ops[2].Index2};                               \
-        Marker.OffsetIndex = static_cast<Sint32>(Frame);                                    \
-        Stack.EnterFrame(static_cast<Sint32>(NewFrame));                                    \
-        Frame = NewFrame;                                                                   \
-        FP = Slots + Frame;                                                                 \
-        Room = Frame;                                                                       \
-        FAST_GO(Cl->pFastNext, Cl->FastNext);                                               \
-    }
-F_CALL_0: FAST_CALL(0, 0, L_ENTER)
-F_CALL_1: FAST_CALL(1, 0, L_ENTER)
-F_CALL_2: FAST_CALL(2, 0, L_ENTER)
-F_CALL_3: FAST_CALL(3, 0, L_ENTER)
-F_CALL_4: FAST_CALL(4, 0, L_ENTER)
-F_PUSH_CALL_0: FAST_CALL(0, 1, F_PUSH_THEN_CALL)
-F_PUSH_CALL_1: FAST_CALL(1, 1, F_PUSH_THEN_CALL)
-F_PUSH_CALL_2: FAST_CALL(2, 1, F_PUSH_THEN_CALL)
-F_PUSH_CALL_3: FAST_CALL(3, 1, F_PUSH_THEN_CALL)
-F_PUSH_CALL_4: FAST_CALL(4, 1, F_PUSH_THEN_CALL)
-F_PUSH_THEN_CALL:
-    if (PushedType == OP_TYPE_INT ? !Stack.PushPlainInt(PushedValue) : !Stack.PushPlainStackRef(PushedValue))
-    {
-        // the push the ordinary way, as it would run unfused
-        pC = &Code[pC->FastTaken];
-        goto L_ENTER;
-    }
-    FAST_ON();
+#include "DeDazazoZar/FastFormsExec.inc"
 
 OffTheEnd:
     HERE();
@@ -1821,39 +1232,6 @@ Out:
 #undef SYNC
 #undef SETFRAME
 #undef HERE
-#undef FAST_ORDINARY
-#undef FAST_OPERANDS
-#undef FAST_GO
-#undef FAST_ON
-#undef FAST_GO_TO
-#undef FAST_ON_PUSHED
-#undef FAST_PUSH_CALL
-#undef FAST_ON_RET
-#undef FAST_RET
-#undef FAST_CALL
-#undef FOLLOW_LOCAL
-#undef FOLLOW_FAST_LOCAL
-#undef FOLLOW_FAST_CONST
-#undef FOLLOW_FAST_REG
-#undef FOLLOW_FAST_ELEM
-#undef FAST_ELEM
-#undef FAST_CMPJ
-#undef FAST_CMPJ_SHAPED
-#undef FAST_CMPJ_ALL
-#undef FAST_LOCAL
-#undef FAST_CONST
-#undef FAST_REG
-#undef FAST_MOV_SHAPED
-#undef FAST_ARITH
-#undef FAST_ARITH_BODY
-#undef FAST_ARITH_SHAPED
-#undef FAST_ARITH_BOTH
-#undef FAST_STEP
-#undef FAST_STEP_ALL
-#undef FAST_STEP_B_LL
-#undef FAST_ACC
-#undef FAST_ACC_BOTH
-#undef FAST_STEP_B_LC
 }
 
 void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, int Depth, Sint32 n)

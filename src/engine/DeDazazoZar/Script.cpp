@@ -324,21 +324,26 @@ sCodeOp Decode(const sOp& Op, Sint32 Globals)
         break;
     case OP_TYPE_ELEMENT:
     {
-        // One index, constant or a plain variable: the common a[i].
+        // One index, constant or a plain variable: the common a[i]; and
+        // a[i][k] with a constant k, a record's field.
         const sElement* e = Op.pElementLiteral;
         C.Kind = OPK_GENERIC;
-        if (e && !e->pNext && e->ElementType != sElement::TYPE_NESTED_ELEMENT)
+        const sElement* Field = e ? e->pNext : nullptr;
+        const bool Record = Field && !Field->pNext && Field->ElementType == sElement::TYPE_NONE;
+        if (e && (!e->pNext || Record) && e->ElementType != sElement::TYPE_NESTED_ELEMENT)
         {
             C.SubKind = VarKind(e->StackIndex, Globals);
             C.Index = e->StackIndex;
             C.Index2 = e->Index;
             if (e->ElementType == sElement::TYPE_NONE)
-                C.Kind = OPK_ELEM_CONST;
+                C.Kind = Record ? OPK_ELEM2_CONST : OPK_ELEM_CONST;
             else
             {
-                C.Kind = OPK_ELEM_VAR;
+                C.Kind = Record ? OPK_ELEM2_VAR : OPK_ELEM_VAR;
                 C.SubKind2 = VarKind(e->Index, Globals);
             }
+            if (Record)
+                C.Index3 = Field->Index;
         }
         break;
     }
@@ -353,14 +358,6 @@ sCodeOp Decode(const sOp& Op, Sint32 Globals)
         break;
     }
     return C;
-}
-
-// a[i] with both the array and the index locals: the shaped forms reach
-// it from the frame.
-bool IsLocalElement(const sFastOp& f)
-{
-    return f.Seg == SEG_ELEM && f.pElem->Kind == OPK_ELEM_VAR && f.pElem->SubKind == OPK_LOCAL &&
-           f.pElem->SubKind2 == OPK_LOCAL;
 }
 
 } // namespace
@@ -441,322 +438,7 @@ void cScript::Prepare()
     m_Constants.clear();
     if (!m_FastForms)
         return;
-    for (Sint32 i = 0; i < N; ++i)
-        Fuse(i);
-    // The pool is complete: constants are reached by address from here on,
-    // and so are the entries a fused form goes on at (m_Code no longer moves).
-    for (sCode& C : m_Code)
-    {
-        if (!C.Fast)
-            continue;
-        for (sFastOp& F : C.F)
-        {
-            if (F.Seg == SEG_CONST && static_cast<size_t>(F.Index) < m_Constants.size())
-                F.pConst = &m_Constants[F.Index];
-            // Beyond any stack: such a form always takes the checked way.
-            auto Reach = [&](Sint32 Index) {
-                long Depth = std::min<long>(-static_cast<long>(Index), MAX_STACK_SLOTS + 1L);
-                C.FastReach = std::max<Sint32>(C.FastReach, static_cast<Sint32>(Depth));
-                return static_cast<long>(Index) * static_cast<long>(sizeof(sOp));
-            };
-            if (F.Seg == SEG_LOCAL)
-                F.Offset = Reach(F.Index);
-            if (IsLocalElement(F))
-            {
-                F.Offset = Reach(F.pElem->Index);
-                F.Offset2 = Reach(F.pElem->Index2);
-            }
-        }
-        C.pFastNext = &m_Code[C.FastNext];
-        C.pFastTaken = &m_Code[C.FastTaken];
-        if (C.pFastNext->Opcode == INSTR_CALL && !C.pFastNext->Fast)
-            C.FastCall = FAST_CALL_NEXT;
-        if (C.pFastNext->Fast >= FAST_CALL_0 && C.pFastNext->Fast <= FAST_CALL_4)
-            C.FastCall = FAST_CALL_FORM;
-        const bool Returns = (C.Fast >= FAST_CMPJ_LL_E && C.Fast <= FAST_CMPJ_LC_LE) ||
-                             (C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LC_SHR) ||
-                             (C.Fast >= FAST_ARITH_LR_ADD && C.Fast <= FAST_ARITH_LR_SHR);
-        if (m_FastCalls && Returns && C.pFastNext->Fast == FAST_RET_L)
-        {
-            const Sint32 Local = C.pFastNext->F[1].Index;
-            C.FastRet = Local == C.F[0].Index ? 1 : Local == C.F[1].Index ? 2 : 0;
-        }
-        if (C.F[3].Seg == SEG_CONST && C.F[3].pConst)
-        {
-            Sint32 z = C.F[3].pConst->IntLiteral;
-            C.FastWhen = static_cast<Uint8>(((0 == z) == C.FastJumpIfEqual ? 1 : 0) | ((1 == z) == C.FastJumpIfEqual ? 2 : 0));
-        }
-    }
-    // A for-loop's step followed by its condition: both in one form. The
-    // condition's entry keeps its own form for the jumps that reach it.
-    for (sCode& C : m_Code)
-    {
-        if (C.Fast != FAST_ARITH_LC_ADD)
-            continue;
-        const sCode& Cond = *C.pFastNext;
-        int Form;
-        if (Cond.Fast >= FAST_CMPJ_LL_E && Cond.Fast <= FAST_CMPJ_LL_LE)
-            Form = FAST_STEP_LL_E + (Cond.Fast - FAST_CMPJ_LL_E);
-        else if (Cond.Fast >= FAST_CMPJ_LC_E && Cond.Fast <= FAST_CMPJ_LC_LE)
-            Form = FAST_STEP_LC_E + (Cond.Fast - FAST_CMPJ_LC_E);
-        else
-            continue;
-        C.Fast = static_cast<Uint8>(Form);
-        C.FastReach = std::max(C.FastReach, Cond.FastReach);
-    }
-    // An expression into a temporary, then added to a variable. The
-    // addition's entry likewise keeps its own form.
-    for (sCode& C : m_Code)
-    {
-        bool LL = C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LL_SHR;
-        bool LC = C.Fast >= FAST_ARITH_LC_ADD && C.Fast <= FAST_ARITH_LC_SHR;
-        if ((!LL && !LC) || C.pFastNext->Fast != FAST_ARITH_LL_ADD)
-            continue;
-        const sCode& Sum = *C.pFastNext;
-        C.Fast = static_cast<Uint8>(LL ? FAST_ACC_LL_ADD + (C.Fast - FAST_ARITH_LL_ADD)
-                                       : FAST_ACC_LC_ADD + (C.Fast - FAST_ARITH_LC_ADD));
-        C.FastReach = std::max(C.FastReach, Sum.FastReach);
-    }
+    PrepareFastForms();
 }
-
-bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Element)
-{
-    switch (O.Kind)
-    {
-    case OPK_LOCAL: Out.Seg = SEG_LOCAL; break;
-    case OPK_GLOBAL: Out.Seg = SEG_GLOBAL; break;
-    case OPK_ABS: Out.Seg = SEG_ABS; break;
-    case OPK_REG:
-        Out.Seg = SEG_REG;
-        Out.Index = 0;
-        return true;
-    case OPK_ELEM_CONST:
-    case OPK_ELEM_VAR:
-        if (!Element)
-            return false;
-        Out.Seg = SEG_ELEM;
-        Out.pElem = &O;
-        return true;
-    case OPK_CONST:
-        if (Write || O.pOp->type != OP_TYPE_INT)
-            return false;
-        Out.Seg = SEG_CONST;
-        Out.Index = static_cast<Sint32>(m_Constants.size());
-        m_Constants.emplace_back(O.pOp->IntLiteral);
-        return true;
-    default: return false;
-    }
-    Out.Index = O.Index;
-    return true;
-}
-
-namespace
-{
-
-bool SameOperand(const sCodeOp& a, const sCodeOp& b)
-{
-    return a.Kind == b.Kind && a.Index == b.Index &&
-           (a.Kind == OPK_LOCAL || a.Kind == OPK_GLOBAL || a.Kind == OPK_ABS || a.Kind == OPK_REG);
-}
-
-// Fast-form offset of each fusable arithmetic opcode, -1 for the rest.
-int ArithSlot(Uint8 Opcode)
-{
-    static const Uint8 Ops[] = {
-#define TV_ZOLT_X(Name) INSTR_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-    };
-    for (int k = 0; k < static_cast<int>(CountOf(Ops)); ++k)
-        if (Ops[k] == Opcode)
-            return k;
-    return -1;
-}
-
-} // namespace
-
-// Chooses the fused form that stands for instruction i and the ones after
-// it. Only the shapes the compiler emits are recognised; everything else
-// stays as it is.
-void cScript::Fuse(Sint32 i)
-{
-    const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
-    // Where execution goes after instruction k, through at most a few
-    // unconditional jumps (a Jmp to itself or to nowhere falls through).
-    auto GoOn = [&](Sint32 k) {
-        for (int Hops = 0; Hops < 4 && k < N && m_Code[k].Opcode == INSTR_JMP; ++Hops)
-        {
-            Sint32 t = m_Code[k].Target;
-            k = t >= 0 && t != k ? t : k + 1;
-        }
-        return k;
-    };
-    auto Is = [&](Sint32 k, Uint8 Opcode) {
-        return k < N && m_Code[k].Opcode == Opcode && m_InstrStream[k].oplist.size() >= m_Code[k].OpCount;
-    };
-    auto IsRel = [&](Sint32 k) { return k < N && m_Code[k].Opcode >= INSTR_RE && m_Code[k].Opcode <= INSTR_RLE &&
-                                        Is(k, m_Code[k].Opcode); };
-    sCode& C = m_Code[i];
-    const size_t Constants = m_Constants.size();
-    sFastOp F[4];
-    auto Fail = [&]() {
-        m_Constants.resize(Constants);
-        return false;
-    };
-
-    // [Mov t, a] Rx t, b; JE/JNE t, c, L
-    auto TryCmpJ = [&](bool WithMov) {
-        Sint32 r = WithMov ? i + 1 : i, j = r + 1;
-        if ((WithMov && !Is(i, INSTR_MOV)) || !IsRel(r) || !(Is(j, INSTR_JE) || Is(j, INSTR_JNE)))
-            return false;
-        const sCodeOp& t = m_Code[r].Ops[0];
-        const sCodeOp& a = WithMov ? C.Ops[1] : t;
-        if ((WithMov && !SameOperand(C.Ops[0], t)) || !SameOperand(m_Code[j].Ops[0], t))
-            return false;
-        // An element read after t is written could be indexed by t: such
-        // operands are left to the instructions.
-        if (!FastOperand(t, true, F[0]) || !FastOperand(a, false, F[1]) ||
-            !FastOperand(m_Code[r].Ops[1], false, F[2], !WithMov) || !FastOperand(m_Code[j].Ops[1], false, F[3], false))
-            return Fail();
-        C.Fast = static_cast<Uint8>(FAST_CMPJ_E + (m_Code[r].Opcode - INSTR_RE));
-        C.FastJumpIfEqual = m_Code[j].Opcode == INSTR_JE;
-        Sint32 L = m_Code[j].Target;
-        C.FastTaken = GoOn(L >= 0 && L != j ? L : j + 1);
-        C.FastNext = GoOn(j + 1);
-        return true;
-    };
-    // [Mov t, a] Op t, b [; Push t]
-    auto TryArith = [&](bool WithMov) {
-        Sint32 o = WithMov ? i + 1 : i;
-        if ((WithMov && !Is(i, INSTR_MOV)) || o >= N || ArithSlot(m_Code[o].Opcode) < 0 || !Is(o, m_Code[o].Opcode))
-            return false;
-        const sCodeOp& t = m_Code[o].Ops[0];
-        if (WithMov && !SameOperand(C.Ops[0], t))
-            return false;
-        if (!FastOperand(t, true, F[0]) || !FastOperand(WithMov ? C.Ops[1] : t, false, F[1]) ||
-            !FastOperand(m_Code[o].Ops[1], false, F[2], !WithMov))
-            return Fail();
-        bool Push = Is(o + 1, INSTR_PUSH) && SameOperand(m_Code[o + 1].Ops[0], t);
-        C.Fast = static_cast<Uint8>((Push ? FAST_ARITHP_ADD : FAST_ARITH_ADD) + ArithSlot(m_Code[o].Opcode));
-        C.FastTaken = o + 1; // the Push, when it must run the ordinary way
-        C.FastNext = GoOn(o + (Push ? 2 : 1));
-        return true;
-    };
-    auto TryMov = [&]() {
-        if (!Is(i, INSTR_MOV))
-            return false;
-        if (!FastOperand(C.Ops[0], true, F[0]) || !FastOperand(C.Ops[1], false, F[1]))
-            return Fail();
-        C.Fast = FAST_MOV;
-        C.FastNext = GoOn(i + 1);
-        return true;
-    };
-    // Mov _RetVal, s; Ret
-    auto TryRet = [&]() {
-        if (!Is(i, INSTR_MOV) || C.Ops[0].Kind != OPK_REG)
-            return false;
-        Sint32 k = GoOn(i + 1);
-        if (!Is(k, INSTR_RET))
-            return false;
-        if (!FastOperand(C.Ops[0], true, F[0]) || !FastOperand(C.Ops[1], false, F[1], false) ||
-            (F[1].Seg != SEG_LOCAL && F[1].Seg != SEG_CONST))
-            return Fail();
-        C.Fast = F[1].Seg == SEG_LOCAL ? FAST_RET_L : FAST_RET_C;
-        C.FastNext = k;
-        return true;
-    };
-    auto TryPushR = [&]() {
-        if (!Is(i, INSTR_PUSHR) || C.Ops[0].Kind != OPK_LOCAL || !FastOperand(C.Ops[0], false, F[0]))
-            return false;
-        C.Fast = FAST_PUSHR_L;
-        C.FastNext = GoOn(i + 1);
-        C.FastTaken = i;
-        return true;
-    };
-    // Call f, f existing with few locals (see FAST_CALL_0).
-    auto TryCall = [&]() {
-        if (!m_FastCalls || !Is(i, INSTR_CALL) || C.Target < 0 ||
-            static_cast<Uint32>(C.Ops[1].Index2) > FAST_CALL_LOCALS)
-            return false;
-        C.Fast = static_cast<Uint8>(FAST_CALL_0 + C.Ops[1].Index2);
-        C.FastNext = C.Ops[1].Index != i ? C.Ops[1].Index : i + 1;
-        C.FastTaken = i + 1;
-        return true;
-    };
-    auto TryPush = [&]() {
-        if (!Is(i, INSTR_PUSH))
-            return false;
-        if (!FastOperand(C.Ops[0], false, F[0]))
-            return Fail();
-        C.Fast = FAST_PUSH;
-        C.FastNext = GoOn(i + 1);
-        C.FastTaken = i;
-        return true;
-    };
-    if (!(TryCmpJ(true) || TryArith(true) || TryCmpJ(false) || TryArith(false) || TryRet() || TryMov() || TryPush() ||
-          TryPushR() || TryCall()))
-        return;
-    std::copy(F, F + 4, C.F);
-    if (C.Fast >= FAST_RET_L)
-        return;
-    // The usual operand shapes get their own forms.
-    if (C.Fast == FAST_MOV)
-    {
-        auto Letter = [](const sFastOp& f) {
-            return f.Seg == SEG_LOCAL ? 'L' : f.Seg == SEG_CONST ? 'C' : f.Seg == SEG_REG ? 'R' : IsLocalElement(f) ? 'E' : '?';
-        };
-        const std::string Shape = {Letter(F[0]), Letter(F[1])};
-        static const struct { const char* Shape; Uint8 Form; } Forms[] = {
-            {"LL", FAST_MOV_LL}, {"LC", FAST_MOV_LC}, {"LR", FAST_MOV_LR}, {"RL", FAST_MOV_RL}, {"RC", FAST_MOV_RC},
-            {"EL", FAST_MOV_EL}, {"LE", FAST_MOV_LE}};
-        for (const auto& f : Forms)
-            if (Shape == f.Shape)
-                C.Fast = f.Form;
-        return;
-    }
-    if (F[0].Seg != SEG_LOCAL || F[1].Seg != SEG_LOCAL)
-        return;
-    if (F[2].Seg == SEG_REG)
-    {
-        if (C.Fast >= FAST_ARITH_ADD && C.Fast <= FAST_ARITH_SHR)
-            C.Fast = static_cast<Uint8>(FAST_ARITH_LR_ADD + (C.Fast - FAST_ARITH_ADD));
-        else if (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR)
-            C.Fast = static_cast<Uint8>(FAST_ARITHP_LR_ADD + (C.Fast - FAST_ARITHP_ADD));
-        return;
-    }
-    if (IsLocalElement(F[2]))
-    {
-        if (C.Fast >= FAST_ARITH_ADD && C.Fast <= FAST_ARITH_SHR)
-            C.Fast = static_cast<Uint8>(FAST_ARITH_LE_ADD + (C.Fast - FAST_ARITH_ADD));
-        else if (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR)
-            C.Fast = static_cast<Uint8>(FAST_ARITHP_LE_ADD + (C.Fast - FAST_ARITHP_ADD));
-        return;
-    }
-    if (F[2].Seg != SEG_LOCAL && F[2].Seg != SEG_CONST)
-        return;
-    bool Local = F[2].Seg == SEG_LOCAL;
-    constexpr int Cmps = FAST_CMPJ_LE - FAST_CMPJ_E + 1, Ariths = FAST_ARITH_SHR - FAST_ARITH_ADD + 1;
-    if (C.Fast >= FAST_CMPJ_E && C.Fast <= FAST_CMPJ_LE && F[3].Seg == SEG_CONST)
-        C.Fast = static_cast<Uint8>((Local ? FAST_CMPJ_LL_E : FAST_CMPJ_LC_E) + (C.Fast - FAST_CMPJ_E));
-    else if (C.Fast >= FAST_ARITH_ADD && C.Fast <= FAST_ARITH_SHR)
-        C.Fast = static_cast<Uint8>((Local ? FAST_ARITH_LL_ADD : FAST_ARITH_LC_ADD) + (C.Fast - FAST_ARITH_ADD));
-    else if (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR)
-        C.Fast = static_cast<Uint8>((Local ? FAST_ARITHP_LL_ADD : FAST_ARITHP_LC_ADD) + (C.Fast - FAST_ARITHP_ADD));
-    // t passed by reference right after: PushR t joins the form (at
-    // FastTaken for when it must run the ordinary way).
-    Sint32 r = C.FastTaken;
-    bool Plain = (C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LL_SHR) ||
-                 (C.Fast >= FAST_ARITH_LC_ADD && C.Fast <= FAST_ARITH_LC_SHR);
-    if (Plain && C.FastNext == r && Is(r, INSTR_PUSHR) && m_Code[r].Ops[0].Kind == OPK_LOCAL &&
-        m_Code[r].Ops[0].Index == F[0].Index)
-    {
-        C.Fast = static_cast<Uint8>((Local ? FAST_ARITHPR_LL_ADD : FAST_ARITHPR_LC_ADD) +
-                                    (C.Fast - (Local ? FAST_ARITH_LL_ADD : FAST_ARITH_LC_ADD)));
-        C.FastNext = GoOn(r + 1);
-    }
-    static_assert(FAST_CMPJ_LC_E - FAST_CMPJ_LL_E == Cmps && FAST_ARITH_LC_ADD - FAST_ARITH_LL_ADD == Ariths,
-                  "shaped forms follow the order of the general ones");
-}
-
 
 } // namespace ZOLT

@@ -11,6 +11,7 @@
 #include "DeDazazoZar/Instructions.h"
 #include "DeDazazoZar/Limits.h"
 #include "DeDazazoZar/RuntimeStack.h"
+#include "DeDazazoZar/FastForms.h"
 #include "DeDazazoZar/Value.h"
 #include "framework/Serializer.h"
 
@@ -73,6 +74,9 @@ enum OPERAND_KIND : Uint8
     OPK_REG,        // _RetVal
     OPK_ELEM_CONST, // var[Index2] with a constant index, var reached as in SubKind/Index
     OPK_ELEM_VAR,   // var[v] with v a variable, var as SubKind/Index, v as SubKind2/Index2
+    // A field of a record in an array of records: the same, then [Index3].
+    OPK_ELEM2_CONST, // var[Index2][Index3]
+    OPK_ELEM2_VAR,   // var[v][Index3]
     OPK_GENERIC     // anything else: the instance's full resolution of pOp
 };
 
@@ -83,160 +87,16 @@ struct sCodeOp
     Uint8 SubKind2 = OPK_NONE; // OPK_ELEM_VAR: how the index variable is reached
     Sint32 Index = 0;
     Sint32 Index2 = 0;
+    Sint32 Index3 = 0;         // OPK_ELEM2_x: the second, constant index
     const sOp* pOp = nullptr;  // the operand inside m_InstrStream (never null once prepared)
 };
+
+// Opcode of the entry past the last instruction of prepared code.
+constexpr Uint8 CODE_END = INSTR_COUNT + 1;
 
 // One instruction prepared for execution (built from m_InstrStream by
 // Prepare): opcode and operand count checked, the jump target, function or
 // host-call number checked against its table, operands pre-decoded.
-// Opcode of the entry past the last instruction of prepared code.
-constexpr Uint8 CODE_END = INSTR_COUNT + 1;
-constexpr Uint8 FAST_CALL_NEXT = 1; // sCode::FastCall: an ordinary Call follows
-constexpr Uint8 FAST_CALL_FORM = 2; // a fused call follows (FAST_CALL_0 and on)
-
-// Where a fused instruction's operand lives: the interpreter keeps one
-// (base, offset, limit) record per segment, so reaching any of them is the
-// same few machine instructions with one bounds check.
-enum FAST_SEGMENT : Uint8
-{
-    SEG_LOCAL = 0,  // frame + Index
-    SEG_GLOBAL = 1, // the script's global slot Index
-    SEG_ABS = 2,    // the instance's absolute slot Index
-    SEG_CONST = 3,  // entry Index of the script's integer constants
-    SEG_REG = 4,    // _RetVal (Index 0)
-    SEG_ELEM = 5,   // the array element pElem names, when reached directly
-    SEG_COUNT = 6
-};
-
-struct sCodeOp;
-
-struct sFastOp
-{
-    Uint8 Seg = SEG_CONST;
-    Sint32 Index = 0;
-    long Offset = 0;                // SEG_LOCAL: Index in bytes, from the frame's slot;
-                                    // local element: the array's local, in bytes
-    long Offset2 = 0;               // local element: the index's local, in bytes
-    const sOp* pConst = nullptr;    // SEG_CONST: the constant itself
-    const sCodeOp* pElem = nullptr; // SEG_ELEM: the prepared element operand
-};
-
-// Fused forms: a run of the compiler's instructions carried out as one
-// when every value it touches is a plain integer in its slot. Anything
-// else (other types, references beyond one step, bounds, a fault) runs the
-// first instruction of the run the ordinary way, and its successors after
-// it, so a fused form is never observable. Only runs to the end (calls
-// from C++) use them; time-sliced runs count single instructions.
-//   MOV     Mov d, s                                  F: d, s
-//   PUSH    Push s                                    F: s
-//   CMPJ_x  [Mov t, a] Rx t, b; JE/JNE t, c, L        F: t, a, b, c
-//   ARITH_x [Mov t, a] Op t, b                        F: t, a, b
-//   ARITHP_x the same, then Push t
-// Each goes on at FastNext with a following Jmp already taken.
-#define TV_ZOLT_FAST_ARITH(X) X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(AND) X(OR) X(XOR) X(SHL) X(SHR)
-#define TV_ZOLT_FAST_CMP(X) X(E) X(NE) X(G) X(L) X(GE) X(LE)
-enum FAST_FORM : Uint8
-{
-    FAST_NONE = 0,
-    FAST_MOV,
-    FAST_PUSH,
-#define TV_ZOLT_X(Name) FAST_CMPJ_##Name,
-    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_ARITH_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_ARITHP_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-    // The same forms for the usual operands: t and a locals, b a local
-    // (LL) or an integer constant (LC), c a constant.
-#define TV_ZOLT_X(Name) FAST_CMPJ_LL_##Name,
-    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_CMPJ_LC_##Name,
-    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_ARITH_LL_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_ARITH_LC_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_ARITHP_LL_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_ARITHP_LC_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-    // ... b _RetVal (LR).
-#define TV_ZOLT_X(Name) FAST_ARITH_LR_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_ARITHP_LR_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-    // Mov d, s with d and s each a local (L), _RetVal (R) or a constant (C).
-    FAST_MOV_LL,
-    FAST_MOV_LC,
-    FAST_MOV_LR,
-    FAST_MOV_RL,
-    FAST_MOV_RC,
-    // The same with an element a[i] of a local array at a local index (E).
-    FAST_MOV_EL,
-    FAST_MOV_LE,
-    // ARITH/ARITHP with b such an element (LE): s += a[i].
-#define TV_ZOLT_X(Name) FAST_ARITH_LE_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_ARITHP_LE_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-    // A for-loop's step and condition: ARITH_LC_ADD whose FastNext holds
-    // CMPJ_LL_x (STEP_LL_x) or CMPJ_LC_x (STEP_LC_x), both carried out.
-#define TV_ZOLT_X(Name) FAST_STEP_LL_##Name,
-    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_STEP_LC_##Name,
-    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
-#undef TV_ZOLT_X
-    // A compound addition of an expression (s += a op b): ARITH_LL_x or
-    // ARITH_LC_x whose FastNext holds ARITH_LL_ADD, both carried out.
-#define TV_ZOLT_X(Name) FAST_ACC_LL_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_ACC_LC_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-    // A function's end: Mov _RetVal, s with s a local (RET_L) or a
-    // constant (RET_C), and the Ret at its FastNext.
-    FAST_RET_L,
-    FAST_RET_C,
-    // PushR of a local.
-    FAST_PUSHR_L,
-    // ARITH_LL/LC followed by PushR t (an argument passed by reference).
-#define TV_ZOLT_X(Name) FAST_ARITHPR_LL_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_ARITHPR_LC_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-    // Call of an existing function with 0 to FAST_CALL_LOCALS locals: the
-    // frame's shape is known, so the frame is written in one straight
-    // step when none of its slots holds anything owned. FastNext is where
-    // the callee starts, FastTaken the return address.
-    FAST_CALL_0,
-    FAST_CALL_1,
-    FAST_CALL_2,
-    FAST_CALL_3,
-    FAST_CALL_4,
-    FAST_COUNT
-};
-
-static_assert(FAST_COUNT <= 256, "a fused form's number fits sCode::Fast");
-// Most locals a fused call zeroes unrolled; more take the ordinary Call.
-constexpr Uint32 FAST_CALL_LOCALS = FAST_CALL_4 - FAST_CALL_0;
-
 struct sCode
 {
     Uint8 Opcode = INSTR_COUNT; // INSTRUCTIONS, or INSTR_COUNT for "does nothing"
@@ -417,6 +277,7 @@ private:
     void SyncHostCallIndex();
     void ResetIndices();
 
+    void PrepareFastForms();
     void Fuse(Sint32 i);
     // Element: an array element may stand here (it is reached before any
     // write of the fused form).

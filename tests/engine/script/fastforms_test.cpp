@@ -12,6 +12,7 @@
 #include "DeDazazoZar/Assembler.h"
 #include "DeDazazoZar/VirtualMachine.h"
 #include "support/FastFormsDiff.h"
+#include "support/ReadFile.h"
 
 using namespace ZOLT;
 
@@ -709,4 +710,18 @@ TEST(FastForms, ReturnsRightAfterAFormMatchTheInstructions)
             SCOPED_TRACE(Text);
             SameCuts(*p, K.Single);
         }
+}
+
+TEST(FastForms, RecordFieldsMatchTheInstructions)
+{
+    // Records in arrays as the compiler writes them: fields a[i][k] read,
+    // written and passed by reference, in range and out of it, through the
+    // forms around them and without.
+    for (const char* Name : {"records", "fields"})
+    {
+        std::string Text = ReadFile(std::string(TV_TEST_DATA_DIR) + "/zolt/emitted/" + Name + ".zas");
+        ASSERT_FALSE(Text.empty()) << Name;
+        std::string Out = Both(Text);
+        EXPECT_NE(Out.find("Out Of array Bounds"), std::string::npos) << Out;
+    }
 }

@@ -5,6 +5,14 @@
 // takes silently and reads the same way; for anything else it gives up
 // and the caller takes the text route, which then gives the image or the
 // report.
+//
+// The text route (CodeEmission, then the assembler) is the reference: it
+// defines the image, and this route, with ImageReading's restatement of how
+// the assembler reads the text, only reaches the same image without the
+// text. Differential tests keep the two equal: image_test.cpp in
+// tests/engine/compiler builds every bundled script, mutated scripts and
+// the edge cases both ways and requires the same bytes, tables and reports,
+// and the compiler fuzz target compares the two images of every input.
 #include "zoltc/ICode.h"
 
 #include <algorithm>
@@ -16,7 +24,7 @@
 
 #include "DeDazazoZar/Assembler.h"
 #include "DeDazazoZar/Script.h"
-#include "zoltc/ImageReading.h"
+#include "zoltc/image/ImageReading.h"
 
 namespace ZOLTC
 {

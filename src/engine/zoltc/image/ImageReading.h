@@ -1,5 +1,5 @@
-#ifndef TV_ZOLTC_IMAGEREADING_H
-#define TV_ZOLTC_IMAGEREADING_H
+#ifndef TV_ZOLTC_IMAGE_IMAGEREADING_H
+#define TV_ZOLTC_IMAGE_IMAGEREADING_H
 
 #include <cstdint>
 #include <string>

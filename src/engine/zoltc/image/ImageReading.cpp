@@ -1,7 +1,7 @@
 // How the assembler reads what emission writes: the row each mnemonic
 // finds, how each name lexes, what a literal's digits and a string's
 // escapes read back as.
-#include "zoltc/ImageReading.h"
+#include "zoltc/image/ImageReading.h"
 
 #include <cstdlib>
 #include <cstring>
