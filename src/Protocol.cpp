@@ -279,25 +279,43 @@ bool PutEntityState(cSerializer& Out, const cEntity& Entity, Uint8 Flags, Uint32
 bool GetEntityState(cWireReader& In, sEntityState& State)
 {
     State.Complete = 0;
+    State.pNonFinite = nullptr;
     if (!In.Get(State.Flags))
         return false;
-    // Each part in bit order; the first that cannot be read ends the block.
-    auto Part = [&](Uint8 Bit, auto&& Read) {
+    // Each part in bit order; the first that cannot be read whole, or that
+    // holds a number that is not finite, ends the block.
+    auto Part = [&](Uint8 Bit, const char* pName, auto&& Read) {
         if (!(State.Flags & Bit))
             return true;
         if (!Read())
             return false;
+        if (!In.IsFinite())
+        {
+            State.pNonFinite = pName;
+            return false;
+        }
         State.Complete |= Bit;
         return true;
     };
-    return Part(ENTITY_POSITION, [&] { return In.Get(State.Position); }) &&
-           Part(ENTITY_ANIMATION,
-                [&] { return In.Get(State.AnimName) && In.Get(State.AnimLength) && In.Get(State.AnimElapsed); }) &&
-           Part(ENTITY_BOUNDS, [&] { return In.Get(State.Bounds); }) &&
-           Part(ENTITY_HEALTH, [&] { return In.Get(State.Health); }) &&
-           Part(ENTITY_SCALE, [&] { return In.Get(State.Scale); }) &&
-           Part(ENTITY_COLOUR, [&] { return In.Get(State.Colour); }) &&
-           Part(ENTITY_MINIMAP, [&] { return In.Get(State.MiniMap); });
+    return Part(ENTITY_POSITION, "position", [&] { return In.Get(State.Position); }) &&
+           Part(ENTITY_ANIMATION, "animation",
+                [&] {
+                    if (!In.Get(State.AnimName))
+                        return false;
+                    // The times may be missing: they read as 0 and the name
+                    // still sets the animation.
+                    State.AnimLength = State.AnimElapsed = 0.0f;
+                    if (In.GetLength() > 0)
+                        In.Get(State.AnimLength);
+                    if (In.GetLength() > 0)
+                        In.Get(State.AnimElapsed);
+                    return true;
+                }) &&
+           Part(ENTITY_BOUNDS, "box", [&] { return In.Get(State.Bounds); }) &&
+           Part(ENTITY_HEALTH, "health", [&] { return In.Get(State.Health); }) &&
+           Part(ENTITY_SCALE, "scale", [&] { return In.Get(State.Scale); }) &&
+           Part(ENTITY_COLOUR, "colour", [&] { return In.Get(State.Colour); }) &&
+           Part(ENTITY_MINIMAP, "mini-map display", [&] { return In.Get(State.MiniMap); });
 }
 
 void ApplyEntityState(cEntity& Entity, const sEntityState& State, Uint8 Parts, cAnimList* pAnims)

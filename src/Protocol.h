@@ -249,13 +249,18 @@ struct sEntityState
     Point2D Scale{1.0f, 1.0f};
     sColourStruct Colour;
     sMiniMapDisplay MiniMap;
+    // The part that held a number that is not finite, by name; null when
+    // every number read was finite.
+    const char* pNonFinite = nullptr;
 };
 
 // The state block: the Flags byte, then the entity's part for each bit set,
 // in bit order. Now is the sender's clock for the timed colour.
 bool PutEntityState(cSerializer& Out, const cEntity& Entity, Uint8 Flags, Uint32 Now = GetTime());
 // Reads a state block into State; true when every part named by its flags
-// was read whole.
+// was read whole. A part that cannot be read whole ends the block, and so
+// does a part holding a number that is not finite (named in pNonFinite).
+// The animation's length and elapsed time may be missing: they read as 0.
 bool GetEntityState(cWireReader& In, sEntityState& State);
 // Writes the parts of State that are both in Parts and read whole into
 // Entity, in bit order. The animation is set by name through pAnims (none
