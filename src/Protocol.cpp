@@ -28,6 +28,24 @@ Uint32 TimeLeft(Uint32 Time, Uint32 Now)
 
 // The encoding's own text limit, for readers whose caller gives no cap.
 constexpr size_t ANY_TEXT = SERIALIZER_MAX_SHORT_COUNT;
+
+// The state block's parts as the wire list declares them: the same bits,
+// in rising order, which is the order the block is written and read in.
+#define TV_PART_BIT(Bit, Name, Kind) Bit,
+constexpr Uint8 STATE_PART_BITS[] = {TV_WIRE_STATE_PARTS(TV_PART_BIT)};
+#undef TV_PART_BIT
+constexpr bool PartsMatchFlags()
+{
+    Uint8 All = 0;
+    for (size_t i = 0; i < sizeof STATE_PART_BITS; ++i)
+    {
+        if (i > 0 && STATE_PART_BITS[i] <= STATE_PART_BITS[i - 1])
+            return false;
+        All |= STATE_PART_BITS[i];
+    }
+    return All == ENTITY_PARTS;
+}
+static_assert(PartsMatchFlags(), "the state parts of the wire list are the ENTITY_FLAGS parts, in bit order");
 } // namespace
 
 // ---------------------------------------------------------------------------
