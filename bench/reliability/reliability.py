@@ -22,7 +22,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wire"))
 
 import tavattack as ta  # noqa: E402
-from tavwire import Msg, ServerProcess, join  # noqa: E402
+from tavserver import ServerProcess  # noqa: E402
+from tavwire import Msg, join  # noqa: E402
 
 FLOOD_SECONDS = 5.0
 SILENT = 100

@@ -51,6 +51,105 @@ def free_port():
     raise RuntimeError("no free port")
 
 
+class ServerProcess:
+    """The server program on a generated data directory of its own.
+
+    `script` is ZOLT statements run by a start-up script (after the port is
+    set), with the host function `SetConf` declared; `files` maps relative
+    paths to texts written into the data directory after `gendata`.
+    Standard input stays open as the server's console.
+    """
+
+    def __init__(self, server, gendata, script="", files=None, start_timeout=30.0):
+        self.server, self.gendata = server, gendata
+        self.script, self.files = script, dict(files or {})
+        self.start_timeout = start_timeout
+        self.port = None
+        self.dir = None
+        self.proc = None
+        self._out = None
+
+    def start(self):
+        self.dir = tempfile.mkdtemp(prefix="tv_wire_server_")
+        subprocess.run([self.gendata, self.dir], check=True, stdout=subprocess.DEVNULL)
+        os.makedirs(os.path.join(self.dir, "bin"), exist_ok=True)
+        self.port = free_port()
+        conf = ('host SetConf(name, value);\nfunc _main()\n{\n    SetConf("sv_port", "%d");\n%s\n}\n'
+                % (self.port, self.script))
+        files = {"scripts/wireconf.zss": conf, "serverscriptlist.txt": "server.zss\nwireconf.zss\n"}
+        files.update(self.files)
+        for name, text in files.items():
+            path = os.path.join(self.dir, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="latin-1") as f:
+                f.write(text)
+        self._out = open(os.path.join(self.dir, "out.txt"), "w+b")
+        self.proc = subprocess.Popen([self.server], cwd=os.path.join(self.dir, "bin"), stdin=subprocess.PIPE,
+                                     stdout=self._out, stderr=subprocess.STDOUT)
+        try:
+            self.wait_log("Your server is now successfully up and running!", self.start_timeout)
+        except Exception:
+            self.stop()
+            raise
+        return self
+
+    def log(self):
+        with open(os.path.join(self.dir, "out.txt"), "rb") as f:
+            return f.read().decode("latin-1")
+
+    def wait_log(self, text, timeout=10.0, count=1):
+        """Waits until `text` stands `count` times in the output; returns the output."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = self.log()
+            if out.count(text) >= count:
+                return out
+            if self.proc.poll() is not None:
+                raise tw.ConnectionClosed("server ended (%s) before logging %r:\n%s" % (self.proc.returncode, text, out))
+            if time.monotonic() > deadline:
+                raise tw.WireTimeout("server did not log %r:\n%s" % (text, out[-3000:]))
+            time.sleep(0.02)
+
+    def command(self, line):
+        """One console line."""
+        self.proc.stdin.write((line + "\n").encode("latin-1"))
+        self.proc.stdin.flush()
+
+    def client(self, timeout=10.0):
+        return tw.WireClient("127.0.0.1", self.port, timeout)
+
+    def stop(self, timeout=20.0):
+        """Quits through the console (killing it when it will not); the exit status."""
+        code = None
+        if self.proc is not None:
+            if self.proc.poll() is None:
+                try:
+                    self.command("quit")
+                    self.proc.stdin.close()
+                except OSError:
+                    pass
+                try:
+                    self.proc.wait(timeout)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+                    self.proc.wait()
+            code = self.proc.returncode
+            self.proc = None
+        if self._out is not None:
+            self._out.close()
+            self._out = None
+        if self.dir is not None and not os.environ.get("TV_KEEP_SERVER_DIR"):
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+        return code
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
 class Server:
     """The server program on a private copy of the bundled content."""
 

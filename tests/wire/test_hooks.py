@@ -10,7 +10,8 @@ import os
 import time
 import unittest
 
-from tavwire import Msg, SelectedWeapon, ServerProcess, WireTimeout, drain, join, KEY_RIGHT, MOUSE_LEFT, MOUSE_PRESSED
+from tavserver import ServerProcess
+from tavwire import Msg, SelectedWeapon, WireTimeout, drain, join, KEY_RIGHT, MOUSE_LEFT, MOUSE_PRESSED
 
 SERVER = os.environ.get("SERVER_BIN")
 GENDATA = os.environ.get("GENDATA")

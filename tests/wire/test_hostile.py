@@ -12,7 +12,8 @@ import time
 import unittest
 
 import tavattack as ta
-from tavwire import TO_SERVER, ConnectionClosed, Msg, ServerProcess, WireTimeout, encode, encode_frame, join
+from tavserver import ServerProcess
+from tavwire import TO_SERVER, ConnectionClosed, Msg, WireTimeout, encode, encode_frame, join
 
 SERVER = os.environ.get("TV_SERVER")
 GENDATA = os.environ.get("TV_GENDATA")

@@ -12,7 +12,8 @@ import time
 import unittest
 
 import tavattack
-from tavwire import Msg, ServerProcess, drain, join
+from tavserver import ServerProcess
+from tavwire import Msg, drain, join
 
 SERVER = os.environ.get("SERVER_BIN")
 GENDATA = os.environ.get("GENDATA")

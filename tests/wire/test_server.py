@@ -7,7 +7,8 @@ import struct
 import time
 import unittest
 
-from tavwire import Msg, ServerProcess, WireTimeout, drain, join
+from tavserver import ServerProcess
+from tavwire import Msg, WireTimeout, drain, join
 
 SERVER = os.environ.get("SERVER_BIN")
 GENDATA = os.environ.get("GENDATA")
