@@ -23,11 +23,10 @@ API
   `.wait_closed(timeout)`; `.close()` (also as a context manager).
   State: `.ready`, `.udp_up`, `.closed`, `.udp_answers`, `.stray_control`.
 - `connect_all(clients, timeout)`: many links at once (load tests).
-- `ServerProcess(server, gendata, script="", files=None)`: the server program
-  on a fresh generated data directory and a free port; `.start()`, `.port`,
-  `.command(line)` (its console), `.log()`, `.wait_log(text)`, `.stop()`;
-  also a context manager. `join(client, name)` takes a connected client
-  through `Msg_Init`, its profile and `Msg_Join` up to `Msg_Connected`.
+- `join(client, name)` takes a connected client through `Msg_Init`, its
+  profile and `Msg_Join` up to `Msg_Connected`; `drain(client, seconds)`
+  every frame that arrives meanwhile. The server program itself is started
+  by tavserver.py.
 - `Frame(header, payload, udp)`, `.decode(direction=TO_CLIENT)`.
 - `encode(msg, direction, **fields)` -> payload; `decode(msg, direction,
   payload)` -> namespace of fields. Directions `TO_SERVER`, `TO_CLIENT`.
@@ -60,11 +59,8 @@ import enum
 import errno
 import os
 import select
-import shutil
 import socket
 import struct
-import subprocess
-import tempfile
 import time
 from dataclasses import dataclass, field
 from types import SimpleNamespace
@@ -1018,7 +1014,7 @@ def connect_all(clients, timeout=30.0):
 
 
 # --------------------------------------------------------------------------
-# The server program
+# Joining and reading
 # --------------------------------------------------------------------------
 
 def drain(client, seconds=0.3):
