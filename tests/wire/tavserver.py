@@ -7,7 +7,8 @@ and the benchmarks.
 `generated=True`, with what TV_GENDATA writes; adds a start-up script that
 sets the port (always a free one on 127.0.0.1), the listed configuration
 variables and any further ZOLT statements; and `start()` runs the server
-there with "-nomaster", its console on a pipe and its output in a file.
+there (with "-nomaster" unless told otherwise), its console on a pipe and
+its output in a file.
 `wait_log`, `log` and `command` reach it; `stop` types "quit". Also a
 context manager.
 
@@ -40,6 +41,7 @@ STOP_TIMEOUT = 20.0    # seconds for it to end after "quit"
 WAIT = 10.0            # default seconds to wait for something the server sends
 UP_LINE = "Your server is now successfully up and running!"
 CONF_SCRIPT = "wireconf.zss"  # the start-up script the launcher adds
+DEFAULT_PORT = 31337          # the server's own game port
 
 
 def free_port():
@@ -65,14 +67,17 @@ class Server:
     function `SetConf` is declared); `map_text` becomes "maps/wiretest.tvw"
     and the map unless `conf` names another; `files` maps relative paths to
     texts written last. `program` and `gendata` default to TV_SERVER and
-    TV_GENDATA, read when the server starts.
+    TV_GENDATA, read when the server starts. With `pick_port` False the
+    server keeps its default port (inside a private network namespace
+    only). `env` is added to the environment, from which the master
+    server's host is dropped: a test names its own stand-in or none.
     """
 
     def __init__(self, conf=None, map_text=None, files=None, script="", generated=False, env=None,
-                 program=None, gendata=None, start_timeout=START_TIMEOUT):
+                 program=None, gendata=None, args=("-nomaster",), pick_port=True, start_timeout=START_TIMEOUT):
         self.conf, self.map_text, self.files = dict(conf or {}), map_text, dict(files or {})
         self.script, self.generated, self.env = script, generated, dict(env or {})
-        self.program, self.gendata = program, gendata
+        self.program, self.gendata, self.args, self.pick_port = program, gendata, tuple(args), pick_port
         self.start_timeout = start_timeout
         self.port = None
         self.dir = None
@@ -93,23 +98,32 @@ class Server:
                                 ignore=shutil.ignore_patterns("*.zes", "*.zas"))
             shutil.copy(os.path.join(DATA, "serverscriptlist.txt"), self.dir)
         os.makedirs(os.path.join(self.dir, "bin"), exist_ok=True)
-        self.port = free_port()
-        conf = dict(self.conf, sv_port=str(self.port))
+        conf = dict(self.conf)
+        if self.pick_port:
+            self.port = free_port()
+            conf["sv_port"] = str(self.port)
+        else:
+            self.port = DEFAULT_PORT
         if self.map_text is not None:
             self.write("maps/wiretest.tvw", self.map_text)
             conf.setdefault("sv_map", "wiretest")
-        body = "".join('    SetConf("%s", "%s");\n' % (k, v) for k, v in conf.items())
-        self.write("scripts/" + CONF_SCRIPT,
-                   "host SetConf(name, value);\nfunc _Main()\n{\n%s%s\n}\n" % (body, self.script))
-        with open(os.path.join(self.dir, "serverscriptlist.txt")) as f:
-            listed = f.read()
-        self.write("serverscriptlist.txt", listed.rstrip("\n") + "\n" + CONF_SCRIPT + "\n")
+        if conf or self.script:
+            body = "".join('    SetConf("%s", "%s");\n' % (k, v) for k, v in conf.items())
+            self.write("scripts/" + CONF_SCRIPT,
+                       "host SetConf(name, value);\nfunc _Main()\n{\n%s%s\n}\n" % (body, self.script))
+            with open(os.path.join(self.dir, "serverscriptlist.txt")) as f:
+                listed = f.read()
+            self.write("serverscriptlist.txt", listed.rstrip("\n") + "\n" + CONF_SCRIPT + "\n")
         for name, text in self.files.items():
             self.write(name, text)
+        env = dict(os.environ)
+        env.pop("TAVRUNE_MASTER_HOST", None)
+        # The console thread blocks in its read and is never joined.
+        env.setdefault("TSAN_OPTIONS", "report_thread_leaks=0")
+        env.update(self.env)
         self._out = open(os.path.join(self.dir, "out.txt"), "w+b")
-        self.proc = subprocess.Popen([program, "-nomaster"], cwd=os.path.join(self.dir, "bin"),
-                                     stdin=subprocess.PIPE, stdout=self._out, stderr=subprocess.STDOUT,
-                                     env=dict(os.environ, **self.env))
+        self.proc = subprocess.Popen([program, *self.args], cwd=os.path.join(self.dir, "bin"),
+                                     stdin=subprocess.PIPE, stdout=self._out, stderr=subprocess.STDOUT, env=env)
         try:
             self.wait_log(UP_LINE, self.start_timeout)
         except Exception:
