@@ -28,6 +28,24 @@ Uint32 TimeLeft(Uint32 Time, Uint32 Now)
 
 // The encoding's own text limit, for readers whose caller gives no cap.
 constexpr size_t ANY_TEXT = SERIALIZER_MAX_SHORT_COUNT;
+
+// The state block's parts as the wire list declares them: the same bits,
+// in rising order, which is the order the block is written and read in.
+#define TV_PART_BIT(Bit, Name, Kind) Bit,
+constexpr Uint8 STATE_PART_BITS[] = {TV_WIRE_STATE_PARTS(TV_PART_BIT)};
+#undef TV_PART_BIT
+constexpr bool PartsMatchFlags()
+{
+    Uint8 All = 0;
+    for (size_t i = 0; i < sizeof STATE_PART_BITS; ++i)
+    {
+        if (i > 0 && STATE_PART_BITS[i] <= STATE_PART_BITS[i - 1])
+            return false;
+        All |= STATE_PART_BITS[i];
+    }
+    return All == ENTITY_PARTS;
+}
+static_assert(PartsMatchFlags(), "the state parts of the wire list are the ENTITY_FLAGS parts, in bit order");
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -279,25 +297,43 @@ bool PutEntityState(cSerializer& Out, const cEntity& Entity, Uint8 Flags, Uint32
 bool GetEntityState(cWireReader& In, sEntityState& State)
 {
     State.Complete = 0;
+    State.pNonFinite = nullptr;
     if (!In.Get(State.Flags))
         return false;
-    // Each part in bit order; the first that cannot be read ends the block.
-    auto Part = [&](Uint8 Bit, auto&& Read) {
+    // Each part in bit order; the first that cannot be read whole, or that
+    // holds a number that is not finite, ends the block.
+    auto Part = [&](Uint8 Bit, const char* pName, auto&& Read) {
         if (!(State.Flags & Bit))
             return true;
         if (!Read())
             return false;
+        if (!In.IsFinite())
+        {
+            State.pNonFinite = pName;
+            return false;
+        }
         State.Complete |= Bit;
         return true;
     };
-    return Part(ENTITY_POSITION, [&] { return In.Get(State.Position); }) &&
-           Part(ENTITY_ANIMATION,
-                [&] { return In.Get(State.AnimName) && In.Get(State.AnimLength) && In.Get(State.AnimElapsed); }) &&
-           Part(ENTITY_BOUNDS, [&] { return In.Get(State.Bounds); }) &&
-           Part(ENTITY_HEALTH, [&] { return In.Get(State.Health); }) &&
-           Part(ENTITY_SCALE, [&] { return In.Get(State.Scale); }) &&
-           Part(ENTITY_COLOUR, [&] { return In.Get(State.Colour); }) &&
-           Part(ENTITY_MINIMAP, [&] { return In.Get(State.MiniMap); });
+    return Part(ENTITY_POSITION, "position", [&] { return In.Get(State.Position); }) &&
+           Part(ENTITY_ANIMATION, "animation",
+                [&] {
+                    if (!In.Get(State.AnimName))
+                        return false;
+                    // The times may be missing: they read as 0 and the name
+                    // still sets the animation.
+                    State.AnimLength = State.AnimElapsed = 0.0f;
+                    if (In.GetLength() > 0)
+                        In.Get(State.AnimLength);
+                    if (In.GetLength() > 0)
+                        In.Get(State.AnimElapsed);
+                    return true;
+                }) &&
+           Part(ENTITY_BOUNDS, "box", [&] { return In.Get(State.Bounds); }) &&
+           Part(ENTITY_HEALTH, "health", [&] { return In.Get(State.Health); }) &&
+           Part(ENTITY_SCALE, "scale", [&] { return In.Get(State.Scale); }) &&
+           Part(ENTITY_COLOUR, "colour", [&] { return In.Get(State.Colour); }) &&
+           Part(ENTITY_MINIMAP, "mini-map display", [&] { return In.Get(State.MiniMap); });
 }
 
 void ApplyEntityState(cEntity& Entity, const sEntityState& State, Uint8 Parts, cAnimList* pAnims)

@@ -10,6 +10,7 @@
 #include "Inventory.h"
 #include "MapManager.h"
 #include "Weapon.h"
+#include "WireFormat.h"
 #include "framework/Colour.h"
 #include "framework/Geometry.h"
 #include "framework/Serializer.h"
@@ -17,10 +18,12 @@
 
 // The game's messages: their numbers, the records they carry and one
 // builder (Put...) and one reader (Get...) per payload, shared by server,
-// client and tests so that both ends agree on every byte. Builders append
-// to a serializer; readers consume from a cWireReader, stop at the first
-// field that cannot be read (what was read before stays written) and
-// return false. Every byte a reader sees is hostile.
+// client and tests so that both ends agree on every byte. Each layout is
+// declared once in WireFormat.h, and a unit test holds every builder and
+// reader here to it. Builders append to a serializer; readers consume from
+// a cWireReader, stop at the first field that cannot be read (what was read
+// before stays written) and return false. Every byte a reader sees is
+// hostile.
 
 // The protocol version word a client sends first.
 constexpr Sint32 NETWORK_GUID = 0x31337008;
@@ -45,45 +48,13 @@ enum KEYSTATES : int
     KEY_LEAVEARENA = 8
 };
 
-// The message numbers: the transport's frame header. Numbers 3 to 5 and 15
-// to 21 are reserved: nobody sends them and receivers treat them as unknown.
+// The message numbers: the transport's frame header, from the list in
+// WireFormat.h.
 enum MessageType : short
 {
-    Msg_Init = 0,
-    Msg_Ping = 1,
-    Msg_ConnectError = 2,
-    Msg_CharInvld = 3,
-    Msg_GotIt = 4,
-    Msg_TrnInv = 5,
-    Msg_Connected = 6,
-    Msg_Kick = 7,
-    Msg_Join = 8,
-    Msg_Profile = 9,
-    Msg_AddEntity = 10,
-    Msg_Entity = 11,
-    Msg_RemoveEntity = 12,
-    Msg_Chat = 13,
-    Msg_Command = 14,
-    Msg_Label = 15,
-    Msg_FileStart = 16,
-    Msg_FileData = 17,
-    Msg_FileEnd = 18,
-    Msg_FileQueryNext = 19,
-    Msg_FileComplete = 20,
-    Msg_UpdStats = 21,
-    Msg_MoveRequest = 22,
-    Msg_MouseRequest = 23,
-    Msg_AddWeapon = 24,
-    Msg_Equip = 25,
-    Msg_SelectWeapon = 26,
-    Msg_Stats = 27,
-    Msg_Resource = 28,
-    Msg_Map = 29,
-    Msg_PlaySnd = 30,
-    Msg_UpdateServer = 31,
-    Msg_JoinTeam = 32,
-    Msg_Spectate = 33,
-    Msg_Refresh = 34
+#define TV_MESSAGE_NUMBER(Name, Number) Msg_##Name = Number,
+    TV_WIRE_MESSAGES(TV_MESSAGE_NUMBER)
+#undef TV_MESSAGE_NUMBER
 };
 
 // Reasons of Msg_ConnectError.
@@ -249,13 +220,18 @@ struct sEntityState
     Point2D Scale{1.0f, 1.0f};
     sColourStruct Colour;
     sMiniMapDisplay MiniMap;
+    // The part that held a number that is not finite, by name; null when
+    // every number read was finite.
+    const char* pNonFinite = nullptr;
 };
 
 // The state block: the Flags byte, then the entity's part for each bit set,
 // in bit order. Now is the sender's clock for the timed colour.
 bool PutEntityState(cSerializer& Out, const cEntity& Entity, Uint8 Flags, Uint32 Now = GetTime());
 // Reads a state block into State; true when every part named by its flags
-// was read whole.
+// was read whole. A part that cannot be read whole ends the block, and so
+// does a part holding a number that is not finite (named in pNonFinite).
+// The animation's length and elapsed time may be missing: they read as 0.
 bool GetEntityState(cWireReader& In, sEntityState& State);
 // Writes the parts of State that are both in Parts and read whole into
 // Entity, in bit order. The animation is set by name through pAnims (none

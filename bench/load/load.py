@@ -359,7 +359,7 @@ def play_run(args):
     with open(os.path.join(HERE, "swarm.zss")) as f:
         swarm = f.read()
     server = tavserver.Server({"sv_maxplayers": str(MAX_BOTS)}, bench_map(),
-                              {"scripts/swarm.zss": swarm}, env={"TAVRUNE_FRAME_TIMES": times_file})
+                              {"scripts/swarm.zss": swarm}, env={"TAVRUNE_FRAME_TIMES": times_file}).start()
     pid = server.proc.pid
     report = {}
     try:
@@ -384,9 +384,10 @@ def play_run(args):
         time.sleep(settle)
         report["cost"] = cost_window(pid, window)
         report["during"] = proc_sample(pid) + (cpu_percent(pid, 1.0),)
-        mark = server.line_count()
+        mark = len(server.log())
         server.command("fps")
-        report["fps"] = server.line(server.wait_log("The current FPS is:", 10.0, mark)).strip()
+        out = server.wait_log("The current FPS is:", 10.0, start=mark)
+        report["fps"] = out[out.index("The current FPS is:", mark):].splitlines()[0].strip()
         bots = []
         for p in procs:
             bots += result.get(timeout=args.seconds + 120)
@@ -416,7 +417,7 @@ def play_run(args):
 
 
 def churn_run(args):
-    server = tavserver.Server({"sv_maxplayers": str(MAX_BOTS)})
+    server = tavserver.Server({"sv_maxplayers": str(MAX_BOTS)}).start()
     pid = server.proc.pid
     try:
         time.sleep(2.0)

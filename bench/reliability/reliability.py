@@ -22,7 +22,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wire"))
 
 import tavattack as ta  # noqa: E402
-from tavwire import Msg, ServerProcess, join  # noqa: E402
+from tavserver import Server  # noqa: E402
+from tavwire import Msg, join  # noqa: E402
 
 FLOOD_SECONDS = 5.0
 SILENT = 100
@@ -31,7 +32,7 @@ SILENT = 100
 def join_under_silence(server, gendata, runs):
     times = []
     for _ in range(runs):
-        with ServerProcess(server, gendata) as s:
+        with Server(generated=True, program=server, gendata=gendata) as s:
             silent = ta.silent_connections(s.port, SILENT)
             time.sleep(0.5)
             seconds, c = ta.timed_join(s.port)
@@ -43,7 +44,7 @@ def join_under_silence(server, gendata, runs):
 
 
 def flood(server, gendata, name, attack):
-    with ServerProcess(server, gendata) as s:
+    with Server(generated=True, program=server, gendata=gendata) as s:
         player = s.client().connect()
         join(player, "Ann")
         before = ta.log_size(s.dir)

@@ -34,50 +34,6 @@ constexpr size_t MAX_CLIENT_WEAPONS = 1024;
 // neither negative nor beyond any game.
 constexpr float MAX_GAME_SPEED = 100.0f;
 
-// Reads a state block part by part; a part that cannot be read whole ends
-// the block, and so does a part that holds a number that is not finite:
-// its name is returned (null when every float read was finite). The
-// animation's length and elapsed time may be missing: they read as 0 and
-// the name still sets the animation.
-const char* ReadState(cWireReader& In, sEntityState& State)
-{
-    State.Complete = 0;
-    if (!In.Get(State.Flags))
-        return nullptr;
-    const char* pNonFinite = nullptr;
-    auto Part = [&](Uint8 Bit, const char* pName, auto&& Read) {
-        if (!(State.Flags & Bit))
-            return true;
-        if (!Read())
-            return false;
-        if (!In.IsFinite())
-        {
-            pNonFinite = pName;
-            return false;
-        }
-        State.Complete |= Bit;
-        return true;
-    };
-    Part(ENTITY_POSITION, "position", [&] { return In.Get(State.Position); }) &&
-        Part(ENTITY_ANIMATION, "animation",
-             [&] {
-                 if (!In.Get(State.AnimName))
-                     return false;
-                 State.AnimLength = State.AnimElapsed = 0.0f;
-                 if (In.GetLength() > 0)
-                     In.Get(State.AnimLength);
-                 if (In.GetLength() > 0)
-                     In.Get(State.AnimElapsed);
-                 return true;
-             }) &&
-        Part(ENTITY_BOUNDS, "box", [&] { return In.Get(State.Bounds); }) &&
-        Part(ENTITY_HEALTH, "health", [&] { return In.Get(State.Health); }) &&
-        Part(ENTITY_SCALE, "scale", [&] { return In.Get(State.Scale); }) &&
-        Part(ENTITY_COLOUR, "colour", [&] { return In.Get(State.Colour); }) &&
-        Part(ENTITY_MINIMAP, "mini-map display", [&] { return In.Get(State.MiniMap); });
-    return pNonFinite;
-}
-
 float LimitScale(float v)
 {
     return v > MAX_ENTITY_SCALE ? MAX_ENTITY_SCALE : v < -MAX_ENTITY_SCALE ? -MAX_ENTITY_SCALE : v;
@@ -104,7 +60,7 @@ cChar* cApp::MyChar()
 std::string cApp::ApplyState(Uint32 ID, cWireReader& In)
 {
     sEntityState State;
-    const char* pNonFinite = ReadState(In, State);
+    GetEntityState(In, State);
     cEntity* pEntity = m_EntityList.GetEntity(ID);
     if (pEntity)
     {
@@ -131,9 +87,9 @@ std::string cApp::ApplyState(Uint32 ID, cWireReader& In)
         if ((State.Complete & ENTITY_POSITION) && pEntity == MyChar() && pNewLevel && pNewLevel != pOldLevel)
             m_SoundManager.SwapMusic(pNewLevel->GetMusicFile().c_str(), LEVEL_MUSIC_FADE_MS);
     }
-    if (!pNonFinite)
+    if (!State.pNonFinite)
         return std::string();
-    return std::string("a number that is not finite in its ") + pNonFinite;
+    return std::string("a number that is not finite in its ") + State.pNonFinite;
 }
 
 void cApp::LogServerInput(const std::string& Line, bool Malformed)

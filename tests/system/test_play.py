@@ -131,7 +131,7 @@ class WholeSystem(unittest.TestCase):
         tavserver.free_port = lambda: QUERY_PORT
         cls.display = desktop.Display(W, H)
         try:
-            cls.server = tavserver.Server(map_text=MAP)
+            cls.server = tavserver.Server(map_text=MAP).start()
         except Exception:
             cls.display.stop()
             raise

@@ -1,11 +1,16 @@
-"""Whole-server harness: the real server as a process on a copy of the
-bundled content, and players driven through the raw-protocol client.
+"""The server program as a process, and players driven through the
+raw-protocol client; the one launcher of the wire tests, the system tests
+and the benchmarks.
 
-`Server(conf, map_text)` copies data/scripts, data/maps and the server script
-list into a fresh directory, adds a start-up script that sets the listed
-configuration variables (the port always: a free one on 127.0.0.1), and
-starts the server there with "-nomaster". Its output is collected on a
-thread; `wait_log`, `log` and `command` reach it; `stop` types "quit".
+`Server(...)` prepares a fresh directory, either with the bundled content
+(data/scripts, data/maps and the server script list of TV_DATA) or, with
+`generated=True`, with what TV_GENDATA writes; adds a start-up script that
+sets the port (always a free one on 127.0.0.1), the listed configuration
+variables and any further ZOLT statements; and `start()` runs the server
+there (with "-nomaster" unless told otherwise), its console on a pipe and
+its output in a file.
+`wait_log`, `log` and `command` reach it; `stop` types "quit". Also a
+context manager.
 
 `Player(server, name)` is one raw client that keeps a small model of what the
 server told it: entities (with their last state and when it came), player
@@ -13,8 +18,9 @@ slots to entity identifiers, chat lines, sounds, weapons, equipment and
 statistics. Every received frame passes through `handle`, so the model is
 always up to date whatever a test waits for.
 
-Paths come from the environment: TV_SERVER (the server program) and
-TV_DATA (the data directory holding the bundled content).
+Paths come from the environment: TV_SERVER (the server program), TV_GENDATA
+(the test-data generator) and TV_DATA (the data directory holding the
+bundled content). TV_KEEP_SERVER_DIR keeps each server's directory.
 """
 
 import os
@@ -22,18 +28,20 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import threading
 import time
 
 import tavwire as tw
 
 SERVER = os.environ.get("TV_SERVER", "")
+GENDATA = os.environ.get("TV_GENDATA", "")
 DATA = os.environ.get("TV_DATA", "")
 
 START_TIMEOUT = 30.0   # seconds for the server to come up (a loaded CI machine)
-STOP_TIMEOUT = 15.0    # seconds for it to end after "quit"
+STOP_TIMEOUT = 20.0    # seconds for it to end after "quit"
 WAIT = 10.0            # default seconds to wait for something the server sends
 UP_LINE = "Your server is now successfully up and running!"
+CONF_SCRIPT = "wireconf.zss"  # the start-up script the launcher adds
+DEFAULT_PORT = 31337          # the server's own game port
 
 
 def free_port():
@@ -52,84 +60,112 @@ def free_port():
 
 
 class Server:
-    """The server program on a private copy of the bundled content."""
+    """The server program on a data directory of its own.
 
-    def __init__(self, conf=None, map_text=None, extra_files=None, env=None):
-        if not SERVER or not DATA:
-            raise RuntimeError("TV_SERVER and TV_DATA must be set")
+    `conf` maps configuration variables to values, set in order before the
+    port; `script` is further ZOLT statements run after them (the host
+    function `SetConf` is declared); `map_text` becomes "maps/wiretest.tvw"
+    and the map unless `conf` names another; `files` maps relative paths to
+    texts written last. `program` and `gendata` default to TV_SERVER and
+    TV_GENDATA, read when the server starts. With `pick_port` False the
+    server keeps its default port (inside a private network namespace
+    only). `env` is added to the environment, from which the master
+    server's host is dropped: a test names its own stand-in or none.
+    """
+
+    def __init__(self, conf=None, map_text=None, files=None, script="", generated=False, env=None,
+                 program=None, gendata=None, args=("-nomaster",), pick_port=True, start_timeout=START_TIMEOUT):
+        self.conf, self.map_text, self.files = dict(conf or {}), map_text, dict(files or {})
+        self.script, self.generated, self.env = script, generated, dict(env or {})
+        self.program, self.gendata, self.args, self.pick_port = program, gendata, tuple(args), pick_port
+        self.start_timeout = start_timeout
+        self.port = None
+        self.dir = None
+        self.proc = None
+        self._out = None
+        self._final = None  # the output, kept once the directory is gone
+
+    def start(self):
+        program = self.program or SERVER
+        if not program or not (self.generated and (self.gendata or GENDATA) or not self.generated and DATA):
+            raise RuntimeError("TV_SERVER and, for the content, TV_GENDATA or TV_DATA must be set")
         self.dir = tempfile.mkdtemp(prefix="tv_wire_server_")
-        for sub in ("scripts", "maps"):
-            shutil.copytree(os.path.join(DATA, sub), os.path.join(self.dir, sub),
-                            ignore=shutil.ignore_patterns("*.zes", "*.zas"))
-        os.mkdir(os.path.join(self.dir, "bin"))
-        self.port = free_port()
-        conf = dict(conf or {})
-        conf["sv_port"] = str(self.port)
-        if map_text is not None:
-            self.write("maps/wiretest.tvw", map_text)
+        if self.generated:
+            subprocess.run([self.gendata or GENDATA, self.dir], check=True, stdout=subprocess.DEVNULL)
+        else:
+            for sub in ("scripts", "maps"):
+                shutil.copytree(os.path.join(DATA, sub), os.path.join(self.dir, sub),
+                                ignore=shutil.ignore_patterns("*.zes", "*.zas"))
+            shutil.copy(os.path.join(DATA, "serverscriptlist.txt"), self.dir)
+        os.makedirs(os.path.join(self.dir, "bin"), exist_ok=True)
+        conf = dict(self.conf)
+        if self.pick_port:
+            self.port = free_port()
+            conf["sv_port"] = str(self.port)
+        else:
+            self.port = DEFAULT_PORT
+        if self.map_text is not None:
+            self.write("maps/wiretest.tvw", self.map_text)
             conf.setdefault("sv_map", "wiretest")
-        for name, text in (extra_files or {}).items():
+        if conf or self.script:
+            body = "".join('    SetConf("%s", "%s");\n' % (k, v) for k, v in conf.items())
+            self.write("scripts/" + CONF_SCRIPT,
+                       "host SetConf(name, value);\nfunc _Main()\n{\n%s%s\n}\n" % (body, self.script))
+            with open(os.path.join(self.dir, "serverscriptlist.txt")) as f:
+                listed = f.read()
+            self.write("serverscriptlist.txt", listed.rstrip("\n") + "\n" + CONF_SCRIPT + "\n")
+        for name, text in self.files.items():
             self.write(name, text)
-        # sv_port first: the others may depend on nothing, but the order of
-        # the dictionary is kept so that a test can order sv_mode after it.
-        body = "".join('    SetConf("%s", "%s");\n' % (k, v) for k, v in conf.items())
-        self.write("scripts/wiretest.zss", "host SetConf(name, value);\nfunc _Main()\n{\n%s}\n" % body)
-        with open(os.path.join(DATA, "serverscriptlist.txt")) as f:
-            listed = f.read()
-        self.write("serverscriptlist.txt", listed.rstrip("\n") + "\nwiretest.zss\n")
-        self._lines = []
-        self._lock = threading.Lock()
-        self.proc = subprocess.Popen([SERVER, "-nomaster"], cwd=os.path.join(self.dir, "bin"),
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, env=dict(os.environ, **(env or {})))
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
+        env = dict(os.environ)
+        env.pop("TAVRUNE_MASTER_HOST", None)
+        # The console thread blocks in its read and is never joined.
+        env.setdefault("TSAN_OPTIONS", "report_thread_leaks=0")
+        env.update(self.env)
+        self._out = open(os.path.join(self.dir, "out.txt"), "w+b")
+        self.proc = subprocess.Popen([program, *self.args], cwd=os.path.join(self.dir, "bin"),
+                                     stdin=subprocess.PIPE, stdout=self._out, stderr=subprocess.STDOUT, env=env)
         try:
-            self.wait_log(UP_LINE, START_TIMEOUT)
+            self.wait_log(UP_LINE, self.start_timeout)
         except Exception:
             self.stop()
             raise
+        return self
 
     def write(self, name, text):
         path = os.path.join(self.dir, name)
-        with open(path, "w") as f:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="latin-1") as f:
             f.write(text)
 
-    def _read(self):
-        for raw in self.proc.stdout:
-            with self._lock:
-                self._lines.append(raw.decode("latin-1").rstrip("\n"))
-
     def log(self):
-        with self._lock:
-            return "\n".join(self._lines)
+        """Everything the server has printed."""
+        if self._final is not None:
+            return self._final
+        with open(os.path.join(self.dir, "out.txt"), "rb") as f:
+            return f.read().decode("latin-1")
 
-    def wait_log(self, text, timeout=WAIT, start=0):
-        """Waits for a line holding `text` (from line `start` on); its index."""
+    def wait_log(self, text, timeout=WAIT, count=1, start=0):
+        """Waits until `text` stands `count` times in the output from index
+        `start` on; returns the whole output."""
         deadline = time.monotonic() + timeout
         while True:
-            with self._lock:
-                for i in range(start, len(self._lines)):
-                    if text in self._lines[i]:
-                        return i
-                lines = len(self._lines)
-            if self.proc.poll() is not None and not self._reader.is_alive():
-                raise AssertionError("server ended while waiting for %r:\n%s" % (text, self.log()))
+            out = self.log()
+            if out.count(text, start) >= count:
+                return out
+            if self.proc.poll() is not None:
+                raise tw.ConnectionClosed("server ended (%s) before logging %r:\n%s"
+                                          % (self.proc.returncode, text, out))
             if time.monotonic() > deadline:
-                raise AssertionError("no %r in %d lines of server output:\n%s" % (text, lines, self.log()))
+                raise tw.WireTimeout("server did not log %r:\n%s" % (text, out[-3000:]))
             time.sleep(0.02)
 
-    def line(self, index):
-        with self._lock:
-            return self._lines[index]
-
-    def line_count(self):
-        with self._lock:
-            return len(self._lines)
-
     def command(self, line):
+        """One console line."""
         self.proc.stdin.write((line + "\n").encode("latin-1"))
         self.proc.stdin.flush()
+
+    def client(self, timeout=WAIT):
+        return tw.WireClient("127.0.0.1", self.port, timeout)
 
     def script_faults(self):
         """Lines that report a fault of a script: compiler, binding or VM."""
@@ -137,23 +173,36 @@ class Server:
                "Unable to load script", "Could not assemble", "Failed to load script", "Error: ")
         return [l for l in self.log().splitlines() if any(b in l for b in bad)]
 
-    def stop(self):
-        """Types "quit"; kills the server when it does not end in time. Its exit status."""
-        if self.proc.poll() is None:
-            try:
-                self.command("quit")
-                self.proc.stdin.close()  # the pause at the end reads a key
-            except OSError:
-                pass
-            try:
-                self.proc.wait(STOP_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self._reader.join(5)
-        self.proc.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-        return self.proc.returncode
+    def stop(self, timeout=STOP_TIMEOUT):
+        """Types "quit" (killing the server when it will not end); the exit status."""
+        code = None
+        if self.proc is not None:
+            if self.proc.poll() is None:
+                try:
+                    self.command("quit")
+                    self.proc.stdin.close()  # the pause at the end reads a key
+                except OSError:
+                    pass
+                try:
+                    self.proc.wait(timeout)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+                    self.proc.wait()
+            code = self.proc.returncode
+        if self._out is not None:
+            self._out.close()
+            self._out = None
+        if self.dir is not None:
+            self._final = self.log()
+            if not os.environ.get("TV_KEEP_SERVER_DIR"):
+                shutil.rmtree(self.dir, ignore_errors=True)
+        return code
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 class Entity:

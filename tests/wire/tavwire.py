@@ -23,11 +23,10 @@ API
   `.wait_closed(timeout)`; `.close()` (also as a context manager).
   State: `.ready`, `.udp_up`, `.closed`, `.udp_answers`, `.stray_control`.
 - `connect_all(clients, timeout)`: many links at once (load tests).
-- `ServerProcess(server, gendata, script="", files=None)`: the server program
-  on a fresh generated data directory and a free port; `.start()`, `.port`,
-  `.command(line)` (its console), `.log()`, `.wait_log(text)`, `.stop()`;
-  also a context manager. `join(client, name)` takes a connected client
-  through `Msg_Init`, its profile and `Msg_Join` up to `Msg_Connected`.
+- `join(client, name)` takes a connected client through `Msg_Init`, its
+  profile and `Msg_Join` up to `Msg_Connected`; `drain(client, seconds)`
+  every frame that arrives meanwhile. The server program itself is started
+  by tavserver.py.
 - `Frame(header, payload, udp)`, `.decode(direction=TO_CLIENT)`.
 - `encode(msg, direction, **fields)` -> payload; `decode(msg, direction,
   payload)` -> namespace of fields. Directions `TO_SERVER`, `TO_CLIENT`.
@@ -60,11 +59,8 @@ import enum
 import errno
 import os
 import select
-import shutil
 import socket
 import struct
-import subprocess
-import tempfile
 import time
 from dataclasses import dataclass, field
 from types import SimpleNamespace
@@ -1018,7 +1014,7 @@ def connect_all(clients, timeout=30.0):
 
 
 # --------------------------------------------------------------------------
-# The server program
+# Joining and reading
 # --------------------------------------------------------------------------
 
 def drain(client, seconds=0.3):
@@ -1030,119 +1026,6 @@ def drain(client, seconds=0.3):
         if frame is None:
             return frames
         frames.append(frame)
-
-
-def free_port():
-    """A port that TCP and UDP on 127.0.0.1 both have free at this moment."""
-    while True:
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
-            t.bind(("127.0.0.1", 0))
-            port = t.getsockname()[1]
-            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
-                try:
-                    u.bind(("127.0.0.1", port))
-                except OSError:
-                    continue
-                return port
-
-
-class ServerProcess:
-    """The server program on a generated data directory of its own.
-
-    `script` is ZOLT statements run by a start-up script (after the port is
-    set), with the host function `SetConf` declared; `files` maps relative
-    paths to texts written into the data directory after `gendata`.
-    Standard input stays open as the server's console.
-    """
-
-    def __init__(self, server, gendata, script="", files=None, start_timeout=30.0):
-        self.server, self.gendata = server, gendata
-        self.script, self.files = script, dict(files or {})
-        self.start_timeout = start_timeout
-        self.port = None
-        self.dir = None
-        self.proc = None
-        self._out = None
-
-    def start(self):
-        self.dir = tempfile.mkdtemp(prefix="tv_wire_server_")
-        subprocess.run([self.gendata, self.dir], check=True, stdout=subprocess.DEVNULL)
-        os.makedirs(os.path.join(self.dir, "bin"), exist_ok=True)
-        self.port = free_port()
-        conf = ('host SetConf(name, value);\nfunc _main()\n{\n    SetConf("sv_port", "%d");\n%s\n}\n'
-                % (self.port, self.script))
-        files = {"scripts/wireconf.zss": conf, "serverscriptlist.txt": "server.zss\nwireconf.zss\n"}
-        files.update(self.files)
-        for name, text in files.items():
-            path = os.path.join(self.dir, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="latin-1") as f:
-                f.write(text)
-        self._out = open(os.path.join(self.dir, "out.txt"), "w+b")
-        self.proc = subprocess.Popen([self.server], cwd=os.path.join(self.dir, "bin"), stdin=subprocess.PIPE,
-                                     stdout=self._out, stderr=subprocess.STDOUT)
-        try:
-            self.wait_log("Your server is now successfully up and running!", self.start_timeout)
-        except Exception:
-            self.stop()
-            raise
-        return self
-
-    def log(self):
-        with open(os.path.join(self.dir, "out.txt"), "rb") as f:
-            return f.read().decode("latin-1")
-
-    def wait_log(self, text, timeout=10.0, count=1):
-        """Waits until `text` stands `count` times in the output; returns the output."""
-        deadline = time.monotonic() + timeout
-        while True:
-            out = self.log()
-            if out.count(text) >= count:
-                return out
-            if self.proc.poll() is not None:
-                raise ConnectionClosed("server ended (%s) before logging %r:\n%s" % (self.proc.returncode, text, out))
-            if time.monotonic() > deadline:
-                raise WireTimeout("server did not log %r:\n%s" % (text, out[-3000:]))
-            time.sleep(0.02)
-
-    def command(self, line):
-        """One console line."""
-        self.proc.stdin.write((line + "\n").encode("latin-1"))
-        self.proc.stdin.flush()
-
-    def client(self, timeout=10.0):
-        return WireClient("127.0.0.1", self.port, timeout)
-
-    def stop(self, timeout=20.0):
-        """Quits through the console (killing it when it will not); the exit status."""
-        code = None
-        if self.proc is not None:
-            if self.proc.poll() is None:
-                try:
-                    self.command("quit")
-                    self.proc.stdin.close()
-                except OSError:
-                    pass
-                try:
-                    self.proc.wait(timeout)
-                except subprocess.TimeoutExpired:
-                    self.proc.kill()
-                    self.proc.wait()
-            code = self.proc.returncode
-            self.proc = None
-        if self._out is not None:
-            self._out.close()
-            self._out = None
-        if self.dir is not None and not os.environ.get("TV_KEEP_SERVER_DIR"):
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
-        return code
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 def join(client, name, timeout=10.0):

@@ -1,7 +1,7 @@
 """Combat and scoring over 127.0.0.1: two raw clients see a kill, first blood,
 the multi-kill line 1.5 s later, the victory at sv_limit with its animations,
-and the restart that follows (paths of the programs in SERVER_BIN and
-GENDATA). Damage comes from a console-loaded script through the "DealDmg"
+and the restart that follows (paths of the programs in TV_SERVER and
+TV_GENDATA). Damage comes from a console-loaded script through the "DealDmg"
 host function."""
 
 import os
@@ -9,10 +9,9 @@ import re
 import time
 import unittest
 
-from tavwire import Msg, ServerProcess, WireTimeout, drain, join
+from tavserver import GENDATA, SERVER, Server
+from tavwire import Msg, WireTimeout, drain, join
 
-SERVER = os.environ.get("SERVER_BIN")
-GENDATA = os.environ.get("GENDATA")
 WAIT = 10.0  # generous: the suite may share the machine with heavy builds
 
 COLOUR_CODE = re.compile(r"\|c[0-9a-fA-F]{8}|\|r")
@@ -51,10 +50,10 @@ def char_ids(frames):
     return {m.player: m.id for m in (f.decode() for f in frames if f.header == Msg.AddEntity) if m.type == 1}
 
 
-@unittest.skipUnless(SERVER and GENDATA, "SERVER_BIN and GENDATA name the programs")
+@unittest.skipUnless(SERVER and GENDATA, "TV_SERVER and TV_GENDATA name the programs")
 class Combat(unittest.TestCase):
     def setUp(self):
-        self.server = ServerProcess(SERVER, GENDATA, 'SetConf("sv_limit", "2");')
+        self.server = Server(script='SetConf("sv_limit", "2");', generated=True)
         self.server.start()
         self.clients = []
 

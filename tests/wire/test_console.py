@@ -8,21 +8,16 @@ server's answers and its master-server traffic reach only the stand-ins on
 
 import os
 import select
-import shutil
 import socket
 import struct
-import subprocess
-import tempfile
 import threading
 import time
 import unittest
 
-from tavwire import FrameReader, Msg, ServerInfo, WireClient, WireTimeout, encode_frame
+import tavserver
+from tavwire import ConnectionClosed, FrameReader, Msg, ServerInfo, WireClient, WireTimeout, encode_frame
 
-SERVER = os.environ.get("TV_SERVER")
-GENDATA = os.environ.get("TV_GENDATA")
 MASTER_PORT = 18877
-UP = "Your server is now successfully up and running!\n"
 DEFAULT_PORT = 31337
 
 
@@ -34,7 +29,7 @@ def in_private_network():
 def setUpModule():
     if not in_private_network():
         raise unittest.SkipTest("needs a private network namespace (run through tests/support/netns.sh)")
-    if not SERVER or not GENDATA:
+    if not tavserver.SERVER or not tavserver.GENDATA:
         raise unittest.SkipTest("TV_SERVER and TV_GENDATA name the programs")
 
 
@@ -48,86 +43,40 @@ def record(name="Game Server", slots=8, players=0, port=DEFAULT_PORT, map_name="
     return text(name) + text("127.0.0.1") + struct.pack(">iiH", slots, players, port) + text(map_name)
 
 
-class Server:
-    """The server program on a generated data directory, its console on a pipe."""
+class Server(tavserver.Server):
+    """The server on generated data at its default port, master-server link
+    allowed, its console on a pipe; started at once."""
 
-    def __init__(self, startup="", env=None, args=()):
-        self.dir = tempfile.mkdtemp(prefix="tv_console_")
-        subprocess.run([GENDATA, self.dir], check=True, stdout=subprocess.DEVNULL)
-        os.mkdir(os.path.join(self.dir, "bin"))
-        if startup:
-            self.write("scripts/conf.zss", "host SetConf(name, value);\nfunc _main()\n{\n%s}\n" % startup)
-            self.write("serverscriptlist.txt", "server.zss\nconf.zss\n")
-        full_env = dict(os.environ)
-        full_env.pop("TAVRUNE_MASTER_HOST", None)
-        # The console thread blocks in its read and is never joined.
-        full_env.setdefault("TSAN_OPTIONS", "report_thread_leaks=0")
-        full_env.update(env or {})
-        self.proc = subprocess.Popen([SERVER, *args], cwd=os.path.join(self.dir, "bin"), env=full_env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self._out = b""
-        self._lock = threading.Condition()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-        self.wait_for(UP)
-
-    def write(self, name, content):
-        with open(os.path.join(self.dir, name), "w") as f:
-            f.write(content)
-
-    def _read(self):
-        while True:
-            chunk = self.proc.stdout.read1(4096)
-            with self._lock:
-                if not chunk:
-                    self._lock.notify_all()
-                    return
-                self._out += chunk
-                self._lock.notify_all()
+    def __init__(self, startup="", env=None):
+        super().__init__(script=startup, generated=True, env=env, args=(), pick_port=False)
+        self.start()
 
     def output(self):
-        with self._lock:
-            return self._out.decode("latin-1")
+        return self.log()
 
     def wait_for(self, needle, start=0, timeout=15.0):
         """Index just past the first `needle` at or after `start`; fails the test on time-out."""
-        deadline = time.monotonic() + timeout
-        with self._lock:
-            while True:
-                found = self._out.decode("latin-1").find(needle, start)
-                if found >= 0:
-                    return found + len(needle)
-                left = deadline - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None and not self._reader.is_alive():
-                    raise AssertionError("no %r in:\n%s" % (needle, self._out.decode("latin-1")[start:]))
-                self._lock.wait(left)
+        try:
+            out = self.wait_log(needle, timeout, start=start)
+        except (WireTimeout, ConnectionClosed):
+            raise AssertionError("no %r in:\n%s" % (needle, self.log()[start:]))
+        return out.index(needle, start) + len(needle)
 
     def type(self, line):
         """One console line; the index in the output from which its answer can come."""
-        start = len(self.output())
-        self.proc.stdin.write((line + "\n").encode("latin-1"))
-        self.proc.stdin.flush()
+        start = len(self.log())
+        self.command(line)
         return start
 
     def alive(self):
         return self.proc.poll() is None
 
     def stop(self):
-        if self.alive():
-            try:
-                self.type("quit")
-                self.proc.wait(15)
-            except (OSError, subprocess.TimeoutExpired):
-                self.proc.kill()
-                self.proc.wait()
-        self._reader.join(5)
-        self.proc.stdin.close()
-        self.proc.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        super().stop()
         # A sanitizer build of the server reports on its output.
         for report in ("ThreadSanitizer", "AddressSanitizer", "LeakSanitizer"):
-            if report in self.output():
-                raise AssertionError("%s report:\n%s" % (report, self.output()))
+            if report in self.log():
+                raise AssertionError("%s report:\n%s" % (report, self.log()))
 
 
 class Master:

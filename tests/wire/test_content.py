@@ -58,7 +58,7 @@ class ServerCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = Server(cls.CONF, cls.MAP)
+        cls.server = Server(cls.CONF, cls.MAP).start()
 
     @classmethod
     def tearDownClass(cls):
@@ -294,7 +294,7 @@ class ModesOnTheBundledMap(unittest.TestCase):
         for mode, anims in (("dm", []), ("tdm", []), ("ctf", ["flag_blue", "flag_red"]),
                             ("base", ["base", "base", "base_blue", "base_red"])):
             with self.subTest(mode=mode):
-                server = Server({"sv_mode": mode})
+                server = Server({"sv_mode": mode}).start()
                 try:
                     a = Player(server, "Ann").join()
                     a.until(lambda: a.me.position and a.me.position.level, what="the respawn's position")
@@ -314,7 +314,7 @@ class Matches(unittest.TestCase):
     """One short match per mode, to its victory and the restart after it."""
 
     def play(self, mode, speed, win, won):
-        server = Server({"sv_mode": mode, "sv_limit": "1", "sv_gamespeed": speed}, TEST_MAP)
+        server = Server({"sv_mode": mode, "sv_limit": "1", "sv_gamespeed": speed}, TEST_MAP).start()
         players = []
         try:
             a = Player(server, "Ann").join()

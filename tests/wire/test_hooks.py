@@ -1,19 +1,17 @@
 """Script hooks that change what the server is walking through when they
-run, against the server as a process (paths of the programs in SERVER_BIN
-and GENDATA): a weapon's fire script, a trigger, a projectile's update and
+run, against the server as a process (paths of the programs in TV_SERVER
+and TV_GENDATA): a weapon's fire script, a trigger, a projectile's update and
 a script loaded from the console, each making a change that adds, removes
 or reallocates what the server walks (more weapons of the same category, a
 new map, fewer slots, another mode, another trigger). After each, the
 server still answers its console and the player still receives state."""
 
-import os
 import time
 import unittest
 
-from tavwire import Msg, SelectedWeapon, ServerProcess, WireTimeout, drain, join, KEY_RIGHT, MOUSE_LEFT, MOUSE_PRESSED
+from tavserver import GENDATA, SERVER, Server
+from tavwire import Msg, SelectedWeapon, WireTimeout, drain, join, KEY_RIGHT, MOUSE_LEFT, MOUSE_PRESSED
 
-SERVER = os.environ.get("SERVER_BIN")
-GENDATA = os.environ.get("GENDATA")
 WAIT = 15.0  # generous: the suite may share the machine with heavy builds
 
 HOSTS = ("host SetConf(name, value);\nhost AddWeapon(t, name, script, anim, cooldown, ammo);\n"
@@ -62,7 +60,7 @@ def wait_for(client, header, timeout=WAIT):
             return frame
 
 
-@unittest.skipUnless(SERVER and GENDATA, "SERVER_BIN and GENDATA name the programs")
+@unittest.skipUnless(SERVER and GENDATA, "TV_SERVER and TV_GENDATA name the programs")
 class ScriptHooks(unittest.TestCase):
     def test_each_hook_and_change(self):
         for hook, change in TABLE:
@@ -70,7 +68,7 @@ class ScriptHooks(unittest.TestCase):
                 self.run_row(hook, change)
 
     def run_row(self, hook, change):
-        server = ServerProcess(SERVER, GENDATA, files={"scripts/row.zss": row_script(hook, change)})
+        server = Server(files={"scripts/row.zss": row_script(hook, change)}, generated=True)
         server.start()
         client = None
         try:

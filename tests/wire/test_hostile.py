@@ -5,17 +5,15 @@ Runs inside a private network namespace (tests/support/netns.sh): attackers
 come from 127.0.0.2 and up, datagrams are forged with a raw socket.
 """
 
-import os
 import socket
 import threading
 import time
 import unittest
 
 import tavattack as ta
-from tavwire import TO_SERVER, ConnectionClosed, Msg, ServerProcess, WireTimeout, encode, encode_frame, join
+from tavserver import GENDATA, SERVER, Server
+from tavwire import TO_SERVER, ConnectionClosed, Msg, WireTimeout, encode, encode_frame, join
 
-SERVER = os.environ.get("TV_SERVER")
-GENDATA = os.environ.get("TV_GENDATA")
 WAIT = 10.0
 FLOOD_SECONDS = 5.0
 LOG_BUDGET = 1 << 20      # bytes of log a flood of FLOOD_SECONDS may cause
@@ -31,7 +29,7 @@ def setUpModule():
 
 class ServerCase(unittest.TestCase):
     def setUp(self):
-        self.server = ServerProcess(SERVER, GENDATA).start()
+        self.server = Server(generated=True).start()
         self.addCleanup(self.server.stop)
 
     def player(self, name):

@@ -3,19 +3,17 @@ over 127.0.0.1: floods of chat and team choices, guessing the administrator
 password over many connections, aims that would turn into NaN, a game speed
 that would stall the frame, state updates ahead of an entity's announcement,
 a change to a map that does not load, and colour codes in names (paths of
-the programs in SERVER_BIN and GENDATA)."""
+the programs in TV_SERVER and TV_GENDATA)."""
 
 import math
-import os
 import struct
 import time
 import unittest
 
 import tavattack
-from tavwire import Msg, ServerProcess, drain, join
+from tavserver import GENDATA, SERVER, Server
+from tavwire import Msg, drain, join
 
-SERVER = os.environ.get("SERVER_BIN")
-GENDATA = os.environ.get("GENDATA")
 WAIT = 10.0  # generous: the suite may share the machine with heavy builds
 
 # The server's allowances (see src/server/App.h).
@@ -50,13 +48,13 @@ def positions(frames):
     return out
 
 
-@unittest.skipUnless(SERVER and GENDATA, "SERVER_BIN and GENDATA name the programs")
+@unittest.skipUnless(SERVER and GENDATA, "TV_SERVER and TV_GENDATA name the programs")
 class PlayerCase(unittest.TestCase):
     SCRIPT = ""
     FILES = None
 
     def setUp(self):
-        self.server = ServerProcess(SERVER, GENDATA, self.SCRIPT, self.FILES)
+        self.server = Server(script=self.SCRIPT, files=self.FILES, generated=True)
         self.server.start()
         self.addCleanup(self.server.stop)
 

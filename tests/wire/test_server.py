@@ -1,16 +1,14 @@
 """The server program over 127.0.0.1, driven by the raw client: the gate,
 joining, chat, commands, input, teams, browsing, kicks, leaving and the match
-restart (paths of the programs in SERVER_BIN and GENDATA)."""
+restart (paths of the programs in TV_SERVER and TV_GENDATA)."""
 
-import os
 import struct
 import time
 import unittest
 
-from tavwire import Msg, ServerProcess, WireTimeout, drain, join
+from tavserver import GENDATA, SERVER, Server
+from tavwire import Msg, WireTimeout, drain, join
 
-SERVER = os.environ.get("SERVER_BIN")
-GENDATA = os.environ.get("GENDATA")
 WAIT = 10.0  # generous: the suite may share the machine with heavy builds
 
 
@@ -31,13 +29,13 @@ def collect_until(client, msg_type, timeout=WAIT):
             return frames
 
 
-@unittest.skipUnless(SERVER and GENDATA, "SERVER_BIN and GENDATA name the programs")
+@unittest.skipUnless(SERVER and GENDATA, "TV_SERVER and TV_GENDATA name the programs")
 class ServerTest(unittest.TestCase):
     SCRIPT = ""
     FILES = None
 
     def setUp(self):
-        self.server = ServerProcess(SERVER, GENDATA, self.SCRIPT, self.FILES)
+        self.server = Server(script=self.SCRIPT, files=self.FILES, generated=True)
         self.server.start()
         self.clients = []
 

@@ -778,16 +778,6 @@ TEST_F(Protocol, ReaderReportsANonFiniteFloatAnywhere)
              float f;
              return GetInitToClient(r, a, b, f, c);
          }},
-        {"position's rotation", "01" F_ZERO F_ZERO F_ZERO F_ZERO F_ZERO F_ZERO "000080FF" F_ZERO "0000 00",
-         [](cWireReader& r) {
-             sEntityState s;
-             return GetEntityState(r, s);
-         }},
-        {"scale after finite health", "30" F_ONE F_ONE F_ONE F_ONE F_NAN,
-         [](cWireReader& r) {
-             sEntityState s;
-             return GetEntityState(r, s);
-         }},
         {"sound position", "0000" F_INF F_ZERO "0000 80",
          [](cWireReader& r) {
              sPlaySound s;
@@ -802,6 +792,55 @@ TEST_F(Protocol, ReaderReportsANonFiniteFloatAnywhere)
         EXPECT_TRUE(In.IsFinite());
         EXPECT_TRUE(c.Read(In)) << "decoded all the same: the caller decides";
         EXPECT_FALSE(In.IsFinite());
+    }
+}
+
+// The state block is read as a client applies it: a part that holds a
+// number that is not finite ends the block and is named; the parts before
+// it stand.
+TEST_F(Protocol, StateBlockEndsAtAPartWithANumberThatIsNotFinite)
+{
+    const struct
+    {
+        const char* Bytes;
+        Uint8 Complete;
+        const char* pNonFinite;
+    } Cases[] = {
+        {"01" F_ZERO F_ZERO F_ZERO F_ZERO F_ZERO F_ZERO "000080FF" F_ZERO "0000 00", 0, "position"},
+        {"30" F_ONE F_ONE F_ONE F_ONE F_NAN, ENTITY_HEALTH, "scale"},
+        {"34 0003 72756E" F_INF F_ZERO F_ONE F_ONE F_ONE F_ONE F_ONE, 0, "animation"},
+        {"50" F_ONE F_ONE F_ONE "01020304 00000000 05060708 00000000", ENTITY_HEALTH | ENTITY_COLOUR, nullptr},
+    };
+    for (const auto& c : Cases)
+    {
+        SCOPED_TRACE(c.Bytes);
+        cSerializer Data = FromHex(c.Bytes);
+        cWireReader In(Data, TEXT_CAP);
+        sEntityState State;
+        EXPECT_EQ(GetEntityState(In, State), c.pNonFinite == nullptr);
+        EXPECT_EQ(State.Complete, c.Complete);
+        if (c.pNonFinite)
+            EXPECT_STREQ(State.pNonFinite, c.pNonFinite);
+        else
+            EXPECT_EQ(State.pNonFinite, nullptr);
+    }
+}
+
+// The animation's times may be missing from the end of a block: they read
+// as 0 and the name still counts.
+TEST_F(Protocol, AnimationPartWithoutItsTimesIsWhole)
+{
+    for (const char* Bytes : {"04 0003 72756E", "04 0003 72756E" F_25})
+    {
+        SCOPED_TRACE(Bytes);
+        cSerializer Data = FromHex(Bytes);
+        cWireReader In(Data, TEXT_CAP);
+        sEntityState State;
+        EXPECT_TRUE(GetEntityState(In, State));
+        EXPECT_EQ(State.Complete, ENTITY_ANIMATION);
+        EXPECT_EQ(State.AnimName, "run");
+        EXPECT_EQ(State.AnimElapsed, 0.0f);
+        EXPECT_EQ(In.GetLength(), 0u);
     }
 }
 
