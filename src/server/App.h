@@ -39,7 +39,7 @@
 #include "FloodLimit.h"
 #include "GameMode.h"
 #include "LoginLimiter.h"
-#include "QueryLimiter.h"
+#include "ServerInfo.h"
 #include "ServerNet.h"
 
 // Player slots: slot i belongs to peer slot i, and the transport has no
