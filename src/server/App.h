@@ -36,15 +36,15 @@
 #include "network/Socket.h"
 #include "zoltc/ScriptList.h"
 
+#include "Console.h"
 #include "FloodLimit.h"
 #include "GameMode.h"
+#include "Join.h"
 #include "LoginLimiter.h"
+#include "MemoryTrim.h"
 #include "ServerInfo.h"
 #include "ServerNet.h"
 
-// Player slots: slot i belongs to peer slot i, and the transport has no
-// more peers than this.
-constexpr int MAX_PLAYER_SLOTS = NET_MAX_PEERS;
 // Teams a setting may ask for: the team manager's own ceiling.
 constexpr int MAX_CONF_TEAMS = static_cast<int>(cTeamManager::MAX_TEAMS);
 // Seconds of game time between two master-server updates, in milliseconds.
@@ -55,30 +55,12 @@ constexpr Uint32 LOW_FPS = 30;
 constexpr size_t MAX_NAME_LENGTH = 32;
 // Longest chat or command text a client may send; longer ones are ignored.
 constexpr size_t MAX_CLIENT_TEXT = 512;
-// Chat and command lines one player may send: a burst of a few, then a
-// steady rate that nobody types faster, so that no player's lines can crowd
-// out what the others receive.
-constexpr double CHAT_LINES_PER_SECOND = 2.0;
-constexpr double CHAT_LINE_BURST = 8.0;
-// Team choices one player may make: each kills and respawns the character
-// and is told to everyone, many times the size of the request.
-constexpr double TEAM_CHANGES_PER_SECOND = 1.0;
-constexpr double TEAM_CHANGE_BURST = 3.0;
 // The fastest game speed: beyond it one frame's movement and collision
 // sweeps would take longer than the frame itself.
 constexpr float MAX_GAME_SPEED = 10.0f;
 // The most game time one frame simulates, in milliseconds: a server that
 // stalled resumes where it was instead of simulating the stall in one step.
 constexpr float MAX_FRAME_GAME_MS = 1000.0f;
-// A peer that has not asked to join (Msg_Join) this long after its link
-// became ready is dropped: until then it holds a slot for nothing.
-constexpr Uint32 JOIN_TIMEOUT_MS = 10000;
-// The console thread's pause between two lines.
-constexpr Uint32 CONSOLE_IDLE_MS = 10;
-// How long after the last player left the server hands the allocator's
-// spare memory back: later than the leaving peers' threads need to finish
-// (their last writes are bounded by a second), so theirs goes back too.
-constexpr Uint32 TRIM_DELAY_MS = 2000;
 
 // One player slot.
 struct sClient
@@ -202,11 +184,6 @@ public:
     // Builds the transport that Init listens with; tests hand in a fake.
     void SetNetworkFactory(std::function<std::unique_ptr<cServerNet>()> Factory) { m_NetFactory = std::move(Factory); }
 
-    // The console thread's loop over one input; ends at the end of input
-    // or at the shutdown. It reads pInput's descriptor itself, so the stream
-    // must hold no input read ahead.
-    void ReadCommands(std::FILE* pInput);
-
 protected:
     bool Init() override;
     bool Frame(float Elapsed) override;
@@ -232,9 +209,6 @@ private:
     Sint16 GetPlayerFromName(const char* Name);
     int PlayersConnected() const;
 
-    // Server information: answers a query from a sender without a slot;
-    // false when nothing was sent.
-    bool AnswerServerQuery(void* pIP);
     void SendMaster();
 
     // Combat and scoring.
@@ -268,15 +242,6 @@ private:
     void HandleTeamChoice(int From, Sint16 Team);
     void HandleSpectate(int From, cWireReader& In);
 
-    // A connection's arrival (Connect) or departure as the transport
-    // reported it, waiting for the main thread.
-    struct sLinkEvent
-    {
-        bool Connect = false;
-        int Slot = 0;
-        Uint32 Connection = 0;  // the transport's connection, for an arrival
-    };
-    void QueueLinkEvent(bool Connect, int Who, Uint32 Connection = 0);
     // The address of slot Who's peer, the source of the log lines it causes.
     Uint32 SourceOf(int Who) const;
     // Handles the queued arrivals and departures in order (world lock).
@@ -286,16 +251,11 @@ private:
     void ServiceLinks();
     void HandleConnected(int Who, Uint32 Connection);
     void HandleDisconnect(int Who);
-    // Once the server has been empty for TRIM_DELAY_MS, gives the memory
-    // that its busiest moment needed back to the system (world lock).
-    void TrimWhenEmpty(Uint32 Now);
     void StartJoin(int Who);
     // The join sequence for the connection Generation of slot Who.
     void ConnectThread(Sint16 Who, Uint32 Generation);
     // Slot Who still holds connection Generation, valid and connected (world lock).
     bool SameConnection(int Who, Uint32 Generation);
-    // Stops the join threads at their next step and waits until they ended.
-    void WaitForJoinThreads();
 
     // ---- private: combat, scoring and game modes ----
 
@@ -378,12 +338,6 @@ private:
 
     // ---- private: console, server information and master server ----
 
-    // Connects m_Master to the master server; false when no host is set
-    // or the connection fails. Logs nothing.
-    bool ConnectMaster();
-    // The server-information record with Players as the player count.
-    cSerializer RefreshRecord(int Players) const;
-    void CloseMaster();
     void ExecuteKick(const std::vector<const sArg*>& Args);
     void ExecuteNetstat();
     void ExecutePlayers();
@@ -404,9 +358,6 @@ private:
 
     bool ExecuteCommands();
     static int CmdThread(void* data);
-    // Wakes the console thread and waits for it to end: after this it
-    // touches the application no more.
-    void StopConsole();
 
     cGameMode& CurrentMode() { return *m_GameModes[static_cast<size_t>(m_CurrentGameMode)]; }
     sClient& Slot(int i) { return m_Client[static_cast<size_t>(i)]; }
@@ -424,8 +375,8 @@ private:
     std::list<sResource> m_Resources;
     cEntityList m_EntityList;
     std::unique_ptr<cServerNet> m_pNetwork;  // created by Init, deleted by Shutdown; main thread
-    cSocket m_Master;
-    std::atomic<Uint32> m_MasterTime{0};  // stamped under m_MasterMutex, read by the frame
+    cSocket m_Master;  // m_ServerInfo's lock
+    std::atomic<Uint32> m_MasterTime{0};  // stamped by m_ServerInfo under its lock, read by the frame
     // Stable storage: a slot never moves, whatever sv_maxplayers does;
     // m_NumClients of them are in use.
     std::array<sClient, MAX_PLAYER_SLOTS> m_Client;
@@ -439,13 +390,7 @@ private:
     cProjectileManager m_ProjectileManager;
     cNPCManager m_NPCManager;
     SDL_Thread* m_pCommandThread = nullptr;  // main thread
-    // The pipe whose write end wakes the console thread at the shutdown;
-    // opened before the thread starts and closed after it ended (main thread).
-    int m_ConsoleWake[2] = {-1, -1};
     std::atomic<Sint8> m_CommandStatus{0};  // console thread: 0 idle, 1 running, < 0 failed
-    // Set once the console thread has begun: at the end of its input it may
-    // have set its status back to 0 before Init looks.
-    std::atomic<bool> m_CommandStarted{false};
     std::atomic<bool> m_Running{false};
     Sint16 m_CThreadStatus = -1;
     std::stack<float> m_CurrDmg;
@@ -460,30 +405,13 @@ private:
     // World lock: a map load is running, and the triggers it placed.
     bool m_LoadingMap = false;
     std::set<const cEntity*> m_MapTriggers;
-    // What the server keeps of each slot's present connection (world lock).
-    struct sLink
-    {
-        bool Announced = false;   // its Connected has been handled
-        Uint32 Generation = 0;    // bumped by each arrival and departure
-        Uint32 LinkTime = 0;      // GetTime of the arrival
-        bool JoinStarted = false; // its first Msg_Join came
-        // Its join has sent it every entity: only from then on may it get
-        // state updates, which name entities by identifier.
-        bool InWorld = false;
-        cFloodLimit Talk{CHAT_LINES_PER_SECOND, CHAT_LINE_BURST};
-        cFloodLimit TeamChanges{TEAM_CHANGES_PER_SECOND, TEAM_CHANGE_BURST};
-    };
-    std::array<sLink, MAX_PLAYER_SLOTS> m_Link;
-    std::mutex m_LinkEventMutex;          // guards m_LinkEvents
-    std::deque<sLinkEvent> m_LinkEvents;
+    // Link events, each slot's connection record (world lock) and the
+    // join threads.
+    cJoin m_Join;
     // World lock: counts repairs of non-finite positions for a log line a
     // second (it lets nothing through; only its report is used).
     cFloodLimit m_NonFiniteReport{0.0, 0.0};
-    std::atomic<int> m_JoinThreads{0};    // join threads that have not ended
-    std::atomic<bool> m_JoinStop{false};  // join threads are to stop (shutdown)
-    Uint32 m_MainThread = 0;              // SDL_ThreadID of the main thread, set by Init
-    // World lock: when the memory is to be given back (0: not due).
-    Uint32 m_TrimAt = 0;
+    cMemoryTrim m_Trim;  // world lock
 
     // ---- members: combat, scoring and game modes ----
 
@@ -499,10 +427,9 @@ private:
 
     // ---- members: console, server information and master server ----
 
-    // Guards m_Master and m_MasterTime's stamp: updates come from the main
-    // thread, join threads and whichever thread reports a leave.
-    std::mutex m_MasterMutex;
-    cQueryLimiter m_QueryLimit;  // local-network answers; its own lock
+    cConsole m_Console{m_Running, m_CommandStatus};
+    // The record, the local-network answers and m_Master with its lock.
+    cServerInfo m_ServerInfo{m_CVars, m_Master, m_MasterTime};
     cLoginLimiter m_LoginLimit;  // administrator log-ins by address; world lock
 };
 

@@ -517,10 +517,15 @@ TEST_F(ServerFrame, TheConsoleStopsAtTheEndOfItsInput)
     std::FILE* pInput = std::tmpfile();
     std::fputs("bogus\nexit", pInput);
     std::rewind(pInput);
-    App().ReadCommands(pInput);
+    // The console's loop on its own, as the console thread runs it.
+    std::atomic<bool> Running{true};
+    std::atomic<Sint8> Status{0};
+    cConsole Console(Running, Status);
+    Console.Read(pInput);
     std::fclose(pInput);
     EXPECT_EQ(g_CommandList.Size(), 2u);
-    EXPECT_EQ(cAppTestAccess::CommandStatus(App()), 0) << "the console thread has ended";
+    EXPECT_TRUE(Console.Started());
+    EXPECT_EQ(Status, 0) << "the console thread has ended";
     m_Log.Clear();
     EXPECT_FALSE(cAppTestAccess::Frame(App(), 10));
     EXPECT_EQ(m_Log.Text(), "Invalid command!\n");

@@ -107,7 +107,7 @@ struct cAppTestAccess
     static bool Running(const cApp& App) { return App.m_Running; }
     static Sint8 CommandStatus(const cApp& App) { return App.m_CommandStatus; }
     // Slot i's join has sent it every entity: it may get state updates.
-    static void SetInWorld(cApp& App, int i, bool In = true) { App.m_Link[static_cast<size_t>(i)].InWorld = In; }
+    static void SetInWorld(cApp& App, int i, bool In = true) { App.m_Join.Link(i).InWorld = In; }
     // Host functions.
     static cProjectileManager& Projectiles(cApp& App) { return App.m_ProjectileManager; }
     static cNPCManager& NPCs(cApp& App) { return App.m_NPCManager; }
