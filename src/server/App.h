@@ -185,38 +185,41 @@ public:
     void SetNetworkFactory(std::function<std::unique_ptr<cServerNet>()> Factory) { m_NetFactory = std::move(Factory); }
 
 protected:
+    // Protected, like the state below, for the in-process tests' derived
+    // application (tests/support/server_helpers.h), which drives the server
+    // without a main loop or sockets; nothing else derives from cApp.
     bool Init() override;
     bool Frame(float Elapsed) override;
     void Shutdown() override;
 
-    friend struct cAppTestAccess;
+    void SetConf(const char* which, const char* val, bool Silent);
+    Uint8 UpdateChar(Sint16 Who, float Elapsed);
+    void Respawn(Sint16 PlayerIndex);
+    void Kick(Sint16 Player, const char* Reason);
+    Sint16 GetPlayerFromName(const char* Name);
+    void DealDmg(Uint32 Attacker, Uint32 Target, float Damage, long Flags);
+    // Sends the queued multi-kill lines whose moment has come by Now.
+    void RunAnnouncements(Uint32 Now);
 
 private:
     void RegisterConf();
-    void SetConf(const char* which, const char* val, bool Silent);
     // False (with a log line, always) when the variable refuses the number.
     bool CheckNumber(const std::string& Name, float& Value);
     void SetMode(const cCVar& Previous, bool Silent);
     void ResizeClients(int n);
 
-    Uint8 UpdateChar(Sint16 Who, float Elapsed);
-    void Respawn(Sint16 PlayerIndex);
     void FireWeapon(sClient& Client, Uint8& Result);
     void RunScriptActions();
 
     // Joining and leaving.
-    void Kick(Sint16 Player, const char* Reason);
-    Sint16 GetPlayerFromName(const char* Name);
     int PlayersConnected() const;
 
     void SendMaster();
 
     // Combat and scoring.
-    void DealDmg(Uint32 Attacker, Uint32 Target, float Damage, long Flags);
     void KillChar(cChar* pChar, cEntity* pAttacker);
 
     // ---- private: replication, messages, joining and leaving ----
-    friend struct cLinkTestAccess;
     // Every resource, and every level's data, to Who (negative: everyone).
     void SendResources(int Who);
     void SendLevels(int Who);
@@ -270,8 +273,6 @@ private:
     };
     // The spree line now; the multi-kill line is queued for later.
     void ShowSpreeing(const sSpreeMsg& Msg);
-    // Sends the queued multi-kill lines whose moment has come by Now.
-    void RunAnnouncements(Uint32 Now);
     void WinMatch(cChar* pChar, const cTeam* pTeam, int TeamIndex);
     // The team's name, or the name it would have when it does not exist.
     std::string TeamName(int Team) const;
@@ -282,7 +283,6 @@ private:
     friend class cModeDMBase;
     friend class cModeCaptureTheFlag;
     friend class cModeAYBABTU;
-    friend struct cCombatTestAccess;
 
     // ---- private: host functions ----
 
@@ -359,6 +359,7 @@ private:
     bool ExecuteCommands();
     static int CmdThread(void* data);
 
+protected:
     cGameMode& CurrentMode() { return *m_GameModes[static_cast<size_t>(m_CurrentGameMode)]; }
     sClient& Slot(int i) { return m_Client[static_cast<size_t>(i)]; }
 
