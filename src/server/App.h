@@ -157,11 +157,8 @@ public:
     // Ends the match in favour of Char (combat and game modes).
     void Victory(cChar& Char);
 
-    // ---- public: replication, messages, joining and leaving ----
     // The entity-state block of Entity for the ENTITY_FLAGS in Flags.
     cSerializer CreateEntityMessage(const cEntity& Entity, Uint8 Flags);
-
-    // ---- public: combat, scoring and game modes ----
 
     // Ends the match in favour of team Team, which may have no member to
     // hand to Victory: its name is announced, the freeze and the restart
@@ -170,10 +167,6 @@ public:
     // A kill at Now continues the chain of quick kills begun by the kill
     // at LastKill.
     static bool InMultiKillWindow(Uint32 LastKill, Uint32 Now);
-
-    // ---- public: host functions ----
-
-    // ---- public: console, server information and master server ----
 
     // Transport callbacks.
     void Connected(int Index) override;
@@ -219,7 +212,6 @@ private:
     // Combat and scoring.
     void KillChar(cChar* pChar, cEntity* pAttacker);
 
-    // ---- private: replication, messages, joining and leaving ----
     // Every resource, and every level's data, to Who (negative: everyone).
     void SendResources(int Who);
     void SendLevels(int Who);
@@ -260,8 +252,6 @@ private:
     // Slot Who still holds connection Generation, valid and connected (world lock).
     bool SameConnection(int Who, Uint32 Generation);
 
-    // ---- private: combat, scoring and game modes ----
-
     // One kill's announcement of the killer's spree and multi-kill chain.
     struct sSpreeMsg
     {
@@ -283,8 +273,6 @@ private:
     friend class cModeDMBase;
     friend class cModeCaptureTheFlag;
     friend class cModeAYBABTU;
-
-    // ---- private: host functions ----
 
     // The host functions, in the order AddHostAPI registers them.
     static long HAPI_AddFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
@@ -335,8 +323,6 @@ private:
     bool IsPlayerIndex(long Index) const { return Index >= 0 && Index < m_NumClients; }
     // The registered entity with that identifier; null for none.
     cEntity* ScriptEntity(long ID) const { return m_EntityList.GetEntity(static_cast<Uint32>(ID)); }
-
-    // ---- private: console, server information and master server ----
 
     void ExecuteKick(const std::vector<const sArg*>& Args);
     void ExecuteNetstat();
@@ -402,7 +388,6 @@ protected:
     std::unique_ptr<cCVarNumberRef> m_pGameSpeed;
     Uint32 m_OldFPS = 0;
 
-    // ---- members: replication, messages, joining and leaving ----
     // World lock: a map load is running, and the triggers it placed.
     bool m_LoadingMap = false;
     std::set<const cEntity*> m_MapTriggers;
@@ -414,19 +399,13 @@ protected:
     cFloodLimit m_NonFiniteReport{0.0, 0.0};
     cMemoryTrim m_Trim;  // world lock
 
-    // ---- members: combat, scoring and game modes ----
-
     // Multi-kill lines waiting for their moment, in the order of the kills;
     // main thread, under the world lock.
     std::list<sSpreeMsg> m_SpreeMsgs;
 
-    // ---- members: host functions ----
-
     // Changes of the variables that reshape the world, asked for by
     // scripts, in order, for the frame to apply (world lock).
     std::vector<std::pair<std::string, std::string>> m_ScriptConf;
-
-    // ---- members: console, server information and master server ----
 
     cConsole m_Console{m_Running, m_CommandStatus};
     // The record, the local-network answers and m_Master with its lock.
