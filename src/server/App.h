@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -207,6 +206,7 @@ private:
     // Joining and leaving.
     int PlayersConnected() const;
 
+    // Sends the server-information record to the master server at once.
     void SendMaster();
 
     // Combat and scoring.
