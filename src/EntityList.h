@@ -71,9 +71,11 @@ public:
     void Clear();
 #endif
 
-private:
-    friend struct cEntityListTestAccess; // tests set the counter near its wrap
+    // Test seam: makes Last the last identifier handed out by counting, so
+    // that tests reach the counter's wrap without 2^32 registrations.
+    void SetLastCounted(Uint32 Last) { m_Current = Last; }
 
+private:
     const_iterator FindEntity(cEntity* pEntity) const;
     void Erase(const_iterator it);
 

@@ -58,6 +58,8 @@ public:
     int GetNumWeapons() const;
 
     sSelectedWeapon GetSelected() const { return m_Selected; }
+    // The selection that SelectLast would swap back to.
+    sSelectedWeapon GetLastSelected() const { return m_LastSelected; }
     // The current selection becomes the last one and Selected the current.
     // A category outside 0 to 4 or a negative index is refused with a log
     // line (false); the selections then stay as they were.
@@ -82,8 +84,6 @@ public:
     bool SelectLast();
 
 private:
-    friend struct cInventoryTestAccess; // tests read the last selection
-
     bool Walk(int Step);
     bool NamesWeapon(const sSelectedWeapon& Selected) const;
 

@@ -6,6 +6,8 @@
 
 #include <SDL/SDL.h>
 
+#include "framework/RateWindow.h"
+
 // Log lines about the server's input allowed per window; the rest are
 // counted and reported in one line when the next window opens, so that a
 // flood cannot fill the disk.
@@ -28,13 +30,8 @@ public:
     bool NoteMalformed(Uint32 Now);
 
 private:
-    bool m_LogOpen = false;
-    Uint32 m_LogStart = 0;
-    Uint32 m_Logged = 0;
-    Uint32 m_Held = 0;
-    bool m_BadOpen = false;
-    Uint32 m_BadStart = 0;
-    Uint32 m_Bad = 0;
+    cRateWindow m_Log{SERVER_LOG_LINES, SERVER_LOG_WINDOW_MS};
+    cRateWindow m_Malformed{SERVER_MALFORMED_LIMIT, SERVER_MALFORMED_WINDOW_MS};
 };
 
 #endif

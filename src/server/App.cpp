@@ -1,8 +1,5 @@
 #include "App.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -74,7 +71,7 @@ void cApp::ResizeClients(int n)
 
 bool cApp::Init()
 {
-    m_MainThread = SDL_ThreadID();
+    m_Join.SetMainThread(SDL_ThreadID());
     if (!SetupSDL(nullptr, SDL_INIT_EVENTTHREAD, 0))
         return false;
     RegisterConf();
@@ -125,7 +122,7 @@ bool cApp::Init()
     if (m_CVars.GetNumber("sv_master") != 0)
     {
         g_Logger << "Connecting to master server...";
-        if (ConnectMaster())
+        if (m_ServerInfo.ConnectMaster())
         {
             g_Logger << "Success!\n";
             SendMaster();
@@ -143,10 +140,10 @@ bool cApp::Init()
 
     if (!m_InitDaemon)
     {
-        if (pipe2(m_ConsoleWake, O_CLOEXEC) == 0)
+        if (m_Console.Open())
             m_pCommandThread = SDL_CreateThread(CmdThread, this);
         if (m_pCommandThread)
-            while (!m_CommandStarted)
+            while (!m_Console.Started())
                 SDL_Delay(1);
         if (!m_pCommandThread || m_CommandStatus < 0)
         {
@@ -162,10 +159,10 @@ void cApp::Shutdown()
 {
     g_Logger << "Shutting down server...\n";
     m_Running = false;
-    StopConsole();
+    m_Console.Stop(m_pCommandThread);
     g_Logger << "Main thread was released\n";
-    CloseMaster();
-    WaitForJoinThreads();
+    m_ServerInfo.CloseMaster();
+    m_Join.StopThreads();
     // Deleting the transport waits for its threads, which never take the
     // world lock; its disconnection reports arrive meanwhile.
     m_pNetwork.reset();

@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -37,15 +36,15 @@
 #include "network/Socket.h"
 #include "zoltc/ScriptList.h"
 
+#include "Console.h"
 #include "FloodLimit.h"
 #include "GameMode.h"
+#include "Join.h"
 #include "LoginLimiter.h"
-#include "QueryLimiter.h"
+#include "MemoryTrim.h"
+#include "ServerInfo.h"
 #include "ServerNet.h"
 
-// Player slots: slot i belongs to peer slot i, and the transport has no
-// more peers than this.
-constexpr int MAX_PLAYER_SLOTS = NET_MAX_PEERS;
 // Teams a setting may ask for: the team manager's own ceiling.
 constexpr int MAX_CONF_TEAMS = static_cast<int>(cTeamManager::MAX_TEAMS);
 // Seconds of game time between two master-server updates, in milliseconds.
@@ -56,30 +55,12 @@ constexpr Uint32 LOW_FPS = 30;
 constexpr size_t MAX_NAME_LENGTH = 32;
 // Longest chat or command text a client may send; longer ones are ignored.
 constexpr size_t MAX_CLIENT_TEXT = 512;
-// Chat and command lines one player may send: a burst of a few, then a
-// steady rate that nobody types faster, so that no player's lines can crowd
-// out what the others receive.
-constexpr double CHAT_LINES_PER_SECOND = 2.0;
-constexpr double CHAT_LINE_BURST = 8.0;
-// Team choices one player may make: each kills and respawns the character
-// and is told to everyone, many times the size of the request.
-constexpr double TEAM_CHANGES_PER_SECOND = 1.0;
-constexpr double TEAM_CHANGE_BURST = 3.0;
 // The fastest game speed: beyond it one frame's movement and collision
 // sweeps would take longer than the frame itself.
 constexpr float MAX_GAME_SPEED = 10.0f;
 // The most game time one frame simulates, in milliseconds: a server that
 // stalled resumes where it was instead of simulating the stall in one step.
 constexpr float MAX_FRAME_GAME_MS = 1000.0f;
-// A peer that has not asked to join (Msg_Join) this long after its link
-// became ready is dropped: until then it holds a slot for nothing.
-constexpr Uint32 JOIN_TIMEOUT_MS = 10000;
-// The console thread's pause between two lines.
-constexpr Uint32 CONSOLE_IDLE_MS = 10;
-// How long after the last player left the server hands the allocator's
-// spare memory back: later than the leaving peers' threads need to finish
-// (their last writes are bounded by a second), so theirs goes back too.
-constexpr Uint32 TRIM_DELAY_MS = 2000;
 
 // One player slot.
 struct sClient
@@ -172,11 +153,8 @@ public:
     // Ends the match in favour of Char (combat and game modes).
     void Victory(cChar& Char);
 
-    // ---- public: replication, messages, joining and leaving ----
     // The entity-state block of Entity for the ENTITY_FLAGS in Flags.
     cSerializer CreateEntityMessage(const cEntity& Entity, Uint8 Flags);
-
-    // ---- public: combat, scoring and game modes ----
 
     // Ends the match in favour of team Team, which may have no member to
     // hand to Victory: its name is announced, the freeze and the restart
@@ -185,10 +163,6 @@ public:
     // A kill at Now continues the chain of quick kills begun by the kill
     // at LastKill.
     static bool InMultiKillWindow(Uint32 LastKill, Uint32 Now);
-
-    // ---- public: host functions ----
-
-    // ---- public: console, server information and master server ----
 
     // Transport callbacks.
     void Connected(int Index) override;
@@ -199,49 +173,44 @@ public:
     // Builds the transport that Init listens with; tests hand in a fake.
     void SetNetworkFactory(std::function<std::unique_ptr<cServerNet>()> Factory) { m_NetFactory = std::move(Factory); }
 
-    // The console thread's loop over one input; ends at the end of input
-    // or at the shutdown. It reads pInput's descriptor itself, so the stream
-    // must hold no input read ahead.
-    void ReadCommands(std::FILE* pInput);
-
 protected:
+    // Protected, like the state below, for the in-process tests' derived
+    // application (tests/support/server_helpers.h), which drives the server
+    // without a main loop or sockets; nothing else derives from cApp.
     bool Init() override;
     bool Frame(float Elapsed) override;
     void Shutdown() override;
 
-    friend struct cAppTestAccess;
+    void SetConf(const char* which, const char* val, bool Silent);
+    Uint8 UpdateChar(Sint16 Who, float Elapsed);
+    void Respawn(Sint16 PlayerIndex);
+    void Kick(Sint16 Player, const char* Reason);
+    Sint16 GetPlayerFromName(const char* Name);
+    void DealDmg(Uint32 Attacker, Uint32 Target, float Damage, long Flags);
+    // Sends the queued multi-kill lines whose moment has come by Now.
+    void RunAnnouncements(Uint32 Now);
 
 private:
     void RegisterConf();
-    void SetConf(const char* which, const char* val, bool Silent);
     // False (with a log line, always) when the variable refuses the number.
     bool CheckNumber(const std::string& Name, float& Value);
     void SetMode(const cCVar& Previous, bool Silent);
     void ResizeClients(int n);
 
-    Uint8 UpdateChar(Sint16 Who, float Elapsed);
     // The movement's numbers as the settings stand now.
     sMotionSettings MotionSettings() const;
-    void Respawn(Sint16 PlayerIndex);
     void FireWeapon(sClient& Client, Uint8& Result);
     void RunScriptActions();
 
     // Joining and leaving.
-    void Kick(Sint16 Player, const char* Reason);
-    Sint16 GetPlayerFromName(const char* Name);
     int PlayersConnected() const;
 
-    // Server information: answers a query from a sender without a slot;
-    // false when nothing was sent.
-    bool AnswerServerQuery(void* pIP);
+    // Sends the server-information record to the master server at once.
     void SendMaster();
 
     // Combat and scoring.
-    void DealDmg(Uint32 Attacker, Uint32 Target, float Damage, long Flags);
     void KillChar(cChar* pChar, cEntity* pAttacker);
 
-    // ---- private: replication, messages, joining and leaving ----
-    friend struct cLinkTestAccess;
     // Every resource, and every level's data, to Who (negative: everyone).
     void SendResources(int Who);
     void SendLevels(int Who);
@@ -265,15 +234,6 @@ private:
     void HandleTeamChoice(int From, Sint16 Team);
     void HandleSpectate(int From, cWireReader& In);
 
-    // A connection's arrival (Connect) or departure as the transport
-    // reported it, waiting for the main thread.
-    struct sLinkEvent
-    {
-        bool Connect = false;
-        int Slot = 0;
-        Uint32 Connection = 0;  // the transport's connection, for an arrival
-    };
-    void QueueLinkEvent(bool Connect, int Who, Uint32 Connection = 0);
     // The address of slot Who's peer, the source of the log lines it causes.
     Uint32 SourceOf(int Who) const;
     // Handles the queued arrivals and departures in order (world lock).
@@ -283,18 +243,11 @@ private:
     void ServiceLinks();
     void HandleConnected(int Who, Uint32 Connection);
     void HandleDisconnect(int Who);
-    // Once the server has been empty for TRIM_DELAY_MS, gives the memory
-    // that its busiest moment needed back to the system (world lock).
-    void TrimWhenEmpty(Uint32 Now);
     void StartJoin(int Who);
     // The join sequence for the connection Generation of slot Who.
     void ConnectThread(Sint16 Who, Uint32 Generation);
     // Slot Who still holds connection Generation, valid and connected (world lock).
     bool SameConnection(int Who, Uint32 Generation);
-    // Stops the join threads at their next step and waits until they ended.
-    void WaitForJoinThreads();
-
-    // ---- private: combat, scoring and game modes ----
 
     // One kill's announcement of the killer's spree and multi-kill chain.
     struct sSpreeMsg
@@ -307,8 +260,6 @@ private:
     };
     // The spree line now; the multi-kill line is queued for later.
     void ShowSpreeing(const sSpreeMsg& Msg);
-    // Sends the queued multi-kill lines whose moment has come by Now.
-    void RunAnnouncements(Uint32 Now);
     void WinMatch(cChar* pChar, const cTeam* pTeam, int TeamIndex);
     // The team's name, or the name it would have when it does not exist.
     std::string TeamName(int Team) const;
@@ -319,9 +270,6 @@ private:
     friend class cModeDMBase;
     friend class cModeCaptureTheFlag;
     friend class cModeAYBABTU;
-    friend struct cCombatTestAccess;
-
-    // ---- private: host functions ----
 
     // The host functions, in the order AddHostAPI registers them.
     static long HAPI_AddFunc(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args);
@@ -373,14 +321,6 @@ private:
     // The registered entity with that identifier; null for none.
     cEntity* ScriptEntity(long ID) const { return m_EntityList.GetEntity(static_cast<Uint32>(ID)); }
 
-    // ---- private: console, server information and master server ----
-
-    // Connects m_Master to the master server; false when no host is set
-    // or the connection fails. Logs nothing.
-    bool ConnectMaster();
-    // The server-information record with Players as the player count.
-    cSerializer RefreshRecord(int Players) const;
-    void CloseMaster();
     void ExecuteKick(const std::vector<const sArg*>& Args);
     void ExecuteNetstat();
     void ExecutePlayers();
@@ -401,10 +341,8 @@ private:
 
     bool ExecuteCommands();
     static int CmdThread(void* data);
-    // Wakes the console thread and waits for it to end: after this it
-    // touches the application no more.
-    void StopConsole();
 
+protected:
     cGameMode& CurrentMode() { return *m_GameModes[static_cast<size_t>(m_CurrentGameMode)]; }
     sClient& Slot(int i) { return m_Client[static_cast<size_t>(i)]; }
 
@@ -421,8 +359,8 @@ private:
     std::list<sResource> m_Resources;
     cEntityList m_EntityList;
     std::unique_ptr<cServerNet> m_pNetwork;  // created by Init, deleted by Shutdown; main thread
-    cSocket m_Master;
-    std::atomic<Uint32> m_MasterTime{0};  // stamped under m_MasterMutex, read by the frame
+    cSocket m_Master;  // m_ServerInfo's lock
+    std::atomic<Uint32> m_MasterTime{0};  // stamped by m_ServerInfo under its lock, read by the frame
     // Stable storage: a slot never moves, whatever sv_maxplayers does;
     // m_NumClients of them are in use.
     std::array<sClient, MAX_PLAYER_SLOTS> m_Client;
@@ -436,13 +374,7 @@ private:
     cProjectileManager m_ProjectileManager;
     cNPCManager m_NPCManager;
     SDL_Thread* m_pCommandThread = nullptr;  // main thread
-    // The pipe whose write end wakes the console thread at the shutdown;
-    // opened before the thread starts and closed after it ended (main thread).
-    int m_ConsoleWake[2] = {-1, -1};
     std::atomic<Sint8> m_CommandStatus{0};  // console thread: 0 idle, 1 running, < 0 failed
-    // Set once the console thread has begun: at the end of its input it may
-    // have set its status back to 0 before Init looks.
-    std::atomic<bool> m_CommandStarted{false};
     std::atomic<bool> m_Running{false};
     Sint16 m_CThreadStatus = -1;
     std::stack<float> m_CurrDmg;
@@ -453,53 +385,28 @@ private:
     std::unique_ptr<cCVarNumberRef> m_pGameSpeed;
     Uint32 m_OldFPS = 0;
 
-    // ---- members: replication, messages, joining and leaving ----
     // World lock: a map load is running, and the triggers it placed.
     bool m_LoadingMap = false;
     std::set<const cEntity*> m_MapTriggers;
-    // What the server keeps of each slot's present connection (world lock).
-    struct sLink
-    {
-        bool Announced = false;   // its Connected has been handled
-        Uint32 Generation = 0;    // bumped by each arrival and departure
-        Uint32 LinkTime = 0;      // GetTime of the arrival
-        bool JoinStarted = false; // its first Msg_Join came
-        // Its join has sent it every entity: only from then on may it get
-        // state updates, which name entities by identifier.
-        bool InWorld = false;
-        cFloodLimit Talk{CHAT_LINES_PER_SECOND, CHAT_LINE_BURST};
-        cFloodLimit TeamChanges{TEAM_CHANGES_PER_SECOND, TEAM_CHANGE_BURST};
-    };
-    std::array<sLink, MAX_PLAYER_SLOTS> m_Link;
-    std::mutex m_LinkEventMutex;          // guards m_LinkEvents
-    std::deque<sLinkEvent> m_LinkEvents;
+    // Link events, each slot's connection record (world lock) and the
+    // join threads.
+    cJoin m_Join;
     // World lock: counts repairs of non-finite positions for a log line a
     // second (it lets nothing through; only its report is used).
     cFloodLimit m_NonFiniteReport{0.0, 0.0};
-    std::atomic<int> m_JoinThreads{0};    // join threads that have not ended
-    std::atomic<bool> m_JoinStop{false};  // join threads are to stop (shutdown)
-    Uint32 m_MainThread = 0;              // SDL_ThreadID of the main thread, set by Init
-    // World lock: when the memory is to be given back (0: not due).
-    Uint32 m_TrimAt = 0;
-
-    // ---- members: combat, scoring and game modes ----
+    cMemoryTrim m_Trim;  // world lock
 
     // Multi-kill lines waiting for their moment, in the order of the kills;
     // main thread, under the world lock.
     std::list<sSpreeMsg> m_SpreeMsgs;
 
-    // ---- members: host functions ----
-
     // Changes of the variables that reshape the world, asked for by
     // scripts, in order, for the frame to apply (world lock).
     std::vector<std::pair<std::string, std::string>> m_ScriptConf;
 
-    // ---- members: console, server information and master server ----
-
-    // Guards m_Master and m_MasterTime's stamp: updates come from the main
-    // thread, join threads and whichever thread reports a leave.
-    std::mutex m_MasterMutex;
-    cQueryLimiter m_QueryLimit;  // local-network answers; its own lock
+    cConsole m_Console{m_Running, m_CommandStatus};
+    // The record, the local-network answers and m_Master with its lock.
+    cServerInfo m_ServerInfo{m_CVars, m_Master, m_MasterTime};
     cLoginLimiter m_LoginLimit;  // administrator log-ins by address; world lock
 };
 

@@ -179,8 +179,8 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
     else if (Name == "sv_master")
     {
         if (m_CVars.GetNumber(Name) == 0)
-            CloseMaster();
-        else if (ConnectMaster())
+            m_ServerInfo.CloseMaster();
+        else if (m_ServerInfo.ConnectMaster())
             SendMaster();
         else
             g_Logger << "Unable to connect to master server, your server won't be listed on the "

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "App.h"
+#include "Console.h"
 #include "CommandQueue.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
@@ -80,18 +82,28 @@ ssize_t ReadConsoleSource(void* pCookie, char* pBuffer, size_t Size)
 }
 }  // namespace
 
-void cApp::StopConsole()
+bool cConsole::Open()
 {
-    if (m_pCommandThread)
+    return pipe2(m_Wake, O_CLOEXEC) == 0;
+}
+
+void cConsole::Stop(SDL_Thread*& pThread)
+{
+    if (pThread)
     {
         const char Wake = 0;
-        while (write(m_ConsoleWake[1], &Wake, 1) < 0 && errno == EINTR)
+        while (write(m_Wake[1], &Wake, 1) < 0 && errno == EINTR)
         {
         }
-        SDL_WaitThread(m_pCommandThread, nullptr);
-        m_pCommandThread = nullptr;
+        SDL_WaitThread(pThread, nullptr);
+        pThread = nullptr;
     }
-    for (int& Fd : m_ConsoleWake)
+    Close();
+}
+
+void cConsole::Close()
+{
+    for (int& Fd : m_Wake)
     {
         if (Fd >= 0)
             close(Fd);
@@ -99,19 +111,12 @@ void cApp::StopConsole()
     }
 }
 
-int cApp::CmdThread(void* data)
+void cConsole::Read(std::FILE* pInput)
 {
-    cApp* pApp = static_cast<cApp*>(data);
-    pApp->ReadCommands(stdin);
-    return 0;
-}
-
-void cApp::ReadCommands(std::FILE* pInput)
-{
-    sConsoleSource Source{fileno(pInput), m_ConsoleWake[0]};
+    sConsoleSource Source{fileno(pInput), m_Wake[0]};
     std::FILE* pSource = fopencookie(&Source, "r", cookie_io_functions_t{ReadConsoleSource, nullptr, nullptr, nullptr});
-    m_CommandStatus = pSource ? 1 : -1;
-    m_CommandStarted = true;
+    m_Status = pSource ? 1 : -1;
+    m_Started = true;
     if (!pSource)
         return;
     std::string Line;
@@ -126,7 +131,13 @@ void cApp::ReadCommands(std::FILE* pInput)
         SDL_Delay(CONSOLE_IDLE_MS);
     }
     std::fclose(pSource);
-    m_CommandStatus = 0;
+    m_Status = 0;
+}
+
+int cApp::CmdThread(void* data)
+{
+    static_cast<cApp*>(data)->m_Console.Read(stdin);
+    return 0;
 }
 
 bool cApp::ExecuteCommands()

@@ -3,6 +3,8 @@
 
 #include <SDL/SDL.h>
 
+#include "framework/RateWindow.h"
+
 // A report of ignored messages goes out at most this often, so that a flood
 // writes one log line a second instead of one per message.
 constexpr Uint32 FLOOD_REPORT_MS = 1000;
@@ -40,12 +42,13 @@ public:
     // Now (the first ignored message's report is due at once); 0 otherwise.
     Uint32 DueReport(Uint32 Now)
     {
-        if (m_Ignored == 0 || (m_Reported && Now - m_LastReport < FLOOD_REPORT_MS))
+        if (m_Ignored == 0)
+            return 0;
+        m_Reports.Roll(Now);
+        if (!m_Reports.Take())
             return 0;
         const Uint32 Count = m_Ignored;
         m_Ignored = 0;
-        m_Reported = true;
-        m_LastReport = Now;
         return Count;
     }
 
@@ -56,8 +59,7 @@ private:
     bool m_Started = false;  // m_Last holds the time of an earlier Take
     Uint32 m_Last = 0;
     Uint32 m_Ignored = 0;    // since the last report
-    bool m_Reported = false;
-    Uint32 m_LastReport = 0;
+    cRateWindow m_Reports{1, FLOOD_REPORT_MS};
 };
 
 #endif

@@ -83,7 +83,7 @@ bool cApp::Frame(float Elapsed)
     // What scripts asked of the map, the slots, the teams and the mode.
     ApplyScriptConf();
     RunAnnouncements(GetTime());
-    TrimWhenEmpty(GetTime());
+    m_Trim.Run(GetTime(), [this] { return PlayersConnected() == 0; });
 
     const float Gravity = m_CVars.GetNumber("sv_gravity");
     for (sEntity& Entry : m_EntityList)

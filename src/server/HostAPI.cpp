@@ -95,8 +95,6 @@ void cApp::AddHostAPI()
     m_VM.AddHostFunc("GetInvis", &cApp::HAPI_GetInvis, {INT_ARG});
 }
 
-// ---- Configuration and time ----
-
 long cApp::HAPI_AddFunc(ZOLT::sScriptInstance*, const ZOLT::HostArgs&) { return 1; }
 
 namespace
@@ -157,8 +155,6 @@ long cApp::HAPI_GetMaxPly(ZOLT::sScriptInstance*, const ZOLT::HostArgs&)
     return static_cast<long>(HostApp().m_CVars.GetNumber("sv_maxplayers"));
 }
 
-// ---- Map and level ----
-
 void cApp::HAPI_AddResource(ZOLT::sScriptInstance*, const ZOLT::HostArgs& Args)
 {
     cApp& App = HostApp();
@@ -216,8 +212,6 @@ void cApp::HAPI_AddTrigger(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArg
     // Not registered as an entity: clients are not told of it.
     pLevel->AddTrigger(Trigger);
 }
-
-// ---- Weapons ----
 
 void cApp::HAPI_AddWeapon(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args)
 {
@@ -290,8 +284,6 @@ void cApp::HAPI_EquipWeapon(ZOLT::sScriptInstance* pInstance, const ZOLT::HostAr
         Carried.push_back(sWeaponInstance(0, static_cast<Sint16>(NewAmmo), pWeapon));
     App.SendEquip(static_cast<Sint16>(Player), Name, static_cast<Sint16>(NewAmmo), -1, false);
 }
-
-// ---- Players ----
 
 ZOLT::sOp cApp::HAPI_PlayerInfo(ZOLT::sScriptInstance*, const ZOLT::HostArgs& Args)
 {

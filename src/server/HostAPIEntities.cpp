@@ -23,8 +23,6 @@ std::string BadEntity(const char* Function, long ID)
 constexpr size_t COLOUR_ELEMENTS = 4;
 }  // namespace
 
-// ---- Queries ----
-
 long cApp::HAPI_GetProjEntity(ZOLT::sScriptInstance*, const ZOLT::HostArgs& Args)
 {
     cApp& App = HostApp();
@@ -118,8 +116,6 @@ ZOLT::sOp cApp::HAPI_GetPos(ZOLT::sScriptInstance* pInstance, const ZOLT::HostAr
     E[12] = Pos.rot_vel;
     return ZOLT::sOp(std::move(Out));
 }
-
-// ---- Changes ----
 
 void cApp::HAPI_SetEntData(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& Args)
 {

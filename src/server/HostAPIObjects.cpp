@@ -47,8 +47,6 @@ long cApp::HAPI_GetStun(ZOLT::sScriptInstance*, const ZOLT::HostArgs&) { return 
 void cApp::HAPI_SetStun(ZOLT::sScriptInstance*, const ZOLT::HostArgs&) {}
 void cApp::HAPI_CreateLabel(ZOLT::sScriptInstance*, const ZOLT::HostArgs&) {}
 
-// ---- Power-ups, projectiles and computer-controlled characters ----
-
 long cApp::HAPI_AddPowerup(ZOLT::sScriptInstance*, const ZOLT::HostArgs& Args)
 {
     cApp& App = HostApp();
@@ -127,8 +125,6 @@ void cApp::HAPI_SetProjInfo(ZOLT::sScriptInstance* pInstance, const ZOLT::HostAr
                                        static_cast<Uint16>(Box[2].ToInt32()), static_cast<Uint16>(Box[3].ToInt32())};
     pProj->UpdateFlags |= ENTITY_BOUNDS;
 }
-
-// ---- Damage and effects ----
 
 // Nothing pushes onto the damage stack: on the empty stack the damage is 0
 // and replacing it does nothing.

@@ -1,4 +1,4 @@
-#include <malloc.h>
+#include "Join.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +34,71 @@ constexpr int JOIN_HP = 100;
 constexpr Uint32 JOIN_WAIT_STEP_MS = 5;
 }  // namespace
 
+void cJoin::Queue(bool Connect, int Slot, Uint32 Connection)
+{
+    if (Slot < 0 || Slot >= MAX_PLAYER_SLOTS)
+        return;
+    std::lock_guard<std::mutex> Lock(m_EventMutex);
+    m_Events.push_back({Connect, Slot, Connection});
+}
+
+bool cJoin::Next(sLinkEvent& Event)
+{
+    std::lock_guard<std::mutex> Lock(m_EventMutex);
+    if (m_Events.empty())
+        return false;
+    Event = m_Events.front();
+    m_Events.pop_front();
+    return true;
+}
+
+void cJoin::Arrived(int Slot, Uint32 Now)
+{
+    sLink& Record = Link(Slot);
+    ++Record.Generation;
+    Record.Announced = true;
+    Record.LinkTime = Now;
+    Record.JoinStarted = false;
+    Record.InWorld = false;
+    Record.Talk = cFloodLimit(CHAT_LINES_PER_SECOND, CHAT_LINE_BURST);
+    Record.TeamChanges = cFloodLimit(TEAM_CHANGES_PER_SECOND, TEAM_CHANGE_BURST);
+}
+
+void cJoin::Left(int Slot)
+{
+    sLink& Record = Link(Slot);
+    ++Record.Generation;
+    Record.Announced = false;
+    Record.JoinStarted = false;
+    Record.InWorld = false;
+}
+
+bool cJoin::StartThread(std::function<void()> Body, std::string& Why)
+{
+    ++m_Threads;
+    try
+    {
+        std::thread([this, Body] {
+            Body();
+            --m_Threads;
+        }).detach();
+        return true;
+    }
+    catch (const std::system_error& Error)
+    {
+        --m_Threads;
+        Why = Error.what();
+        return false;
+    }
+}
+
+void cJoin::StopThreads()
+{
+    m_Stop = true;
+    while (m_Threads > 0)
+        SDL_Delay(JOIN_WAIT_STEP_MS);
+}
+
 void cApp::Connected(int Who)
 {
     // Listening thread: log now, touch the world later.
@@ -44,25 +109,17 @@ void cApp::Connected(int Who)
     if (m_CVars.GetNumber("sv_resolvehost") != 0)
         Line += ", Host: " + GetHostByIP(Address);
     g_Logger.LogLine(Line, "\n");
-    QueueLinkEvent(true, Who, m_pNetwork ? m_pNetwork->GetConnection(Who) : 0);
+    m_Join.Queue(true, Who, m_pNetwork ? m_pNetwork->GetConnection(Who) : 0);
 }
 
 void cApp::Disconnect(int Who)
 {
-    QueueLinkEvent(false, Who);
+    m_Join.Queue(false, Who);
     // The main thread drops peers under the world lock (a kick, a refused
     // version, a smaller table) or at shutdown: the leave is handled at
     // once, so that it comes before whatever the caller does next.
-    if (SDL_ThreadID() == m_MainThread)
+    if (m_Join.OnMainThread())
         DrainLinkEvents();
-}
-
-void cApp::QueueLinkEvent(bool Connect, int Who, Uint32 Connection)
-{
-    if (Who < 0 || Who >= MAX_PLAYER_SLOTS)
-        return;
-    std::lock_guard<std::mutex> Lock(m_LinkEventMutex);
-    m_LinkEvents.push_back({Connect, Who, Connection});
 }
 
 Uint32 cApp::SourceOf(int Who) const
@@ -73,16 +130,9 @@ Uint32 cApp::SourceOf(int Who) const
 void cApp::DrainLinkEvents()
 {
     std::lock_guard<std::recursive_mutex> World(m_WorldMutex);
-    for (;;)
+    sLinkEvent Event;
+    while (m_Join.Next(Event))
     {
-        sLinkEvent Event;
-        {
-            std::lock_guard<std::mutex> Lock(m_LinkEventMutex);
-            if (m_LinkEvents.empty())
-                return;
-            Event = m_LinkEvents.front();
-            m_LinkEvents.pop_front();
-        }
         if (Event.Connect)
             HandleConnected(Event.Slot, Event.Connection);
         else
@@ -99,7 +149,7 @@ void cApp::ServiceLinks()
     const Uint32 Now = GetTime();
     for (int i = 0; i < m_NumClients; ++i)
     {
-        const sLink& Link = m_Link[static_cast<size_t>(i)];
+        const sLink& Link = m_Join.Link(i);
         if (Link.Announced && !Link.JoinStarted && Now - Link.LinkTime > JOIN_TIMEOUT_MS && IsConnected(i))
         {
             g_Logger.LogFrom(SourceOf(i), "Client #", i, " has not joined within ", JOIN_TIMEOUT_MS / 1000,
@@ -113,14 +163,7 @@ void cApp::HandleConnected(int Who, Uint32 Connection)
 {
     if (m_pNetwork)
         m_pNetwork->Serve(Who, Connection);
-    sLink& Link = m_Link[static_cast<size_t>(Who)];
-    ++Link.Generation;
-    Link.Announced = true;
-    Link.LinkTime = GetTime();
-    Link.JoinStarted = false;
-    Link.InWorld = false;
-    Link.Talk = cFloodLimit(CHAT_LINES_PER_SECOND, CHAT_LINE_BURST);
-    Link.TeamChanges = cFloodLimit(TEAM_CHANGES_PER_SECOND, TEAM_CHANGE_BURST);
+    m_Join.Arrived(Who, GetTime());
 
     sClient& Client = Slot(Who);
     Client.Valid = false;
@@ -142,11 +185,7 @@ void cApp::HandleDisconnect(int Who)
 {
     if (m_pNetwork)
         m_pNetwork->Serve(Who, 0);
-    sLink& Link = m_Link[static_cast<size_t>(Who)];
-    ++Link.Generation;
-    Link.Announced = false;
-    Link.JoinStarted = false;
-    Link.InWorld = false;
+    m_Join.Left(Who);
 
     sClient& Client = Slot(Who);
     cChar& Char = Client.Char;
@@ -164,19 +203,7 @@ void cApp::HandleDisconnect(int Who)
     RemoveEntity(Char, false);
     SendMaster();
     if (PlayersConnected() == 0)
-        m_TrimAt = GetTime() + TRIM_DELAY_MS;
-}
-
-void cApp::TrimWhenEmpty(Uint32 Now)
-{
-    if (m_TrimAt == 0 || static_cast<Sint32>(Now - m_TrimAt) < 0)
-        return;
-    m_TrimAt = 0;
-    // The allocator keeps what was freed for reuse, in an arena for every
-    // thread that allocated (each peer's, each join's); an empty server
-    // does not need it, and somebody arriving meanwhile keeps it.
-    if (PlayersConnected() == 0)
-        malloc_trim(0);
+        m_Trim.Schedule(GetTime());
 }
 
 void cApp::ServerFull(void* pSocket)
@@ -199,33 +226,24 @@ void cApp::ServerFull(void* pSocket)
 
 void cApp::StartJoin(int Who)
 {
-    sLink& Link = m_Link[static_cast<size_t>(Who)];
+    sLink& Link = m_Join.Link(Who);
     Link.JoinStarted = true;
     if (m_pNetwork)
         m_pNetwork->Admit(Who);
     const Uint32 Generation = Link.Generation;
-    ++m_JoinThreads;
-    try
+    // The thread is handed its slot and connection at its creation.
+    std::string Why;
+    if (!m_Join.StartThread([this, Who, Generation] { ConnectThread(static_cast<Sint16>(Who), Generation); }, Why))
     {
-        // The thread is handed its slot and connection at its creation;
-        // nothing waits for it (Shutdown waits for all of them).
-        std::thread([this, Who, Generation] {
-            ConnectThread(static_cast<Sint16>(Who), Generation);
-            --m_JoinThreads;
-        }).detach();
-    }
-    catch (const std::system_error& Error)
-    {
-        --m_JoinThreads;
         Link.JoinStarted = false;  // the client may ask again
-        g_Logger.LogLine("Unable to start the join thread of client #", Who, ": ", Error.what(), "\n");
+        g_Logger.LogLine("Unable to start the join thread of client #", Who, ": ", Why, "\n");
     }
 }
 
 bool cApp::SameConnection(int Who, Uint32 Generation)
 {
-    const sLink& Link = m_Link[static_cast<size_t>(Who)];
-    return !m_JoinStop && Who < m_NumClients && Link.Announced && Link.Generation == Generation &&
+    const sLink& Link = m_Join.Link(Who);
+    return !m_Join.Stopping() && Who < m_NumClients && Link.Announced && Link.Generation == Generation &&
            Slot(Who).Valid && IsConnected(Who);
 }
 
@@ -278,7 +296,7 @@ void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
                 AddEntity(*Entry.pEntity, ENTITY_EVERYTHING, Who, false, Entry.ID);
             // In the same step under the world lock: no update can slip in
             // between the announcements and the flag.
-            m_Link[static_cast<size_t>(Who)].InWorld = true;
+            m_Join.Link(Who).InWorld = true;
         },
         [&] {
             sPosition& P = Char.GetPosition();
@@ -309,13 +327,6 @@ void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
             return;
         Step();
     }
-}
-
-void cApp::WaitForJoinThreads()
-{
-    m_JoinStop = true;
-    while (m_JoinThreads > 0)
-        SDL_Delay(JOIN_WAIT_STEP_MS);
 }
 
 void cApp::Kick(Sint16 Player, const char* Reason)

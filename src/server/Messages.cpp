@@ -94,18 +94,21 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
         // The UDP thread, for a sender without a slot: nothing of the
         // world may be touched here.
         if (Header == Msg_Refresh)
-            AnswerServerQuery(pIP);
+            // The transport read once: Shutdown clears the pointer before
+            // it deletes the transport, and the deletion waits for this
+            // thread.
+            m_ServerInfo.AnswerQuery(m_pNetwork.get(), pIP);
         return true;
     }
     std::lock_guard<std::recursive_mutex> Lock(m_WorldMutex);
     if (From >= MaxPlayers || From >= m_NumClients)
         return true;
-    if (!m_Link[From].Announced)
+    if (!m_Join.Link(From).Announced)
     {
         // The transport may hand over what a newcomer sent before its
         // Connected was handled; that would reset the slot afterwards.
         DrainLinkEvents();
-        if (!m_Link[From].Announced)
+        if (!m_Join.Link(From).Announced)
         {
             g_Logger.LogFrom(SourceOf(From), "Client #", From,
                              " sent a message before its connection was set up; dropped\n");
@@ -153,7 +156,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
         Client.Ping.Waiting = false;
         break;
     case Msg_Join:
-        if (m_Link[From].JoinStarted)
+        if (m_Join.Link(From).JoinStarted)
         {
             g_Logger.LogFrom(SourceOf(From), "Client #", From, " asked to join again; ignored\n");
             if (m_pNetwork)
@@ -177,7 +180,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
     }
     case Msg_Chat:
     {
-        if (!WithinLimit(From, m_Link[From].Talk, "chat and command lines"))
+        if (!WithinLimit(From, m_Join.Link(From).Talk, "chat and command lines"))
             break;
         std::string Text;
         GetChatToServer(In, Text);
@@ -189,7 +192,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
     }
     case Msg_Command:
     {
-        if (!WithinLimit(From, m_Link[From].Talk, "chat and command lines"))
+        if (!WithinLimit(From, m_Join.Link(From).Talk, "chat and command lines"))
             break;
         std::string Text;
         GetCommand(In, Text);
@@ -238,7 +241,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
     }
     case Msg_JoinTeam:
     {
-        if (!WithinLimit(From, m_Link[From].TeamChanges, "team choices"))
+        if (!WithinLimit(From, m_Join.Link(From).TeamChanges, "team choices"))
             break;
         Sint16 Team = JOIN_TEAM_SPECTATE - 1;
         GetJoinTeamToServer(In, Team);

@@ -107,8 +107,7 @@ bool cApp::UpdateEntity(cEntity& Entity, Uint8 Flags, int to_who, bool UDP)
     // A peer whose join has not sent it every entity yet learns this state
     // with the entity's announcement; an update before it would name an
     // identifier it does not know.
-    auto InWorld = [this](int i) { return i < MAX_PLAYER_SLOTS && m_Link[static_cast<size_t>(i)].InWorld; };
-    if (to_who >= 0 && !InWorld(to_who))
+    if (to_who >= 0 && !m_Join.InWorld(to_who))
         return true;
     if (Flags & ENTITY_POSITION)
         KeepFinite(Entity);
@@ -118,12 +117,12 @@ bool cApp::UpdateEntity(cEntity& Entity, Uint8 Flags, int to_who, bool UDP)
         return m_pNetwork->SendData(Out, Msg_Entity, to_who, UDP);
     bool Everyone = true;
     for (int i = 0; i < m_NumClients && Everyone; ++i)
-        Everyone = InWorld(i) || !m_pNetwork->IsConnected(i);
+        Everyone = m_Join.InWorld(i) || !m_pNetwork->IsConnected(i);
     // The common case keeps the transport's broadcast, which frames once.
     if (Everyone)
         return m_pNetwork->SendData(Out, Msg_Entity, -1, UDP);
     for (int i = 0; i < m_NumClients; ++i)
-        if (InWorld(i) && m_pNetwork->IsConnected(i))
+        if (m_Join.InWorld(i) && m_pNetwork->IsConnected(i))
             m_pNetwork->SendData(Out, Msg_Entity, i, UDP);
     return true;
 }

@@ -1,5 +1,7 @@
 #include <cstdlib>
 
+#include "ServerInfo.h"
+
 #include "App.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
@@ -25,10 +27,15 @@ std::string MasterHost()
 
 cSerializer cApp::GetRefreshData() const
 {
-    return RefreshRecord(PlayersConnected());
+    return m_ServerInfo.Record(PlayersConnected());
 }
 
-cSerializer cApp::RefreshRecord(int Players) const
+void cApp::SendMaster()
+{
+    m_ServerInfo.SendMaster(GetRefreshData());
+}
+
+cSerializer cServerInfo::Record(int Players) const
 {
     cSerializer Data;
     Data.Put(m_CVars.GetText("sv_name"));
@@ -41,11 +48,8 @@ cSerializer cApp::RefreshRecord(int Players) const
 }
 
 // Runs on the network's UDP thread.
-bool cApp::AnswerServerQuery(void* pIP)
+bool cServerInfo::AnswerQuery(cServerNet* pNet, void* pIP)
 {
-    // Read once: Shutdown clears the pointer before it deletes the
-    // transport, and the deletion waits for this thread.
-    cServerNet* pNet = m_pNetwork.get();
     if (!pIP || !pNet)
         return false;
     const IPaddress& From = *static_cast<const IPaddress*>(pIP);
@@ -59,10 +63,10 @@ bool cApp::AnswerServerQuery(void* pIP)
     for (int i = 0; i < Slots; ++i)
         if (pNet->IsConnected(i))
             ++Players;
-    return pNet->SendTo(RefreshRecord(Players), Msg_Refresh, From);
+    return pNet->SendTo(Record(Players), Msg_Refresh, From);
 }
 
-bool cApp::ConnectMaster()
+bool cServerInfo::ConnectMaster()
 {
     std::lock_guard<std::mutex> Lock(m_MasterMutex);
     m_Master.Close();
@@ -72,15 +76,14 @@ bool cApp::ConnectMaster()
     return m_Master.Connect(Host.c_str(), MASTER_PORT) == SUCCESS_CALL;
 }
 
-void cApp::CloseMaster()
+void cServerInfo::CloseMaster()
 {
     std::lock_guard<std::mutex> Lock(m_MasterMutex);
     m_Master.Close();
 }
 
-void cApp::SendMaster()
+void cServerInfo::SendMaster(const cSerializer& Data)
 {
-    const cSerializer Data = GetRefreshData();
     std::lock_guard<std::mutex> Lock(m_MasterMutex);
     m_MasterTime = GetTime();
     // Not looked at: without a connection the update fails silently and

@@ -69,7 +69,7 @@ TEST_F(BaseMode, SetBuildsTeamAndNeutralBases)
 
     Set("sv_mode", "dm");
     EXPECT_TRUE(g_GM_BASE.GetBases().empty());
-    EXPECT_EQ(cCombatTestAccess::Entities(App()).GetEntity(ID(Char(0))), &Char(0));
+    EXPECT_EQ(App().Entities().GetEntity(ID(Char(0))), &Char(0));
     // Without flag points the mode is refused.
     Start("dm", "TVMFILE maps/default.txt\nMAP arena\nRESPAWNPOINT 100 300\nBASE 500 400\n");
     Set("sv_mode", "base");
@@ -190,7 +190,7 @@ TEST_F(BaseMode, RespawnAtAnOwnBaseOrNowhere)
     std::set<float> Seen;
     for (int i = 0; i < 50; ++i)
     {
-        cAppTestAccess::Respawn(App(), 1);
+        App().Respawn(1);
         EXPECT_EQ(Char(1).GetPosition().pLevel, m_pArena);
         Seen.insert(Char(1).GetPosition().x);
     }
@@ -198,7 +198,7 @@ TEST_F(BaseMode, RespawnAtAnOwnBaseOrNowhere)
 
     cNPC& Grunt = AddNPC("Grunt");
     Destroy(ID(Grunt), 0);  // red holds nothing now (and blue wins)
-    cAppTestAccess::Respawn(App(), 0);
+    App().Respawn(0);
     EXPECT_EQ(Char(0).GetPosition().pLevel, nullptr);
     EXPECT_EQ(Char(0).GetPosition().x, 0.0f);
 }

@@ -16,8 +16,10 @@ const char* const NPC_SCRIPT =
 // for scripts called inside a manager's pass.
 void HostTestDeal(ZOLT::sScriptInstance*, const ZOLT::HostArgs& Args)
 {
-    cCombatTestAccess::DealDmg(cSingleton<cApp>::GetSingleton(), static_cast<Uint32>(Args[0]->IntLiteral),
-                               static_cast<Uint32>(Args[1]->IntLiteral), Args[2]->FloatLiteral);
+    // Every server the fixtures start is a cTestApp.
+    static_cast<cTestApp&>(cSingleton<cApp>::GetSingleton())
+        .DealDmg(static_cast<Uint32>(Args[0]->IntLiteral), static_cast<Uint32>(Args[1]->IntLiteral),
+                 Args[2]->FloatLiteral);
 }
 
 // The first character's update kills itself and the second; a victim that
@@ -210,8 +212,8 @@ TEST_F(Combat, ComputerControlledCharactersDieThroughTheirScriptAndScoreNothing)
     Deal(AlID, GruntID, 30);
     EXPECT_EQ(CVars().GetText("sv_name"), std::to_string(GruntID));
     EXPECT_EQ(CVars().GetText("sv_adminpasswd"), std::to_string(AlID));
-    EXPECT_EQ(cCombatTestAccess::Entities(App()).GetEntity(GruntID), nullptr);
-    EXPECT_TRUE(cCombatTestAccess::NPCs(App()).GetList().empty());
+    EXPECT_EQ(App().Entities().GetEntity(GruntID), nullptr);
+    EXPECT_TRUE(App().NPCs().GetList().empty());
     EXPECT_EQ(Char(0).GetScore(), 0);
     EXPECT_TRUE(Chats().empty());
 
@@ -221,7 +223,7 @@ TEST_F(Combat, ComputerControlledCharactersDieThroughTheirScriptAndScoreNothing)
     EXPECT_EQ(Char(1).GetDeaths(), 1);
     EXPECT_EQ(Char(0).GetScore() + Char(1).GetScore(), 0);
     Deal(AlID, ID(Other), 1000);
-    EXPECT_TRUE(cCombatTestAccess::NPCs(App()).GetList().empty());
+    EXPECT_TRUE(App().NPCs().GetList().empty());
 }
 
 TEST_F(Combat, FirstBloodOncePerMatch)
@@ -230,7 +232,7 @@ TEST_F(Combat, FirstBloodOncePerMatch)
     Set("sv_friendlyfire", "1");
     Kill(1, 1);  // a suicide is no first blood
     Kill(-1, 1);
-    EXPECT_FALSE(cCombatTestAccess::FirstBlood(App()));
+    EXPECT_FALSE(App().FirstBlood());
     Clear();
     Kill(2, 1);  // a team kill is
     EXPECT_EQ(Chats(), (std::vector<std::string>{"-1: Cy teamkilled his/her mate Bo", "-1: Cy drew the first blood!"}));
@@ -323,9 +325,9 @@ TEST_F(Combat, MultiKillLinesComeOneAndAHalfSecondsLater)
     Kill(0, 2);  // within the window: a double kill
     EXPECT_EQ(Slot(0).FastSpree, 2);
     Clear();
-    cCombatTestAccess::RunAnnouncements(App(), Start + 1400);
+    App().RunAnnouncements(Start + 1400);
     EXPECT_TRUE(Chats().empty());
-    cCombatTestAccess::RunAnnouncements(App(), GetTime() + 1500);
+    App().RunAnnouncements(GetTime() + 1500);
     EXPECT_EQ(Chats(), std::vector<std::string>{"-1: Al got a double kill!"});
     EXPECT_EQ(Sounds(), std::vector<std::string>{"-1: spree/Double_Kill.wav"});
 
@@ -340,7 +342,7 @@ TEST_F(Combat, MultiKillLinesComeOneAndAHalfSecondsLater)
     Kill(0, 2);
     Kill(0, 1);  // five: the third spree kill is on the way too
     Clear();
-    cCombatTestAccess::RunAnnouncements(App(), GetTime() + 1500);
+    App().RunAnnouncements(GetTime() + 1500);
     EXPECT_EQ(Chats(), (std::vector<std::string>{"-1: Al got a double kill!", "-1: Al got a triple kill!",
                                                  "-1: Al got an ultra kill!", "-1: Al got a monster (5) kill!"}));
     EXPECT_EQ(Sounds().back(), "-1: spree/monsterkill.wav");
@@ -386,7 +388,7 @@ TEST_F(Combat, TheMultiKillLineIsForTheSameKillerOnly)
         Kill(2, 0);
         Case.Meanwhile(*this);
         Clear();
-        cCombatTestAccess::RunAnnouncements(App(), GetTime() + 1500);
+        App().RunAnnouncements(GetTime() + 1500);
         EXPECT_EQ(Said("-1: Cy got a double kill!"), Case.Said);
     }
 }
@@ -394,10 +396,10 @@ TEST_F(Combat, TheMultiKillLineIsForTheSameKillerOnly)
 TEST_F(Combat, DeathsInsideTheComputerControlledCharactersPass)
 {
     Players("dm");
-    cCombatTestAccess::VM(App()).AddHostFunc("TESTDEAL", &HostTestDeal,
+    App().VM().AddHostFunc("TESTDEAL", &HostTestDeal,
                                              {ZOLT::ARG_TYPE_INT, ZOLT::ARG_TYPE_INT, ZOLT::ARG_TYPE_FLOAT});
     m_Data.Write("scripts/pass.zss", PASS_SCRIPT);
-    ASSERT_TRUE(cAppTestAccess::Scripts(App()).AddScript("pass.zss"));
+    ASSERT_TRUE(App().Scripts().AddScript("pass.zss"));
     cNPC& Killer = AddNPC("Killer", "pass:died");
     cNPC& Victim = AddNPC("Victim");
     Killer.SetUpdateScript("pass:killer");
@@ -405,7 +407,7 @@ TEST_F(Combat, DeathsInsideTheComputerControlledCharactersPass)
     ASSERT_EQ(ID(Victim), ID(Killer) + 1);
     const std::string Name = CVars().GetText("sv_name");
     Frame();
-    EXPECT_TRUE(cCombatTestAccess::NPCs(App()).GetList().empty());
+    EXPECT_TRUE(App().NPCs().GetList().empty());
     EXPECT_EQ(CVars().GetText("sv_name"), Name) << "the removed one was skipped";
     EXPECT_EQ(CVars().GetText("sv_adminpasswd"), "died");
     Frame();

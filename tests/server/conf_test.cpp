@@ -37,7 +37,7 @@ TEST_F(ServerConf, DefaultsInOrder)
         {"sv_jumpvel", "200"},  {"sv_walkspeed", "200"}};
     for (auto& Var : Expected)
         EXPECT_EQ(ValueOf(CVars(), Var[0]), Var[1]) << Var[0];
-    EXPECT_EQ(cAppTestAccess::NumSlots(App()), 8);
+    EXPECT_EQ(App().NumSlots(), 8);
     EXPECT_EQ(m_pNet->ListenPort, 31337);
     EXPECT_EQ(m_pNet->Peers, 8);
 }
@@ -90,18 +90,18 @@ TEST_F(ServerConf, LogLinesAndRefusals)
         EXPECT_EQ(m_Log.Text(), Case.Log) << Case.Name << " " << Case.Value;
         EXPECT_EQ(ValueOf(CVars(), Case.Name), Case.Expected) << Case.Name << " " << Case.Value;
     }
-    EXPECT_EQ(cAppTestAccess::Mode(App()).ShortName(), "tdm");
+    EXPECT_EQ(App().Mode().ShortName(), "tdm");
 }
 
 TEST_F(ServerConf, SilentChangesLogOnlyRefusals)
 {
     m_Log.Clear();
-    cAppTestAccess::SetConf(App(), "sv_gravity", "300", true);
-    cAppTestAccess::SetConf(App(), "sv_nothing", "1", true);
-    cAppTestAccess::SetConf(App(), "sv_mode", "nope", true);
+    App().SetConf("sv_gravity", "300", true);
+    App().SetConf("sv_nothing", "1", true);
+    App().SetConf("sv_mode", "nope", true);
     EXPECT_EQ(m_Log.Text(), "");
     EXPECT_EQ(CVars().GetNumber("sv_gravity"), 300.0f);
-    cAppTestAccess::SetConf(App(), "sv_maxplayers", "0", true);
+    App().SetConf("sv_maxplayers", "0", true);
     EXPECT_EQ(m_Log.Text(), "sv_maxplayers refused: 0 is below 1\n");
 }
 
@@ -110,9 +110,9 @@ TEST_F(ServerConf, FewerPlayersKickTheClosedSpotsAndKeepSlotAddresses)
     for (int i : {2, 6})
     {
         m_pNet->ConnectedPeers.insert(i);
-        cAppTestAccess::Slot(App(), i).Valid = true;
+        App().Slot(i).Valid = true;
     }
-    const cChar* pKept = &cAppTestAccess::Slot(App(), 2).Char;
+    const cChar* pKept = &App().Slot(2).Char;
     Set("sv_maxplayers", "4");
     EXPECT_EQ(m_pNet->Dropped, std::vector<int>{6});
     // The remaining client learns the new slot count.
@@ -126,31 +126,31 @@ TEST_F(ServerConf, FewerPlayersKickTheClosedSpotsAndKeepSlotAddresses)
     EXPECT_EQ(Slots, 4);
     EXPECT_EQ(Own, 2);
     EXPECT_EQ(m_pNet->Peers, 4);
-    EXPECT_EQ(cAppTestAccess::NumSlots(App()), 4);
-    EXPECT_TRUE(cAppTestAccess::Slot(App(), 2).Valid);
+    EXPECT_EQ(App().NumSlots(), 4);
+    EXPECT_TRUE(App().Slot(2).Valid);
     Set("sv_maxplayers", "8");
-    EXPECT_EQ(&cAppTestAccess::Slot(App(), 2).Char, pKept);
-    EXPECT_FALSE(cAppTestAccess::Slot(App(), 6).Valid) << "a slot coming back into use starts afresh";
-    EXPECT_EQ(cAppTestAccess::Slot(App(), 6).Char.GetIndex(), 6);
+    EXPECT_EQ(&App().Slot(2).Char, pKept);
+    EXPECT_FALSE(App().Slot(6).Valid) << "a slot coming back into use starts afresh";
+    EXPECT_EQ(App().Slot(6).Char.GetIndex(), 6);
 }
 
 TEST_F(ServerConf, ModeChangesMakeAndEndTeams)
 {
     for (int i = 0; i < 3; ++i)
-        cAppTestAccess::Slot(App(), i).Valid = true;
+        App().Slot(i).Valid = true;
     Set("sv_mode", "tdm");
-    ASSERT_EQ(cAppTestAccess::Teams(App()).GetNumTeams(), 2);
+    ASSERT_EQ(App().Teams().GetNumTeams(), 2);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NE(cAppTestAccess::Slot(App(), i).Char.GetTeam(), nullptr) << i;
-    EXPECT_EQ(cAppTestAccess::Slot(App(), 3).Char.GetTeam(), nullptr);
+        EXPECT_NE(App().Slot(i).Char.GetTeam(), nullptr) << i;
+    EXPECT_EQ(App().Slot(3).Char.GetTeam(), nullptr);
     Set("sv_numteams", "3");
-    EXPECT_EQ(cAppTestAccess::Teams(App()).GetNumTeams(), 3);
+    EXPECT_EQ(App().Teams().GetNumTeams(), 3);
     Set("sv_mode", "dm");
-    EXPECT_EQ(cAppTestAccess::Teams(App()).GetNumTeams(), 0);
+    EXPECT_EQ(App().Teams().GetNumTeams(), 0);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(cAppTestAccess::Slot(App(), i).Char.GetTeam(), nullptr) << i;
+        EXPECT_EQ(App().Slot(i).Char.GetTeam(), nullptr) << i;
     Set("sv_numteams", "4");
-    EXPECT_EQ(cAppTestAccess::Teams(App()).GetNumTeams(), 0) << "no teams outside a team mode";
+    EXPECT_EQ(App().Teams().GetNumTeams(), 0) << "no teams outside a team mode";
 }
 
 TEST_F(ServerConf, RunTimeSideEffectsOfFramesAndPort)
@@ -195,10 +195,10 @@ TEST_F(ServerStartupScripts, SizeTheTablesAndPickTheMode)
         m_Data.AddStartupScript(Case.Body);
         m_Log.Clear();
         StartServer();
-        EXPECT_EQ(cAppTestAccess::NumSlots(App()), Case.Slots) << Case.Body;
+        EXPECT_EQ(App().NumSlots(), Case.Slots) << Case.Body;
         EXPECT_EQ(m_pNet->Peers, Case.Slots) << Case.Body;
-        EXPECT_EQ(cAppTestAccess::Mode(App()).ShortName(), Case.Mode) << Case.Body;
-        EXPECT_EQ(cAppTestAccess::Teams(App()).GetNumTeams(), Case.Teams) << Case.Body;
+        EXPECT_EQ(App().Mode().ShortName(), Case.Mode) << Case.Body;
+        EXPECT_EQ(App().Teams().GetNumTeams(), Case.Teams) << Case.Body;
         if (Case.BannerPlayers)
         {
             EXPECT_NE(m_Log.Text().find(Case.BannerPlayers), std::string::npos) << m_Log.Text();
@@ -210,12 +210,12 @@ TEST_F(ServerStartupScripts, SizeTheTablesAndPickTheMode)
 TEST_F(ServerStartupScripts, NoMasterWinsOverAScriptButTheBannerSaysYes)
 {
     m_Data.AddStartupScript("SetConf(\"sv_master\", \"1\");\n");
-    m_pApp.reset(new cApp("Tavrune Server"));
+    m_pApp.reset(new cTestApp("Tavrune Server"));
     char Prog[] = "server", Daemon[] = "-d", NoMaster[] = "-nomaster";
     char* Argv[] = {Prog, Daemon, NoMaster};
     m_pApp->SetArg(3, Argv);
     m_pApp->SetNetworkFactory([] { return std::unique_ptr<cServerNet>(new cFakeNet); });
-    ASSERT_TRUE(cAppTestAccess::Init(App()));
+    ASSERT_TRUE(App().Init());
     EXPECT_NE(m_Log.Text().find(" Register to master server:\tyes\n"), std::string::npos);
     EXPECT_NE(m_Log.Text().find("There'll be no registration on the master server\n"), std::string::npos);
     EXPECT_EQ(CVars().GetNumber("sv_master"), 0.0f);
@@ -224,7 +224,7 @@ TEST_F(ServerStartupScripts, NoMasterWinsOverAScriptButTheBannerSaysYes)
 
 TEST_F(ServerStartupScripts, AFailedListenFailsStartUp)
 {
-    m_pApp.reset(new cApp("Tavrune Server"));
+    m_pApp.reset(new cTestApp("Tavrune Server"));
     char Prog[] = "server", Daemon[] = "-d";
     char* Argv[] = {Prog, Daemon};
     m_pApp->SetArg(2, Argv);
@@ -233,7 +233,7 @@ TEST_F(ServerStartupScripts, AFailedListenFailsStartUp)
         pNet->ListenResult = false;
         return std::unique_ptr<cServerNet>(std::move(pNet));
     });
-    EXPECT_FALSE(cAppTestAccess::Init(App()));
+    EXPECT_FALSE(App().Init());
     EXPECT_NE(m_Log.Text().find("Setting up network engine\nUnable to listen\n"), std::string::npos);
     StopServer();
 }

@@ -197,10 +197,10 @@ protected:
         std::unique_ptr<sCommand> pCommand(GetInput(Line));
         g_CommandList.Push(*pCommand);
         m_Log.Clear();
-        cAppTestAccess::Frame(App(), 10);
+        App().Frame(10);
         return WithoutRateReports(m_Log.Text());
     }
-    sClient& Slot(int i) { return cAppTestAccess::Slot(App(), i); }
+    sClient& Slot(int i) { return App().Slot(i); }
     void Connect(int i, const char* Name)
     {
         m_pNet->ConnectedPeers.insert(i);
@@ -235,8 +235,8 @@ TEST_F(Console, PlayersListsConnectedSlotsBelowTheLimit)
     Slot(6).Char.SetScore(3);
     Slot(6).Char.SetDeaths(-1);
     Set("sv_mode", "tdm");
-    cAppTestAccess::Teams(App()).GetTeam(1)->AddChar(Slot(6).Char);
-    const std::string Team = cAppTestAccess::Teams(App()).GetTeam(1)->GetName();
+    App().Teams().GetTeam(1)->AddChar(Slot(6).Char);
+    const std::string Team = App().Teams().GetTeam(1)->GetName();
     EXPECT_EQ(Type("players"), "Players connected:\n#0: ann, No Team, Ping: 0 ms, Score: 0, Deaths: 0\n#6: bob, " +
                                    Team + ", Ping: 42 ms, Score: 3, Deaths: -1\n");
 }
@@ -245,7 +245,7 @@ TEST_F(Console, MoveSetsThePositionAndOnlyAKnownLevel)
 {
     Connect(1, "ann");
     sPosition& P = Slot(1).Char.GetPosition();
-    cLevel* pArena = cAppTestAccess::Maps(App()).GetLevel("arena");
+    cLevel* pArena = App().Maps().GetLevel("arena");
     ASSERT_NE(pArena, nullptr);
     P = sPosition(1, 2, nullptr);
     const struct
@@ -285,7 +285,7 @@ TEST_F(Console, ReloadingEveryScriptLeavesTheMapNothingToUnload)
     std::ofstream(m_Data.Path() + "/maps/default.tvw", std::ios::app) << "SCRIPT mapscript.zss\n";
     StopServer();
     StartServer();
-    ZOLTC::cScriptList& Scripts = cAppTestAccess::Scripts(App());
+    ZOLTC::cScriptList& Scripts = App().Scripts();
     ASSERT_NE(Scripts.GetScript("mapscript"), Scripts.end());
     Type("reloadscripts");
     EXPECT_EQ(Scripts.GetScript("mapscript"), Scripts.end()) << "the map's scripts are not loaded again";
@@ -306,14 +306,14 @@ TEST_F(Console, FewerPlayersTakeTheClosedSpotsOutOfTheGame)
         Connect(i, i == 2 ? "ann" : "bob");
         Slot(i).Valid = true;
         Entities.AddEntity(&Slot(i).Char, 0, false, false);
-        cAppTestAccess::Teams(App()).GetTeam(0)->AddChar(Slot(i).Char);
+        App().Teams().GetTeam(0)->AddChar(Slot(i).Char);
     }
     EXPECT_EQ(Type("sv_maxplayers 4"),
               "sv_maxplayers set to 4\nKicked player #6, reason: Kicked because server closed your spot\n");
     EXPECT_EQ(m_pNet->Dropped, std::vector<int>{6});
     EXPECT_EQ(Entities.GetID(&Slot(6).Char), ENTITY_ID_NONE);
     EXPECT_EQ(Slot(6).Char.GetTeam(), nullptr);
-    const cTeam& Team = *cAppTestAccess::Teams(App()).GetTeam(0);
+    const cTeam& Team = *App().Teams().GetTeam(0);
     EXPECT_EQ(std::vector<const cChar*>(Team.begin(), Team.end()), std::vector<const cChar*>{&Slot(2).Char});
     EXPECT_NE(Entities.GetID(&Slot(2).Char), ENTITY_ID_NONE);
     EXPECT_EQ(Type("players"), "Players connected:\n#2: ann, " + Team.GetName() + ", Ping: 0 ms, Score: 0, Deaths: 0\n");

@@ -369,7 +369,7 @@ protected:
 
 TEST_F(ContentServer, MapLoadsWithEveryPieceInPlace)
 {
-    cAppTestAccess::Frame(App(), 10.0f); // power-ups spawn at their first update
+    App().Frame(10.0f); // power-ups spawn at their first update
     for (const char* Fault : {"ZOLT VM", "Unable to find Host API function", "Failed to load script",
                               "Unable to load script", "Could not assemble", "Couldn't find any respawn points"})
         EXPECT_EQ(m_Log.Text().find(Fault), std::string::npos) << m_Log.Text();
@@ -385,7 +385,7 @@ TEST_F(ContentServer, MapLoadsWithEveryPieceInPlace)
     EXPECT_EQ(App().GetCurrentMap().GetBasePoints().size(), 2u);
     for (const char* Level : {"arena", "vault"})
     {
-        const cLevel* pLevel = cAppTestAccess::Maps(App()).GetLevel(Level);
+        const cLevel* pLevel = App().Maps().GetLevel(Level);
         ASSERT_NE(pLevel, nullptr);
         EXPECT_EQ(pLevel->GetBGFile(), std::string("backgrounds/") + Level + ".png");
         EXPECT_EQ(pLevel->GetMusicFile(), std::string("music/") + Level + ".ogg");
@@ -402,7 +402,7 @@ TEST_F(ContentServer, EveryModeSetsUpOnTheBundledMap)
     for (const auto& Case : Cases)
     {
         Set("sv_mode", Case.Mode);
-        EXPECT_EQ(cAppTestAccess::Mode(App()).ShortName(), Case.Mode) << "the map could not carry it";
+        EXPECT_EQ(App().Mode().ShortName(), Case.Mode) << "the map could not carry it";
         EXPECT_EQ(Count<cFlag>(), Case.Flags) << Case.Mode;
         EXPECT_EQ(Count<cBase>(), Case.Bases) << Case.Mode;
     }

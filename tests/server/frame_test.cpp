@@ -36,22 +36,22 @@ protected:
         m_Data.Write("scripts/server.zss", RESPAWN_SCRIPT);
         m_Data.Write("serverscriptlist.txt", "server.zss\nweapons.zss\n");
         StartServer();
-        m_pArena = cAppTestAccess::Maps(App()).GetLevel("arena");
+        m_pArena = App().Maps().GetLevel("arena");
         ASSERT_NE(m_pArena, nullptr);
         m_pNet->ConnectedPeers.insert(0);
-        cAppTestAccess::SetInWorld(App(), 0);
+        App().SetInWorld(0);
         Client().Valid = true;
         Client().KeysEnabled = true;
         App().AddEntity(Char(), 0, -1, false, 0);
-        cAppTestAccess::Respawn(App(), 0);
+        App().Respawn(0);
         Stand(300);
         m_pNet->Sent.clear();
     }
 
-    sClient& Client() { return cAppTestAccess::Slot(App(), 0); }
+    sClient& Client() { return App().Slot(0); }
     cChar& Char() { return Client().Char; }
     sPosition& Pos() { return Char().GetPosition(); }
-    Uint8 Update(float Ms = 10) { return cAppTestAccess::UpdateChar(App(), 0, Ms); }
+    Uint8 Update(float Ms = 10) { return App().UpdateChar(0, Ms); }
     std::string Name() { return CVars().GetText("sv_name"); }
 
     // At rest on the floor, idle, no keys.
@@ -68,7 +68,7 @@ protected:
     cWeapon* AddWeapon(const char* Name, WEAPON_TYPE Type, const char* Script, Uint32 Cooldown, Sint16 Max,
                        Sint16 Ammo)
     {
-        cWeaponList& List = cAppTestAccess::Weapons(App());
+        cWeaponList& List = App().Weapons();
         List.AddWeapon(cWeapon(Type, Name, Script, "", Cooldown, Max));
         cWeapon* pWeapon = List.GetWeapon(Name);
         Char().GetInventory().GetInventory()[Type].push_back(sWeaponInstance(0, Ammo, pWeapon));
@@ -370,7 +370,7 @@ TEST_F(ServerFrame, RespawnPutsTheCharacterBackIntoPlay)
     CVars().SetText("sv_name", "");
     m_pNet->Sent.clear();
 
-    cAppTestAccess::Respawn(App(), 0);
+    App().Respawn(0);
     // Clients first empty the inventory, then learn the new selection.
     EXPECT_EQ(Equips(), std::vector<std::string>{"-1 tcp: 0  -9"});
     ASSERT_EQ(m_pNet->Of(Msg_SelectWeapon).size(), 1u);
@@ -418,7 +418,7 @@ TEST_F(ServerFrame, GravityByFlagAndFooting)
     App().GetEntityList()->AddEntity(&Plain, 0, false, false);
 
     Set("sv_gravity", "400");
-    cAppTestAccess::Frame(App(), 10);
+    App().Frame(10);
     for (sBody& Body : Bodies)
         EXPECT_EQ(Body.Entity.GetAcc().GetAcc("gravity")->y, Body.Expected) << int(Body.Flags) << " " << Body.y;
     EXPECT_EQ(Plain.GetAcc().GetAcc("gravity"), nullptr);
@@ -431,7 +431,7 @@ TEST_F(ServerFrame, TheFrameMovesValidConnectedPlayersByScaledTime)
 {
     Client().Keystate[KEY_RIGHT] = true;
     Set("sv_gamespeed", "2");
-    EXPECT_TRUE(cAppTestAccess::Frame(App(), 10));
+    EXPECT_TRUE(App().Frame(10));
     EXPECT_FLOAT_EQ(Pos().x, 304.0f) << "10 ms at game speed 2 move like 20 ms";
     EXPECT_EQ(m_pNet->QueueRuns, 1);
     EXPECT_EQ(Char().UpdateFlags, 0) << "sent and cleared";
@@ -441,7 +441,7 @@ TEST_F(ServerFrame, TheFrameMovesValidConnectedPlayersByScaledTime)
     EXPECT_FALSE(States[0].UDP) << "a respawn's state goes by TCP";
     m_pNet->Sent.clear();
     Client().Keystate[KEY_RIGHT] = false;
-    cAppTestAccess::Frame(App(), 10);
+    App().Frame(10);
     States = m_pNet->Of(Msg_Entity);
     ASSERT_EQ(States.size(), 1u) << "stopping is news";
     EXPECT_TRUE(States[0].UDP);
@@ -449,7 +449,7 @@ TEST_F(ServerFrame, TheFrameMovesValidConnectedPlayersByScaledTime)
 
     Client().Keystate[KEY_RIGHT] = true;
     m_pNet->ConnectedPeers.clear();
-    EXPECT_TRUE(cAppTestAccess::Frame(App(), 10));
+    EXPECT_TRUE(App().Frame(10));
     EXPECT_FLOAT_EQ(Pos().x, 304.0f) << "a slot whose peer is gone stands still";
 }
 
@@ -478,7 +478,7 @@ TEST_F(ServerFrame, RestartCountdown)
         int Frames = 0;
         while (!Client().KeysEnabled && Frames < 100)
         {
-            cAppTestAccess::Frame(App(), Case.Ms);
+            App().Frame(Case.Ms);
             ++Frames;
         }
         EXPECT_EQ(Frames, Case.Frames);
@@ -493,7 +493,7 @@ TEST_F(ServerFrame, AStalledFrameSimulatesAtMostASecond)
     Client().Keystate[KEY_RIGHT] = true;
     Set("sv_gamespeed", "10");
     Set("sv_restart", "5");
-    cAppTestAccess::Frame(App(), 60000);
+    App().Frame(60000);
     EXPECT_FLOAT_EQ(CVars().GetNumber("sv_restart"), 5.0f - MAX_FRAME_GAME_MS / 1000);
     EXPECT_LE(Pos().x, 300 + 200 * MAX_FRAME_GAME_MS / 1000 + 1) << "walked a second at most";
     EXPECT_GT(Pos().x, 300.0f);
@@ -505,8 +505,8 @@ TEST_F(ServerFrame, QuitEndsTheFrameAndLeavesLaterCommands)
     std::unique_ptr<sCommand> pQuit(GetInput("quit")), pFps(GetInput("fps"));
     g_CommandList.Push(*pQuit);
     g_CommandList.Push(*pFps);
-    EXPECT_FALSE(cAppTestAccess::Frame(App(), 10));
-    EXPECT_FALSE(cAppTestAccess::Running(App()));
+    EXPECT_FALSE(App().Frame(10));
+    EXPECT_FALSE(App().Running());
     EXPECT_EQ(g_CommandList.Size(), 1u);
     g_CommandList.Clear();
 }
@@ -517,12 +517,17 @@ TEST_F(ServerFrame, TheConsoleStopsAtTheEndOfItsInput)
     std::FILE* pInput = std::tmpfile();
     std::fputs("bogus\nexit", pInput);
     std::rewind(pInput);
-    App().ReadCommands(pInput);
+    // The console's loop on its own, as the console thread runs it.
+    std::atomic<bool> Running{true};
+    std::atomic<Sint8> Status{0};
+    cConsole Console(Running, Status);
+    Console.Read(pInput);
     std::fclose(pInput);
     EXPECT_EQ(g_CommandList.Size(), 2u);
-    EXPECT_EQ(cAppTestAccess::CommandStatus(App()), 0) << "the console thread has ended";
+    EXPECT_TRUE(Console.Started());
+    EXPECT_EQ(Status, 0) << "the console thread has ended";
     m_Log.Clear();
-    EXPECT_FALSE(cAppTestAccess::Frame(App(), 10));
+    EXPECT_FALSE(App().Frame(10));
     EXPECT_EQ(m_Log.Text(), "Invalid command!\n");
     g_CommandList.Clear();
 }
@@ -530,7 +535,7 @@ TEST_F(ServerFrame, TheConsoleStopsAtTheEndOfItsInput)
 TEST_F(ServerFrame, ScriptActionsAtTheEndOfTheFrame)
 {
     m_Data.Write("scripts/extra.zss", "func _main() {}\n");
-    auto& Actions = cAppTestAccess::LoadScript(App());
+    auto& Actions = App().LoadScript();
     Actions.push_back({"extra.zss", sLoadScript::ACTION_LOAD});
     Actions.push_back({"extra.zss", sLoadScript::ACTION_RELOAD});
     Actions.push_back({"extra.zss", sLoadScript::ACTION_UNLOAD});
@@ -538,7 +543,7 @@ TEST_F(ServerFrame, ScriptActionsAtTheEndOfTheFrame)
     Actions.push_back({"none.zss", sLoadScript::ACTION_LOAD});
     Actions.push_back({"extra.zss", 7});
     m_Log.Clear();
-    cAppTestAccess::Frame(App(), 10);
+    App().Frame(10);
     const std::string Log = m_Log.Text();
     const char* Expected[] = {"Loaded script extra.zss successfully\n", "Unloaded script extra.zss successfully\n",
                               "Loaded script extra.zss successfully\n", "Unloaded script extra.zss successfully\n",
@@ -551,5 +556,5 @@ TEST_F(ServerFrame, ScriptActionsAtTheEndOfTheFrame)
         ++At;
     }
     EXPECT_TRUE(Actions.empty());
-    EXPECT_EQ(cAppTestAccess::Scripts(App()).GetScript("extra"), cAppTestAccess::Scripts(App()).end());
+    EXPECT_EQ(App().Scripts().GetScript("extra"), App().Scripts().end());
 }

@@ -75,10 +75,10 @@ protected:
         m_Data.Write("maps/beam.txt", BEAM_LEVEL);
         m_Data.Write("scripts/server.zss", "func _main() { }\nfunc respawn(player) { print \"respawn\\n\"; }\n");
         StartServer();
-        m_pArena = cAppTestAccess::Maps(App()).GetLevel("arena");
+        m_pArena = App().Maps().GetLevel("arena");
         ASSERT_NE(m_pArena, nullptr);
         m_pNet->ConnectedPeers.insert(0);
-        cAppTestAccess::SetInWorld(App(), 0);
+        App().SetInWorld(0);
         Client().Valid = true;
         m_CharID = App().AddEntity(Char(), 0, -1, false, 0);
         Char().GetPosition() = sPosition(300, 400, m_pArena);
@@ -86,17 +86,17 @@ protected:
         m_pNet->Sent.clear();
     }
 
-    sClient& Client() { return cAppTestAccess::Slot(App(), 0); }
+    sClient& Client() { return App().Slot(0); }
     cChar& Char() { return Client().Char; }
     cEntityList& Entities() { return *App().GetEntityList(); }
-    cProjectileManager& Projectiles() { return cAppTestAccess::Projectiles(App()); }
+    cProjectileManager& Projectiles() { return App().Projectiles(); }
 
     // Loads the prelude, Extra and a function run() whose body is Body as
     // the script "t" (replacing an earlier one) and calls run(). Returns
     // what was logged meanwhile.
     std::string RunRaw(const std::string& Body, const std::string& Extra = "")
     {
-        ZOLTC::cScriptList& Scripts = cAppTestAccess::Scripts(App());
+        ZOLTC::cScriptList& Scripts = App().Scripts();
         auto It = Scripts.GetScript("t");
         if (It != Scripts.end())
             Scripts.erase(It);
@@ -127,7 +127,7 @@ protected:
     std::string Frame(float Ms = 10)
     {
         m_Log.Clear();
-        cAppTestAccess::Frame(App(), Ms);
+        App().Frame(Ms);
         return Clean(m_Log.Text());
     }
 
@@ -229,9 +229,9 @@ TEST_F(HostApi, ConfigurationAndTime)
 
 TEST_F(HostApi, MapAndLevel)
 {
-    std::list<sResource>& Resources = cAppTestAccess::Resources(App());
+    std::list<sResource>& Resources = App().Resources();
     const size_t Before = Resources.size();
-    cMapManager& Maps = cAppTestAccess::Maps(App());
+    cMapManager& Maps = App().Maps();
     EXPECT_EQ(Run("AddResource(0, \"maps/beam.txt\");\n"
                   "AddResource(0, \"maps/beam.txt\");\n"
                   "AddResource(0, \"maps/default.txt\");\n"
@@ -270,7 +270,7 @@ TEST_F(HostApi, MapAndLevel)
 
 TEST_F(HostApi, AddWeaponAddsOrRedefinesAndTellsEveryPlayer)
 {
-    cWeaponList& Weapons = cAppTestAccess::Weapons(App());
+    cWeaponList& Weapons = App().Weapons();
     Run("AddWeapon(1, \"gun\", \"t:fire\", \"gun_anim\", 250, 50);\n"
         "AddWeapon(2, \"gun\", \"t:fire\", \"gun_anim2\", 100, 60);\n",
         "func fire(player, aim) { return 0; }\n");
@@ -315,7 +315,7 @@ TEST_F(HostApi, EquipWeaponAmmunitionRules)
         {"not carried: zero rounds", -1, 50, 0, 0},
         {"the 16-bit count saturates", 30000, 0, 10000, 32767},
     };
-    cWeaponList& Weapons = cAppTestAccess::Weapons(App());
+    cWeaponList& Weapons = App().Weapons();
     for (const sCase& C : Cases)
     {
         SCOPED_TRACE(C.What);
@@ -354,7 +354,7 @@ TEST_F(HostApi, EquipWeaponAmmunitionRules)
 TEST_F(HostApi, Players)
 {
     Char().GetHealth() = sHealth(100.0f, 42.7f);
-    cAppTestAccess::Slot(App(), 7).Char.GetHealth() = sHealth(9.9f, -3.5f);
+    App().Slot(7).Char.GetHealth() = sHealth(9.9f, -3.5f);
     const Uint32 ProjID = Projectiles().AddProjectile(0);
     const Uint32 ProjEntity = App().AddEntity(*Projectiles().GetProjByID(ProjID), 0, -1, true, 0);
     EXPECT_EQ(Run("print PlayerInfo(0) $ \" \" $ PlayerInfo(7) $ \" \" $ PlayerInfo(-1) $ \" \" $ PlayerInfo(8)"
@@ -373,13 +373,13 @@ TEST_F(HostApi, EntityQueries)
     // and a power-up own identifiers of their own.
     Char().SetSize(50, 64);
     Char().GetHealth() = sHealth(10, 10);
-    cTeamManager& Teams = cAppTestAccess::Teams(App());
+    cTeamManager& Teams = App().Teams();
     Teams.SetNumTeams(2);
-    cNPC& NPC = cAppTestAccess::NPCs(App()).AddNPC(cNPC("bob"));
+    cNPC& NPC = App().NPCs().AddNPC(cNPC("bob"));
     NPC.GetPosition() = sPosition(300, 400, m_pArena);
     NPC.GetHealth() = sHealth(5, 5);
     const Uint32 NPCID = App().AddEntity(NPC, 0, -1, false, 0);
-    cAppTestAccess::Maps(App()).Load("maps/beam.txt");
+    App().Maps().Load("maps/beam.txt");
     const Uint32 Proj = Projectiles().AddProjectile(0);
     const Uint32 ProjEntity = App().AddEntity(*Projectiles().GetProjByID(Proj), 0, -1, true, 0);
     const std::string Char = Str(m_CharID);
@@ -486,8 +486,8 @@ TEST_F(HostApi, CurrentDamageStack)
 {
     EXPECT_EQ(Run("SetCurrDmg(5.0);\n print GetCurrDmg() $ \"\\n\";\n"), "0.000000\n")
         << "the empty stack reads 0 and is not pushed";
-    EXPECT_TRUE(cAppTestAccess::CurrDmg(App()).empty());
-    cAppTestAccess::CurrDmg(App()).push(12.0f);
+    EXPECT_TRUE(App().CurrDmg().empty());
+    App().CurrDmg().push(12.0f);
     EXPECT_EQ(Run("print GetCurrDmg() $ \" \";\n SetCurrDmg(5.0);\n print GetCurrDmg() $ \"\\n\";\n"),
               "12.000000 5.000000\n");
 }
@@ -506,7 +506,7 @@ TEST_F(HostApi, AddPowerupReadsAsManyElementsAsItHas)
         {8, 1, {0, 0, 0, 0}},
         {9, 1, {-10, -4, 20, 8}},
     };
-    cPowerupList& Powerups = cAppTestAccess::Powerups(App());
+    cPowerupList& Powerups = App().Powerups();
     EXPECT_EQ(Run("var d[5]; d[0] = \"t:take\"; d[4] = \"arena\";\n print AddPowerup(d) $ \"\\n\";\n"), "-1\n");
     EXPECT_TRUE(Powerups.GetList().empty());
     for (const sCase& C : Cases)
@@ -609,12 +609,12 @@ TEST_F(HostApi, PlaySoundVolumesAndPlaces)
 
 TEST_F(HostApi, LazerTracesToTheWallAndLeavesFadingSegments)
 {
-    cAppTestAccess::Maps(App()).Load("maps/beam.txt");
-    cLevel* pBeam = cAppTestAccess::Maps(App()).GetLevel("beam");
+    App().Maps().Load("maps/beam.txt");
+    cLevel* pBeam = App().Maps().GetLevel("beam");
     ASSERT_NE(pBeam, nullptr);
     // Characters on the beam's line: in its path, behind the wall, the
     // attacker itself, and one in another level.
-    cNPCManager& NPCs = cAppTestAccess::NPCs(App());
+    cNPCManager& NPCs = App().NPCs();
     auto Place = [&](float x, cLevel* pLevel) {
         cNPC& NPC = NPCs.AddNPC(cNPC("target"));
         NPC.GetPosition() = sPosition(x, 10, pLevel);
@@ -761,9 +761,9 @@ TEST_F(HostApi, WarningsAndNeutralResults)
     // Nothing was created, changed or sent.
     EXPECT_EQ(Entities().size(), Registered);
     EXPECT_TRUE(Projectiles().GetProjectiles().empty());
-    EXPECT_TRUE(cAppTestAccess::NPCs(App()).GetList().empty());
+    EXPECT_TRUE(App().NPCs().GetList().empty());
     EXPECT_TRUE(Char().GetInventory().GetInventory()[WEAPON_PISTOL].empty());
-    EXPECT_TRUE(cAppTestAccess::Weapons(App()).GetList().empty());
+    EXPECT_TRUE(App().Weapons().GetList().empty());
     EXPECT_EQ(Char().GetHealth().CurrentHP, 10.0f);
     EXPECT_FALSE(Client().Invis);
     EXPECT_TRUE(m_pNet->Sent.empty());
@@ -812,11 +812,11 @@ TEST_F(HostApi, ProjectilesNPCsAndPowerupsLiveThroughTheFrame)
     ASSERT_EQ(Projectiles().GetProjectiles().size(), 1u);
     cProjectile& Proj = Projectiles().GetProjectiles().front();
     const Uint32 ProjEntity = Entities().GetID(&Proj);
-    ASSERT_EQ(cAppTestAccess::NPCs(App()).GetList().size(), 1u);
-    cNPC& NPC = cAppTestAccess::NPCs(App()).GetList().front();
+    ASSERT_EQ(App().NPCs().GetList().size(), 1u);
+    cNPC& NPC = App().NPCs().GetList().front();
     const Uint32 NPCID = Entities().GetID(&NPC);
-    ASSERT_EQ(cAppTestAccess::Powerups(App()).GetList().size(), 1u);
-    const Uint32 PowerupID = cAppTestAccess::Powerups(App()).GetList().front().GetID();
+    ASSERT_EQ(App().Powerups().GetList().size(), 1u);
+    const Uint32 PowerupID = App().Powerups().GetList().front().GetID();
     EXPECT_EQ(Created, "init " + Str(NPCID) + "\n" + Str(Proj.GetID()) + " 1 " + Str(NPCID) + " " +
                            Str(PowerupID) + " -1\n")
         << "the power-up is not spawned yet";
@@ -836,7 +836,7 @@ TEST_F(HostApi, ProjectilesNPCsAndPowerupsLiveThroughTheFrame)
     EXPECT_EQ(Frame(), "fly " + Str(Proj.GetID()) + "\nhit 0 " + Str(m_CharID) + "\nnpc " + Str(NPCID) + "\n");
     EXPECT_TRUE(Projectiles().GetProjectiles().empty());
     EXPECT_EQ(Entities().GetEntity(ProjEntity), nullptr);
-    const std::string PowerupEntity = Str(Entities().GetID(&cAppTestAccess::Powerups(App()).GetList().front()));
+    const std::string PowerupEntity = Str(Entities().GetID(&App().Powerups().GetList().front()));
     EXPECT_EQ(Frame(), "take 0 " + Str(PowerupID) + "\nnpc " + Str(NPCID) + "\n");
     EXPECT_EQ(Run("print GetProjEntity(0) $ \" \" $ GetPowerupEntity(" + Str(PowerupID) + ") $ \"\\n\";\n"),
               "-1 -1\n");
@@ -892,8 +892,8 @@ TEST_F(HostApi, StartupScriptsSendNothing)
                                              "PlaySound(\"a.wav\", -1, 0, 0);\n"));
     m_Data.Write("serverscriptlist.txt", "server.zss\nconf.zss\n");
     StartServer();
-    ASSERT_EQ(cAppTestAccess::Weapons(App()).GetList().size(), 1u);
-    EXPECT_EQ(cAppTestAccess::Slot(App(), 0).Char.GetInventory().GetInventory()[WEAPON_PISTOL].size(), 1u);
+    ASSERT_EQ(App().Weapons().GetList().size(), 1u);
+    EXPECT_EQ(App().Slot(0).Char.GetInventory().GetInventory()[WEAPON_PISTOL].size(), 1u);
     EXPECT_EQ(Projectiles().GetProjectiles().size(), 1u);
     EXPECT_TRUE(m_pNet->Sent.empty());
 }
@@ -981,10 +981,10 @@ protected:
     void Prepare(const sHookCase& Hook, const sChangeCase& Change)
     {
         m_pNet->ConnectedPeers.insert(1);
-        cAppTestAccess::SetInWorld(App(), 1);
-        cAppTestAccess::Slot(App(), 1).Valid = true;
-        App().AddEntity(cAppTestAccess::Slot(App(), 1).Char, 0, -1, false, 0);
-        cAppTestAccess::Maps(App()).Load("maps/beam.txt");
+        App().SetInWorld(1);
+        App().Slot(1).Valid = true;
+        App().AddEntity(App().Slot(1).Char, 0, -1, false, 0);
+        App().Maps().Load("maps/beam.txt");
         Char().SetSize(50, 64);
         if (Change.ModeFirst)
             Set("sv_mode", Change.ModeFirst);
@@ -1004,7 +1004,7 @@ protected:
         {
             m_Data.Write("scripts/server.zss", Prelude() + Script + "func respawn(player) { hook(player); }\n");
             ReloadScript("server", "server.zss");
-            cAppTestAccess::Respawn(App(), 0);
+            App().Respawn(0);
         }
         else if (Hook.Hook == HOOK_CONSOLE)
         {
@@ -1015,12 +1015,12 @@ protected:
             sLoadScript Entry;
             Entry.Name = "c.zss";
             Entry.Action = sLoadScript::ACTION_LOAD;
-            cAppTestAccess::LoadScript(App()).push_back(Entry);
+            App().LoadScript().push_back(Entry);
         }
     }
     void ReloadScript(const char* Key, const char* File)
     {
-        ZOLTC::cScriptList& Scripts = cAppTestAccess::Scripts(App());
+        ZOLTC::cScriptList& Scripts = App().Scripts();
         auto It = Scripts.GetScript(Key);
         if (It != Scripts.end())
             Scripts.erase(It);

@@ -27,9 +27,9 @@ protected:
     }
     void WaitForJoins()
     {
-        for (int Tries = 0; Tries < 500 && cLinkTestAccess::JoinThreads(App()) > 0; ++Tries)
+        for (int Tries = 0; Tries < 500 && App().JoinThreads() > 0; ++Tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(cLinkTestAccess::JoinThreads(App()), 0);
+        ASSERT_EQ(App().JoinThreads(), 0);
     }
     void Joined(int i, const std::string& Name)
     {
@@ -37,8 +37,8 @@ protected:
         Join(i);
         WaitForJoins();
     }
-    sClient& Client(int i) { return cAppTestAccess::Slot(App(), i); }
-    Uint32 IDOf(cEntity& Entity) { return cLinkTestAccess::Entities(App()).GetID(&Entity); }
+    sClient& Client(int i) { return App().Slot(i); }
+    Uint32 IDOf(cEntity& Entity) { return App().Entities().GetID(&Entity); }
     bool Logged(const std::string& Text) { return m_Log.Text().find(Text) != std::string::npos; }
     // The messages sent, as "header>to", from the index From on.
     std::vector<std::string> Trace(size_t From = 0)
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(Joining, ANewcomerLearnsEverythingInOrder)
 {
-    cAppTestAccess::Weapons(App()).AddWeapon(cWeapon(WEAPON_TYPE(1), "gun", "", "", 100, 10));
+    App().Weapons().AddWeapon(cWeapon(WEAPON_TYPE(1), "gun", "", "", 100, 10));
     Joined(0, "ann");
     Joined(1, "bob");
     Valid(2, "cat");
@@ -142,7 +142,7 @@ TEST_F(Joining, AClientThatLeavesMidJoinLeavesNothingBehind)
     m_pNet->Sent.clear();
     {
         // The frame holds the world: the join thread waits at its first step.
-        std::lock_guard<std::recursive_mutex> Lock(cLinkTestAccess::WorldLock(App()));
+        std::lock_guard<std::recursive_mutex> Lock(App().WorldLock());
         Join(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         m_pNet->ConnectedPeers.erase(1);
@@ -174,7 +174,7 @@ TEST_F(Joining, LeavingIsAnnouncedOnlyForValidPlayers)
     // Never valid: the log line, but no chat and no sound.
     m_pNet->ConnectedPeers.insert(3);
     App().Connected(3);
-    cAppTestAccess::Frame(App(), 10);
+    App().Frame(10);
     m_pNet->Sent.clear();
     m_pNet->ConnectedPeers.erase(3);
     App().Disconnect(3);
@@ -190,7 +190,7 @@ TEST_F(Joining, ASlotServesTheConnectionItsArrivalNamedUntilItLeaves)
     App().Connected(2);
     // The connection is the one the arrival named, however late it is handled.
     m_pNet->Connections[2] = 42;
-    cAppTestAccess::Frame(App(), 10);
+    App().Frame(10);
     EXPECT_EQ(m_pNet->Serving[2], 41u);
     cSerializer Init;
     PutInitToServer(Init);
@@ -211,7 +211,7 @@ TEST_F(Joining, DeparturesFromOtherThreadsWaitForTheFrame)
     std::thread([this] { App().Disconnect(0); }).join();
     EXPECT_TRUE(Client(0).Valid);
     EXPECT_TRUE(m_pNet->Sent.empty());
-    cAppTestAccess::Frame(App(), 10);
+    App().Frame(10);
     EXPECT_FALSE(Client(0).Valid);
     EXPECT_EQ(m_pNet->Of(Msg_RemoveEntity).size(), 1u);
 }
@@ -236,7 +236,7 @@ TEST_F(Joining, Kicks)
         const std::string Name = Client(Who).Char.GetName();
         m_pNet->Sent.clear();
         m_Log.Clear();
-        cLinkTestAccess::Kick(App(), static_cast<Sint16>(Who), Case.Reason);
+        App().Kick(static_cast<Sint16>(Who), Case.Reason);
         ASSERT_FALSE(m_pNet->Sent.empty());
         EXPECT_EQ(m_pNet->Sent[0].Header, Msg_Kick);
         EXPECT_EQ(m_pNet->Sent[0].To, Who);
@@ -253,9 +253,9 @@ TEST_F(Joining, Kicks)
         EXPECT_EQ(m_pNet->Dropped.back(), Who);
     }
     m_Log.Clear();
-    cLinkTestAccess::Kick(App(), 8, "x");
-    cLinkTestAccess::Kick(App(), -1, "x");
-    cLinkTestAccess::Kick(App(), 5, "x");
+    App().Kick(8, "x");
+    App().Kick(-1, "x");
+    App().Kick(5, "x");
     EXPECT_EQ(m_Log.Text(), "Player out of bounds!\nPlayer out of bounds!\n"
                             "There is no player connected on that socket!\n");
 }
@@ -265,10 +265,10 @@ TEST_F(Joining, PlayerLookUpByName)
     Valid(4, "twin");
     Valid(2, "twin");
     Valid(3, "Solo");
-    EXPECT_EQ(cLinkTestAccess::PlayerFromName(App(), "twin"), 2);
-    EXPECT_EQ(cLinkTestAccess::PlayerFromName(App(), "solo"), -1);
+    EXPECT_EQ(App().PlayerFromName("twin"), 2);
+    EXPECT_EQ(App().PlayerFromName("solo"), -1);
     m_pNet->ConnectedPeers.erase(2);
-    EXPECT_EQ(cLinkTestAccess::PlayerFromName(App(), "twin"), 4);
+    EXPECT_EQ(App().PlayerFromName("twin"), 4);
 }
 
 TEST_F(Joining, RefusalsPauseAtMostOncePer200Ms)

@@ -36,9 +36,9 @@ protected:
     void InGame(int i, const std::string& Name)
     {
         Valid(i, Name);
-        cAppTestAccess::SetInWorld(App(), i);
+        App().SetInWorld(i);
         App().AddEntity(Char(i), 0, -1, false, 0);
-        cAppTestAccess::Respawn(App(), static_cast<Sint16>(i));
+        App().Respawn(static_cast<Sint16>(i));
         Char(i).GetPosition() = sPosition(300, STAND_Y, Arena());
         Char(i).UpdateFlags = 0;
     }
@@ -72,9 +72,9 @@ protected:
         PutMouseRequest(Out, Action, Buttons, Point2D{x, y});
         Send(From, Msg_MouseRequest, Out);
     }
-    sClient& Client(int i) { return cAppTestAccess::Slot(App(), i); }
+    sClient& Client(int i) { return App().Slot(i); }
     cChar& Char(int i) { return Client(i).Char; }
-    cLevel* Arena() { return cAppTestAccess::Maps(App()).GetLevel("arena"); }
+    cLevel* Arena() { return App().Maps().GetLevel("arena"); }
     std::string Log() { return m_Log.Text(); }
     bool Logged(const std::string& Text) { return Log().find(Text) != std::string::npos; }
 };
@@ -131,7 +131,7 @@ TEST_F(Messages, NothingIsDeliveredBeforeTheArrivalIsHandled)
     App().Connected(2);
     EXPECT_TRUE(Send(2, Msg_Init, Init));
     EXPECT_TRUE(Client(2).Valid);
-    cAppTestAccess::Frame(App(), 10);
+    App().Frame(10);
     EXPECT_TRUE(Client(2).Valid);
 }
 
@@ -140,15 +140,15 @@ TEST_F(Messages, APeerThatDoesNotJoinInTimeIsDropped)
     Link(1);   // silent
     Valid(2);  // proved its version, never asked to join
     Valid(5);
-    cLinkTestAccess::JoinStarted(App(), 5) = true;
+    App().JoinStarted(5) = true;
     for (int i : {1, 2, 5})
-        cLinkTestAccess::LinkTime(App(), i) -= JOIN_TIMEOUT_MS - 1000;
-    cAppTestAccess::Frame(App(), 10);
+        App().LinkTime(i) -= JOIN_TIMEOUT_MS - 1000;
+    App().Frame(10);
     EXPECT_TRUE(m_pNet->Dropped.empty());
     // Past the time-out: both peers that never joined go, the joined one stays.
     for (int i : {1, 2, 5})
-        cLinkTestAccess::LinkTime(App(), i) -= 1001;
-    cAppTestAccess::Frame(App(), 10);
+        App().LinkTime(i) -= 1001;
+    App().Frame(10);
     EXPECT_EQ(m_pNet->Dropped, (std::vector<int>{1, 2}));
     EXPECT_TRUE(Logged("Client #1 has not joined within 10 seconds; disconnecting\n"));
 }
@@ -511,7 +511,7 @@ TEST_F(Messages, TeamChoice)
     m_pNet->Sent.clear();
     Set("sv_mode", "tdm");
     EXPECT_EQ(m_pNet->Of(Msg_JoinTeam).size(), 2u);
-    cTeamManager& Teams = cAppTestAccess::Teams(App());
+    cTeamManager& Teams = App().Teams();
     auto Choose = [&](int From, Sint16 Team) {
         cSerializer Out;
         PutJoinTeamToServer(Out, Team);

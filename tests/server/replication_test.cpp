@@ -15,21 +15,21 @@ protected:
     cChar& Player(int i, const std::string& Name)
     {
         m_pNet->ConnectedPeers.insert(i);
-        cAppTestAccess::SetInWorld(App(), i);
-        sClient& Client = cAppTestAccess::Slot(App(), i);
+        App().SetInWorld(i);
+        sClient& Client = App().Slot(i);
         Client.Valid = true;
         Client.KeysEnabled = true;
         Client.Char.GetName() = Name;
         App().AddEntity(Client.Char, 0, -1, false, 0);
         return Client.Char;
     }
-    Uint32 IDOf(cEntity& Entity) { return cLinkTestAccess::Entities(App()).GetID(&Entity); }
+    Uint32 IDOf(cEntity& Entity) { return App().Entities().GetID(&Entity); }
 };
 }  // namespace
 
 TEST_F(Replication, AddEntityAnnouncesWhatIsAskedAndWhatIsPending)
 {
-    cChar& Char = cAppTestAccess::Slot(App(), 2).Char;
+    cChar& Char = App().Slot(2).Char;
     Char.GetName() = "ann";
 
     // A character with nothing asked and nothing pending: identifier,
@@ -226,7 +226,7 @@ TEST_F(Replication, JoinTeamAnnouncesOnlyAChange)
 {
     Set("sv_mode", "tdm");
     cChar& Char = Player(0, "ann");
-    cTeamManager& Teams = cAppTestAccess::Teams(App());
+    cTeamManager& Teams = App().Teams();
     cTeam* pRed = &*Teams.GetTeam(0);
     cTeam* pBlue = &*Teams.GetTeam(1);
 
@@ -271,7 +271,7 @@ TEST_F(Replication, JoinTeamChatNamesPlayerAndTeam)
 {
     Set("sv_mode", "tdm");
     cChar& Char = Player(0, "ann");
-    cTeam& Blue = *cAppTestAccess::Teams(App()).GetTeam(1);
+    cTeam& Blue = *App().Teams().GetTeam(1);
     m_pNet->Sent.clear();
     App().JoinTeam(Char, &Blue, 2);
     const auto Lines = ChatLines(*m_pNet);
@@ -293,7 +293,7 @@ protected:
                      "TRIGGER server:respawn 500 100 20 20\n");
         StartServer();
     }
-    cLevel& Arena() { return *cAppTestAccess::Maps(App()).GetLevel("arena"); }
+    cLevel& Arena() { return *App().Maps().GetLevel("arena"); }
     size_t Position(short Header)
     {
         for (size_t i = 0; i < m_pNet->Sent.size(); ++i)
@@ -310,8 +310,8 @@ TEST_F(Restarting, RestartClearsTheWorldAndBringsThePlayersBack)
     cChar& Bob = Player(1, "bob");
     Ann.SetScore(5);
     Bob.SetDeaths(3);
-    cAppTestAccess::Slot(App(), 1).Spree = 4;
-    cAppTestAccess::Slot(App(), 0).KeysEnabled = false;
+    App().Slot(1).Spree = 4;
+    App().Slot(0).KeysEnabled = false;
     // A trigger a script added (unregistered, as "AddTrigger" leaves it): it
     // stays, while the map's own is placed anew.
     cTrigger Scripted;
@@ -320,7 +320,7 @@ TEST_F(Restarting, RestartClearsTheWorldAndBringsThePlayersBack)
     ASSERT_EQ(Arena().GetTriggers().size(), 2u);
 
     std::set<Uint32> Before;
-    for (const sEntity& Entry : cLinkTestAccess::Entities(App()))
+    for (const sEntity& Entry : App().Entities())
         Before.insert(Entry.ID);
     ASSERT_EQ(Before.size(), 3u);  // two characters, the map's trigger
     m_pNet->Sent.clear();
@@ -348,10 +348,10 @@ TEST_F(Restarting, RestartClearsTheWorldAndBringsThePlayersBack)
         EXPECT_EQ(Deaths, 0);
         EXPECT_EQ(Message.To, -1);
     }
-    EXPECT_EQ(cAppTestAccess::Slot(App(), 1).Spree, 0);
+    EXPECT_EQ(App().Slot(1).Spree, 0);
 
     EXPECT_EQ(m_pNet->Of(Msg_Resource).size(), 1u);
-    EXPECT_EQ(cLinkTestAccess::Resources(App()).size(), 1u);
+    EXPECT_EQ(App().Resources().size(), 1u);
     const auto Levels = m_pNet->Of(Msg_Map);
     ASSERT_EQ(Levels.size(), 1u);
     EXPECT_EQ(Levels[0].To, -1);
@@ -375,7 +375,7 @@ TEST_F(Restarting, RestartClearsTheWorldAndBringsThePlayersBack)
     EXPECT_EQ(Chars, (std::vector<Uint32>{0, 1}));
     EXPECT_EQ(Ann.GetPosition().pLevel, &Arena());
     EXPECT_EQ(Bob.GetAnimation().GetName(), "char_idle");
-    EXPECT_TRUE(cAppTestAccess::Slot(App(), 0).KeysEnabled);
+    EXPECT_TRUE(App().Slot(0).KeysEnabled);
 
     // The order clients rely on.
     EXPECT_LT(Position(Msg_RemoveEntity), Position(Msg_Stats));
@@ -392,7 +392,7 @@ TEST_F(Restarting, RestartClearsTheWorldAndBringsThePlayersBack)
     // A second restart changes none of that.
     App().Restart();
     EXPECT_EQ(Arena().GetTriggers().size(), 2u);
-    EXPECT_EQ(cLinkTestAccess::Resources(App()).size(), 1u);
+    EXPECT_EQ(App().Resources().size(), 1u);
 }
 
 TEST_F(Restarting, SettingsThatTellTheClients)
@@ -425,8 +425,8 @@ TEST_F(Restarting, SettingsThatTellTheClients)
         Set(Case.Name, Case.Value);
         EXPECT_EQ(m_pNet->Of(Case.Header).size(), Case.Count);
     }
-    EXPECT_EQ(cAppTestAccess::Teams(App()).GetNumTeams(), 4);
+    EXPECT_EQ(App().Teams().GetNumTeams(), 4);
     // The new map's level went out, and both players stand in it.
     EXPECT_EQ(m_pNet->Of(Msg_Map).size(), 2u);
-    EXPECT_EQ(cAppTestAccess::Slot(App(), 2).Char.GetPosition().pLevel, cAppTestAccess::Maps(App()).GetLevel("yard"));
+    EXPECT_EQ(App().Slot(2).Char.GetPosition().pLevel, App().Maps().GetLevel("yard"));
 }

@@ -7,20 +7,6 @@
 #include "framework/Colour.h"
 #include "server_helpers.h"
 
-// Reaches the combat rules and their state.
-struct cCombatTestAccess
-{
-    static void DealDmg(cApp& App, Uint32 Attacker, Uint32 Target, float Damage)
-    {
-        App.DealDmg(Attacker, Target, Damage, 0);
-    }
-    static void RunAnnouncements(cApp& App, Uint32 Now) { App.RunAnnouncements(Now); }
-    static cNPCManager& NPCs(cApp& App) { return App.m_NPCManager; }
-    static cEntityList& Entities(cApp& App) { return App.m_EntityList; }
-    static bool FirstBlood(const cApp& App) { return App.m_FirstBlood; }
-    static ZOLT::cVirtualMachine& VM(cApp& App) { return App.m_VM; }
-};
-
 // The arena of the generated data with flag points for teams 0 and 1 on
 // the floor at x 200 and 1000, and two base points between them.
 const char* const COMBAT_MAP =
@@ -56,7 +42,7 @@ public:
             m_Data.Write("serverscriptlist.txt", "server.zss\nconf.zss\ncombat.zss\n");
         }
         StartServer();
-        m_pArena = cAppTestAccess::Maps(App()).GetLevel("arena");
+        m_pArena = App().Maps().GetLevel("arena");
         ASSERT_NE(m_pArena, nullptr);
     }
     void SetUp() override {}  // each test starts its own server
@@ -66,16 +52,16 @@ public:
     cChar& AddPlayer(int i, const std::string& Name, int Team, float x)
     {
         m_pNet->ConnectedPeers.insert(i);
-        cAppTestAccess::SetInWorld(App(), i);
+        App().SetInWorld(i);
         sClient& C = Slot(i);
         C.Valid = true;
         C.KeysEnabled = true;
         C.Char.GetName() = Name;
         C.Char.GetHealth() = sHealth(100, 100, 0);
         if (Team >= 0)
-            App().JoinTeam(C.Char, &*cAppTestAccess::Teams(App()).GetTeam(Team), -1);
+            App().JoinTeam(C.Char, &*App().Teams().GetTeam(Team), -1);
         App().AddEntity(C.Char, 0, -1, false, 0);
-        cAppTestAccess::Respawn(App(), static_cast<Sint16>(i));
+        App().Respawn(static_cast<Sint16>(i));
         Place(C.Char, x);
         return C.Char;
     }
@@ -87,7 +73,7 @@ public:
     // A computer-controlled character with health, registered.
     cNPC& AddNPC(const std::string& Name, const char* Death = nullptr)
     {
-        cNPC& NPC = cCombatTestAccess::NPCs(App()).AddNPC(cNPC(Name));
+        cNPC& NPC = App().NPCs().AddNPC(cNPC(Name));
         NPC.GetHealth() = sHealth(50, 50, 0);
         if (Death)
             NPC.SetDeathScript(Death);
@@ -96,21 +82,21 @@ public:
         return NPC;
     }
 
-    sClient& Slot(int i) { return cAppTestAccess::Slot(App(), i); }
+    sClient& Slot(int i) { return App().Slot(i); }
     cChar& Char(int i) { return Slot(i).Char; }
-    Uint32 ID(cEntity& Entity) { return cCombatTestAccess::Entities(App()).GetID(&Entity); }
+    Uint32 ID(cEntity& Entity) { return App().Entities().GetID(&Entity); }
     void Deal(Uint32 Attacker, Uint32 Target, float Damage)
     {
-        cCombatTestAccess::DealDmg(App(), Attacker, Target, Damage);
+        App().DealDmg(Attacker, Target, Damage);
     }
     // Brings a dead player back, standing where it was.
     void Revive(int i)
     {
         const float x = Char(i).GetPosition().x;
-        cAppTestAccess::Respawn(App(), static_cast<Sint16>(i));
+        App().Respawn(static_cast<Sint16>(i));
         Place(Char(i), x);
     }
-    void Frame(float Ms = 10) { cAppTestAccess::Frame(App(), Ms); }
+    void Frame(float Ms = 10) { App().Frame(Ms); }
     void Clear() { m_pNet->Sent.clear(); }
 
     // The chat lines sent, in order, as "to: text" without colour codes

@@ -83,37 +83,55 @@ public:
     std::set<int> Admitted;
 };
 
-// Reaches the application's private parts for the tests.
-struct cAppTestAccess
+// The server application with what the in-process tests drive and inspect
+// in reach: cApp keeps its lifecycle, a few operations and its state
+// protected for this class.
+class cTestApp : public cApp
 {
-    static bool Init(cApp& App) { return App.Init(); }
-    static bool Frame(cApp& App, float Elapsed) { return App.Frame(Elapsed); }
-    static void Shutdown(cApp& App) { App.Shutdown(); }
-    static void SetConf(cApp& App, const char* Name, const char* Value, bool Silent = false)
-    {
-        App.SetConf(Name, Value, Silent);
-    }
-    static Uint8 UpdateChar(cApp& App, Sint16 Who, float Elapsed) { return App.UpdateChar(Who, Elapsed); }
-    static void Respawn(cApp& App, Sint16 Who) { App.Respawn(Who); }
-    static sClient& Slot(cApp& App, int i) { return App.Slot(i); }
-    static int NumSlots(const cApp& App) { return App.m_NumClients; }
-    static cCVarEngine& CVars(cApp& App) { return App.m_CVars; }
-    static cGameMode& Mode(cApp& App) { return App.CurrentMode(); }
-    static cTeamManager& Teams(cApp& App) { return App.m_Teams; }
-    static cMapManager& Maps(cApp& App) { return App.m_MapManager; }
-    static cWeaponList& Weapons(cApp& App) { return App.m_WeaponList; }
-    static ZOLTC::cScriptList& Scripts(cApp& App) { return App.m_ScriptList; }
-    static std::list<sLoadScript>& LoadScript(cApp& App) { return App.m_LoadScript; }
-    static bool Running(const cApp& App) { return App.m_Running; }
-    static Sint8 CommandStatus(const cApp& App) { return App.m_CommandStatus; }
+public:
+    using cApp::cApp;
+
+    using cApp::Frame;
+    using cApp::Init;
+    using cApp::Shutdown;
+    void SetConf(const char* Name, const char* Value, bool Silent = false) { cApp::SetConf(Name, Value, Silent); }
+    using cApp::Respawn;
+    using cApp::Slot;
+    using cApp::UpdateChar;
+    int NumSlots() const { return m_NumClients; }
+    cCVarEngine& CVars() { return m_CVars; }
+    cGameMode& Mode() { return CurrentMode(); }
+    cTeamManager& Teams() { return m_Teams; }
+    cMapManager& Maps() { return m_MapManager; }
+    cWeaponList& Weapons() { return m_WeaponList; }
+    ZOLTC::cScriptList& Scripts() { return m_ScriptList; }
+    std::list<sLoadScript>& LoadScript() { return m_LoadScript; }
+    bool Running() const { return m_Running; }
     // Slot i's join has sent it every entity: it may get state updates.
-    static void SetInWorld(cApp& App, int i, bool In = true) { App.m_Link[static_cast<size_t>(i)].InWorld = In; }
+    void SetInWorld(int i, bool In = true) { m_Join.Link(i).InWorld = In; }
+
     // Host functions.
-    static cProjectileManager& Projectiles(cApp& App) { return App.m_ProjectileManager; }
-    static cNPCManager& NPCs(cApp& App) { return App.m_NPCManager; }
-    static cPowerupList& Powerups(cApp& App) { return App.m_PowerupList; }
-    static std::list<sResource>& Resources(cApp& App) { return App.m_Resources; }
-    static std::stack<float>& CurrDmg(cApp& App) { return App.m_CurrDmg; }
+    cProjectileManager& Projectiles() { return m_ProjectileManager; }
+    cNPCManager& NPCs() { return m_NPCManager; }
+    cPowerupList& Powerups() { return m_PowerupList; }
+    std::list<sResource>& Resources() { return m_Resources; }
+    std::stack<float>& CurrDmg() { return m_CurrDmg; }
+
+    // Combat and scoring.
+    void DealDmg(Uint32 Attacker, Uint32 Target, float Damage) { cApp::DealDmg(Attacker, Target, Damage, 0); }
+    using cApp::RunAnnouncements;
+    cEntityList& Entities() { return m_EntityList; }
+    bool FirstBlood() const { return m_FirstBlood; }
+    ZOLT::cVirtualMachine& VM() { return m_VM; }
+
+    // Replication, messages, joining and leaving.
+    cMap& Map() { return m_Map; }
+    Uint32& LinkTime(int i) { return m_Join.Link(i).LinkTime; }
+    bool& JoinStarted(int i) { return m_Join.Link(i).JoinStarted; }
+    int JoinThreads() const { return m_Join.Threads(); }
+    using cApp::Kick;
+    Sint16 PlayerFromName(const char* Name) { return GetPlayerFromName(Name); }
+    std::recursive_mutex& WorldLock() { return m_WorldMutex; }
 };
 
 // A generated data directory in a fresh temporary directory, made the
@@ -177,7 +195,7 @@ protected:
 
     void StartServer(bool InitOk = true)
     {
-        m_pApp.reset(new cApp("Tavrune Server"));
+        m_pApp.reset(new cTestApp("Tavrune Server"));
         char Prog[] = "server", Daemon[] = "-d";
         char* Argv[] = {Prog, Daemon};
         m_pApp->SetArg(2, Argv);
@@ -186,7 +204,7 @@ protected:
             m_pNet = pNet.get();
             return std::unique_ptr<cServerNet>(std::move(pNet));
         });
-        const bool Ok = cAppTestAccess::Init(*m_pApp);
+        const bool Ok = m_pApp->Init();
         if (InitOk)
         {
             ASSERT_TRUE(Ok);
@@ -196,18 +214,18 @@ protected:
     {
         if (!m_pApp)
             return;
-        cAppTestAccess::Shutdown(*m_pApp);
+        m_pApp->Shutdown();
         m_pApp.reset();
         m_pNet = nullptr;
     }
 
-    cApp& App() { return *m_pApp; }
-    cCVarEngine& CVars() { return cAppTestAccess::CVars(*m_pApp); }
-    void Set(const char* Name, const char* Value) { cAppTestAccess::SetConf(*m_pApp, Name, Value); }
+    cTestApp& App() { return *m_pApp; }
+    cCVarEngine& CVars() { return m_pApp->CVars(); }
+    void Set(const char* Name, const char* Value) { m_pApp->SetConf(Name, Value); }
 
     cDataDir m_Data;
     cLogCapture m_Log;
-    std::unique_ptr<cApp> m_pApp;
+    std::unique_ptr<cTestApp> m_pApp;
     cFakeNet* m_pNet = nullptr;
 };
 

@@ -6,20 +6,6 @@
 
 #include "server_helpers.h"
 
-// Reaches the replication, message and join parts of the application.
-struct cLinkTestAccess
-{
-    static std::list<sResource>& Resources(cApp& App) { return App.m_Resources; }
-    static cEntityList& Entities(cApp& App) { return App.m_EntityList; }
-    static cMap& Map(cApp& App) { return App.m_Map; }
-    static Uint32& LinkTime(cApp& App, int i) { return App.m_Link[static_cast<size_t>(i)].LinkTime; }
-    static bool& JoinStarted(cApp& App, int i) { return App.m_Link[static_cast<size_t>(i)].JoinStarted; }
-    static int JoinThreads(const cApp& App) { return App.m_JoinThreads; }
-    static void Kick(cApp& App, Sint16 Player, const char* Reason) { App.Kick(Player, Reason); }
-    static Sint16 PlayerFromName(cApp& App, const char* Name) { return App.GetPlayerFromName(Name); }
-    static std::recursive_mutex& WorldLock(cApp& App) { return App.m_WorldMutex; }
-};
-
 // A recorded payload, ready to be read.
 inline cSerializer Payload(const cFakeNet::sSent& Message)
 {

@@ -6,13 +6,6 @@
 #include "GameHost.h"
 #include "support/WorldHost.h"
 
-// Reaches the registry's counter so the wrap can be tested without 2^32
-// registrations.
-struct cEntityListTestAccess
-{
-    static void SetCounter(cEntityList& List, Uint32 Value) { List.m_Current = Value; }
-};
-
 namespace
 {
 
@@ -61,13 +54,13 @@ TEST(EntityRegistry, CounterWrapSkipsReservedAndLiveIdentifiers)
     cEntity Old1, Old2, a, b, c;
     List.AddEntity(&Old1, 1, false, false);
     List.AddEntity(&Old2, 2, false, false);
-    cEntityListTestAccess::SetCounter(List, 0xFFFFFFFD);
+    List.SetLastCounted(0xFFFFFFFD);
     EXPECT_EQ(List.AddEntity(&a, 0, false, false), 0xFFFFFFFEu);
     // 0xFFFFFFFF means "not registered", 0 means "choose", 1 and 2 are in use.
     EXPECT_EQ(List.AddEntity(&b, 0, false, false), 3u);
     EXPECT_EQ(List.GetID(&b), 3u);
     List.RemoveEntity(&Old1);
-    cEntityListTestAccess::SetCounter(List, 0xFFFFFFFE);
+    List.SetLastCounted(0xFFFFFFFE);
     EXPECT_EQ(List.AddEntity(&c, 0, false, false), 1u);
 }
 

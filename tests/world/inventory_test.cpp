@@ -8,12 +8,6 @@
 #include "Inventory.h"
 #include "support/LogCapture.h"
 
-// Reads the selection that SelectLast would swap back to.
-struct cInventoryTestAccess
-{
-    static sSelectedWeapon Last(const cInventory& Inv) { return Inv.m_LastSelected; }
-};
-
 namespace
 {
 
@@ -154,7 +148,7 @@ TEST(Inventory, SelectionWalks)
         }
         EXPECT_EQ(Result, c.Result) << c.Name;
         EXPECT_EQ(Str(Inv.GetSelected()), Str(c.Selected)) << c.Name;
-        EXPECT_EQ(Str(cInventoryTestAccess::Last(Inv)), Str(c.LastAfter)) << c.Name;
+        EXPECT_EQ(Str(Inv.GetLastSelected()), Str(c.LastAfter)) << c.Name;
     }
 }
 

@@ -51,24 +51,19 @@ bool cLogger::AdmitFrom(Uint32 Source)
         auto It = m_Sources.find(Source);
         if (It == m_Sources.end() && m_Sources.size() >= LOG_MAX_SOURCES)
             TakeSummaries(Now, Summaries);
-        sSource* pSource = &m_Others;
+        cRateWindow* pSource = &m_Others;
         if (It != m_Sources.end())
             pSource = &It->second;
         else if (m_Sources.size() < LOG_MAX_SOURCES)
         {
-            pSource = &m_Sources[Source];
-            pSource->Start = Now;
+            pSource = &m_Sources.emplace(Source, cRateWindow(LOG_LINES_PER_SOURCE, LOG_SOURCE_WINDOW_MS)).first->second;
+            pSource->Roll(Now);
         }
-        if (Now - pSource->Start >= LOG_SOURCE_WINDOW_MS)
+        if (pSource->Over(Now))
             Summarise(pSource == &m_Others ? "other sources" : inet_ntoa(Source).c_str(), *pSource, Now, Summaries);
-        Admit = pSource->Lines < LOG_LINES_PER_SOURCE;
-        if (Admit)
-            ++pSource->Lines;
-        else
-        {
-            ++pSource->Ignored;
+        Admit = pSource->Take();
+        if (!Admit)
             m_AnyIgnored = true;
-        }
     }
     if (!Summaries.empty())
         LogLine(Summaries);
@@ -93,28 +88,25 @@ void cLogger::TakeSummaries(Uint32 Now, std::string& Out)
     bool Pending = false;
     for (auto It = m_Sources.begin(); It != m_Sources.end();)
     {
-        sSource& Source = It->second;
-        if (Now - Source.Start >= LOG_SOURCE_WINDOW_MS)
+        cRateWindow& Source = It->second;
+        if (Source.Over(Now))
         {
             Summarise(inet_ntoa(It->first).c_str(), Source, Now, Out);
             It = m_Sources.erase(It);
             continue;
         }
-        Pending = Pending || Source.Ignored > 0;
+        Pending = Pending || Source.Held() > 0;
         ++It;
     }
-    if (Now - m_Others.Start >= LOG_SOURCE_WINDOW_MS)
+    if (m_Others.Over(Now))
         Summarise("other sources", m_Others, Now, Out);
-    m_AnyIgnored = Pending || m_Others.Ignored > 0;
+    m_AnyIgnored = Pending || m_Others.Held() > 0;
 }
 
-void cLogger::Summarise(const char* From, sSource& Source, Uint32 Now, std::string& Out)
+void cLogger::Summarise(const char* From, cRateWindow& Source, Uint32 Now, std::string& Out)
 {
-    if (Source.Ignored > 0)
-        Out += std::to_string(Source.Ignored) + " more log lines ignored from " + From + "\n";
-    Source.Start = Now;
-    Source.Lines = 0;
-    Source.Ignored = 0;
+    if (const Uint32 Ignored = Source.Roll(Now))
+        Out += std::to_string(Ignored) + " more log lines ignored from " + From + "\n";
 }
 
 void cLogger::FlushAll()

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "RateWindow.h"
 #include "Singleton.h"
 
 // Lines caused by a peer's input (malformed frames, junk datagrams) are
@@ -101,19 +102,14 @@ private:
     // file and output read through a pipe survive a crash or a kill.
     void AfterValue(bool LineEnded);
 
-    // One source's current second.
-    struct sSource
-    {
-        Uint32 Start = 0;    // GetTime when its second began
-        Uint32 Lines = 0;    // lines written in it
-        Uint32 Ignored = 0;  // lines ignored in it
-    };
     // Counts a line from Source; true when it may be written.
     bool AdmitFrom(Uint32 Source);
     // Takes the summaries of the seconds over at Now (m_SourceMutex held)
     // into Out, and forgets sources that were quiet.
     void TakeSummaries(Uint32 Now, std::string& Out);
-    static void Summarise(const char* From, sSource& Source, Uint32 Now, std::string& Out);
+    // Opens Source's next second at Now, adding the summary of the one
+    // that ended to Out when it ignored lines.
+    static void Summarise(const char* From, cRateWindow& Source, Uint32 Now, std::string& Out);
 
     std::mutex m_Mutex;            // guards m_List, m_Fout and every write
     std::list<std::ostream*> m_List;
@@ -121,8 +117,8 @@ private:
 
     // Guards m_Sources and m_Others; never held while m_Mutex is taken.
     std::mutex m_SourceMutex;
-    std::map<Uint32, sSource> m_Sources;
-    sSource m_Others;                      // every source beyond LOG_MAX_SOURCES
+    std::map<Uint32, cRateWindow> m_Sources;  // each source's current second
+    cRateWindow m_Others{LOG_LINES_PER_SOURCE, LOG_SOURCE_WINDOW_MS};  // every source beyond LOG_MAX_SOURCES
     std::atomic<bool> m_AnyIgnored{false};  // some second holds ignored lines
 };
 

@@ -1,11 +1,17 @@
-#ifndef TV_SERVER_QUERYLIMITER_H
-#define TV_SERVER_QUERYLIMITER_H
+#ifndef TV_SERVER_SERVERINFO_H
+#define TV_SERVER_SERVERINFO_H
 
 #include <SDL/SDL.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+
+#include "ServerNet.h"
+#include "framework/CVar.h"
+#include "framework/Serializer.h"
+#include "network/Socket.h"
 
 // The answer to a local-network query is about ten times the size of the
 // query, and UDP senders can be forged: unlimited answers would let anyone
@@ -48,6 +54,41 @@ private:
     std::mutex m_Mutex;  // guards m_All and m_BySource
     std::deque<Uint32> m_All;                         // times of the answers of the last second
     std::map<Uint32, std::deque<Uint32>> m_BySource;  // the same, by source address
+};
+
+// How players find the server: the server-information record, the answers
+// to local-network queries and the registration with the master server.
+class cServerInfo
+{
+public:
+    // Master and MasterTime are the application's; this object guards them
+    // (MasterTime only its stamp: the frame reads it without the lock).
+    cServerInfo(const cCVarEngine& CVars, cSocket& Master, std::atomic<Uint32>& MasterTime)
+        : m_CVars(CVars), m_Master(Master), m_MasterTime(MasterTime)
+    {
+    }
+
+    // The server-information record with Players as the player count.
+    cSerializer Record(int Players) const;
+    // Answers a query from pIP (an IPaddress) through pNet, the transport
+    // as the caller read it once; false when nothing was sent.
+    bool AnswerQuery(cServerNet* pNet, void* pIP);
+    // Connects to the master server; false when no host is set or the
+    // connection fails. Logs nothing.
+    bool ConnectMaster();
+    void CloseMaster();
+    // Stamps the master time and sends Record to the master server at once;
+    // without a connection the update fails silently.
+    void SendMaster(const cSerializer& Record);
+
+private:
+    const cCVarEngine& m_CVars;
+    cSocket& m_Master;                 // guarded by m_MasterMutex
+    std::atomic<Uint32>& m_MasterTime;  // stamped under m_MasterMutex
+    // Updates come from the main thread, join threads and whichever thread
+    // reports a leave.
+    std::mutex m_MasterMutex;
+    cQueryLimiter m_QueryLimit;  // local-network answers; its own lock
 };
 
 #endif
