@@ -139,7 +139,8 @@ struct sPeer
     // runs its loop, -1 otherwise: a sender finding nothing of the slot's
     // waiting to be written writes its frame on it at once, without waiting.
     int DirectFd = -1;
-    // Guarded by m_SendMutex: the slot's thread is writing messages it took
+    // Guarded by m_SendMutex: the slot's thread, or the thread releasing
+    // held wakes (cNetwork::WriteHeldDatagrams), is writing messages it took
     // from the queue, so later ones queue behind them.
     bool Writing = false;
     std::deque<sMessage> RecvMessageQueue;  // guarded by Lock/Unlock
@@ -369,8 +370,13 @@ private:
     // frames in writes of about NET_BATCH_BYTES, a datagram after the TCP
     // frames before it. False (logged) when the link failed.
     bool WriteTaken(sPeer& Peer, const std::vector<sOutMessage>& Taken, std::vector<char>& Batch);
-    // Wakes each sleeping peer thread that got a message while wakes were held.
+    // Writes what each peer got while wakes were held, or wakes its thread
+    // to write it.
     void WakeHeldPeers();
+    // A queue of datagrams only is written here, without waking the slot's
+    // thread: a wake-up costs more than the write. False when the queue is
+    // the thread's to write (TCP frames in it, another writer, no link).
+    bool WriteHeldDatagrams(sPeer& Peer);
     // Stops the slot's thread (TCPThread cleared) or the UDP thread
     // (m_Listening and m_UDPListening cleared) waiting, so it sees the change.
     static void WakePeer(sPeer& Peer);

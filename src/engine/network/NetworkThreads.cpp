@@ -517,10 +517,15 @@ void cNetwork::PeerLoop(sPeer& Peer)
                 HandleControl(Peer, Header, Msg.Serializer);
         }
         {
+            // While another thread writes held datagrams, what was queued
+            // after them waits for it (it wakes this thread when done).
             std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
-            Outgoing.swap(Peer.SendMessageQueue);
-            Peer.SendBytes = 0;
-            Peer.Writing = !Outgoing.empty();
+            if (!Peer.Writing)
+            {
+                Outgoing.swap(Peer.SendMessageQueue);
+                Peer.SendBytes = 0;
+                Peer.Writing = !Outgoing.empty();
+            }
         }
         // The queue was taken whole, so a failed write (which empties the
         // slot's queue) cannot disturb this walk.
@@ -541,7 +546,7 @@ void cNetwork::PeerLoop(sPeer& Peer)
         bool Queued;
         {
             std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
-            Queued = !Peer.SendMessageQueue.empty();
+            Queued = !Peer.SendMessageQueue.empty() && !Peer.Writing;
         }
         if (!Queued && Peer.TCPThread)
         {
