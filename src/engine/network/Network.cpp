@@ -646,7 +646,7 @@ bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>
     }
     bool Full = false;
     {
-        std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+        std::unique_lock<std::mutex> Lock(Peer.m_SendMutex);
         // Looked at under the queue's lock: StartPeer counts the new
         // connection before it empties the queue under it, so a frame for
         // the slot's previous connection is either emptied with the queue
@@ -657,25 +657,48 @@ bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>
         // the frame itself: a thread woken to write it may first wait for a
         // core. Not while wakes are held: a frame's many messages then leave
         // in one write per peer when it is done.
-        size_t Written = 0;
-        if (!m_HoldWakes && Peer.DirectFd >= 0 && !Peer.Writing && Peer.SendMessageQueue.empty() &&
-            Peer.State == sPeer::STATE_CONNECTED)
-            Written = WriteNow(Peer, Frame, ByUDP);
-        if (Written == Frame.size())
-            return true;
-        if (Peer.SendMessageQueue.size() >= NET_MAX_QUEUED_MESSAGES || Peer.SendBytes + Payload > NET_MAX_QUEUED_BYTES)
-            Full = true;
-        else if (Written > 0)
+        const bool Direct = !m_HoldWakes && Peer.DirectFd >= 0 && !Peer.Writing && Peer.SendMessageQueue.empty() &&
+                            Peer.State == sPeer::STATE_CONNECTED;
+        if (!Direct)
         {
-            // The slot's thread writes the rest before anything sent later.
-            auto pRest = std::make_shared<std::vector<char>>(Frame.begin() + static_cast<long>(Written), Frame.end());
-            Peer.SendBytes += pRest->size();
-            Peer.SendMessageQueue.push_back(sOutMessage{std::move(pRest), false, true});
+            if (Peer.SendMessageQueue.size() >= NET_MAX_QUEUED_MESSAGES ||
+                Peer.SendBytes + Payload > NET_MAX_QUEUED_BYTES)
+                Full = true;
+            else
+            {
+                Peer.SendBytes += Payload;
+                Peer.SendMessageQueue.push_back(sOutMessage{pFrame, ByUDP, false});
+            }
         }
         else
         {
-            Peer.SendBytes += Payload;
-            Peer.SendMessageQueue.push_back(sOutMessage{pFrame, ByUDP, false});
+            // Written without the lock, so that no sender of this slot
+            // waits for another's system call; later frames queue behind
+            // it meanwhile, and the socket stays open until it is done.
+            Peer.Writing = true;
+            const int Fd = Peer.DirectFd;
+            Lock.unlock();
+            const size_t Written = WriteNow(Peer, Fd, Frame, ByUDP);
+            Lock.lock();
+            Peer.Writing = false;
+            if (Written == Frame.size())
+            {
+                if (Peer.SendMessageQueue.empty())
+                    return true;
+            }
+            else if (Written > 0)
+            {
+                // The slot's thread writes the rest before anything sent later.
+                auto pRest =
+                    std::make_shared<std::vector<char>>(Frame.begin() + static_cast<long>(Written), Frame.end());
+                Peer.SendBytes += pRest->size();
+                Peer.SendMessageQueue.insert(Peer.SendMessageQueue.begin(), sOutMessage{std::move(pRest), false, true});
+            }
+            else
+            {
+                Peer.SendBytes += Payload;
+                Peer.SendMessageQueue.insert(Peer.SendMessageQueue.begin(), sOutMessage{pFrame, ByUDP, false});
+            }
         }
     }
     if (Full)
@@ -701,7 +724,7 @@ bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>
     return true;
 }
 
-size_t cNetwork::WriteNow(sPeer& Peer, const std::vector<char>& Frame, bool ByUDP)
+size_t cNetwork::WriteNow(sPeer& Peer, int Fd, const std::vector<char>& Frame, bool ByUDP)
 {
     if (ByUDP)
     {
@@ -716,7 +739,7 @@ size_t cNetwork::WriteNow(sPeer& Peer, const std::vector<char>& Frame, bool ByUD
     }
     // A failed connection is left to the slot's thread too: it finds the
     // failure when it writes the frame, as before.
-    long Sent = SendSome(Peer.DirectFd, Frame.data(), Frame.size());
+    long Sent = SendSome(Fd, Frame.data(), Frame.size());
     if (Sent <= 0)
         return 0;
     CountSent(static_cast<Uint32>(Frame.size()));

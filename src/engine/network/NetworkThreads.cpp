@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "framework/Application.h"
 #include "framework/Logger.h"
@@ -555,12 +556,19 @@ void cNetwork::PeerLoop(sPeer& Peer)
         }
         Peer.Sleeping = false;
     }
+    for (;;)
     {
         // Whatever is still to be written is written by this thread alone,
-        // and the socket is closed only after this.
-        std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
-        Peer.DirectFd = -1;
-        Peer.Writing = false;
+        // and the socket is closed only after this; a sender writing to it
+        // (without the lock) finishes first, without waiting itself.
+        std::unique_lock<std::mutex> Lock(Peer.m_SendMutex);
+        if (!Peer.Writing)
+        {
+            Peer.DirectFd = -1;
+            break;
+        }
+        Lock.unlock();
+        std::this_thread::yield();
     }
     if (Failed)
         DropPeer(i, Broken);
