@@ -74,6 +74,10 @@ bool cApp::Init()
     m_Join.SetMainThread(SDL_ThreadID());
     if (!SetupSDL(nullptr, SDL_INIT_EVENTTHREAD, 0))
         return false;
+    // The server arms no SDL timer, and SDL 1.2 runs its timer subsystem as a
+    // thread that wakes every millisecond whether a timer is armed or not;
+    // the tick count and SDL_Delay work without it.
+    SDL_QuitSubSystem(SDL_INIT_TIMER);
     RegisterConf();
     ResizeClients(static_cast<int>(m_CVars.GetNumber("sv_maxplayers")));
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "framework/Application.h"
 #include "framework/Logger.h"
@@ -613,11 +614,20 @@ bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>
         // What others queued goes first: it may hold the end of a frame a
         // sender began. Meanwhile nobody else writes to the socket.
         std::vector<sOutMessage> Earlier;
+        for (;;)
         {
-            std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+            // Another thread may be writing held datagrams: they go first.
+            std::unique_lock<std::mutex> Lock(Peer.m_SendMutex);
+            if (Peer.Writing)
+            {
+                Lock.unlock();
+                std::this_thread::yield();
+                continue;
+            }
             Earlier.swap(Peer.SendMessageQueue);
             Peer.SendBytes = 0;
             Peer.Writing = true;
+            break;
         }
         std::vector<char> Batch;
         int Result = WriteTaken(Peer, Earlier, Batch) ? WriteFrame(Peer, Frame.data(), Frame.size(), ByUDP) : -1;
@@ -636,7 +646,7 @@ bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>
     }
     bool Full = false;
     {
-        std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+        std::unique_lock<std::mutex> Lock(Peer.m_SendMutex);
         // Looked at under the queue's lock: StartPeer counts the new
         // connection before it empties the queue under it, so a frame for
         // the slot's previous connection is either emptied with the queue
@@ -647,25 +657,48 @@ bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>
         // the frame itself: a thread woken to write it may first wait for a
         // core. Not while wakes are held: a frame's many messages then leave
         // in one write per peer when it is done.
-        size_t Written = 0;
-        if (!m_HoldWakes && Peer.DirectFd >= 0 && !Peer.Writing && Peer.SendMessageQueue.empty() &&
-            Peer.State == sPeer::STATE_CONNECTED)
-            Written = WriteNow(Peer, Frame, ByUDP);
-        if (Written == Frame.size())
-            return true;
-        if (Peer.SendMessageQueue.size() >= NET_MAX_QUEUED_MESSAGES || Peer.SendBytes + Payload > NET_MAX_QUEUED_BYTES)
-            Full = true;
-        else if (Written > 0)
+        const bool Direct = !m_HoldWakes && Peer.DirectFd >= 0 && !Peer.Writing && Peer.SendMessageQueue.empty() &&
+                            Peer.State == sPeer::STATE_CONNECTED;
+        if (!Direct)
         {
-            // The slot's thread writes the rest before anything sent later.
-            auto pRest = std::make_shared<std::vector<char>>(Frame.begin() + static_cast<long>(Written), Frame.end());
-            Peer.SendBytes += pRest->size();
-            Peer.SendMessageQueue.push_back(sOutMessage{std::move(pRest), false, true});
+            if (Peer.SendMessageQueue.size() >= NET_MAX_QUEUED_MESSAGES ||
+                Peer.SendBytes + Payload > NET_MAX_QUEUED_BYTES)
+                Full = true;
+            else
+            {
+                Peer.SendBytes += Payload;
+                Peer.SendMessageQueue.push_back(sOutMessage{pFrame, ByUDP, false});
+            }
         }
         else
         {
-            Peer.SendBytes += Payload;
-            Peer.SendMessageQueue.push_back(sOutMessage{pFrame, ByUDP, false});
+            // Written without the lock, so that no sender of this slot
+            // waits for another's system call; later frames queue behind
+            // it meanwhile, and the socket stays open until it is done.
+            Peer.Writing = true;
+            const int Fd = Peer.DirectFd;
+            Lock.unlock();
+            const size_t Written = WriteNow(Peer, Fd, Frame, ByUDP);
+            Lock.lock();
+            Peer.Writing = false;
+            if (Written == Frame.size())
+            {
+                if (Peer.SendMessageQueue.empty())
+                    return true;
+            }
+            else if (Written > 0)
+            {
+                // The slot's thread writes the rest before anything sent later.
+                auto pRest =
+                    std::make_shared<std::vector<char>>(Frame.begin() + static_cast<long>(Written), Frame.end());
+                Peer.SendBytes += pRest->size();
+                Peer.SendMessageQueue.insert(Peer.SendMessageQueue.begin(), sOutMessage{std::move(pRest), false, true});
+            }
+            else
+            {
+                Peer.SendBytes += Payload;
+                Peer.SendMessageQueue.insert(Peer.SendMessageQueue.begin(), sOutMessage{pFrame, ByUDP, false});
+            }
         }
     }
     if (Full)
@@ -691,7 +724,7 @@ bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>
     return true;
 }
 
-size_t cNetwork::WriteNow(sPeer& Peer, const std::vector<char>& Frame, bool ByUDP)
+size_t cNetwork::WriteNow(sPeer& Peer, int Fd, const std::vector<char>& Frame, bool ByUDP)
 {
     if (ByUDP)
     {
@@ -706,7 +739,7 @@ size_t cNetwork::WriteNow(sPeer& Peer, const std::vector<char>& Frame, bool ByUD
     }
     // A failed connection is left to the slot's thread too: it finds the
     // failure when it writes the frame, as before.
-    long Sent = SendSome(Peer.DirectFd, Frame.data(), Frame.size());
+    long Sent = SendSome(Fd, Frame.data(), Frame.size());
     if (Sent <= 0)
         return 0;
     CountSent(static_cast<Uint32>(Frame.size()));
@@ -831,14 +864,79 @@ void cNetwork::HoldWakes(bool Hold)
 void cNetwork::WakeHeldPeers()
 {
     // A sender that saw the hold set WakeHeld after queuing; one that saw it
-    // cleared wakes by itself. Either way the sleeping thread is signalled.
+    // cleared wakes by itself. Either way the messages are written here or
+    // the sleeping thread is signalled.
     for (int i = 0; i < m_NumPeers; ++i)
     {
         sPeer& Peer = m_Peers[i];
-        if (Peer.WakeHeld.load() && Peer.WakeHeld.exchange(false) && Peer.Sleeping.load() &&
-            Peer.Sleeping.exchange(false))
+        if (!Peer.WakeHeld.load() || !Peer.WakeHeld.exchange(false))
+            continue;
+        if (WriteHeldDatagrams(Peer))
+            continue;
+        if (Peer.Sleeping.load() && Peer.Sleeping.exchange(false))
             WakePeer(Peer);
     }
+}
+
+bool cNetwork::WriteHeldDatagrams(sPeer& Peer)
+{
+    // Kept by each thread that releases held wakes, so that steady traffic
+    // allocates nothing: it trades its storage with the peers' queues.
+    thread_local std::vector<sOutMessage> Taken;
+    const Uint64 Addr = Peer.UDPConnected ? Peer.UDPAddr.load() : 0;
+    Uint32 Connection;
+    {
+        std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+        // Taken meanwhile by a thread that was awake anyway: no wake-up due.
+        if (Peer.SendMessageQueue.empty())
+            return true;
+        if (!Addr || !m_UDPSendDirect || Peer.DirectFd < 0 || Peer.Writing ||
+            Peer.State != sPeer::STATE_CONNECTED)
+            return false;
+        for (const sOutMessage& Msg : Peer.SendMessageQueue)
+            if (!Msg.UDP || Msg.Rest || Msg.pFrame->size() > static_cast<size_t>(m_UDPSize))
+                return false;
+        Taken.swap(Peer.SendMessageQueue);
+        Peer.SendBytes = 0;
+        Peer.Writing = true;
+        Connection = Peer.Generation;
+    }
+    size_t Done = 0;
+    sDatagram Grams[NET_UDP_BATCH];
+    while (Done < Taken.size())
+    {
+        int n = 0;
+        for (size_t k = Done; k < Taken.size() && n < NET_UDP_BATCH; ++k, ++n)
+            Grams[n] = sDatagram{Taken[k].pFrame->data(), Taken[k].pFrame->size()};
+        int Error;
+        const int Sent = WriteDatagrams(Peer, Addr, Grams, n, true, &Error);
+        if (Sent <= 0)
+            break;  // what is left goes back to the slot's thread, which handles the failure
+        Done += static_cast<size_t>(Sent);
+    }
+    bool Left;
+    {
+        std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
+        if (Done < Taken.size())
+        {
+            // Ahead of what was queued meanwhile, so the order stays.
+            Peer.SendMessageQueue.insert(Peer.SendMessageQueue.begin(), Taken.begin() + static_cast<long>(Done),
+                                         Taken.end());
+            for (size_t k = Done; k < Taken.size(); ++k)
+                Peer.SendBytes += Taken[k].pFrame->size() - NET_FRAME_HEAD;
+        }
+        // A slot that took a new connection meanwhile has a new thread,
+        // whose own writing this must not end.
+        if (Peer.Generation == Connection)
+            Peer.Writing = false;
+        Left = !Peer.SendMessageQueue.empty();
+    }
+    Taken.clear();
+    // What was queued while this wrote is its thread's: the thread does not
+    // take the queue while another writes, so it may have gone to sleep.
+    if (Left && Peer.Sleeping.load() && Peer.Sleeping.exchange(false))
+        WakePeer(Peer);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

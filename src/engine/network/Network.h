@@ -128,8 +128,8 @@ struct sPeer
     // until JoinEndedPeers, the next user of the slot, Resize or the destructor joins it.
     SDL_Thread* pThread = nullptr;
 
-    // Guards SendMessageQueue, SendBytes, DirectFd and Writing, and is held
-    // by a sender that writes to the socket itself.
+    // Guards SendMessageQueue, SendBytes, DirectFd and Writing; never held
+    // across a write (a sender writing to the socket itself sets Writing).
     std::mutex m_SendMutex;
     // Guarded by m_SendMutex. Taken whole by swapping with the thread's own
     // vector, so both keep their storage and steady traffic allocates none.
@@ -138,8 +138,10 @@ struct sPeer
     // Guarded by m_SendMutex. The socket's descriptor while the slot's thread
     // runs its loop, -1 otherwise: a sender finding nothing of the slot's
     // waiting to be written writes its frame on it at once, without waiting.
+    // The thread ends its loop only while nobody else is Writing.
     int DirectFd = -1;
-    // Guarded by m_SendMutex: the slot's thread is writing messages it took
+    // Guarded by m_SendMutex: the slot's thread, or the thread releasing
+    // held wakes (cNetwork::WriteHeldDatagrams), is writing messages it took
     // from the queue, so later ones queue behind them.
     bool Writing = false;
     std::deque<sMessage> RecvMessageQueue;  // guarded by Lock/Unlock
@@ -363,14 +365,20 @@ private:
     bool SendFrame(int Who, const std::shared_ptr<const std::vector<char>>& pFrame, bool UDP, bool Blocking,
                    Uint32 Connection = 0);
     // The bytes of the frame written at once, without waiting, by the
-    // thread that sends it (Peer.m_SendMutex held, nothing queued).
-    size_t WriteNow(sPeer& Peer, const std::vector<char>& Frame, bool ByUDP);
+    // thread that sends it (Peer.Writing set by it, nothing queued before
+    // the frame; Fd is the slot's DirectFd).
+    size_t WriteNow(sPeer& Peer, int Fd, const std::vector<char>& Frame, bool ByUDP);
     // Writes messages taken from Peer's queue, in order: consecutive TCP
     // frames in writes of about NET_BATCH_BYTES, a datagram after the TCP
     // frames before it. False (logged) when the link failed.
     bool WriteTaken(sPeer& Peer, const std::vector<sOutMessage>& Taken, std::vector<char>& Batch);
-    // Wakes each sleeping peer thread that got a message while wakes were held.
+    // Writes what each peer got while wakes were held, or wakes its thread
+    // to write it.
     void WakeHeldPeers();
+    // A queue of datagrams only is written here, without waking the slot's
+    // thread: a wake-up costs more than the write. False when the queue is
+    // the thread's to write (TCP frames in it, another writer, no link).
+    bool WriteHeldDatagrams(sPeer& Peer);
     // Stops the slot's thread (TCPThread cleared) or the UDP thread
     // (m_Listening and m_UDPListening cleared) waiting, so it sees the change.
     static void WakePeer(sPeer& Peer);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "framework/Application.h"
 #include "framework/Logger.h"
@@ -517,10 +518,15 @@ void cNetwork::PeerLoop(sPeer& Peer)
                 HandleControl(Peer, Header, Msg.Serializer);
         }
         {
+            // While another thread writes held datagrams, what was queued
+            // after them waits for it (it wakes this thread when done).
             std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
-            Outgoing.swap(Peer.SendMessageQueue);
-            Peer.SendBytes = 0;
-            Peer.Writing = !Outgoing.empty();
+            if (!Peer.Writing)
+            {
+                Outgoing.swap(Peer.SendMessageQueue);
+                Peer.SendBytes = 0;
+                Peer.Writing = !Outgoing.empty();
+            }
         }
         // The queue was taken whole, so a failed write (which empties the
         // slot's queue) cannot disturb this walk.
@@ -541,7 +547,7 @@ void cNetwork::PeerLoop(sPeer& Peer)
         bool Queued;
         {
             std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
-            Queued = !Peer.SendMessageQueue.empty();
+            Queued = !Peer.SendMessageQueue.empty() && !Peer.Writing;
         }
         if (!Queued && Peer.TCPThread)
         {
@@ -550,12 +556,19 @@ void cNetwork::PeerLoop(sPeer& Peer)
         }
         Peer.Sleeping = false;
     }
+    for (;;)
     {
         // Whatever is still to be written is written by this thread alone,
-        // and the socket is closed only after this.
-        std::lock_guard<std::mutex> Lock(Peer.m_SendMutex);
-        Peer.DirectFd = -1;
-        Peer.Writing = false;
+        // and the socket is closed only after this; a sender writing to it
+        // (without the lock) finishes first, without waiting itself.
+        std::unique_lock<std::mutex> Lock(Peer.m_SendMutex);
+        if (!Peer.Writing)
+        {
+            Peer.DirectFd = -1;
+            break;
+        }
+        Lock.unlock();
+        std::this_thread::yield();
     }
     if (Failed)
         DropPeer(i, Broken);
