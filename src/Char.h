@@ -64,16 +64,19 @@ public:
     bool IsDead() const;
 
 private:
-    friend class cTeam; // keeps m_pTeam and its member list in step
-    void SetTeam(cTeam* pTeam) { m_pTeam = pTeam; }
+    friend class cTeam;  // keeps m_pTeam and its member list in step
+    void SetTeam(cTeam* pTeam)
+    {
+        m_pTeam = pTeam;
+    }
 
     std::string m_Name;
-    Sint16 m_Index = 0;      // the player slot
+    Sint16 m_Index = 0;  // the player slot
     cInventory m_Inventory;
-    cTeam* m_pTeam = nullptr; // null: no team
+    cTeam* m_pTeam = nullptr;  // null: no team
     Sint32 m_Score = 0;
     Sint32 m_Deaths = 0;
-    float m_AimAngle = 0.0f; // radians
+    float m_AimAngle = 0.0f;  // radians
 };
 
 #endif

@@ -15,7 +15,7 @@ struct sEntity
 {
     Uint32 ID = 0;
     cEntity* pEntity = nullptr;
-    bool Allocated = false; // the entry owns pEntity
+    bool Allocated = false;  // the entry owns pEntity
 
     sEntity() = default;
     sEntity(Uint32 Id, cEntity* Entity, bool Owned) : ID(Id), pEntity(Entity), Allocated(Owned) {}
@@ -73,14 +73,17 @@ public:
 
     // Test seam: makes Last the last identifier handed out by counting, so
     // that tests reach the counter's wrap without 2^32 registrations.
-    void SetLastCounted(Uint32 Last) { m_Current = Last; }
+    void SetLastCounted(Uint32 Last)
+    {
+        m_Current = Last;
+    }
 
 private:
     const_iterator FindEntity(cEntity* pEntity) const;
     void Erase(const_iterator it);
 
-    Uint32 m_Current = 0;     // the last identifier handed out by counting
-    std::list<sEntity> m_List; // in insertion order
+    Uint32 m_Current = 0;       // the last identifier handed out by counting
+    std::list<sEntity> m_List;  // in insertion order
     // Look-ups by identifier and by entity beside the ordered list; an
     // entity registered twice has one index entry per registration.
     std::unordered_map<Uint32, iterator> m_ByID;

@@ -13,7 +13,7 @@ struct sWeaponInstance
 {
     Uint32 Cooldown;  // GetTime() from which it may fire again
     Sint16 Ammo;
-    cWeapon* pWeapon; // the type, owned by the weapon list
+    cWeapon* pWeapon;  // the type, owned by the weapon list
 
     sWeaponInstance(Uint32 CooldownUntil, Sint16 Rounds, cWeapon* Weapon)
         : Cooldown(CooldownUntil), Ammo(Rounds), pWeapon(Weapon)
@@ -33,10 +33,7 @@ struct sSelectedWeapon
     int Index;
 
     sSelectedWeapon(WEAPON_TYPE Cat = WEAPON_MELEE, int Idx = 0) : Category(Cat), Index(Idx) {}
-    bool operator==(const sSelectedWeapon& Other) const
-    {
-        return Category == Other.Category && Index == Other.Index;
-    }
+    bool operator==(const sSelectedWeapon& Other) const { return Category == Other.Category && Index == Other.Index; }
     bool operator!=(const sSelectedWeapon& Other) const { return !(*this == Other); }
 };
 
@@ -87,8 +84,8 @@ private:
     bool Walk(int Step);
     bool NamesWeapon(const sSelectedWeapon& Selected) const;
 
-    sSelectedWeapon m_Selected;     // the current selection
-    sSelectedWeapon m_LastSelected; // the one before the last change
+    sSelectedWeapon m_Selected;      // the current selection
+    sSelectedWeapon m_LastSelected;  // the one before the last change
     Categories m_Inventory;
 };
 

@@ -46,7 +46,7 @@ constexpr bool PartsMatchFlags()
     return All == ENTITY_PARTS;
 }
 static_assert(PartsMatchFlags(), "the state parts of the wire list are the ENTITY_FLAGS parts, in bit order");
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Records, written
@@ -92,8 +92,7 @@ bool SerializePut(cSerializer& Out, const sColourStruct& v)
 
 bool SerializePut(cSerializer& Out, const sPlaySound& v)
 {
-    return Out.Put(v.SoundFile) && Out.Put(v.x) && Out.Put(v.y) && Out.Put(LevelName(v.pLevel)) &&
-           Out.Put(v.Volume);
+    return Out.Put(v.SoundFile) && Out.Put(v.x) && Out.Put(v.y) && Out.Put(LevelName(v.pLevel)) && Out.Put(v.Volume);
 }
 
 bool SerializePut(cSerializer& Out, const cWeapon& v)
@@ -255,16 +254,46 @@ static bool GetRecord(cSerializer& In, T& v)
     return R.Get(v);
 }
 
-bool SerializeGet(cSerializer& In, GL_Colour& v) { return GetRecord(In, v); }
-bool SerializeGet(cSerializer& In, sPosition& v) { return GetRecord(In, v); }
-bool SerializeGet(cSerializer& In, sResource& v) { return GetRecord(In, v); }
-bool SerializeGet(cSerializer& In, sLevelData& v) { return GetRecord(In, v); }
-bool SerializeGet(cSerializer& In, sHealth& v) { return GetRecord(In, v); }
-bool SerializeGet(cSerializer& In, sColourStruct& v) { return GetRecord(In, v); }
-bool SerializeGet(cSerializer& In, sPlaySound& v) { return GetRecord(In, v); }
-bool SerializeGet(cSerializer& In, cWeapon& v) { return GetRecord(In, v); }
-bool SerializeGet(cSerializer& In, sSelectedWeapon& v) { return GetRecord(In, v); }
-bool SerializeGet(cSerializer& In, sMiniMapDisplay& v) { return GetRecord(In, v); }
+bool SerializeGet(cSerializer& In, GL_Colour& v)
+{
+    return GetRecord(In, v);
+}
+bool SerializeGet(cSerializer& In, sPosition& v)
+{
+    return GetRecord(In, v);
+}
+bool SerializeGet(cSerializer& In, sResource& v)
+{
+    return GetRecord(In, v);
+}
+bool SerializeGet(cSerializer& In, sLevelData& v)
+{
+    return GetRecord(In, v);
+}
+bool SerializeGet(cSerializer& In, sHealth& v)
+{
+    return GetRecord(In, v);
+}
+bool SerializeGet(cSerializer& In, sColourStruct& v)
+{
+    return GetRecord(In, v);
+}
+bool SerializeGet(cSerializer& In, sPlaySound& v)
+{
+    return GetRecord(In, v);
+}
+bool SerializeGet(cSerializer& In, cWeapon& v)
+{
+    return GetRecord(In, v);
+}
+bool SerializeGet(cSerializer& In, sSelectedWeapon& v)
+{
+    return GetRecord(In, v);
+}
+bool SerializeGet(cSerializer& In, sMiniMapDisplay& v)
+{
+    return GetRecord(In, v);
+}
 
 // ---------------------------------------------------------------------------
 // The entity-state block
@@ -302,7 +331,8 @@ bool GetEntityState(cWireReader& In, sEntityState& State)
         return false;
     // Each part in bit order; the first that cannot be read whole, or that
     // holds a number that is not finite, ends the block.
-    auto Part = [&](Uint8 Bit, const char* pName, auto&& Read) {
+    auto Part = [&](Uint8 Bit, const char* pName, auto&& Read)
+    {
         if (!(State.Flags & Bit))
             return true;
         if (!Read())
@@ -317,7 +347,8 @@ bool GetEntityState(cWireReader& In, sEntityState& State)
     };
     return Part(ENTITY_POSITION, "position", [&] { return In.Get(State.Position); }) &&
            Part(ENTITY_ANIMATION, "animation",
-                [&] {
+                [&]
+                {
                     if (!In.Get(State.AnimName))
                         return false;
                     // The times may be missing: they read as 0 and the name

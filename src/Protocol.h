@@ -60,16 +60,16 @@ enum MessageType : short
 // Reasons of Msg_ConnectError.
 enum CONNECT_ERROR : Uint8
 {
-    CONNECT_ERROR_VERSION = 1, // the client's version word is not NETWORK_GUID
-    CONNECT_ERROR_FULL = 2     // no free player slot
+    CONNECT_ERROR_VERSION = 1,  // the client's version word is not NETWORK_GUID
+    CONNECT_ERROR_FULL = 2      // no free player slot
 };
 
 // Display kinds of a chat line sent to a client.
 enum CHAT_KIND : Uint8
 {
-    CHAT_PLAYER_LIST = 0, // console only: the players present, for a newcomer
-    CHAT_BOARD = 1,       // chat board, console and log
-    CHAT_CONSOLE_LOG = 2  // console and log: why a player was kicked
+    CHAT_PLAYER_LIST = 0,  // console only: the players present, for a newcomer
+    CHAT_BOARD = 1,        // chat board, console and log
+    CHAT_CONSOLE_LOG = 2   // console and log: why a player was kicked
 };
 
 // Msg_MouseRequest actions and button bits.
@@ -81,13 +81,13 @@ enum MOUSE_ACTION : Uint8
 };
 enum MOUSE_BUTTON : Uint8
 {
-    MOUSE_BUTTON_LEFT = 1, // aim and fire
-    MOUSE_BUTTON_RIGHT = 4 // jetpack
+    MOUSE_BUTTON_LEFT = 1,  // aim and fire
+    MOUSE_BUTTON_RIGHT = 4  // jetpack
 };
 
 // Team values of Msg_JoinTeam sent to the server besides a team index.
-constexpr Sint16 JOIN_TEAM_AUTO = -1;     // automatic choice, and join the game
-constexpr Sint16 JOIN_TEAM_SPECTATE = -2; // leave the game to spectate
+constexpr Sint16 JOIN_TEAM_AUTO = -1;      // automatic choice, and join the game
+constexpr Sint16 JOIN_TEAM_SPECTATE = -2;  // leave the game to spectate
 // The team index a client receives for a player in no team.
 constexpr Sint16 JOIN_TEAM_NONE = -1;
 
@@ -97,23 +97,23 @@ constexpr Sint16 SPECTATE_BROWSE = -1;
 constexpr Uint8 SPECTATE_SHOW_LEVEL = 0;
 
 // The state parts that a state block can carry (bit 2 names none).
-constexpr Uint8 ENTITY_PARTS = ENTITY_POSITION | ENTITY_ANIMATION | ENTITY_BOUNDS | ENTITY_HEALTH | ENTITY_SCALE |
-                               ENTITY_COLOUR | ENTITY_MINIMAP;
+constexpr Uint8 ENTITY_PARTS =
+    ENTITY_POSITION | ENTITY_ANIMATION | ENTITY_BOUNDS | ENTITY_HEALTH | ENTITY_SCALE | ENTITY_COLOUR | ENTITY_MINIMAP;
 
 // One level's background and music, sent to clients.
 struct sLevelData
 {
     std::string LevelName;
-    std::string Background; // image file
-    std::string Music;      // music file
+    std::string Background;  // image file
+    std::string Music;       // music file
 };
 
 // A sound for clients to play, positioned when it has a level.
 struct sPlaySound
 {
     std::string SoundFile;
-    float x = 0.0f, y = 0.0f; // where the sound is
-    cLevel* pLevel = nullptr; // the level it is in; null = everywhere
+    float x = 0.0f, y = 0.0f;  // where the sound is
+    cLevel* pLevel = nullptr;  // the level it is in; null = everywhere
     Uint8 Volume = 0;
 };
 
@@ -209,12 +209,12 @@ private:
 // The parts of an entity that one state block carried.
 struct sEntityState
 {
-    Uint8 Flags = 0;    // ENTITY_FLAGS as sent
-    Uint8 Complete = 0; // the parts read whole (a subset of Flags)
+    Uint8 Flags = 0;     // ENTITY_FLAGS as sent
+    Uint8 Complete = 0;  // the parts read whole (a subset of Flags)
     sPosition Position;
     std::string AnimName;
-    float AnimLength = 0.0f;  // ms
-    float AnimElapsed = 0.0f; // ms
+    float AnimLength = 0.0f;   // ms
+    float AnimElapsed = 0.0f;  // ms
     SDL_Rect Bounds{0, 0, 0, 0};
     sHealth Health;
     Point2D Scale{1.0f, 1.0f};

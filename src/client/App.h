@@ -185,18 +185,18 @@ public:
     // under Lock, so a thread that ends late touches nothing but this.
     struct sRefreshJob
     {
-        std::string MasterHost;          // set before the thread starts
-        std::atomic<bool> Current{true}; // cleared when abandoned; ends the thread's reads
-        std::mutex Lock;                 // guards pList and pQuery
-        cGUIList* pList = nullptr;       // the server list; null once abandoned
-        cSocket* pQuery = nullptr;       // the query socket; null once abandoned
+        std::string MasterHost;           // set before the thread starts
+        std::atomic<bool> Current{true};  // cleared when abandoned; ends the thread's reads
+        std::mutex Lock;                  // guards pList and pQuery
+        cGUIList* pList = nullptr;        // the server list; null once abandoned
+        cSocket* pQuery = nullptr;        // the query socket; null once abandoned
     };
     // Abandons the running refresh, if any, without waiting for its thread;
     // its rows stop at once. Main thread.
     void StopRefresh();
-    std::shared_ptr<sRefreshJob> m_pRefresh; // the current refresh or null; main thread only
-    int m_AnswerRows = 0;     // rows from local answers this refresh; main thread only
-    int m_RefusedAnswers = 0; // local answers refused this refresh; main thread only
+    std::shared_ptr<sRefreshJob> m_pRefresh;  // the current refresh or null; main thread only
+    int m_AnswerRows = 0;                     // rows from local answers this refresh; main thread only
+    int m_RefusedAnswers = 0;                 // local answers refused this refresh; main thread only
     // ---- end of server browser ----
 
     // Called at the end of every frame, before the picture is shown; a
@@ -237,7 +237,7 @@ private:
     void DrawWeaponText(const cChar& Me);
     void DrawChat();
     void ShowScoreBoard();
-    cLevel* m_MiniMapLevel = nullptr; // the level m_MiniMap was built for; null for none
+    cLevel* m_MiniMapLevel = nullptr;  // the level m_MiniMap was built for; null for none
     // ---- game input: requests to the server (GameInput.cpp) ----
     // Key, mouse and joystick events while the game screen is on top,
     // handed to the handler of their kind. The mouse-button and joystick
@@ -324,8 +324,7 @@ public:
     sPosition m_Camera;
     cBaseGUIObject m_GUIBase;
     cGUIButton m_GUIConnect, m_GUIRefresh, m_GUIHelp, m_GUISettings, m_GUI3DTest, m_GUISave, m_GUICancel;
-    cGUITextField m_GUIName, m_GUIAddress, m_GUIChat, m_GUIResX, m_GUIResY, m_GUIMusicVolume,
-        m_GUISoundVolume;
+    cGUITextField m_GUIName, m_GUIAddress, m_GUIChat, m_GUIResX, m_GUIResY, m_GUIMusicVolume, m_GUISoundVolume;
     cGUIKonsol m_GUIKonsol;
     cGUIMenuItem m_GUIReturn, m_GUIMenuHelp, m_GUIOptions, m_GUIDisconnect, m_GUIQuit;
     cGUICheckBox m_GUIOpenGL, m_GUIFullScreen, m_GUIDisplayBG;

@@ -36,12 +36,8 @@ bool cApp::FrameInGame(short Purpose)
         m_TabPressed = false;
         break;
     case PURPOSE_GOTFOCUS:
-    case PURPOSE_BROUGHT_FORWARD:
-        m_TabPressed = false;
-        break;
-    case PURPOSE_FRAME:
-        GameFrame();
-        break;
+    case PURPOSE_BROUGHT_FORWARD: m_TabPressed = false; break;
+    case PURPOSE_FRAME: GameFrame(); break;
     case PURPOSE_SHUTDOWN:
         m_ShuttingDown = true;
         m_Network.Disconnect(-1);
@@ -49,8 +45,7 @@ bool cApp::FrameInGame(short Purpose)
         // Also takes the characters out of their teams before they go.
         ClearWorld();
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }

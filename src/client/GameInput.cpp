@@ -24,7 +24,10 @@ constexpr Uint8 JOY_BUTTON_UP = 2;
 constexpr Uint8 JOY_BUTTON_LEFT = 4;
 constexpr Uint8 JOY_BUTTON_RIGHT = 5;
 
-bool IsReturn(SDLKey k) { return k == SDLK_RETURN || k == SDLK_KP_ENTER; }
+bool IsReturn(SDLKey k)
+{
+    return k == SDLK_RETURN || k == SDLK_KP_ENTER;
+}
 }  // namespace
 
 void cApp::SendMove(int Key, bool Pressed)
@@ -62,29 +65,16 @@ bool cApp::GameInput(const SDL_Event& Event)
     switch (Event.type)
     {
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        GameKey(Event.key.keysym.sym, Event.type == SDL_KEYDOWN);
-        break;
-    case SDL_MOUSEMOTION:
-        GameMouseMotion(Event.motion);
-        break;
+    case SDL_KEYUP: GameKey(Event.key.keysym.sym, Event.type == SDL_KEYDOWN); break;
+    case SDL_MOUSEMOTION: GameMouseMotion(Event.motion); break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        return GameMouseButton(Event.button, Event.type == SDL_MOUSEBUTTONDOWN);
-    case SDL_JOYAXISMOTION:
-        JoyAxis(Event.jaxis.axis, Event.jaxis.value);
-        break;
-    case SDL_JOYBALLMOTION:
-        g_Logger << "JOYSTICK BALLS\n";
-        break;
-    case SDL_JOYHATMOTION:
-        JoyHat(Event.jhat);
-        break;
+    case SDL_MOUSEBUTTONUP: return GameMouseButton(Event.button, Event.type == SDL_MOUSEBUTTONDOWN);
+    case SDL_JOYAXISMOTION: JoyAxis(Event.jaxis.axis, Event.jaxis.value); break;
+    case SDL_JOYBALLMOTION: g_Logger << "JOYSTICK BALLS\n"; break;
+    case SDL_JOYHATMOTION: JoyHat(Event.jhat); break;
     case SDL_JOYBUTTONDOWN:
-    case SDL_JOYBUTTONUP:
-        return JoyButton(Event.jbutton.button, Event.type == SDL_JOYBUTTONDOWN);
-    default:
-        break;
+    case SDL_JOYBUTTONUP: return JoyButton(Event.jbutton.button, Event.type == SDL_JOYBUTTONDOWN);
+    default: break;
     }
     return true;
 }
@@ -317,8 +307,6 @@ void cApp::JoyAxis(int Axis, int Value)
         (Axis == 2 ? m_CursorVel.y : m_CursorVel.x) = v;
         break;
     }
-    default:
-        g_Logger << "WRONG AXIS: " << Axis << "\n";
-        break;
+    default: g_Logger << "WRONG AXIS: " << Axis << "\n"; break;
     }
 }

@@ -20,7 +20,7 @@ constexpr int LEVEL_MUSIC_FADE_MS = 1000;
 constexpr size_t MAX_WIRE_TEXT = 1u << 20;
 // Pans and volume of a positional sound.
 constexpr int FULL_PAN = 255;
-constexpr float SOUND_NEAR = 150.0f; // up to here the sound is at full volume
+constexpr float SOUND_NEAR = 150.0f;  // up to here the sound is at full volume
 // Where the data files that the server names live, below the data directory.
 constexpr const char* IMAGE_DIR = "graphics/";
 constexpr const char* SOUND_FILE_DIR = "sounds/";
@@ -118,8 +118,7 @@ bool cApp::AcceptFileFromServer(const char* Dir, const std::string& Name, const 
 {
     switch (CheckServerFile(Dir, Name))
     {
-    case SERVER_FILE_OK:
-        return true;
+    case SERVER_FILE_OK: return true;
     case SERVER_FILE_UNSAFE:
         LogServerInput(std::string("Refused ") + What + " name \"" + CleanServerLine(Name) + "\" from the server\n",
                        true);
@@ -189,47 +188,26 @@ bool cApp::ApplyMessage(cWireReader& In, Uint16 Header, std::string& Why)
 {
     switch (Header)
     {
-    case Msg_Init:
-        return HandleInit(In, Why);
-    case Msg_Ping:
-        return HandlePing(In, Why);
-    case Msg_ConnectError:
-        return HandleConnectError(In, Why);
-    case Msg_Connected:
-        return HandleConnected(In, Why);
-    case Msg_Kick:
-        return HandleKick(In, Why);
-    case Msg_Profile:
-        return HandleProfile(In, Why);
-    case Msg_AddEntity:
-        return HandleAddEntity(In, Why);
-    case Msg_Entity:
-        return HandleEntity(In, Why);
-    case Msg_RemoveEntity:
-        return HandleRemoveEntity(In, Why);
-    case Msg_Chat:
-        return HandleChat(In, Why);
-    case Msg_AddWeapon:
-        return HandleAddWeapon(In, Why);
-    case Msg_Equip:
-        return HandleEquip(In, Why);
-    case Msg_SelectWeapon:
-        return HandleSelectWeapon(In, Why);
-    case Msg_Stats:
-        return HandleStats(In, Why);
-    case Msg_Resource:
-        return HandleResource(In, Why);
-    case Msg_Map:
-        return HandleMap(In, Why);
-    case Msg_PlaySnd:
-        return HandlePlaySnd(In, Why);
-    case Msg_JoinTeam:
-        return HandleJoinTeam(In, Why);
-    case Msg_Spectate:
-        return HandleSpectate(In, Why);
-    default:
-        LogServerInput("Recieved an unknown message: " + std::to_string(Header) + "\n", true);
-        return false;
+    case Msg_Init: return HandleInit(In, Why);
+    case Msg_Ping: return HandlePing(In, Why);
+    case Msg_ConnectError: return HandleConnectError(In, Why);
+    case Msg_Connected: return HandleConnected(In, Why);
+    case Msg_Kick: return HandleKick(In, Why);
+    case Msg_Profile: return HandleProfile(In, Why);
+    case Msg_AddEntity: return HandleAddEntity(In, Why);
+    case Msg_Entity: return HandleEntity(In, Why);
+    case Msg_RemoveEntity: return HandleRemoveEntity(In, Why);
+    case Msg_Chat: return HandleChat(In, Why);
+    case Msg_AddWeapon: return HandleAddWeapon(In, Why);
+    case Msg_Equip: return HandleEquip(In, Why);
+    case Msg_SelectWeapon: return HandleSelectWeapon(In, Why);
+    case Msg_Stats: return HandleStats(In, Why);
+    case Msg_Resource: return HandleResource(In, Why);
+    case Msg_Map: return HandleMap(In, Why);
+    case Msg_PlaySnd: return HandlePlaySnd(In, Why);
+    case Msg_JoinTeam: return HandleJoinTeam(In, Why);
+    case Msg_Spectate: return HandleSpectate(In, Why);
+    default: LogServerInput("Recieved an unknown message: " + std::to_string(Header) + "\n", true); return false;
     }
 }
 

@@ -85,7 +85,8 @@ bool cApp::Init()
     m_VM.Init();
     AddHostAPI();
 
-    g_Logger << "Compiling and initializing scripts" << "\n";
+    g_Logger << "Compiling and initializing scripts"
+             << "\n";
     const Uint32 Start = GetTime();
     m_ScriptList.LoadScripts("./serverscriptlist.txt");
     ReloadScriptFunctions();

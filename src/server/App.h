@@ -252,11 +252,11 @@ private:
     // One kill's announcement of the killer's spree and multi-kill chain.
     struct sSpreeMsg
     {
-        int Who = -1;        // the killer's player index
-        int FastSpree = 0;   // the killer's counts after the kill
+        int Who = -1;       // the killer's player index
+        int FastSpree = 0;  // the killer's counts after the kill
         int Spree = 0;
-        Uint32 KillerID = 0; // the killer character's entity identifier at the kill
-        Uint32 Time = 0;     // GetTime() of the kill
+        Uint32 KillerID = 0;  // the killer character's entity identifier at the kill
+        Uint32 Time = 0;      // GetTime() of the kill
     };
     // The spree line now; the multi-kill line is queued for later.
     void ShowSpreeing(const sSpreeMsg& Msg);
@@ -359,8 +359,8 @@ protected:
     std::list<sResource> m_Resources;
     cEntityList m_EntityList;
     std::unique_ptr<cServerNet> m_pNetwork;  // created by Init, deleted by Shutdown; main thread
-    cSocket m_Master;  // m_ServerInfo's lock
-    std::atomic<Uint32> m_MasterTime{0};  // stamped by m_ServerInfo under its lock, read by the frame
+    cSocket m_Master;                        // m_ServerInfo's lock
+    std::atomic<Uint32> m_MasterTime{0};     // stamped by m_ServerInfo under its lock, read by the frame
     // Stable storage: a slot never moves, whatever sv_maxplayers does;
     // m_NumClients of them are in use.
     std::array<sClient, MAX_PLAYER_SLOTS> m_Client;
@@ -374,7 +374,7 @@ protected:
     cProjectileManager m_ProjectileManager;
     cNPCManager m_NPCManager;
     SDL_Thread* m_pCommandThread = nullptr;  // main thread
-    std::atomic<Sint8> m_CommandStatus{0};  // console thread: 0 idle, 1 running, < 0 failed
+    std::atomic<Sint8> m_CommandStatus{0};   // console thread: 0 idle, 1 running, < 0 failed
     std::atomic<bool> m_Running{false};
     Sint16 m_CThreadStatus = -1;
     std::stack<float> m_CurrDmg;

@@ -44,7 +44,8 @@ void cApp::RegisterConf()
 
 bool cApp::CheckNumber(const std::string& Name, float& Value)
 {
-    auto Refuse = [&](const char* Why) {
+    auto Refuse = [&](const char* Why)
+    {
         g_Logger.LogLine(Name, " refused: ", Value, " ", Why, "\n");
         return false;
     };
@@ -192,7 +193,8 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
 
 void cApp::SetMode(const cCVar& Previous, bool Silent)
 {
-    auto Stay = [&] {
+    auto Stay = [&]
+    {
         m_CVars.SetText("sv_mode", Previous.GetText());
         // The "set to" line is already out; say that nothing changed after all.
         if (!Silent)

@@ -148,14 +148,9 @@ bool cApp::ExecuteCommands()
         const std::vector<const sArg*> Args = TypedArgs(Command);
         switch (Command.Type)
         {
-        case COMMAND_TYPE_INVALID:
-            g_Logger << "Invalid command!\n";
-            break;
-        case COMMAND_TYPE_QUIT:
-            return false;
-        case COMMAND_TYPE_KICK:
-            ExecuteKick(Args);
-            break;
+        case COMMAND_TYPE_INVALID: g_Logger << "Invalid command!\n"; break;
+        case COMMAND_TYPE_QUIT: return false;
+        case COMMAND_TYPE_KICK: ExecuteKick(Args); break;
         case COMMAND_TYPE_HELP:
             if (Args.empty())
                 g_Logger << DisplayHelp(COMMAND_TYPE_HELP, false);
@@ -164,29 +159,15 @@ bool cApp::ExecuteCommands()
             else
                 g_Logger << DisplayHelp(COMMAND_TYPE_HELP, true);
             break;
-        case COMMAND_TYPE_FPS:
-            g_Logger.LogLine("The current FPS is: ", GetFPS(), " frames per second\n");
-            break;
-        case COMMAND_TYPE_NETSTAT:
-            ExecuteNetstat();
-            break;
-        case COMMAND_TYPE_PLAYERS:
-            ExecutePlayers();
-            break;
-        case COMMAND_TYPE_RELOADSCRIPTS:
-            ExecuteReloadScripts();
-            break;
+        case COMMAND_TYPE_FPS: g_Logger.LogLine("The current FPS is: ", GetFPS(), " frames per second\n"); break;
+        case COMMAND_TYPE_NETSTAT: ExecuteNetstat(); break;
+        case COMMAND_TYPE_PLAYERS: ExecutePlayers(); break;
+        case COMMAND_TYPE_RELOADSCRIPTS: ExecuteReloadScripts(); break;
         case COMMAND_TYPE_RELOADSCRIPT:
         case COMMAND_TYPE_LOADSCRIPT:
-        case COMMAND_TYPE_FREESCRIPT:
-            ExecuteScriptAction(Command.Type, Args);
-            break;
-        case COMMAND_TYPE_CVAR:
-            ExecuteConf(Args);
-            break;
-        case COMMAND_TYPE_MOVE:
-            ExecuteMove(Args);
-            break;
+        case COMMAND_TYPE_FREESCRIPT: ExecuteScriptAction(Command.Type, Args); break;
+        case COMMAND_TYPE_CVAR: ExecuteConf(Args); break;
+        case COMMAND_TYPE_MOVE: ExecuteMove(Args); break;
         default:
             // The client's own commands.
             g_Logger << DisplayHelp(COMMAND_TYPE_INVALID, false);
@@ -240,10 +221,9 @@ void cApp::ExecuteNetstat()
                     static_cast<float>(Total)
               : 0.0f;
     g_Logger.LogLine("Messages recieved:         ", Received, "\n", "Messages sent:             ", Sent, "\n",
-                     "Messages:                  ", Total, "\n", "Average recv message size: ", Stats.AvgRecvSize,
-                     "\n", "Average sent message size: ", Stats.AvgSentSize, "\n",
-                     "Average message size:      ", Average, "\n", "Bytes recieved: ",
-                     Stats.AvgRecvSize * static_cast<float>(Received), "\n",
+                     "Messages:                  ", Total, "\n", "Average recv message size: ", Stats.AvgRecvSize, "\n",
+                     "Average sent message size: ", Stats.AvgSentSize, "\n", "Average message size:      ", Average,
+                     "\n", "Bytes recieved: ", Stats.AvgRecvSize * static_cast<float>(Received), "\n",
                      "Bytes sent: ", Stats.AvgSentSize * static_cast<float>(Sent), "\n",
                      "Bytes total: ", static_cast<float>(Total) * Average, "\n");
 }
@@ -251,8 +231,8 @@ void cApp::ExecuteNetstat()
 void cApp::ExecutePlayers()
 {
     g_Logger << "Players connected:\n";
-    const int Count = std::min<int>(static_cast<Sint16>(static_cast<int>(m_CVars.GetNumber("sv_maxplayers"))),
-                                    m_NumClients);
+    const int Count =
+        std::min<int>(static_cast<Sint16>(static_cast<int>(m_CVars.GetNumber("sv_maxplayers"))), m_NumClients);
     for (int i = 0; i < Count; ++i)
     {
         if (!IsConnected(i))
@@ -271,7 +251,8 @@ void cApp::ExecuteReloadScripts()
     m_ScriptList.clear();
     // The map's scripts went with the rest and are not loaded again.
     m_Map.ForgetScripts();
-    g_Logger << "Compiling and initializing scripts" << "\n";
+    g_Logger << "Compiling and initializing scripts"
+             << "\n";
     const Uint32 Start = GetTime();
     m_ScriptList.LoadScripts("./serverscriptlist.txt");
     ReloadScriptFunctions();

@@ -58,7 +58,7 @@ private:
     double m_Tokens;
     bool m_Started = false;  // m_Last holds the time of an earlier Take
     Uint32 m_Last = 0;
-    Uint32 m_Ignored = 0;    // since the last report
+    Uint32 m_Ignored = 0;  // since the last report
     cRateWindow m_Reports{1, FLOOD_REPORT_MS};
 };
 

@@ -60,8 +60,7 @@ void cApp::AddHostAPI()
     m_VM.AddHostFunc("GetProjEntity", &cApp::HAPI_GetProjEntity, {INT_ARG});
     m_VM.AddHostFunc("GetPowerupEntity", &cApp::HAPI_GetPowerupEntity, {INT_ARG});
     m_VM.AddHostFunc("GetEntityTeam", &cApp::HAPI_GetEntityTeam, {INT_ARG});
-    m_VM.AddHostFunc("GetLivingEntities", &cApp::HAPI_GetLivingEntities,
-                     {STRING_ARG, FLOAT_ARG, FLOAT_ARG, FLOAT_ARG});
+    m_VM.AddHostFunc("GetLivingEntities", &cApp::HAPI_GetLivingEntities, {STRING_ARG, FLOAT_ARG, FLOAT_ARG, FLOAT_ARG});
     m_VM.AddHostFunc("DistanceToEntity", &cApp::HAPI_DistanceToEntity, {INT_ARG, FLOAT_ARG, FLOAT_ARG});
     m_VM.AddHostFunc("GetStun", &cApp::HAPI_GetStun, {INT_ARG});
     m_VM.AddHostFunc("SetStun", &cApp::HAPI_SetStun, {INT_ARG, INT_ARG});
@@ -74,28 +73,26 @@ void cApp::AddHostAPI()
     m_VM.AddHostFunc("GetPos", &cApp::HAPI_GetPos, {INT_ARG});
     m_VM.AddHostFunc("SetPos", &cApp::HAPI_SetPos, {INT_ARG, ARRAY_ARG});
     m_VM.AddHostFunc("SetScale", &cApp::HAPI_SetScale, {INT_ARG, FLOAT_ARG, FLOAT_ARG});
-    m_VM.AddHostFunc("SetBounds", &cApp::HAPI_SetBounds,
-                     {INT_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG});
+    m_VM.AddHostFunc("SetBounds", &cApp::HAPI_SetBounds, {INT_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG});
     m_VM.AddHostFunc("SetHP", &cApp::HAPI_SetHP, {INT_ARG, INT_ARG});
     m_VM.AddHostFunc("SetNPCFunc", &cApp::HAPI_SetNPCFunc, {INT_ARG, INT_ARG, STRING_ARG});
-    m_VM.AddHostFunc("SetProjInfo", &cApp::HAPI_SetProjInfo,
-                     {INT_ARG, STRING_ARG, STRING_ARG, ARRAY_ARG});
+    m_VM.AddHostFunc("SetProjInfo", &cApp::HAPI_SetProjInfo, {INT_ARG, STRING_ARG, STRING_ARG, ARRAY_ARG});
     m_VM.AddHostFunc("GetCurrDmg", &cApp::HAPI_GetCurrDmg, {});
     m_VM.AddHostFunc("SetCurrDmg", &cApp::HAPI_SetCurrDmg, {FLOAT_ARG});
     m_VM.AddHostFunc("DealDmg", &cApp::HAPI_DealDmg, {INT_ARG, INT_ARG, FLOAT_ARG, INT_ARG});
-    m_VM.AddHostFunc("Lazer", &cApp::HAPI_Lazer,
-                     {ARRAY_ARG, ARRAY_ARG, INT_ARG, FLOAT_ARG, ARRAY_ARG});
-    m_VM.AddHostFunc("SetEntColour", &cApp::HAPI_SetEntColour,
-                     {INT_ARG, INT_ARG, ARRAY_ARG, INT_ARG, ARRAY_ARG});
+    m_VM.AddHostFunc("Lazer", &cApp::HAPI_Lazer, {ARRAY_ARG, ARRAY_ARG, INT_ARG, FLOAT_ARG, ARRAY_ARG});
+    m_VM.AddHostFunc("SetEntColour", &cApp::HAPI_SetEntColour, {INT_ARG, INT_ARG, ARRAY_ARG, INT_ARG, ARRAY_ARG});
     m_VM.AddHostFunc("PlaySound", &cApp::HAPI_PlaySound, {STRING_ARG, INT_ARG, ARRAY_ARG, INT_ARG});
     m_VM.AddHostFunc("CreateLabel", &cApp::HAPI_CreateLabel,
-                     {STRING_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG,
-                      INT_ARG, INT_ARG});
+                     {STRING_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG, INT_ARG});
     m_VM.AddHostFunc("SetInvis", &cApp::HAPI_SetInvis, {INT_ARG, INT_ARG});
     m_VM.AddHostFunc("GetInvis", &cApp::HAPI_GetInvis, {INT_ARG});
 }
 
-long cApp::HAPI_AddFunc(ZOLT::sScriptInstance*, const ZOLT::HostArgs&) { return 1; }
+long cApp::HAPI_AddFunc(ZOLT::sScriptInstance*, const ZOLT::HostArgs&)
+{
+    return 1;
+}
 
 namespace
 {
@@ -148,7 +145,10 @@ float cApp::HAPI_GetConf(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs&
     return Var->GetNumber();
 }
 
-float cApp::HAPI_GetElapsed(ZOLT::sScriptInstance*, const ZOLT::HostArgs&) { return HostApp().m_Elapsed; }
+float cApp::HAPI_GetElapsed(ZOLT::sScriptInstance*, const ZOLT::HostArgs&)
+{
+    return HostApp().m_Elapsed;
+}
 
 long cApp::HAPI_GetMaxPly(ZOLT::sScriptInstance*, const ZOLT::HostArgs&)
 {
@@ -289,8 +289,8 @@ ZOLT::sOp cApp::HAPI_PlayerInfo(ZOLT::sScriptInstance*, const ZOLT::HostArgs& Ar
 {
     cApp& App = HostApp();
     const Sint32 Player = Int(Args[0]);
-    const long Slots = std::min(static_cast<long>(App.m_CVars.GetNumber("sv_maxplayers")),
-                                static_cast<long>(MAX_PLAYER_SLOTS));
+    const long Slots =
+        std::min(static_cast<long>(App.m_CVars.GetNumber("sv_maxplayers")), static_cast<long>(MAX_PLAYER_SLOTS));
     if (Player < 0 || Player >= Slots)
         return ZOLT::sOp(0);
     const sHealth& Health = App.Slot(Player).Char.GetHealth();

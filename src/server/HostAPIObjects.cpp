@@ -43,7 +43,10 @@ std::string Short(const char* Function, const char* What, size_t Has, size_t Nee
 }
 }  // namespace
 
-long cApp::HAPI_GetStun(ZOLT::sScriptInstance*, const ZOLT::HostArgs&) { return 0; }
+long cApp::HAPI_GetStun(ZOLT::sScriptInstance*, const ZOLT::HostArgs&)
+{
+    return 0;
+}
 void cApp::HAPI_SetStun(ZOLT::sScriptInstance*, const ZOLT::HostArgs&) {}
 void cApp::HAPI_CreateLabel(ZOLT::sScriptInstance*, const ZOLT::HostArgs&) {}
 

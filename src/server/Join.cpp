@@ -78,10 +78,13 @@ bool cJoin::StartThread(std::function<void()> Body, std::string& Why)
     ++m_Threads;
     try
     {
-        std::thread([this, Body] {
-            Body();
-            --m_Threads;
-        }).detach();
+        std::thread(
+            [this, Body]
+            {
+                Body();
+                --m_Threads;
+            })
+            .detach();
         return true;
     }
     catch (const std::system_error& Error)
@@ -102,8 +105,7 @@ void cJoin::StopThreads()
 void cApp::Connected(int Who)
 {
     // Listening thread: log now, touch the world later.
-    std::string Line = "Incoming connection: The connection was recieved on socket#" + std::to_string(Who) +
-                       ", IP: ";
+    std::string Line = "Incoming connection: The connection was recieved on socket#" + std::to_string(Who) + ", IP: ";
     const std::string Address = m_pNetwork ? m_pNetwork->GetRemoteAddr(Who) : std::string();
     Line += Address;
     if (m_CVars.GetNumber("sv_resolvehost") != 0)
@@ -252,14 +254,16 @@ void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
     sClient& Client = Slot(Who);
     cChar& Char = Client.Char;
     const std::function<void()> Steps[] = {
-        [&] {
+        [&]
+        {
             for (bool& Key : Client.Keystate)
                 Key = false;
             Client.Mousestate.LeftPressed = false;
         },
         [&] { SendResources(Who); },
         [&] { SendLevels(Who); },
-        [&] {
+        [&]
+        {
             if (!m_pNetwork)
                 return;
             for (const cWeapon& Weapon : m_WeaponList.GetList())
@@ -269,7 +273,8 @@ void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
                 m_pNetwork->SendData(Out, Msg_AddWeapon, Who, false);
             }
         },
-        [&] {
+        [&]
+        {
             for (int i = 0; i < m_NumClients; ++i)
             {
                 if (i == Who || !IsConnected(i))
@@ -285,20 +290,23 @@ void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
             }
         },
         [&] { SendChat(Char.GetName() + " just connected to the server!", -1, CHAT_BOARD); },
-        [&] {
+        [&]
+        {
             if (CurrentMode().Teamplay())
                 m_Teams.AutoAssign(Char);  // announces the team itself
             else
                 JoinTeam(Char, nullptr, -1);
         },
-        [&] {
+        [&]
+        {
             for (sEntity& Entry : m_EntityList)
                 AddEntity(*Entry.pEntity, ENTITY_EVERYTHING, Who, false, Entry.ID);
             // In the same step under the world lock: no update can slip in
             // between the announcements and the flag.
             m_Join.Link(Who).InWorld = true;
         },
-        [&] {
+        [&]
+        {
             sPosition& P = Char.GetPosition();
             P.pLevel = nullptr;
             P.x = P.y = P.x_vel = P.y_vel = P.x_acc = P.y_acc = 0;
@@ -312,7 +320,8 @@ void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
         [&] { UpdateStats(Char, Who, -1); },
         [&] { std::srand(static_cast<unsigned>(std::time(nullptr))); },
         [&] { Respawn(Who); },
-        [&] {
+        [&]
+        {
             cSerializer Empty;
             m_pNetwork->SendData(Empty, Msg_Connected, Who, false);
         },

@@ -122,8 +122,8 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
     {
         if (Header != Msg_Init)
         {
-            g_Logger.LogFrom(SourceOf(From), "Client #", From, " still hasn't validated itself (invalid Header: ",
-                             Header, ") \n");
+            g_Logger.LogFrom(SourceOf(From), "Client #", From,
+                             " still hasn't validated itself (invalid Header: ", Header, ") \n");
             return false;
         }
         Sint32 Guid = 0;
@@ -148,8 +148,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
     cChar& Char = Client.Char;
     switch (Header)
     {
-    case Msg_Init:
-        break;
+    case Msg_Init: break;
     case Msg_Ping:
         Client.Ping.Latency = GetTime() - Client.Ping.Time;
         Client.Ping.Time = GetTime();
@@ -185,7 +184,8 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
         std::string Text;
         GetChatToServer(In, Text);
         if (Text.size() > MAX_CLIENT_TEXT)
-            g_Logger.LogFrom(SourceOf(From), "Client #", From, " sent a chat text of ", Text.size(), " bytes; ignored\n");
+            g_Logger.LogFrom(SourceOf(From), "Client #", From, " sent a chat text of ", Text.size(),
+                             " bytes; ignored\n");
         else
             HandleChat(From, CleanClientText(Text));
         break;
@@ -248,9 +248,7 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
         HandleTeamChoice(From, Team);
         break;
     }
-    case Msg_Spectate:
-        HandleSpectate(From, In);
-        break;
+    case Msg_Spectate: HandleSpectate(From, In); break;
     default:
         g_Logger.LogFrom(SourceOf(From), "Recieved an unknown message: ", Header, "\n");
         if (m_pNetwork)

@@ -251,13 +251,15 @@ bool cApp::LoadMap(const std::string& Path)
     // file placed last time: those go before the file places them again.
     // Triggers that scripts added stay.
     for (cLevel& Level : m_MapManager.GetLevels())
-        Level.GetTriggers().remove_if([this](const cTrigger& Trigger) {
-            if (!m_MapTriggers.count(&Trigger))
-                return false;
-            if (m_EntityList.GetID(const_cast<cTrigger*>(&Trigger)) != ENTITY_ID_NONE)
-                RemoveEntity(const_cast<cTrigger&>(Trigger), false);
-            return true;
-        });
+        Level.GetTriggers().remove_if(
+            [this](const cTrigger& Trigger)
+            {
+                if (!m_MapTriggers.count(&Trigger))
+                    return false;
+                if (m_EntityList.GetID(const_cast<cTrigger*>(&Trigger)) != ENTITY_ID_NONE)
+                    RemoveEntity(const_cast<cTrigger&>(Trigger), false);
+                return true;
+            });
     m_MapTriggers.clear();
     m_LoadingMap = true;
     const bool Loaded = m_Map.Load(Path.c_str());

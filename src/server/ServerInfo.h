@@ -17,8 +17,8 @@
 // query, and UDP senders can be forged: unlimited answers would let anyone
 // flood a third party through the server. Answers are counted over the last
 // second, per source address and in all.
-constexpr size_t QUERY_ANSWERS_PER_SOURCE = 5;   // a browser asks once per refresh
-constexpr size_t QUERY_ANSWERS_IN_ALL = 100;     // every browser of a busy network
+constexpr size_t QUERY_ANSWERS_PER_SOURCE = 5;  // a browser asks once per refresh
+constexpr size_t QUERY_ANSWERS_IN_ALL = 100;    // every browser of a busy network
 constexpr Uint32 QUERY_WINDOW_MS = 1000;
 
 class cQueryLimiter
@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    std::mutex m_Mutex;  // guards m_All and m_BySource
+    std::mutex m_Mutex;                               // guards m_All and m_BySource
     std::deque<Uint32> m_All;                         // times of the answers of the last second
     std::map<Uint32, std::deque<Uint32>> m_BySource;  // the same, by source address
 };
@@ -83,7 +83,7 @@ public:
 
 private:
     const cCVarEngine& m_CVars;
-    cSocket& m_Master;                 // guarded by m_MasterMutex
+    cSocket& m_Master;                  // guarded by m_MasterMutex
     std::atomic<Uint32>& m_MasterTime;  // stamped under m_MasterMutex
     // Updates come from the main thread, join threads and whichever thread
     // reports a leave.

@@ -18,7 +18,7 @@ bool IsLocalElement(const sFastOp& f)
            f.pElem->SubKind2 == OPK_LOCAL;
 }
 
-} // namespace
+}  // namespace
 
 void cScript::PrepareFastForms()
 {
@@ -36,7 +36,8 @@ void cScript::PrepareFastForms()
             if (F.Seg == SEG_CONST && static_cast<size_t>(F.Index) < m_Constants.size())
                 F.pConst = &m_Constants[F.Index];
             // Beyond any stack: such a form always takes the checked way.
-            auto Reach = [&](Sint32 Index) {
+            auto Reach = [&](Sint32 Index)
+            {
                 long Depth = std::min<long>(-static_cast<long>(Index), MAX_STACK_SLOTS + 1L);
                 C.FastReach = std::max<Sint32>(C.FastReach, static_cast<Sint32>(Depth));
                 return static_cast<long>(Index) * static_cast<long>(sizeof(sOp));
@@ -66,7 +67,8 @@ void cScript::PrepareFastForms()
         if (C.F[3].Seg == SEG_CONST && C.F[3].pConst)
         {
             Sint32 z = C.F[3].pConst->IntLiteral;
-            C.FastWhen = static_cast<Uint8>(((0 == z) == C.FastJumpIfEqual ? 1 : 0) | ((1 == z) == C.FastJumpIfEqual ? 2 : 0));
+            C.FastWhen =
+                static_cast<Uint8>(((0 == z) == C.FastJumpIfEqual ? 1 : 0) | ((1 == z) == C.FastJumpIfEqual ? 2 : 0));
         }
     }
     // A for-loop's step followed by its condition: both in one form. The
@@ -155,7 +157,7 @@ int ArithSlot(Uint8 Opcode)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 // Chooses the fused form that stands for instruction i and the ones after
 // it. Only the shapes the compiler emits are recognised; everything else
@@ -165,7 +167,8 @@ void cScript::Fuse(Sint32 i)
     const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
     // Where execution goes after instruction k, through at most a few
     // unconditional jumps (a Jmp to itself or to nowhere falls through).
-    auto GoOn = [&](Sint32 k) {
+    auto GoOn = [&](Sint32 k)
+    {
         for (int Hops = 0; Hops < 4 && k < N && m_Code[k].Opcode == INSTR_JMP; ++Hops)
         {
             Sint32 t = m_Code[k].Target;
@@ -173,21 +176,22 @@ void cScript::Fuse(Sint32 i)
         }
         return k;
     };
-    auto Is = [&](Sint32 k, Uint8 Opcode) {
-        return k < N && m_Code[k].Opcode == Opcode && m_InstrStream[k].oplist.size() >= m_Code[k].OpCount;
-    };
-    auto IsRel = [&](Sint32 k) { return k < N && m_Code[k].Opcode >= INSTR_RE && m_Code[k].Opcode <= INSTR_RLE &&
-                                        Is(k, m_Code[k].Opcode); };
+    auto Is = [&](Sint32 k, Uint8 Opcode)
+    { return k < N && m_Code[k].Opcode == Opcode && m_InstrStream[k].oplist.size() >= m_Code[k].OpCount; };
+    auto IsRel = [&](Sint32 k)
+    { return k < N && m_Code[k].Opcode >= INSTR_RE && m_Code[k].Opcode <= INSTR_RLE && Is(k, m_Code[k].Opcode); };
     sCode& C = m_Code[i];
     const size_t Constants = m_Constants.size();
     sFastOp F[4];
-    auto Fail = [&]() {
+    auto Fail = [&]()
+    {
         m_Constants.resize(Constants);
         return false;
     };
 
     // [Mov t, a] Rx t, b; JE/JNE t, c, L
-    auto TryCmpJ = [&](bool WithMov) {
+    auto TryCmpJ = [&](bool WithMov)
+    {
         Sint32 r = WithMov ? i + 1 : i, j = r + 1;
         if ((WithMov && !Is(i, INSTR_MOV)) || !IsRel(r) || !(Is(j, INSTR_JE) || Is(j, INSTR_JNE)))
             return false;
@@ -208,7 +212,8 @@ void cScript::Fuse(Sint32 i)
         return true;
     };
     // [Mov t, a] Op t, b [; Push t]
-    auto TryArith = [&](bool WithMov) {
+    auto TryArith = [&](bool WithMov)
+    {
         Sint32 o = WithMov ? i + 1 : i;
         if ((WithMov && !Is(i, INSTR_MOV)) || o >= N || ArithSlot(m_Code[o].Opcode) < 0 || !Is(o, m_Code[o].Opcode))
             return false;
@@ -220,11 +225,12 @@ void cScript::Fuse(Sint32 i)
             return Fail();
         bool Push = Is(o + 1, INSTR_PUSH) && SameOperand(m_Code[o + 1].Ops[0], t);
         C.Fast = static_cast<Uint8>((Push ? FAST_ARITHP_ADD : FAST_ARITH_ADD) + ArithSlot(m_Code[o].Opcode));
-        C.FastTaken = o + 1; // the Push, when it must run the ordinary way
+        C.FastTaken = o + 1;  // the Push, when it must run the ordinary way
         C.FastNext = GoOn(o + (Push ? 2 : 1));
         return true;
     };
-    auto TryMov = [&]() {
+    auto TryMov = [&]()
+    {
         if (!Is(i, INSTR_MOV))
             return false;
         if (!FastOperand(C.Ops[0], true, F[0]) || !FastOperand(C.Ops[1], false, F[1]))
@@ -234,7 +240,8 @@ void cScript::Fuse(Sint32 i)
         return true;
     };
     // Mov _RetVal, s; Ret
-    auto TryRet = [&]() {
+    auto TryRet = [&]()
+    {
         if (!Is(i, INSTR_MOV) || C.Ops[0].Kind != OPK_REG)
             return false;
         Sint32 k = GoOn(i + 1);
@@ -247,7 +254,8 @@ void cScript::Fuse(Sint32 i)
         C.FastNext = k;
         return true;
     };
-    auto TryPushR = [&]() {
+    auto TryPushR = [&]()
+    {
         if (!Is(i, INSTR_PUSHR) || C.Ops[0].Kind != OPK_LOCAL || !FastOperand(C.Ops[0], false, F[0]))
             return false;
         C.Fast = FAST_PUSHR_L;
@@ -256,7 +264,8 @@ void cScript::Fuse(Sint32 i)
         return true;
     };
     // Call f, f existing with few locals (see FAST_CALL_0).
-    auto TryCall = [&]() {
+    auto TryCall = [&]()
+    {
         if (!m_FastCalls || !Is(i, INSTR_CALL) || C.Target < 0 ||
             static_cast<Uint32>(C.Ops[1].Index2) > FAST_CALL_LOCALS)
             return false;
@@ -265,7 +274,8 @@ void cScript::Fuse(Sint32 i)
         C.FastTaken = i + 1;
         return true;
     };
-    auto TryPush = [&]() {
+    auto TryPush = [&]()
+    {
         if (!Is(i, INSTR_PUSH))
             return false;
         if (!FastOperand(C.Ops[0], false, F[0]))
@@ -284,13 +294,21 @@ void cScript::Fuse(Sint32 i)
     // The usual operand shapes get their own forms.
     if (C.Fast == FAST_MOV)
     {
-        auto Letter = [](const sFastOp& f) {
-            return f.Seg == SEG_LOCAL ? 'L' : f.Seg == SEG_CONST ? 'C' : f.Seg == SEG_REG ? 'R' : IsLocalElement(f) ? 'E' : '?';
+        auto Letter = [](const sFastOp& f)
+        {
+            return f.Seg == SEG_LOCAL   ? 'L'
+                   : f.Seg == SEG_CONST ? 'C'
+                   : f.Seg == SEG_REG   ? 'R'
+                   : IsLocalElement(f)  ? 'E'
+                                        : '?';
         };
         const std::string Shape = {Letter(F[0]), Letter(F[1])};
-        static const struct { const char* Shape; Uint8 Form; } Forms[] = {
-            {"LL", FAST_MOV_LL}, {"LC", FAST_MOV_LC}, {"LR", FAST_MOV_LR}, {"RL", FAST_MOV_RL}, {"RC", FAST_MOV_RC},
-            {"EL", FAST_MOV_EL}, {"LE", FAST_MOV_LE}};
+        static const struct
+        {
+            const char* Shape;
+            Uint8 Form;
+        } Forms[] = {{"LL", FAST_MOV_LL}, {"LC", FAST_MOV_LC}, {"LR", FAST_MOV_LR}, {"RL", FAST_MOV_RL},
+                     {"RC", FAST_MOV_RC}, {"EL", FAST_MOV_EL}, {"LE", FAST_MOV_LE}};
         for (const auto& f : Forms)
             if (Shape == f.Shape)
                 C.Fast = f.Form;
@@ -340,5 +358,4 @@ void cScript::Fuse(Sint32 i)
                   "shaped forms follow the order of the general ones");
 }
 
-
-} // namespace ZOLT
+}  // namespace ZOLT

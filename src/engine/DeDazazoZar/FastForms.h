@@ -14,20 +14,20 @@
 namespace ZOLT
 {
 
-constexpr Uint8 FAST_CALL_NEXT = 1; // sCode::FastCall: an ordinary Call follows
-constexpr Uint8 FAST_CALL_FORM = 2; // a fused call follows (FAST_CALL_0 and on)
+constexpr Uint8 FAST_CALL_NEXT = 1;  // sCode::FastCall: an ordinary Call follows
+constexpr Uint8 FAST_CALL_FORM = 2;  // a fused call follows (FAST_CALL_0 and on)
 
 // Where a fused instruction's operand lives: the interpreter keeps one
 // (base, offset, limit) record per segment, so reaching any of them is the
 // same few machine instructions with one bounds check.
 enum FAST_SEGMENT : Uint8
 {
-    SEG_LOCAL = 0,  // frame + Index
-    SEG_GLOBAL = 1, // the script's global slot Index
-    SEG_ABS = 2,    // the instance's absolute slot Index
-    SEG_CONST = 3,  // entry Index of the script's integer constants
-    SEG_REG = 4,    // _RetVal (Index 0)
-    SEG_ELEM = 5,   // the array element pElem names, when reached directly
+    SEG_LOCAL = 0,   // frame + Index
+    SEG_GLOBAL = 1,  // the script's global slot Index
+    SEG_ABS = 2,     // the instance's absolute slot Index
+    SEG_CONST = 3,   // entry Index of the script's integer constants
+    SEG_REG = 4,     // _RetVal (Index 0)
+    SEG_ELEM = 5,    // the array element pElem names, when reached directly
     SEG_COUNT = 6
 };
 
@@ -37,11 +37,11 @@ struct sFastOp
 {
     Uint8 Seg = SEG_CONST;
     Sint32 Index = 0;
-    long Offset = 0;                // SEG_LOCAL: Index in bytes, from the frame's slot;
-                                    // local element: the array's local, in bytes
-    long Offset2 = 0;               // local element: the index's local, in bytes
-    const sOp* pConst = nullptr;    // SEG_CONST: the constant itself
-    const sCodeOp* pElem = nullptr; // SEG_ELEM: the prepared element operand
+    long Offset = 0;                 // SEG_LOCAL: Index in bytes, from the frame's slot;
+                                     // local element: the array's local, in bytes
+    long Offset2 = 0;                // local element: the index's local, in bytes
+    const sOp* pConst = nullptr;     // SEG_CONST: the constant itself
+    const sCodeOp* pElem = nullptr;  // SEG_ELEM: the prepared element operand
 };
 
 // Fused forms: a run of the compiler's instructions carried out as one
@@ -67,37 +67,37 @@ enum FAST_FORM : Uint8
     TV_ZOLT_FAST_CMP(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_ARITH_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_ARITHP_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+            TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
-    // The same forms for the usual operands: t and a locals, b a local
-    // (LL) or an integer constant (LC), c a constant.
+// The same forms for the usual operands: t and a locals, b a local
+// (LL) or an integer constant (LC), c a constant.
 #define TV_ZOLT_X(Name) FAST_CMPJ_LL_##Name,
-    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+                TV_ZOLT_FAST_CMP(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_CMPJ_LC_##Name,
-    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+                    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_ARITH_LL_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+                        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_ARITH_LC_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+                            TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_ARITHP_LL_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+                                TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_ARITHP_LC_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+                                    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
-    // ... b _RetVal (LR).
+// ... b _RetVal (LR).
 #define TV_ZOLT_X(Name) FAST_ARITH_LR_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+                                        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_ARITHP_LR_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+                                            TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
     // Mov d, s with d and s each a local (L), _RetVal (R) or a constant (C).
     FAST_MOV_LL,
@@ -108,28 +108,28 @@ enum FAST_FORM : Uint8
     // The same with an element a[i] of a local array at a local index (E).
     FAST_MOV_EL,
     FAST_MOV_LE,
-    // ARITH/ARITHP with b such an element (LE): s += a[i].
+// ARITH/ARITHP with b such an element (LE): s += a[i].
 #define TV_ZOLT_X(Name) FAST_ARITH_LE_##Name,
     TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_ARITHP_LE_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
-    // A for-loop's step and condition: ARITH_LC_ADD whose FastNext holds
-    // CMPJ_LL_x (STEP_LL_x) or CMPJ_LC_x (STEP_LC_x), both carried out.
+// A for-loop's step and condition: ARITH_LC_ADD whose FastNext holds
+// CMPJ_LL_x (STEP_LL_x) or CMPJ_LC_x (STEP_LC_x), both carried out.
 #define TV_ZOLT_X(Name) FAST_STEP_LL_##Name,
-    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+            TV_ZOLT_FAST_CMP(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_STEP_LC_##Name,
-    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+                TV_ZOLT_FAST_CMP(TV_ZOLT_X)
 #undef TV_ZOLT_X
-    // A compound addition of an expression (s += a op b): ARITH_LL_x or
-    // ARITH_LC_x whose FastNext holds ARITH_LL_ADD, both carried out.
+// A compound addition of an expression (s += a op b): ARITH_LL_x or
+// ARITH_LC_x whose FastNext holds ARITH_LL_ADD, both carried out.
 #define TV_ZOLT_X(Name) FAST_ACC_LL_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+                    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_ACC_LC_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+                        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
     // A function's end: Mov _RetVal, s with s a local (RET_L) or a
     // constant (RET_C), and the Ret at its FastNext.
@@ -137,12 +137,12 @@ enum FAST_FORM : Uint8
     FAST_RET_C,
     // PushR of a local.
     FAST_PUSHR_L,
-    // ARITH_LL/LC followed by PushR t (an argument passed by reference).
+// ARITH_LL/LC followed by PushR t (an argument passed by reference).
 #define TV_ZOLT_X(Name) FAST_ARITHPR_LL_##Name,
     TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
 #define TV_ZOLT_X(Name) FAST_ARITHPR_LC_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
     // Call of an existing function with 0 to FAST_CALL_LOCALS locals: the
     // frame's shape is known, so the frame is written in one straight
@@ -160,6 +160,6 @@ static_assert(FAST_COUNT <= 256, "a fused form's number fits sCode::Fast");
 // Most locals a fused call zeroes unrolled; more take the ordinary Call.
 constexpr Uint32 FAST_CALL_LOCALS = FAST_CALL_4 - FAST_CALL_0;
 
-} // namespace ZOLT
+}  // namespace ZOLT
 
 #endif

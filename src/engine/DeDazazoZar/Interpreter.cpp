@@ -71,7 +71,7 @@ struct sPlainWalk
                 return nullptr;
             sOp* q = nullptr;
             if (p->type == OP_TYPE_REF_STACK)
-                q = Slot(p->RefSLiteral, 0); // absolute: a negative index is no slot
+                q = Slot(p->RefSLiteral, 0);  // absolute: a negative index is no slot
             else if (p->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
             {
                 unsigned long g = static_cast<unsigned long>(static_cast<long>(p->RefPLiteral.Index));
@@ -131,9 +131,18 @@ struct sPlainWalk
     }
 };
 
-inline Sint32 WrapAdd(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) + static_cast<Uint32>(b)); }
-inline Sint32 WrapSub(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) - static_cast<Uint32>(b)); }
-inline Sint32 WrapMul(Sint32 a, Sint32 b) { return static_cast<Sint32>(static_cast<Uint32>(a) * static_cast<Uint32>(b)); }
+inline Sint32 WrapAdd(Sint32 a, Sint32 b)
+{
+    return static_cast<Sint32>(static_cast<Uint32>(a) + static_cast<Uint32>(b));
+}
+inline Sint32 WrapSub(Sint32 a, Sint32 b)
+{
+    return static_cast<Sint32>(static_cast<Uint32>(a) - static_cast<Uint32>(b));
+}
+inline Sint32 WrapMul(Sint32 a, Sint32 b)
+{
+    return static_cast<Sint32>(static_cast<Uint32>(a) * static_cast<Uint32>(b));
+}
 
 // Arithmetic shift right by b mod 32, written out so that it does not
 // rest on the implementation's choice for negative values.
@@ -146,7 +155,15 @@ inline Sint32 ShiftRight(Sint32 a, Sint32 b)
     return static_cast<Sint32>(r);
 }
 
-enum COMPARISON { CMP_E, CMP_NE, CMP_G, CMP_L, CMP_GE, CMP_LE };
+enum COMPARISON
+{
+    CMP_E,
+    CMP_NE,
+    CMP_G,
+    CMP_L,
+    CMP_GE,
+    CMP_LE
+};
 
 int CompareText(const sOp& a, const sOp& b)
 {
@@ -181,10 +198,9 @@ bool Compare(int Kind, const sOp& a, const sOp& b)
         case OP_TYPE_STRING: return CompareText(a, b) != 0;
         default: return false;
         }
-    default:
-        break;
+    default: break;
     }
-    int Order; // -1, 0, 1; 2 for unordered
+    int Order;  // -1, 0, 1; 2 for unordered
     switch (a.type)
     {
     case OP_TYPE_INT:
@@ -246,7 +262,7 @@ bool FitsText(sScriptInstance* I, size_t Size)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool cVirtualMachine::StartInstance(sScriptInstance* I, cScript* pScript, const sFuncNode* pFunc, Sint32 FuncIndex,
                                     const sOp* pArgs, size_t Count, Sint32 Slots) const
@@ -342,7 +358,7 @@ void cVirtualMachine::Arith(sScriptInstance* I, Uint8 Opcode, sOp* d, const sOp*
             if (b == 0)
                 I->VMError(VM_ERROR_DIVBY0);
             else
-                d->IntLiteral = (b == -1) ? WrapSub(0, a) : a / b; // INT_MIN / -1 wraps
+                d->IntLiteral = (b == -1) ? WrapSub(0, a) : a / b;  // INT_MIN / -1 wraps
             break;
         case INSTR_MOD:
             if (b == 0)
@@ -350,9 +366,7 @@ void cVirtualMachine::Arith(sScriptInstance* I, Uint8 Opcode, sOp* d, const sOp*
             else
                 d->IntLiteral = (b == -1) ? 0 : a % b;
             break;
-        case INSTR_EXP:
-            d->IntLiteral = FloatToInt32(std::pow(static_cast<double>(a), static_cast<double>(b)));
-            break;
+        case INSTR_EXP: d->IntLiteral = FloatToInt32(std::pow(static_cast<double>(a), static_cast<double>(b))); break;
         case INSTR_AND: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) & static_cast<Uint32>(b)); break;
         case INSTR_OR: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) | static_cast<Uint32>(b)); break;
         case INSTR_XOR: d->IntLiteral = static_cast<Sint32>(static_cast<Uint32>(a) ^ static_cast<Uint32>(b)); break;
@@ -417,7 +431,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         return 0;
     const std::vector<sCode>& CodeVec = S->GetCode();
     const sCode* const Code = CodeVec.data();
-    const Uint32 N = static_cast<Uint32>(CodeVec.size() - 1); // the entry at N is CODE_END
+    const Uint32 N = static_cast<Uint32>(CodeVec.size() - 1);  // the entry at N is CODE_END
     cRuntimeStack& Stack = I->Stack;
     Sint32 ip = I->InstrPointer;
     Sint32 Next = ip;
@@ -459,20 +473,22 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     const Sint32 GlobalSize = S->m_ScriptHeader.GlobalDataSize;
     // A return's top above this is above the globals and not below 0.
     const long LowestTop = std::max<long>(GlobalSize, -1);
-#define SYNC()                                                                  \
-    do                                                                          \
-    {                                                                           \
-        Slots = Stack.GetBase();                                                \
-        Frame = Stack.GetFrameIndex();                                          \
-        Count = Stack.GetStackSize();                                           \
-        Room = Frame >= 0 && Frame <= Count ? Frame : -1;                      \
-        FP = Room >= 0 ? Slots + Frame : Slots;                                 \
-        GBase = S->m_GlobalData.GetBase();                                      \
-        GCount = S->m_GlobalData.GetStackSize();                                \
+#define SYNC()                                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        Slots = Stack.GetBase();                                                                                       \
+        Frame = Stack.GetFrameIndex();                                                                                 \
+        Count = Stack.GetStackSize();                                                                                  \
+        Room = Frame >= 0 && Frame <= Count ? Frame : -1;                                                              \
+        FP = Room >= 0 ? Slots + Frame : Slots;                                                                        \
+        GBase = S->m_GlobalData.GetBase();                                                                             \
+        GCount = S->m_GlobalData.GetStackSize();                                                                       \
     } while (false)
-#define SETFRAME(f) (Frame = (f), Room = Frame >= 0 && Frame <= Count ? Frame : -1, FP = Room >= 0 ? Slots + Frame : Slots)
+#define SETFRAME(f)                                                                                                    \
+    (Frame = (f), Room = Frame >= 0 && Frame <= Count ? Frame : -1, FP = Room >= 0 ? Slots + Frame : Slots)
     SYNC();
-    auto Direct = [&](Uint8 Kind, Sint32 Index) TV_ALWAYS_INLINE -> sOp* {
+    auto Direct = [&](Uint8 Kind, Sint32 Index) TV_ALWAYS_INLINE -> sOp*
+    {
         sOp* p;
         if (Kind == OPK_LOCAL)
         {
@@ -481,7 +497,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
                 return nullptr;
             p = &Slots[a];
         }
-        else if (Kind == OPK_GLOBAL) // the instance's slot Index refers to global Index
+        else if (Kind == OPK_GLOBAL)  // the instance's slot Index refers to global Index
         {
             if (static_cast<unsigned long>(Index) >= static_cast<unsigned long>(GCount))
                 return nullptr;
@@ -495,7 +511,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         }
         else
             return nullptr;
-        if (p->type == OP_TYPE_REF_STACK) // a by-reference parameter: one step to its slot
+        if (p->type == OP_TYPE_REF_STACK)  // a by-reference parameter: one step to its slot
         {
             unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
             if (r >= static_cast<unsigned long>(Count) || Slots + r == p)
@@ -506,7 +522,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     };
     // An element operand the prepared kinds do not cover (more than one
     // index, a base reached through a reference), when plain all the way.
-    auto WalkElement = [&](const sOp* pOp, int& Levels) -> sOp* {
+    auto WalkElement = [&](const sOp* pOp, int& Levels) -> sOp*
+    {
         if (pOp->type != OP_TYPE_ELEMENT)
             return nullptr;
         int Hops = 0;
@@ -519,7 +536,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     const sCode* const CodeBase = Code;
     const Uint32 CodeCount = static_cast<Uint32>(S->m_InstrStream.size());
     int RefLevels = 0;
-    auto RecordOf = [&](const sOp* r) -> sOp* {
+    auto RecordOf = [&](const sOp* r) -> sOp*
+    {
         if (r->type != OP_TYPE_REF_POINT || r->RefPLiteral.Kind != sRefLoc::REF_ELEMENT ||
             static_cast<Uint32>(r->RefPLiteral.Index) >= CodeCount)
             return nullptr;
@@ -546,7 +564,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         RefLevels = 1;
         return &E[static_cast<Uint32>(i)];
     };
-    auto DirectElement = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp* {
+    auto DirectElement = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp*
+    {
         sOp* a = Direct(o.SubKind, o.Index);
         if (!a && o.SubKind == OPK_LOCAL)
         {
@@ -570,7 +589,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         sOp* p = &E[static_cast<Uint32>(i)];
         if (o.Kind < OPK_ELEM2_CONST)
             return p;
-        if (p->type != OP_TYPE_ARRAY) // an element is never followed
+        if (p->type != OP_TYPE_ARRAY)  // an element is never followed
             return nullptr;
         std::vector<sOp>& F = p->pArrayLiteral->Elements;
         return static_cast<Uint32>(o.Index3) < F.size() ? &F[static_cast<Uint32>(o.Index3)] : nullptr;
@@ -578,7 +597,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     // Array levels above the storage the last Store returned: a copy of
     // an array placed there must keep the whole nest within its bound.
     int StoreDepth = 0;
-    auto Store = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp* {
+    auto Store = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp*
+    {
         sOp* p = nullptr;
         StoreDepth = 0;
         if (o.Kind == OPK_LOCAL)
@@ -617,7 +637,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         StoreDepth = I->ResolvedDepth;
         return p;
     };
-    auto Value = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> const sOp* {
+    auto Value = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> const sOp*
+    {
         const sOp* p = nullptr;
         if (o.Kind == OPK_LOCAL)
             p = Direct(OPK_LOCAL, o.Index);
@@ -655,7 +676,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #define TV_ZOLT_X(Name, Mnemonic, CompilerMnemonic, Operands, Label, Handler) &&Label,
         TV_ZOLT_OPCODES(TV_ZOLT_X)
 #undef TV_ZOLT_X
-        &&L_NOP, &&OffTheEnd};
+            && L_NOP,
+        &&OffTheEnd};
     static_assert(CountOf(Labels) == INSTR_COUNT + 2 && CODE_END == INSTR_COUNT + 1,
                   "one label per opcode, then the no-op and the end of the stream");
 #include "DeDazazoZar/FastFormsTables.inc"
@@ -668,77 +690,76 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 // entry (sCode::pFastHandler).
 #define STORE(k) Store(pC->Ops[k])
 #define VALUE(k) Value(pC->Ops[k])
-#define NEXT()                                         \
-    do                                                 \
-    {                                                  \
-        ip = Next;                                     \
-        if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
-            goto Out;                                  \
-        if (Mode != RUN_BLOCKING)                      \
-            ++Cycles;                                  \
-        pC = &Code[ip];                                \
-        Next = ip + 1;                                 \
-        if (Mode == RUN_SLICED)                        \
-            goto* Labels[pC->Opcode];                  \
-        goto* pC->pHandler;                            \
+#define NEXT()                                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        ip = Next;                                                                                                     \
+        if (Mode != RUN_BLOCKING && Cycles >= MaxCycles)                                                               \
+            goto Out;                                                                                                  \
+        if (Mode != RUN_BLOCKING)                                                                                      \
+            ++Cycles;                                                                                                  \
+        pC = &Code[ip];                                                                                                \
+        Next = ip + 1;                                                                                                 \
+        if (Mode == RUN_SLICED)                                                                                        \
+            goto* Labels[pC->Opcode];                                                                                  \
+        goto * pC->pHandler;                                                                                           \
     } while (false)
-#define END()                                          \
-    do                                                 \
-    {                                                  \
-        I->pScript = nullptr;                          \
-        I->InstrPointer = -1;                          \
-        return Cycles;                                 \
+#define END()                                                                                                          \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        I->pScript = nullptr;                                                                                          \
+        I->InstrPointer = -1;                                                                                          \
+        return Cycles;                                                                                                 \
     } while (false)
-#define INT_BINARY(Expr)                                                \
-    {                                                                   \
-        sOp* d = STORE(0);                                              \
-        const sOp* s = VALUE(1);                                        \
-        if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT) \
-        {                                                               \
-            Sint32 a = d->IntLiteral, b = s->IntLiteral;                \
-            d->IntLiteral = (Expr);                                     \
-        }                                                               \
-        else                                                            \
-            HERE(), Arith(I, pC->Opcode, d, s);                         \
-        NEXT();                                                         \
+#define INT_BINARY(Expr)                                                                                               \
+    {                                                                                                                  \
+        sOp* d = STORE(0);                                                                                             \
+        const sOp* s = VALUE(1);                                                                                       \
+        if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)                                                \
+        {                                                                                                              \
+            Sint32 a = d->IntLiteral, b = s->IntLiteral;                                                               \
+            d->IntLiteral = (Expr);                                                                                    \
+        }                                                                                                              \
+        else                                                                                                           \
+            HERE(), Arith(I, pC->Opcode, d, s);                                                                        \
+        NEXT();                                                                                                        \
     }
 // The same with a float destination and a float or integer source, as
 // Arith computes it (the source converted to single precision).
-#define NUM_BINARY(Expr, FloatOp)                                                         \
-    {                                                                                     \
-        sOp* d = STORE(0);                                                                \
-        const sOp* s = VALUE(1);                                                          \
-        if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)                   \
-        {                                                                                 \
-            Sint32 a = d->IntLiteral, b = s->IntLiteral;                                  \
-            d->IntLiteral = (Expr);                                                       \
-        }                                                                                 \
-        else if (d && s && d->type == OP_TYPE_FLOAT && s->type <= OP_TYPE_FLOAT)          \
-            d->FloatLiteral = d->FloatLiteral FloatOp(s->type == OP_TYPE_FLOAT            \
-                                                          ? s->FloatLiteral               \
-                                                          : static_cast<float>(s->IntLiteral)); \
-        else                                                                              \
-            HERE(), Arith(I, pC->Opcode, d, s);                                           \
-        NEXT();                                                                           \
+#define NUM_BINARY(Expr, FloatOp)                                                                                      \
+    {                                                                                                                  \
+        sOp* d = STORE(0);                                                                                             \
+        const sOp* s = VALUE(1);                                                                                       \
+        if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)                                                \
+        {                                                                                                              \
+            Sint32 a = d->IntLiteral, b = s->IntLiteral;                                                               \
+            d->IntLiteral = (Expr);                                                                                    \
+        }                                                                                                              \
+        else if (d && s && d->type == OP_TYPE_FLOAT && s->type <= OP_TYPE_FLOAT)                                       \
+            d->FloatLiteral = d->FloatLiteral FloatOp(s->type == OP_TYPE_FLOAT ? s->FloatLiteral                       \
+                                                                               : static_cast<float>(s->IntLiteral));   \
+        else                                                                                                           \
+            HERE(), Arith(I, pC->Opcode, d, s);                                                                        \
+        NEXT();                                                                                                        \
     }
-#define JUMP_IF(IntTest, Kind)                                          \
-    {                                                                   \
-        const sOp* a = VALUE(0);                                        \
-        const sOp* b = VALUE(1);                                        \
-        if (a && b && pC->Target >= 0)                                  \
-        {                                                               \
-            bool Holds;                                                 \
-            if (a->type == OP_TYPE_INT && b->type == OP_TYPE_INT)       \
-            {                                                           \
-                Sint32 x = a->IntLiteral, y = b->IntLiteral;            \
-                Holds = (IntTest);                                      \
-            }                                                           \
-            else                                                        \
-                Holds = Compare(Kind, *a, *b);                          \
-            if (Holds && pC->Target != ip)                              \
-                Next = pC->Target;                                      \
-        }                                                               \
-        NEXT();                                                         \
+#define JUMP_IF(IntTest, Kind)                                                                                         \
+    {                                                                                                                  \
+        const sOp* a = VALUE(0);                                                                                       \
+        const sOp* b = VALUE(1);                                                                                       \
+        if (a && b && pC->Target >= 0)                                                                                 \
+        {                                                                                                              \
+            bool Holds;                                                                                                \
+            if (a->type == OP_TYPE_INT && b->type == OP_TYPE_INT)                                                      \
+            {                                                                                                          \
+                Sint32 x = a->IntLiteral, y = b->IntLiteral;                                                           \
+                Holds = (IntTest);                                                                                     \
+            }                                                                                                          \
+            else                                                                                                       \
+                Holds = Compare(Kind, *a, *b);                                                                         \
+            if (Holds && pC->Target != ip)                                                                             \
+                Next = pC->Target;                                                                                     \
+        }                                                                                                              \
+        NEXT();                                                                                                        \
     }
 
     // Blocking runs jump straight through each instruction's handler
@@ -772,14 +793,21 @@ L_MOV:
     }
     NEXT();
 }
-L_ADD: NUM_BINARY(WrapAdd(a, b), +)
-L_SUB: NUM_BINARY(WrapSub(a, b), -)
-L_MUL: NUM_BINARY(WrapMul(a, b), *)
-L_AND: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) & static_cast<Uint32>(b)))
-L_OR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) | static_cast<Uint32>(b)))
-L_XOR: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) ^ static_cast<Uint32>(b)))
-L_SHL: INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) << (b & 31)))
-L_SLOWARITH: // Div, Mod, Exp, ShR
+L_ADD:
+    NUM_BINARY(WrapAdd(a, b), +)
+L_SUB:
+    NUM_BINARY(WrapSub(a, b), -)
+L_MUL:
+    NUM_BINARY(WrapMul(a, b), *)
+L_AND:
+    INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) & static_cast<Uint32>(b)))
+L_OR:
+    INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) | static_cast<Uint32>(b)))
+L_XOR:
+    INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) ^ static_cast<Uint32>(b)))
+L_SHL:
+    INT_BINARY(static_cast<Sint32>(static_cast<Uint32>(a) << (b & 31)))
+L_SLOWARITH:  // Div, Mod, Exp, ShR
 {
     sOp* d = STORE(0);
     HERE();
@@ -867,24 +895,30 @@ L_JMP:
     if (pC->Target >= 0 && pC->Target != ip)
         Next = pC->Target;
     NEXT();
-L_JE: JUMP_IF(x == y, 0)
-L_JNE: JUMP_IF(x != y, 1)
-L_JG: JUMP_IF(x > y, 2)
-L_JL: JUMP_IF(x < y, 3)
-L_JGE: JUMP_IF(x >= y, 4)
-L_JLE: JUMP_IF(x <= y, 5)
+L_JE:
+    JUMP_IF(x == y, 0)
+L_JNE:
+    JUMP_IF(x != y, 1)
+L_JG:
+    JUMP_IF(x > y, 2)
+L_JL:
+    JUMP_IF(x < y, 3)
+L_JGE:
+    JUMP_IF(x >= y, 4)
+L_JLE:
+    JUMP_IF(x <= y, 5)
 L_PUSH:
 {
     const sOp* s = VALUE(0);
     if (s && s->IsOwned() && (HERE(), !I->MayStore(0, *s)))
-        s = nullptr; // refused: the slot still comes, holding 0
-    if (!Stack.Push(s)) // nothing resolved pushes the integer 0
+        s = nullptr;     // refused: the slot still comes, holding 0
+    if (!Stack.Push(s))  // nothing resolved pushes the integer 0
     {
         HERE();
         I->VMError(VM_ERROR_STACK);
         END();
     }
-    if (Stack.GetStackSize() != Count) // grown: only the slot count moved
+    if (Stack.GetStackSize() != Count)  // grown: only the slot count moved
         SYNC();
     NEXT();
 }
@@ -930,7 +964,7 @@ L_PUSHR:
         I->VMError(VM_ERROR_STACK);
         END();
     }
-    if (Stack.GetStackSize() != Count) // grown: only the slot count moved
+    if (Stack.GetStackSize() != Count)  // grown: only the slot count moved
         SYNC();
     NEXT();
 }
@@ -1003,7 +1037,7 @@ L_RET:
         Uint32 Shape = static_cast<Uint32>(Marker.RefPLiteral.Index);
         long Below = 2 + static_cast<long>(Shape >> 8);
         long NewTop = Room - Below - static_cast<long>(Shape & 0xFF);
-        if (NewTop > LowestTop) // not below 0: the return address lies within Room
+        if (NewTop > LowestTop)  // not below 0: the return address lies within Room
         {
             const sOp& R = FP[-Below];
             Sint32 Back = R.InstrIndex;
@@ -1025,7 +1059,7 @@ L_RET:
     unsigned long MarkerAt = static_cast<unsigned long>(Frame - 1);
     if (MarkerAt >= static_cast<unsigned long>(Count) || Slots[MarkerAt].type != OP_TYPE_FUNC_INDEX)
     {
-            HERE();
+        HERE();
         I->VMWarning("Return without a call frame");
         END();
     }
@@ -1045,7 +1079,7 @@ L_RET:
         I->InstrPointer = Back == ip ? ip + 1 : Back;
         return Cycles;
     }
-    SETFRAME(Caller); // only the frame moved
+    SETFRAME(Caller);  // only the frame moved
     if (static_cast<Uint32>(Back) > N)
     {
         ip = Back;
@@ -1060,7 +1094,7 @@ L_CALLHOST:
     CallHost(I, pC->Target);
     if (!I->pScript)
         return Cycles;
-    if (I->InstrPointer != ip) // a host function moved it
+    if (I->InstrPointer != ip)  // a host function moved it
     {
         Next = I->InstrPointer;
         if (static_cast<Uint32>(Next) > N)
@@ -1173,7 +1207,7 @@ L_LANDLOR:
     {
         bool a = d->IsTrue();
         if (a == (pC->Opcode == INSTR_LOR))
-            *d = a ? 1 : 0; // decided without reading S
+            *d = a ? 1 : 0;  // decided without reading S
         else if (const sOp* s = VALUE(1))
             *d = s->IsTrue() ? 1 : 0;
     }
@@ -1206,12 +1240,12 @@ L_REL:
     }
     else if (d && s)
     {
-        bool r = Compare(pC->Opcode - INSTR_RE, *d, *s); // computed before d is written
+        bool r = Compare(pC->Opcode - INSTR_RE, *d, *s);  // computed before d is written
         *d = r ? 1 : 0;
     }
     NEXT();
 }
-L_NOP: // GetChar, SetChar, PopR, Restore and opcodes beyond the set
+L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     NEXT();
 
 #include "DeDazazoZar/FastFormsExec.inc"
@@ -1251,7 +1285,7 @@ void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, int Depth, Sint32
             d->pArrayLiteral->SetSize(static_cast<unsigned>(n));
         else if (!d->pArrayLiteral->Elements.empty())
         {
-            sOp First(std::move(d->pArrayLiteral->Elements[0])); // taken before the array goes
+            sOp First(std::move(d->pArrayLiteral->Elements[0]));  // taken before the array goes
             *d = std::move(First);
         }
         else
@@ -1266,4 +1300,4 @@ void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, int Depth, Sint32
     }
 }
 
-} // namespace ZOLT
+}  // namespace ZOLT

@@ -28,7 +28,8 @@ bool EqualNoCase(const std::string& a, const char* b)
 // Stands in for an operand an instruction lacks: resolves to nothing.
 const sOp* MissingOperand()
 {
-    static const sOp Missing = [] {
+    static const sOp Missing = []
+    {
         sOp Op;
         Op.type = OP_TYPE_COUNT;
         return Op;
@@ -36,22 +37,14 @@ const sOp* MissingOperand()
     return &Missing;
 }
 
-} // namespace
+}  // namespace
 
 cScript::cScript(const cScript& Other)
-    : m_Name(Other.m_Name),
-      m_GlobalData(Other.m_GlobalData),
-      m_ScriptHeader(Other.m_ScriptHeader),
-      m_InstrStream(Other.m_InstrStream),
-      m_StringTable(Other.m_StringTable),
-      m_FuncTable(Other.m_FuncTable),
-      m_SymbolTable(Other.m_SymbolTable),
-      m_LabelTable(Other.m_LabelTable),
-      m_HostAPICallTable(Other.m_HostAPICallTable),
-      m_HostAPIFunc(Other.m_HostAPIFunc),
-      m_HostBindSerial(Other.m_HostBindSerial),
-      m_FastForms(Other.m_FastForms),
-      m_FastCalls(Other.m_FastCalls)
+    : m_Name(Other.m_Name), m_GlobalData(Other.m_GlobalData), m_ScriptHeader(Other.m_ScriptHeader),
+      m_InstrStream(Other.m_InstrStream), m_StringTable(Other.m_StringTable), m_FuncTable(Other.m_FuncTable),
+      m_SymbolTable(Other.m_SymbolTable), m_LabelTable(Other.m_LabelTable),
+      m_HostAPICallTable(Other.m_HostAPICallTable), m_HostAPIFunc(Other.m_HostAPIFunc),
+      m_HostBindSerial(Other.m_HostBindSerial), m_FastForms(Other.m_FastForms), m_FastCalls(Other.m_FastCalls)
 {
     // m_Code points into Other's instructions: prepared again on need.
 }
@@ -319,9 +312,7 @@ sCodeOp Decode(const sOp& Op, Sint32 Globals)
         C.Kind = VarKind(Op.StackIndex, Globals);
         C.Index = Op.StackIndex;
         break;
-    case OP_TYPE_REG:
-        C.Kind = OPK_REG;
-        break;
+    case OP_TYPE_REG: C.Kind = OPK_REG; break;
     case OP_TYPE_ELEMENT:
     {
         // One index, constant or a plain variable: the common a[i]; and
@@ -350,17 +341,13 @@ sCodeOp Decode(const sOp& Op, Sint32 Globals)
     case OP_TYPE_REG_ELEMENT:
     case OP_TYPE_REL_STACK_INDEX:
     case OP_TYPE_REF_POINT:
-    case OP_TYPE_REF_STACK:
-        C.Kind = OPK_GENERIC;
-        break;
-    default:
-        C.Kind = Op.type < OP_TYPE_COUNT ? OPK_CONST : OPK_NONE;
-        break;
+    case OP_TYPE_REF_STACK: C.Kind = OPK_GENERIC; break;
+    default: C.Kind = Op.type < OP_TYPE_COUNT ? OPK_CONST : OPK_NONE; break;
     }
     return C;
 }
 
-} // namespace
+}  // namespace
 
 void cScript::Prepare()
 {
@@ -375,7 +362,7 @@ void cScript::Prepare()
         const sInstr& In = m_InstrStream[i];
         sCode& C = m_Code[i];
         if (In.opcode >= INSTR_COUNT)
-            continue; // does nothing
+            continue;  // does nothing
         C.Opcode = static_cast<Uint8>(In.opcode);
         Uint8 Need = g_InstrOperandCount[In.opcode];
         C.OpCount = Need;
@@ -431,8 +418,7 @@ void cScript::Prepare()
                 C.Target = H.HostAPICallIndex;
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     m_Constants.clear();
@@ -441,4 +427,4 @@ void cScript::Prepare()
     PrepareFastForms();
 }
 
-} // namespace ZOLT
+}  // namespace ZOLT

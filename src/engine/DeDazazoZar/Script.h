@@ -20,8 +20,8 @@ namespace ZOLT
 
 struct sHostAPINode;
 
-constexpr Uint8 ZES_VERSION_MAJOR = 2;               // the one major version this code reads
-constexpr Uint8 ZES_VERSION_MINOR = 1;               // written; not tested when reading
+constexpr Uint8 ZES_VERSION_MAJOR = 2;  // the one major version this code reads
+constexpr Uint8 ZES_VERSION_MINOR = 1;  // written; not tested when reading
 
 struct sScriptHeader
 {
@@ -31,27 +31,27 @@ struct sScriptHeader
     Sint32 StackSize = 0;       // initial runtime-stack slots; below 0 counts as 0
     Sint32 GlobalDataSize = 0;  // number of global variables
     bool IsMainFuncPresent = false;
-    Sint32 MainFuncIndex = 0;   // number of _Main in the function table
+    Sint32 MainFuncIndex = 0;  // number of _Main in the function table
 };
 
 struct sFuncNode
 {
-    Sint32 index = 0;          // the function's number (its table position)
-    std::string name;          // upper case as the assembler read it
-    Uint32 entrypoint = 0;     // number of the first instruction
+    Sint32 index = 0;       // the function's number (its table position)
+    std::string name;       // upper case as the assembler read it
+    Uint32 entrypoint = 0;  // number of the first instruction
     Uint8 paramcount = 0;
-    Uint32 localdatasize = 0;  // number of locals
-    Uint32 stackframesize = 1; // paramcount + localdatasize + 1
+    Uint32 localdatasize = 0;   // number of locals
+    Uint32 stackframesize = 1;  // paramcount + localdatasize + 1
 };
 
 // Assembler-only tables (not stored in ZES files).
 struct sSymbolNode
 {
     Sint32 index = 0;
-    std::string ident;     // upper case
+    std::string ident;  // upper case
     Sint32 size = 1;
-    Sint32 stackindex = 0; // 0 and up: global; negative: frame-relative local or parameter
-    Sint32 funcindex = 0;  // owning function of a local or parameter
+    Sint32 stackindex = 0;  // 0 and up: global; negative: frame-relative local or parameter
+    Sint32 funcindex = 0;   // owning function of a local or parameter
 };
 
 struct sLabelNode
@@ -66,25 +66,25 @@ struct sLabelNode
 // prepared so that the interpreter takes the common cases directly.
 enum OPERAND_KIND : Uint8
 {
-    OPK_NONE = 0,   // missing operand: resolves to nothing
-    OPK_CONST,      // a literal (or any operand that reads as itself): pOp
-    OPK_LOCAL,      // variable at frame + Index (Index < 0)
-    OPK_GLOBAL,     // global variable Index (0 .. GlobalDataSize-1)
-    OPK_ABS,        // variable at absolute slot Index (past the globals)
-    OPK_REG,        // _RetVal
-    OPK_ELEM_CONST, // var[Index2] with a constant index, var reached as in SubKind/Index
-    OPK_ELEM_VAR,   // var[v] with v a variable, var as SubKind/Index, v as SubKind2/Index2
+    OPK_NONE = 0,    // missing operand: resolves to nothing
+    OPK_CONST,       // a literal (or any operand that reads as itself): pOp
+    OPK_LOCAL,       // variable at frame + Index (Index < 0)
+    OPK_GLOBAL,      // global variable Index (0 .. GlobalDataSize-1)
+    OPK_ABS,         // variable at absolute slot Index (past the globals)
+    OPK_REG,         // _RetVal
+    OPK_ELEM_CONST,  // var[Index2] with a constant index, var reached as in SubKind/Index
+    OPK_ELEM_VAR,    // var[v] with v a variable, var as SubKind/Index, v as SubKind2/Index2
     // A field of a record in an array of records: the same, then [Index3].
-    OPK_ELEM2_CONST, // var[Index2][Index3]
-    OPK_ELEM2_VAR,   // var[v][Index3]
-    OPK_GENERIC     // anything else: the instance's full resolution of pOp
+    OPK_ELEM2_CONST,  // var[Index2][Index3]
+    OPK_ELEM2_VAR,    // var[v][Index3]
+    OPK_GENERIC       // anything else: the instance's full resolution of pOp
 };
 
 struct sCodeOp
 {
     Uint8 Kind = OPK_NONE;
-    Uint8 SubKind = OPK_NONE;  // element operands: how the array variable is reached
-    Uint8 SubKind2 = OPK_NONE; // OPK_ELEM_VAR: how the index variable is reached
+    Uint8 SubKind = OPK_NONE;   // element operands: how the array variable is reached
+    Uint8 SubKind2 = OPK_NONE;  // OPK_ELEM_VAR: how the index variable is reached
     Sint32 Index = 0;
     Sint32 Index2 = 0;
     Sint32 Index3 = 0;         // OPK_ELEM2_x: the second, constant index
@@ -99,12 +99,12 @@ constexpr Uint8 CODE_END = INSTR_COUNT + 1;
 // host-call number checked against its table, operands pre-decoded.
 struct sCode
 {
-    Uint8 Opcode = INSTR_COUNT; // INSTRUCTIONS, or INSTR_COUNT for "does nothing"
+    Uint8 Opcode = INSTR_COUNT;  // INSTRUCTIONS, or INSTR_COUNT for "does nothing"
     Uint8 OpCount = 0;
-    Uint8 Fast = FAST_NONE;       // FAST_FORM standing for this and the next instructions
-    bool FastJumpIfEqual = false; // CMPJ: JE (jump when t == c) rather than JNE
-    Sint32 FastNext = 0;          // where a fused form goes on (a following Jmp already taken)
-    Sint32 FastTaken = 0;         // CMPJ: where it goes on when the jump is taken
+    Uint8 Fast = FAST_NONE;        // FAST_FORM standing for this and the next instructions
+    bool FastJumpIfEqual = false;  // CMPJ: JE (jump when t == c) rather than JNE
+    Sint32 FastNext = 0;           // where a fused form goes on (a following Jmp already taken)
+    Sint32 FastTaken = 0;          // CMPJ: where it goes on when the jump is taken
     // CMPJ with a constant c: bit r set when the jump is taken after the
     // relation gave r (0 or 1); decided once, as t == c then never reads t.
     Uint8 FastWhen = 0;
@@ -130,7 +130,7 @@ struct sCode
     const sCode* pFastNext = nullptr;
     const sCode* pFastTaken = nullptr;
     sFastOp F[4];
-    Sint32 Target = -1;         // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 invalid
+    Sint32 Target = -1;  // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 invalid
     sCodeOp Ops[MAX_INSTR_OPERANDS];
     // The interpreter's handler for Opcode, filled by the interpreter on
     // first use (it alone knows the address). Written without a lock: an
@@ -242,7 +242,7 @@ public:
     const std::vector<sOp>& GetConstants() const { return m_Constants; }
 
     std::string m_Name;
-    cRuntimeStack m_GlobalData; // shared by every instance; sized on first run
+    cRuntimeStack m_GlobalData;  // shared by every instance; sized on first run
     sScriptHeader m_ScriptHeader;
     std::vector<sInstr> m_InstrStream;
     std::list<std::string> m_StringTable;            // declared, never filled
@@ -260,7 +260,7 @@ private:
     // entries appended since; Free and assignment reset it.
     struct sNameIndex
     {
-        std::unordered_map<std::string, Sint32> Map; // key -> first position
+        std::unordered_map<std::string, Sint32> Map;  // key -> first position
         size_t Count = 0;
         void Reset()
         {
@@ -283,17 +283,17 @@ private:
     // write of the fused form).
     bool FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Element = true);
 
-    std::vector<sCode> m_Code; // prepared m_InstrStream
-    std::vector<sOp> m_Constants; // SEG_CONST of the fused forms
+    std::vector<sCode> m_Code;     // prepared m_InstrStream
+    std::vector<sOp> m_Constants;  // SEG_CONST of the fused forms
     bool m_FastForms = true;
     bool m_FastCalls = true;
-    sNameIndex m_FuncIndex;     // upper-cased name
-    sNameIndex m_SymbolIndex;   // scope key (see ScopeKey) + name
-    sNameIndex m_LabelIndex;    // function number + name
-    sNameIndex m_HostCallIndex; // exact name
+    sNameIndex m_FuncIndex;      // upper-cased name
+    sNameIndex m_SymbolIndex;    // scope key (see ScopeKey) + name
+    sNameIndex m_LabelIndex;     // function number + name
+    sNameIndex m_HostCallIndex;  // exact name
 };
 
-} // namespace ZOLT
+}  // namespace ZOLT
 
 // The ZES encodings (integers big-endian, floats little-endian IEEE).
 bool SerializePut(cSerializer& s, const ZOLT::sScriptHeader& v);

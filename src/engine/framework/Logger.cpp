@@ -122,8 +122,8 @@ std::string cLogger::GetDate() const
     struct tm Local;
     localtime_r(&Now, &Local);
     char Text[64];
-    snprintf(Text, sizeof(Text), "%04d-%02d-%02d %02d.%02d.%02d", Local.tm_year + 1900, Local.tm_mon + 1,
-             Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec);
+    snprintf(Text, sizeof(Text), "%04d-%02d-%02d %02d.%02d.%02d", Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday,
+             Local.tm_hour, Local.tm_min, Local.tm_sec);
     return Text;
 }
 

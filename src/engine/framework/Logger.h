@@ -86,17 +86,33 @@ public:
 
 private:
     template <class T>
-    static bool EndsLine(const T&) { return false; }
+    static bool EndsLine(const T&)
+    {
+        return false;
+    }
     static bool EndsLine(const std::string& s) { return !s.empty() && s.back() == '\n'; }
-    static bool EndsLine(const char* s) { size_t n = s ? std::strlen(s) : 0; return n && s[n - 1] == '\n'; }
+    static bool EndsLine(const char* s)
+    {
+        size_t n = s ? std::strlen(s) : 0;
+        return n && s[n - 1] == '\n';
+    }
     static bool EndsLine(char* s) { return EndsLine(static_cast<const char*>(s)); }
     template <size_t N>
-    static bool EndsLine(const char (&s)[N]) { return EndsLine(static_cast<const char*>(s)); }
+    static bool EndsLine(const char (&s)[N])
+    {
+        return EndsLine(static_cast<const char*>(s));
+    }
     static bool EndsLine(char c) { return c == '\n'; }
     template <class T>
-    static bool LastEndsLine(const T& Value) { return EndsLine(Value); }
+    static bool LastEndsLine(const T& Value)
+    {
+        return EndsLine(Value);
+    }
     template <class T, class... R>
-    static bool LastEndsLine(const T&, const R&... Rest) { return LastEndsLine(Rest...); }
+    static bool LastEndsLine(const T&, const R&... Rest)
+    {
+        return LastEndsLine(Rest...);
+    }
 
     // A complete message goes out to every stream at once, so that the log
     // file and output read through a pipe survive a crash or a kill.
@@ -111,15 +127,15 @@ private:
     // that ended to Out when it ignored lines.
     static void Summarise(const char* From, cRateWindow& Source, Uint32 Now, std::string& Out);
 
-    std::mutex m_Mutex;            // guards m_List, m_Fout and every write
+    std::mutex m_Mutex;  // guards m_List, m_Fout and every write
     std::list<std::ostream*> m_List;
     std::ofstream m_Fout;
 
     // Guards m_Sources and m_Others; never held while m_Mutex is taken.
     std::mutex m_SourceMutex;
-    std::map<Uint32, cRateWindow> m_Sources;  // each source's current second
+    std::map<Uint32, cRateWindow> m_Sources;                           // each source's current second
     cRateWindow m_Others{LOG_LINES_PER_SOURCE, LOG_SOURCE_WINDOW_MS};  // every source beyond LOG_MAX_SOURCES
-    std::atomic<bool> m_AnyIgnored{false};  // some second holds ignored lines
+    std::atomic<bool> m_AnyIgnored{false};                             // some second holds ignored lines
 };
 
 extern cLogger g_Logger;

@@ -31,10 +31,7 @@ void sPeer::Unlock()
 }
 
 cNetwork::cNetwork()
-    : m_Listen(Proto_TCP),
-      m_Admin(Proto_TCP),
-      m_UDP(Proto_UDP),
-      m_UDPSendFd(open("/dev/null", O_RDWR | O_CLOEXEC)),
+    : m_Listen(Proto_TCP), m_Admin(Proto_TCP), m_UDP(Proto_UDP), m_UDPSendFd(open("/dev/null", O_RDWR | O_CLOEXEC)),
       m_UDPWakeFd(MakeWakeFd())
 {
     for (int i = 0; i < NET_MAX_PEERS; ++i)
@@ -507,8 +504,8 @@ int cNetwork::WriteDatagrams(sPeer& Peer, Uint64 Addr, const sDatagram* pGrams, 
     int Sent;
     if (m_UDPSendDirect)
     {
-        Sent = SendDatagrams(m_UDPSendFd, static_cast<Uint32>(Addr >> 16), static_cast<Uint16>(Addr), pGrams, Count,
-                             Wait);
+        Sent =
+            SendDatagrams(m_UDPSendFd, static_cast<Uint32>(Addr >> 16), static_cast<Uint16>(Addr), pGrams, Count, Wait);
         if (Sent < 0 && (errno == ENOTSOCK || errno == EBADF))
             return -1;  // the socket closed meanwhile
         if (Sent < 0)
@@ -760,7 +757,8 @@ bool cNetwork::WriteTaken(sPeer& Peer, const std::vector<sOutMessage>& Taken, st
     sDatagram Grams[NET_UDP_BATCH];
     int NumGrams = 0;
     Uint64 GramsAddr = 0;
-    auto FlushTCP = [&]() {
+    auto FlushTCP = [&]()
+    {
         if (Batch.empty())
             return true;
         SocketReturn Result = Peer.Socket.Send(Batch.data(), static_cast<int>(Batch.size()), nullptr, 0, 0);
@@ -774,7 +772,8 @@ bool cNetwork::WriteTaken(sPeer& Peer, const std::vector<sOutMessage>& Taken, st
         g_Logger.LogLine("Error while sending data. SR: ", Result, "\n");
         return false;
     };
-    auto AddTCP = [&](const sOutMessage& Msg, const char* pData, size_t Size) {
+    auto AddTCP = [&](const sOutMessage& Msg, const char* pData, size_t Size)
+    {
         Batch.insert(Batch.end(), pData, pData + Size);
         if (!Msg.Rest)
         {
@@ -782,7 +781,8 @@ bool cNetwork::WriteTaken(sPeer& Peer, const std::vector<sOutMessage>& Taken, st
             BatchCounted += Size;
         }
     };
-    auto FlushUDP = [&]() {
+    auto FlushUDP = [&]()
+    {
         int Done = 0;
         while (Done < NumGrams)
         {
@@ -818,8 +818,7 @@ bool cNetwork::WriteTaken(sPeer& Peer, const std::vector<sOutMessage>& Taken, st
         Uint64 Addr = Msg.UDP && Peer.UDPConnected ? Peer.UDPAddr.load() : 0;
         if (Addr && Frame.size() > static_cast<size_t>(m_UDPSize))
         {
-            g_Logger.LogLine("Cannot send UDP package larger than ", static_cast<float>(m_UDPSize) / 1024.0f,
-                             " kb!\n");
+            g_Logger.LogLine("Cannot send UDP package larger than ", static_cast<float>(m_UDPSize) / 1024.0f, " kb!\n");
             continue;
         }
         if (!Addr)
@@ -890,8 +889,7 @@ bool cNetwork::WriteHeldDatagrams(sPeer& Peer)
         // Taken meanwhile by a thread that was awake anyway: no wake-up due.
         if (Peer.SendMessageQueue.empty())
             return true;
-        if (!Addr || !m_UDPSendDirect || Peer.DirectFd < 0 || Peer.Writing ||
-            Peer.State != sPeer::STATE_CONNECTED)
+        if (!Addr || !m_UDPSendDirect || Peer.DirectFd < 0 || Peer.Writing || Peer.State != sPeer::STATE_CONNECTED)
             return false;
         for (const sOutMessage& Msg : Peer.SendMessageQueue)
             if (!Msg.UDP || Msg.Rest || Msg.pFrame->size() > static_cast<size_t>(m_UDPSize))
@@ -1007,7 +1005,8 @@ void cNetwork::ProcessMsgQueue(long Client)
             return;
         if (!pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Msg.Header), static_cast<int>(Client), nullptr))
         {
-            g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Unable to process a message, but we won't push it back ;/\n");
+            g_Logger.LogFrom(Peer.Socket.GetRemoteHost(),
+                             "Unable to process a message, but we won't push it back ;/\n");
             BadFrame(static_cast<int>(Client));
         }
     }

@@ -134,7 +134,7 @@ struct sPeer
     // Guarded by m_SendMutex. Taken whole by swapping with the thread's own
     // vector, so both keep their storage and steady traffic allocates none.
     std::vector<sOutMessage> SendMessageQueue;
-    size_t SendBytes = 0;                   // guarded by m_SendMutex
+    size_t SendBytes = 0;  // guarded by m_SendMutex
     // Guarded by m_SendMutex. The socket's descriptor while the slot's thread
     // runs its loop, -1 otherwise: a sender finding nothing of the slot's
     // waiting to be written writes its frame on it at once, without waiting.
@@ -156,13 +156,13 @@ struct sPeer
     // read without it by whoever writes the slot a datagram, so that no
     // sender waits for another's system call.
     std::atomic<Uint64> UDPAddr{0};
-    std::atomic<Sint8> UDPStatus{0};        // 1 while the UDP answer is awaited
+    std::atomic<Sint8> UDPStatus{0};  // 1 while the UDP answer is awaited
     // The application took the peer in for good (cNetwork::Admit): it no
     // longer counts against its address's newcomers. Reset by StartPeer.
     std::atomic<bool> Admitted{false};
     // Malformed or unexpected frames of the present connection (BadFrame).
     std::atomic<Uint32> BadFrames{0};
-    std::atomic<Uint32> ThreadID{0};        // SDL id of the slot's thread, set by that thread
+    std::atomic<Uint32> ThreadID{0};  // SDL id of the slot's thread, set by that thread
     // Wakes the slot's thread: signalled when a message is queued while the
     // thread sleeps, and when it is to end. Made by the slot's first
     // StartPeer (under cNetwork::m_TableMutex), closed by the destructor.
@@ -408,7 +408,7 @@ private:
     // descriptor, datagrams go through SDL_net under m_UDPMutex instead.
     std::atomic<bool> m_UDPSendDirect{false};
     sPeer m_Peers[NET_MAX_PEERS];
-    std::atomic<int> m_NumPeers{0};  // table size; changed under m_TableMutex
+    std::atomic<int> m_NumPeers{0};         // table size; changed under m_TableMutex
     [[maybe_unused]] bool m_UseUDP = true;  // peers always get UDP links
     std::atomic<bool> m_bProcessWhenRecieved{false};
     std::atomic<bool> m_HoldWakes{false};  // set and cleared by HoldWakes, read by every sender
@@ -424,7 +424,7 @@ private:
     SDL_Thread* m_pUDPThread = nullptr;
     std::atomic<short> m_LThreadStatus{0};
     std::atomic<bool> m_UDPThreadRunning{false};  // the UDP thread has not yet finished
-    const int m_UDPWakeFd;  // wakes the UDP thread; made and closed with the transport
+    const int m_UDPWakeFd;                        // wakes the UDP thread; made and closed with the transport
     [[maybe_unused]] short m_AThreadStatus = 0;
     std::atomic<Uint32> m_MaxRecvPayload{NET_MAX_PAYLOAD};
     std::atomic<UDPFilter> m_UDPFilter{nullptr};

@@ -105,8 +105,8 @@ private:
             if (Slot.Position != EMPTY)
                 Add(Slot.Hash, Slot.Scope, Slot.Position);
     }
-    std::vector<sSlot> m_Slots;  // a power of two, at most half full
-    std::vector<uint32_t> m_Taken; // the slots holding a name
+    std::vector<sSlot> m_Slots;     // a power of two, at most half full
+    std::vector<uint32_t> m_Taken;  // the slots holding a name
 };
 
 // Scope of the globals among the functions' numbers.
@@ -119,7 +119,7 @@ constexpr Sint32 NOT_DECLARED = INT32_MIN;
 constexpr size_t LABEL_NUMBERS_PER_NODE = 4;
 constexpr size_t LABEL_NUMBERS_SPARE = 1024;
 
-} // namespace
+}  // namespace
 
 class cICode::cImageBuilder
 {
@@ -131,18 +131,18 @@ private:
     // A function as the text writes it, in the text's order.
     struct sPlan
     {
-        sFuncNode* pFunc;                // null for the _MAIN emission adds
-        Sint32 Index;                    // the compiler's number (its symbols' scope)
-        const std::vector<int>* pSymbols; // null when it has none
-        bool IsMain;                     // written last, with the global arrays' set-up
-        Sint32 Params = 0;               // counted with the locals
-        Sint32 FirstLocal = 0;           // the locals' first place in the image's symbols
-        bool HasArrays = false;          // a local array needs setting up
+        sFuncNode* pFunc;                  // null for the _MAIN emission adds
+        Sint32 Index;                      // the compiler's number (its symbols' scope)
+        const std::vector<int>* pSymbols;  // null when it has none
+        bool IsMain;                       // written last, with the global arrays' set-up
+        Sint32 Params = 0;                 // counted with the locals
+        Sint32 FirstLocal = 0;             // the locals' first place in the image's symbols
+        bool HasArrays = false;            // a local array needs setting up
     };
     // A symbol's declaration in the image.
     struct sDecl
     {
-        Sint32 Scope = NOT_DECLARED; // GLOBAL_SCOPE or the image's function number
+        Sint32 Scope = NOT_DECLARED;  // GLOBAL_SCOPE or the image's function number
         Sint32 Stack = 0;
     };
     // A jump's operand, resolved at its function's end (labels may follow).
@@ -170,19 +170,18 @@ private:
     // name in the function; false when it finds none.
     bool Resolve(int Symbol, Sint32 Func, Sint32& Stack);
     bool ResolveByName(std::string_view Name, Sint32 Func, Sint32& Stack);
-    bool BuildElement(const ZOLT::sElement* pFrom, Sint32 ArrayStack, int Depth, Sint32 Func,
-                      ZOLT::sElement*& pOut);
+    bool BuildElement(const ZOLT::sElement* pFrom, Sint32 ArrayStack, int Depth, Sint32 Func, ZOLT::sElement*& pOut);
 
     cICode& m_Code;
-    const sImageInstr* m_pInstrs; // by opcode
+    const sImageInstr* m_pInstrs;  // by opcode
     std::unique_ptr<ZOLT::cScript> m_pScript;
     std::vector<sPlan> m_Plans;
-    size_t m_Nodes = 0; // the most the plans may write
-    std::vector<int> m_GlobalArrays; // in declaration order
-    std::vector<sDecl> m_Decls;      // by symbol index
-    std::vector<Sint32> m_ImageFunc; // by the compiler's number - 1: image function, or -1
-    std::vector<Sint32> m_HostSlot;  // by the compiler's number - 1: host-call entry, or -1
-    std::vector<uint32_t> m_SymbolHash; // by the image's symbol: its name's hash
+    size_t m_Nodes = 0;                  // the most the plans may write
+    std::vector<int> m_GlobalArrays;     // in declaration order
+    std::vector<sDecl> m_Decls;          // by symbol index
+    std::vector<Sint32> m_ImageFunc;     // by the compiler's number - 1: image function, or -1
+    std::vector<Sint32> m_HostSlot;      // by the compiler's number - 1: host-call entry, or -1
+    std::vector<uint32_t> m_SymbolHash;  // by the image's symbol: its name's hash
     // Names of the globals, and of the function being written: a small
     // table a function's look-ups stay within.
     cImageNames m_GlobalNames;
@@ -207,10 +206,10 @@ private:
     std::vector<sPlaced> m_Placed;
     size_t m_LabelLimit = 0;
     void WriteLabels();
-    std::vector<sFixup> m_Fixups; // of the function being written
-    bool m_FuncShadows = false;   // a local of that function is named like a global
-    std::string m_Upper;          // scratch for a name
-    std::string m_Text;           // scratch for a string operand
+    std::vector<sFixup> m_Fixups;  // of the function being written
+    bool m_FuncShadows = false;    // a local of that function is named like a global
+    std::string m_Upper;           // scratch for a name
+    std::string m_Text;            // scratch for a string operand
 };
 
 ZOLT::cScript* cICode::ImageEmission()
@@ -259,7 +258,8 @@ bool cICode::cImageBuilder::Plan()
     // brace) are counted here, while its function is at hand: a long
     // script's functions are not in the cache for another walk.
     m_Nodes = m_GlobalArrays.size();
-    auto Add = [this](sFuncNode* pFunc, Sint32 Index, const std::vector<int>* pSymbols, bool IsMain) {
+    auto Add = [this](sFuncNode* pFunc, Sint32 Index, const std::vector<int>* pSymbols, bool IsMain)
+    {
         m_Plans.push_back(sPlan{pFunc, Index, pSymbols, IsMain});
         m_Nodes += 1 + (pFunc ? pFunc->CodeSize() : 0) + (pSymbols ? pSymbols->size() : 0);
     };
@@ -297,9 +297,8 @@ bool cICode::cImageBuilder::AppendSymbol(int Symbol, Sint32 Scope, Sint32 Stack)
 bool cICode::cImageBuilder::KeySymbol(Sint32 Position, cImageNames& Names, Sint32 Scope)
 {
     const ZOLT::cScript& Script = *m_pScript;
-    auto NameAt = [&Script](Sint32 i) -> const std::string& {
-        return Script.m_SymbolTable[static_cast<size_t>(i)].ident;
-    };
+    auto NameAt = [&Script](Sint32 i) -> const std::string&
+    { return Script.m_SymbolTable[static_cast<size_t>(i)].ident; };
     const uint32_t Hash = m_SymbolHash[static_cast<size_t>(Position)];
     const std::string& Name = Script.m_SymbolTable[static_cast<size_t>(Position)].ident;
     if (Names.Find(Hash, Scope, Name, NameAt) >= 0)
@@ -508,7 +507,7 @@ bool cICode::cImageBuilder::EmitLabel(Sint32 Label, Sint32 Func)
     }
     sLabelAt& Place = m_LabelAt[At];
     if (Place.Func == Func)
-        return false; // placed twice in one function
+        return false;  // placed twice in one function
     Place = sLabelAt{Func, static_cast<Sint32>(m_pScript->m_InstrStream.size())};
     m_Placed.push_back(sPlaced{Label, Func, Place.Target});
     return true;
@@ -538,8 +537,8 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
     {
     case ICODE_NODE_INSTR: break;
     case ICODE_NODE_JUMP_TARGET: return EmitLabel(Code.Index(), Func);
-    case ICODE_NODE_ASM_CODE: return false; // only the assembler reads it
-    default: return true;                  // emission writes nothing
+    case ICODE_NODE_ASM_CODE: return false;  // only the assembler reads it
+    default: return true;                    // emission writes nothing
     }
     const int Opcode = Code.Opcode();
     if (Opcode >= ZOLT::INSTR_COUNT)
@@ -610,9 +609,8 @@ bool cICode::cImageBuilder::ResolveByName(std::string_view Name, Sint32 Func, Si
     if (UpperWord(Name, m_Upper, Hash) == WORD_NONE)
         return false;
     const ZOLT::cScript& Script = *m_pScript;
-    auto NameAt = [&Script](Sint32 i) -> const std::string& {
-        return Script.m_SymbolTable[static_cast<size_t>(i)].ident;
-    };
+    auto NameAt = [&Script](Sint32 i) -> const std::string&
+    { return Script.m_SymbolTable[static_cast<size_t>(i)].ident; };
     Sint32 Found = m_LocalNames.Find(Hash, Func, m_Upper, NameAt);
     if (Found < 0)
         Found = m_GlobalNames.Find(Hash, GLOBAL_SCOPE, m_Upper, NameAt);
@@ -762,8 +760,8 @@ bool cICode::cImageBuilder::Operand(const sCodeOp& Code, Uint32 Mask, Sint32 Fun
         Op.type = ZOLT::OP_TYPE_INSTR_INDEX;
         m_Fixups.push_back(sFixup{m_pScript->m_InstrStream.size() - 1, Position, Code.Value});
         return true;
-    default: return false; // emission writes nothing the assembler takes
+    default: return false;  // emission writes nothing the assembler takes
     }
 }
 
-} // namespace ZOLTC
+}  // namespace ZOLTC
