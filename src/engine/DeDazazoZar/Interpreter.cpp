@@ -473,18 +473,18 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     const Sint32 GlobalSize = S->m_ScriptHeader.GlobalDataSize;
     // A return's top above this is above the globals and not below 0.
     const long LowestTop = std::max<long>(GlobalSize, -1);
-#define SYNC()                                                                                                         \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        Slots = Stack.GetBase();                                                                                       \
-        Frame = Stack.GetFrameIndex();                                                                                 \
-        Count = Stack.GetStackSize();                                                                                  \
-        Room = Frame >= 0 && Frame <= Count ? Frame : -1;                                                              \
-        FP = Room >= 0 ? Slots + Frame : Slots;                                                                        \
-        GBase = S->m_GlobalData.GetBase();                                                                             \
-        GCount = S->m_GlobalData.GetStackSize();                                                                       \
+#define SYNC()                                            \
+    do                                                    \
+    {                                                     \
+        Slots = Stack.GetBase();                          \
+        Frame = Stack.GetFrameIndex();                    \
+        Count = Stack.GetStackSize();                     \
+        Room = Frame >= 0 && Frame <= Count ? Frame : -1; \
+        FP = Room >= 0 ? Slots + Frame : Slots;           \
+        GBase = S->m_GlobalData.GetBase();                \
+        GCount = S->m_GlobalData.GetStackSize();          \
     } while (false)
-#define SETFRAME(f)                                                                                                    \
+#define SETFRAME(f) \
     (Frame = (f), Room = Frame >= 0 && Frame <= Count ? Frame : -1, FP = Room >= 0 ? Slots + Frame : Slots)
     SYNC();
     auto Direct = [&](Uint8 Kind, Sint32 Index) TV_ALWAYS_INLINE -> sOp*
@@ -690,76 +690,76 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 // entry (sCode::pFastHandler).
 #define STORE(k) Store(pC->Ops[k])
 #define VALUE(k) Value(pC->Ops[k])
-#define NEXT()                                                                                                         \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        ip = Next;                                                                                                     \
-        if (Mode != RUN_BLOCKING && Cycles >= MaxCycles)                                                               \
-            goto Out;                                                                                                  \
-        if (Mode != RUN_BLOCKING)                                                                                      \
-            ++Cycles;                                                                                                  \
-        pC = &Code[ip];                                                                                                \
-        Next = ip + 1;                                                                                                 \
-        if (Mode == RUN_SLICED)                                                                                        \
-            goto* Labels[pC->Opcode];                                                                                  \
-        goto * pC->pHandler;                                                                                           \
+#define NEXT()                                           \
+    do                                                   \
+    {                                                    \
+        ip = Next;                                       \
+        if (Mode != RUN_BLOCKING && Cycles >= MaxCycles) \
+            goto Out;                                    \
+        if (Mode != RUN_BLOCKING)                        \
+            ++Cycles;                                    \
+        pC = &Code[ip];                                  \
+        Next = ip + 1;                                   \
+        if (Mode == RUN_SLICED)                          \
+            goto* Labels[pC->Opcode];                    \
+        goto * pC->pHandler;                             \
     } while (false)
-#define END()                                                                                                          \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        I->pScript = nullptr;                                                                                          \
-        I->InstrPointer = -1;                                                                                          \
-        return Cycles;                                                                                                 \
+#define END()                 \
+    do                        \
+    {                         \
+        I->pScript = nullptr; \
+        I->InstrPointer = -1; \
+        return Cycles;        \
     } while (false)
-#define INT_BINARY(Expr)                                                                                               \
-    {                                                                                                                  \
-        sOp* d = STORE(0);                                                                                             \
-        const sOp* s = VALUE(1);                                                                                       \
-        if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)                                                \
-        {                                                                                                              \
-            Sint32 a = d->IntLiteral, b = s->IntLiteral;                                                               \
-            d->IntLiteral = (Expr);                                                                                    \
-        }                                                                                                              \
-        else                                                                                                           \
-            HERE(), Arith(I, pC->Opcode, d, s);                                                                        \
-        NEXT();                                                                                                        \
+#define INT_BINARY(Expr)                                                \
+    {                                                                   \
+        sOp* d = STORE(0);                                              \
+        const sOp* s = VALUE(1);                                        \
+        if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT) \
+        {                                                               \
+            Sint32 a = d->IntLiteral, b = s->IntLiteral;                \
+            d->IntLiteral = (Expr);                                     \
+        }                                                               \
+        else                                                            \
+            HERE(), Arith(I, pC->Opcode, d, s);                         \
+        NEXT();                                                         \
     }
 // The same with a float destination and a float or integer source, as
 // Arith computes it (the source converted to single precision).
-#define NUM_BINARY(Expr, FloatOp)                                                                                      \
-    {                                                                                                                  \
-        sOp* d = STORE(0);                                                                                             \
-        const sOp* s = VALUE(1);                                                                                       \
-        if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)                                                \
-        {                                                                                                              \
-            Sint32 a = d->IntLiteral, b = s->IntLiteral;                                                               \
-            d->IntLiteral = (Expr);                                                                                    \
-        }                                                                                                              \
-        else if (d && s && d->type == OP_TYPE_FLOAT && s->type <= OP_TYPE_FLOAT)                                       \
-            d->FloatLiteral = d->FloatLiteral FloatOp(s->type == OP_TYPE_FLOAT ? s->FloatLiteral                       \
-                                                                               : static_cast<float>(s->IntLiteral));   \
-        else                                                                                                           \
-            HERE(), Arith(I, pC->Opcode, d, s);                                                                        \
-        NEXT();                                                                                                        \
+#define NUM_BINARY(Expr, FloatOp)                                                                                    \
+    {                                                                                                                \
+        sOp* d = STORE(0);                                                                                           \
+        const sOp* s = VALUE(1);                                                                                     \
+        if (d && s && d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)                                              \
+        {                                                                                                            \
+            Sint32 a = d->IntLiteral, b = s->IntLiteral;                                                             \
+            d->IntLiteral = (Expr);                                                                                  \
+        }                                                                                                            \
+        else if (d && s && d->type == OP_TYPE_FLOAT && s->type <= OP_TYPE_FLOAT)                                     \
+            d->FloatLiteral = d->FloatLiteral FloatOp(s->type == OP_TYPE_FLOAT ? s->FloatLiteral                     \
+                                                                               : static_cast<float>(s->IntLiteral)); \
+        else                                                                                                         \
+            HERE(), Arith(I, pC->Opcode, d, s);                                                                      \
+        NEXT();                                                                                                      \
     }
-#define JUMP_IF(IntTest, Kind)                                                                                         \
-    {                                                                                                                  \
-        const sOp* a = VALUE(0);                                                                                       \
-        const sOp* b = VALUE(1);                                                                                       \
-        if (a && b && pC->Target >= 0)                                                                                 \
-        {                                                                                                              \
-            bool Holds;                                                                                                \
-            if (a->type == OP_TYPE_INT && b->type == OP_TYPE_INT)                                                      \
-            {                                                                                                          \
-                Sint32 x = a->IntLiteral, y = b->IntLiteral;                                                           \
-                Holds = (IntTest);                                                                                     \
-            }                                                                                                          \
-            else                                                                                                       \
-                Holds = Compare(Kind, *a, *b);                                                                         \
-            if (Holds && pC->Target != ip)                                                                             \
-                Next = pC->Target;                                                                                     \
-        }                                                                                                              \
-        NEXT();                                                                                                        \
+#define JUMP_IF(IntTest, Kind)                                    \
+    {                                                             \
+        const sOp* a = VALUE(0);                                  \
+        const sOp* b = VALUE(1);                                  \
+        if (a && b && pC->Target >= 0)                            \
+        {                                                         \
+            bool Holds;                                           \
+            if (a->type == OP_TYPE_INT && b->type == OP_TYPE_INT) \
+            {                                                     \
+                Sint32 x = a->IntLiteral, y = b->IntLiteral;      \
+                Holds = (IntTest);                                \
+            }                                                     \
+            else                                                  \
+                Holds = Compare(Kind, *a, *b);                    \
+            if (Holds && pC->Target != ip)                        \
+                Next = pC->Target;                                \
+        }                                                         \
+        NEXT();                                                   \
     }
 
     // Blocking runs jump straight through each instruction's handler
