@@ -1262,6 +1262,7 @@ Out:
 #undef NEXT
 #undef END
 #undef INT_BINARY
+#undef NUM_BINARY
 #undef JUMP_IF
 #undef SYNC
 #undef SETFRAME
