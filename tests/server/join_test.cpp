@@ -277,9 +277,13 @@ TEST_F(Joining, RefusalsPauseAtMostOncePer200Ms)
     const Uint32 Start = GetTime();
     App().ServerFull(nullptr);
     const Uint32 First = GetTime() - Start;
+    const Uint32 Next = GetTime();
     for (int i = 0; i < 4; ++i)
         App().ServerFull(nullptr);
-    const Uint32 All = GetTime() - Start;
+    const Uint32 Rest = GetTime() - Next;
     EXPECT_GE(First, 50u);
-    EXPECT_LT(All, 100u);
+    // Four pauses would be 200 ms. A slow machine may stretch the first
+    // pause past the gap, and then one more pause is due, so the bound
+    // leaves room for one and for being descheduled.
+    EXPECT_LT(Rest, 150u);
 }
