@@ -700,6 +700,7 @@ void cICode::Free()
     m_SymbolByScope.Clear();
     m_AsmTable.clear();
     m_CodeArena.Clear();
+    m_JumpTargets = 0;
 }
 
 void cICode::AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type)

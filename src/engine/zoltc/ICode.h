@@ -482,6 +482,7 @@ public:
         if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
             return;
         m_pLastFunc->ICodeStream.push_back(m_CodeArena, sICodeNode::Mark(ICODE_NODE_JUMP_TARGET, Label));
+        ++m_JumpTargets;
     }
     void AddICodeAsmCode(int Scope, const char* pText);
 
@@ -514,6 +515,8 @@ public:
     std::deque<sFuncNode> m_FuncTable;
     std::deque<sSymbolNode> m_SymbolTable;
     sScriptHeader m_ScriptHeader;
+    // Jump targets placed (a hint for the image's tables of labels).
+    size_t m_JumpTargets = 0;
 
 private:
     class cWriter;

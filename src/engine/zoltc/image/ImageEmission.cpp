@@ -377,6 +377,11 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     m_SymbolHash.reserve(m_Code.m_SymbolTable.size());
     m_FuncNames.Reserve(m_Plans.size());
     m_LabelLimit = LABEL_NUMBERS_PER_NODE * m_Nodes + LABEL_NUMBERS_SPARE;
+    // The compiler numbers its labels from 0, one per target it places:
+    // the tables of labels take their size at once instead of growing
+    // (and moving) as the labels come.
+    m_Placed.reserve(m_Code.m_JumpTargets);
+    m_LabelAt.resize(std::min(m_LabelLimit, m_Code.m_JumpTargets), sLabelAt{-1, 0});
     Script.m_InstrStream.reserve(m_Nodes);
     Script.m_SymbolTable.reserve(m_Code.m_SymbolTable.size());
     Script.m_FuncTable.reserve(m_Plans.size());
