@@ -27,9 +27,10 @@ const size_t EMITTED_SYMBOL_BYTES = 24;
 const size_t EMITTED_FUNC_BYTES = 64;
 // Names up to this long are copied into the text by one fixed-size copy.
 const size_t SHORT_COPY_BYTES = 16;
-// Room a scope's symbol list starts with: a function's parameters, locals
-// and temporaries rarely pass it, so most lists never grow.
-const size_t SCOPE_SYMBOLS_ROOM = 16;
+// Room a scope's symbol list starts with: a small function's parameters
+// and locals. Every function has a list, so room it does not use is fresh
+// memory for each; a larger list grows by doubling.
+const size_t SCOPE_SYMBOLS_ROOM = 4;
 // Scopes with at most this many symbols are looked through rather than
 // looked up: short enough that a scan costs less than a hash.
 const size_t LOCAL_SCAN_SYMBOLS = 16;
