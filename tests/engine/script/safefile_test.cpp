@@ -14,7 +14,7 @@ TEST(SafeFile, ReadsWholeFilesUpToTheCap)
 {
     cScratchDir Dir;
     ASSERT_TRUE(Dir.Ok());
-    const size_t Cap = 200000; // more than one read's chunk
+    const size_t Cap = 200000;  // more than one read's chunk
     std::string Text;
     for (size_t i = 0; i < Cap; ++i)
         Text += static_cast<char>(i * 7 % 251);
@@ -50,4 +50,4 @@ TEST(SafeFile, ReadsWholeFilesUpToTheCap)
     EXPECT_FALSE(ZOLT::ReadRegularFile((Dir / "missing").c_str(), Cap, Out));
 }
 
-} // namespace
+}  // namespace
