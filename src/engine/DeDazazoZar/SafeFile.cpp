@@ -47,10 +47,36 @@ bool ReadRegularFile(const char* Path, size_t MaxSize, std::string& Out, std::st
     bool Ok = true;
     try
     {
+        // The text takes the file's size at once and is read in place: a
+        // text grown chunk by chunk is copied through fresh memory several
+        // times over, and a script's load pays for every fresh page.
+        struct stat St;
+        if (fstat(fd, &St) == 0 && St.st_size > 0 && static_cast<unsigned long long>(St.st_size) <= MaxSize)
+        {
+            Out.resize(static_cast<size_t>(St.st_size));
+            size_t Have = 0;
+            while (Ok && Have < Out.size())
+            {
+                const ssize_t n = read(fd, &Out[Have], Out.size() - Have);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                {
+                    if (pWhy)
+                        *pWhy = std::strerror(errno);
+                    Ok = false;
+                }
+                if (n <= 0)
+                    break;
+                Have += static_cast<size_t>(n);
+            }
+            // A file that shrank meanwhile ends where its reading did.
+            Out.resize(Have);
+        }
         // Read one byte past the cap: a file that grew meanwhile is refused
         // instead of being read without end.
         char Chunk[65536];
-        for (;;)
+        while (Ok)
         {
             ssize_t n = read(fd, Chunk, sizeof(Chunk));
             if (n < 0 && errno == EINTR)

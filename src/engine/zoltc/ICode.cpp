@@ -27,9 +27,10 @@ const size_t EMITTED_SYMBOL_BYTES = 24;
 const size_t EMITTED_FUNC_BYTES = 64;
 // Names up to this long are copied into the text by one fixed-size copy.
 const size_t SHORT_COPY_BYTES = 16;
-// Room a scope's symbol list starts with: a function's parameters, locals
-// and temporaries rarely pass it, so most lists never grow.
-const size_t SCOPE_SYMBOLS_ROOM = 16;
+// Room a scope's symbol list starts with: a small function's parameters
+// and locals. Every function has a list, so room it does not use is fresh
+// memory for each; a larger list grows by doubling.
+const size_t SCOPE_SYMBOLS_ROOM = 4;
 // Scopes with at most this many symbols are looked through rather than
 // looked up: short enough that a scan costs less than a hash.
 const size_t LOCAL_SCAN_SYMBOLS = 16;
@@ -223,12 +224,13 @@ int cICode::cNameIndex::Find(const char* pName, int Scope, const sKey& Key) cons
         const sSlot& Slot = m_Slots[i];
         if (Slot.Index == EMPTY)
             return -1;
+        if (Slot.Index < 0 || Slot.Hash != Key.Hash)
+            continue;
+        const sEntry Entry = EntryOf(Slot.Index);
+        const std::string_view Name = Entry.Name;
         // Names are nearly always found as they were written: the bytes
         // agree, and the case needs no folding.
-        if (Slot.Index < 0 || Slot.Hash != Key.Hash || Slot.Scope != Scope)
-            continue;
-        const std::string_view Name = NameOf(Slot.Index);
-        if (Name.size() == Key.Length &&
+        if (Entry.Scope == Scope && Name.size() == Key.Length &&
             (std::memcmp(Name.data(), pName, Key.Length) == 0 || SameName(Name, pName)))
             return Slot.Index;
     }
@@ -250,10 +252,11 @@ int cICode::cNameIndex::FindLower(const char* pName, int Scope) const
         const sSlot& Slot = m_Slots[i];
         if (Slot.Index == EMPTY)
             return -1;
-        if (Slot.Index < 0 || Slot.Hash != Hash || Slot.Scope != Scope)
+        if (Slot.Index < 0 || Slot.Hash != Hash)
             continue;
-        const std::string_view Name = NameOf(Slot.Index);
-        if (Name.size() != Length)
+        const sEntry Entry = EntryOf(Slot.Index);
+        const std::string_view Name = Entry.Name;
+        if (Entry.Scope != Scope || Name.size() != Length)
             continue;
         const char* const pSlotName = Name.data();
         size_t k = 0;
@@ -274,10 +277,10 @@ bool cICode::cNameIndex::Insert(const char* pName, int Scope, int Index)
 
 void cICode::cNameIndex::InsertNew(const char* pName, int Scope, int Index)
 {
-    InsertNew(Scope, Index, HashOf(pName, Scope));
+    InsertNew(Index, HashOf(pName, Scope));
 }
 
-void cICode::cNameIndex::InsertNew(int Scope, int Index, uint32_t Hash)
+void cICode::cNameIndex::InsertNew(int Index, uint32_t Hash)
 {
     // At most half full, erased slots counted, so every search ends.
     if (2 * (m_Used + 1) > m_Slots.size())
@@ -286,7 +289,7 @@ void cICode::cNameIndex::InsertNew(int Scope, int Index, uint32_t Hash)
     size_t i = Hash & Mask;
     while (m_Slots[i].Index != EMPTY)
         i = (i + 1) & Mask;
-    m_Slots[i] = sSlot{Hash, Scope, Index};
+    m_Slots[i] = sSlot{Hash, Index};
     ++m_Used;
 }
 
@@ -319,7 +322,7 @@ void cICode::cNameIndex::Erase(const char* pName, int Scope, int Index)
     const uint32_t Hash = HashOf(pName, Scope);
     const size_t Mask = m_Slots.size() - 1;
     for (size_t i = Hash & Mask; m_Slots[i].Index != EMPTY; i = (i + 1) & Mask)
-        if (m_Slots[i].Index == Index && m_Slots[i].Scope == Scope)
+        if (m_Slots[i].Index == Index)
         {
             m_Slots[i].Index = ERASED;
             return;
@@ -388,7 +391,7 @@ int cICode::AddSymbol(const char* pIdent, int Size, int Scope, SYMBOL_TYPE Type,
     // table of names; a scope that grows past it now joins with all its
     // symbols.
     if (Scope == 0)
-        m_SymbolByScope.InsertNew(Scope, Added.Index, Key.Hash);
+        m_SymbolByScope.InsertNew(Added.Index, Key.Hash);
     else if (pList->size() > LOCAL_SCAN_SYMBOLS + 1)
         m_SymbolByScope.InsertNew(IdentText(Added), Scope, Added.Index);
     else if (pList->size() == LOCAL_SCAN_SYMBOLS + 1)
@@ -494,7 +497,7 @@ int cICode::AddFunc(const char* pName, bool IsHost, bool Check)
     Node.Name = std::string(pName);
     Node.IsHostAPI = IsHost;
     const int Index = Node.Index;
-    m_FuncByName.InsertNew(0, Index, Key.Hash);
+    m_FuncByName.InsertNew(Index, Key.Hash);
     if (SameName(m_FuncTable.back().Name, "_main"))
     {
         m_ScriptHeader.IsMainFuncPresent = true;
@@ -700,6 +703,7 @@ void cICode::Free()
     m_SymbolByScope.Clear();
     m_AsmTable.clear();
     m_CodeArena.Clear();
+    m_JumpTargets = 0;
 }
 
 void cICode::AppendScopeSymbols(cWriter& Out, int Scope, SYMBOL_TYPE Type)

@@ -482,6 +482,7 @@ public:
         if ((Scope != m_LastScope || !m_pLastFunc) && !SelectFunc(Scope))
             return;
         m_pLastFunc->ICodeStream.push_back(m_CodeArena, sICodeNode::Mark(ICODE_NODE_JUMP_TARGET, Label));
+        ++m_JumpTargets;
     }
     void AddICodeAsmCode(int Scope, const char* pText);
 
@@ -514,6 +515,8 @@ public:
     std::deque<sFuncNode> m_FuncTable;
     std::deque<sSymbolNode> m_SymbolTable;
     sScriptHeader m_ScriptHeader;
+    // Jump targets placed (a hint for the image's tables of labels).
+    size_t m_JumpTargets = 0;
 
 private:
     class cWriter;
@@ -527,15 +530,21 @@ private:
     void AppendFunc(cWriter& Out, sFuncNode* pFunc);
 
     // Names looked up without regard to case, each within a scope: an open
-    // hash table of slots that hold an entry's index, its scope and its
-    // name's hash, with no allocation per name. The name itself is read
-    // from the entry (in a table that only grows, so it stays where it
-    // is) when the hash and scope agree.
+    // hash table of slots that hold an entry's index and the hash of its
+    // name in its scope, with no allocation per name. The name and the
+    // scope are read from the entry (in a table that only grows, so it
+    // stays where it is) when the hash agrees: an entry's scope changes
+    // only while it is out of the table.
     class cNameIndex
     {
     public:
-        typedef std::string_view (*tNameOf)(const cICode& Code, int Index);
-        cNameIndex(const cICode& Code, tNameOf NameOf) : m_Code(Code), m_NameOf(NameOf) {}
+        struct sEntry
+        {
+            std::string_view Name;
+            int Scope;
+        };
+        typedef sEntry (*tEntryOf)(const cICode& Code, int Index);
+        cNameIndex(const cICode& Code, tEntryOf EntryOf) : m_Code(Code), m_EntryOf(EntryOf) {}
         cNameIndex(const cNameIndex&) = delete;
         cNameIndex& operator=(const cNameIndex&) = delete;
         // The index stored for the name in the scope, or -1.
@@ -552,24 +561,25 @@ private:
         int FindLower(const char* pName, int Scope) const;
         // False (and nothing stored) when the name is in the scope already.
         bool Insert(const char* pName, int Scope, int Index);
-        // Insert for a name known to be absent from the scope.
+        // Insert for a name known to be absent from the scope; Hash is
+        // its key's.
         void InsertNew(const char* pName, int Scope, int Index);
-        void InsertNew(int Scope, int Index, uint32_t Hash);
+        void InsertNew(int Index, uint32_t Hash);
         // Drops the entry of Index, found by its name as it is now.
         void Erase(const char* pName, int Scope, int Index);
         void Clear();
 
     private:
-        // 12 bytes: a long script's names make this table large.
+        // 8 bytes: a long script's names make this table large, and each
+        // of its slots is fresh memory.
         struct sSlot
         {
             uint32_t Hash = 0;
-            int32_t Scope = 0;
             int32_t Index = EMPTY;
         };
-        std::string_view NameOf(int Index) const { return m_NameOf(m_Code, Index); }
+        sEntry EntryOf(int Index) const { return m_EntryOf(m_Code, Index); }
         const cICode& m_Code;
-        tNameOf m_NameOf;
+        tEntryOf m_EntryOf;
         static constexpr int32_t EMPTY = -1;
         static constexpr int32_t ERASED = -2;
         static uint32_t HashOf(const char* pName, int Scope);
@@ -577,19 +587,20 @@ private:
         std::vector<sSlot> m_Slots; // a power of two in size, or empty
         size_t m_Used = 0;          // slots not empty, erased ones included
     };
-    static std::string_view FuncName(const cICode& Code, int Index)
+    static cNameIndex::sEntry FuncEntry(const cICode& Code, int Index)
     {
-        return Code.m_FuncTable[static_cast<size_t>(Index - 1)].Name;
+        return {Code.m_FuncTable[static_cast<size_t>(Index - 1)].Name, 0};
     }
-    static std::string_view SymbolName(const cICode& Code, int Index)
+    static cNameIndex::sEntry SymbolEntry(const cICode& Code, int Index)
     {
-        return Code.Ident(Code.m_SymbolTable[static_cast<size_t>(Index)]);
+        const sSymbolNode& Symbol = Code.m_SymbolTable[static_cast<size_t>(Index)];
+        return {Code.Ident(Symbol), Symbol.Scope};
     }
     // The symbols' names, each followed by a NUL, in the order they were
     // given.
     std::string m_NameText;
-    cNameIndex m_FuncByName{*this, &FuncName}; // scope 0
-    cNameIndex m_SymbolByScope{*this, &SymbolName};
+    cNameIndex m_FuncByName{*this, &FuncEntry}; // scope 0
+    cNameIndex m_SymbolByScope{*this, &SymbolEntry};
     // Symbol indices of each scope in creation order, so emitting one
     // function does not walk every symbol of the script.
     cScopeLists m_SymbolsByScope;

@@ -298,6 +298,7 @@ void cLexer::ResetLexemes()
             }
         }
     }
+    m_FixedLexemes = m_Lexemes.Size;
 }
 
 char cLexer::GetNextChar()
@@ -716,8 +717,10 @@ void cLexer::ReportError(const sEntry& e) const
 void cLexer::Compact()
 {
     // Kept: the previous position, the current one and the tokens already
-    // read on from it, in that order, with their lexemes.
-    std::vector<int32_t> Old;
+    // read on from it, in that order, with their lexemes. The scratch
+    // tables keep their room from one call to the next.
+    std::vector<int32_t>& Old = m_CompactOld;
+    Old.clear();
     for (int32_t i = m_Cur; i >= 0; i = m_Entries[static_cast<size_t>(i)].Next)
         Old.push_back(i);
     if (std::find(Old.begin(), Old.end(), m_Prev) == Old.end())
@@ -726,8 +729,10 @@ void cLexer::Compact()
         const auto It = std::find(Old.begin(), Old.end(), i);
         return It == Old.end() ? -1 : static_cast<int32_t>(It - Old.begin());
     };
-    std::vector<sEntry> Kept;
-    std::string Lexemes;
+    std::vector<sEntry>& Kept = m_CompactKept;
+    std::string& Lexemes = m_CompactText;
+    Kept.clear();
+    Lexemes.clear();
     for (int32_t i : Old)
     {
         sEntry e = m_Entries[static_cast<size_t>(i)];
@@ -741,8 +746,9 @@ void cLexer::Compact()
     const int32_t Cur = NewIndex(m_Cur);
     const int32_t Prev = NewIndex(m_Prev);
     const int32_t Raw = m_Raw >= 0 ? NewIndex(m_Raw) : -1;
-    // Both keep their room for the next tokens.
-    ResetLexemes();
+    // Both keep their room for the next tokens. The fixed lexemes lie
+    // first and stay.
+    m_Lexemes.Size = m_FixedLexemes;
     const uint32_t Base = static_cast<uint32_t>(m_Lexemes.Size);
     for (sEntry& e : Kept)
         e.LexemeAt += Base;

@@ -271,8 +271,9 @@ public:
 
 private:
     // Tokens kept before Forget lets the older ones go: a statement rarely
-    // has more, and fewer would make letting go cost more than keeping.
-    static constexpr size_t FORGET_ENTRIES = 4096;
+    // has more. Each kept token is memory a load touches afresh; fewer
+    // would make letting go cost more than it saves.
+    static constexpr size_t FORGET_ENTRIES = 2048;
     // Plain tokens scanned on past the one asked for: a line's or two, so
     // the call is paid for rarely.
     static constexpr int SCAN_AHEAD_TOKENS = 32;
@@ -362,6 +363,12 @@ private:
     uint32_t m_FixedDelimAt[TOKEN_TYPE_DELIM_SEMICOLON - TOKEN_TYPE_DELIM_COMMA + 1] = {};
     // Starts the lexemes anew: the empty one, then the fixed ones.
     void ResetLexemes();
+    // The size of the lexemes that ResetLexemes puts in.
+    size_t m_FixedLexemes = 0;
+    // Compact's scratch tables.
+    std::vector<int32_t> m_CompactOld;
+    std::vector<sEntry> m_CompactKept;
+    std::string m_CompactText;
     int32_t m_Cur = 0;
     int32_t m_Prev = 0;
     // The entry GetNextChar made and still moves; -1 when there is none.

@@ -33,7 +33,8 @@ namespace
 {
 
 // Names of one kind by (scope, upper-case name): an open hash table of
-// positions in the image's table of that kind, which holds the names.
+// positions in the image's table of that kind, which holds the names and
+// their scopes.
 class cImageNames
 {
 public:
@@ -49,61 +50,70 @@ public:
             for (uint32_t i : m_Taken)
                 m_Slots[i].Position = EMPTY;
         else
-            m_Slots.assign(Slots, sSlot{0, 0, EMPTY});
+            m_Slots.assign(Slots, sSlot{0, EMPTY});
         m_Taken.clear();
         m_Taken.reserve(Names);
     }
-    // Position of the name in the scope, or -1; NameAt(Position) gives
-    // an entry's name.
-    template <class tNameAt>
-    Sint32 Find(uint32_t Hash, Sint32 Scope, const std::string& Upper, const tNameAt& NameAt) const
+    // Position of the name in the scope, or -1; EntryAt(Position) gives
+    // an entry's name and scope.
+    template <class tEntryAt>
+    Sint32 Find(uint32_t Hash, Sint32 Scope, const std::string& Upper, const tEntryAt& EntryAt) const
     {
         const size_t Mask = m_Slots.size() - 1;
-        for (size_t i = SlotOf(Hash, Scope, Mask);; i = (i + 1) & Mask)
+        for (size_t i = Hash & Mask;; i = (i + 1) & Mask)
         {
             const sSlot& Slot = m_Slots[i];
             if (Slot.Position == EMPTY)
                 return -1;
-            if (Slot.Hash == Hash && Slot.Scope == Scope && NameAt(Slot.Position) == Upper)
-                return Slot.Position;
+            if (Slot.Hash == Hash)
+            {
+                const sEntry Entry = EntryAt(Slot.Position);
+                if (Entry.Scope == Scope && *Entry.pName == Upper)
+                    return Slot.Position;
+            }
         }
     }
-    // Adds a name known to be absent from the scope.
-    void Add(uint32_t Hash, Sint32 Scope, Sint32 Position)
+    // Adds a name known to be absent from its scope. A table holds the
+    // names of one scope at a time (the globals, the functions, or the
+    // function being written), so the scope takes no part in the slot.
+    void Add(uint32_t Hash, Sint32 Position)
     {
         if (2 * (m_Taken.size() + 1) > m_Slots.size())
             Grow();
         const size_t Mask = m_Slots.size() - 1;
-        size_t i = SlotOf(Hash, Scope, Mask);
+        size_t i = Hash & Mask;
         while (m_Slots[i].Position != EMPTY)
             i = (i + 1) & Mask;
-        m_Slots[i] = sSlot{Hash, Scope, Position};
+        m_Slots[i] = sSlot{Hash, Position};
         m_Taken.push_back(static_cast<uint32_t>(i));
     }
 
+    struct sEntry
+    {
+        const std::string* pName;
+        Sint32 Scope;
+    };
+
 private:
+    // 8 bytes: the globals' table of a long script is large, and fresh
+    // memory. The scope is the entry's.
     struct sSlot
     {
         uint32_t Hash;
-        Sint32 Scope;
         Sint32 Position;
     };
     static constexpr Sint32 EMPTY = -1;
     // Slots of the smallest table: a function's few names fit it.
     static constexpr size_t MIN_SLOTS = 16;
-    static size_t SlotOf(uint32_t Hash, Sint32 Scope, size_t Mask)
-    {
-        return (Hash ^ (static_cast<uint32_t>(Scope) * 0x9E3779B9u)) & Mask;
-    }
     void Grow()
     {
         std::vector<sSlot> Old;
         Old.swap(m_Slots);
-        m_Slots.assign(Old.empty() ? MIN_SLOTS : 2 * Old.size(), sSlot{0, 0, EMPTY});
+        m_Slots.assign(Old.empty() ? MIN_SLOTS : 2 * Old.size(), sSlot{0, EMPTY});
         m_Taken.clear();
         for (const sSlot& Slot : Old)
             if (Slot.Position != EMPTY)
-                Add(Slot.Hash, Slot.Scope, Slot.Position);
+                Add(Slot.Hash, Slot.Position);
     }
     std::vector<sSlot> m_Slots;     // a power of two, at most half full
     std::vector<uint32_t> m_Taken;  // the slots holding a name
@@ -297,15 +307,18 @@ bool cICode::cImageBuilder::AppendSymbol(int Symbol, Sint32 Scope, Sint32 Stack)
 bool cICode::cImageBuilder::KeySymbol(Sint32 Position, cImageNames& Names, Sint32 Scope)
 {
     const ZOLT::cScript& Script = *m_pScript;
-    auto NameAt = [&Script](Sint32 i) -> const std::string&
-    { return Script.m_SymbolTable[static_cast<size_t>(i)].ident; };
+    auto EntryAt = [&Script](Sint32 i)
+    {
+        const ZOLT::sSymbolNode& Symbol = Script.m_SymbolTable[static_cast<size_t>(i)];
+        return cImageNames::sEntry{&Symbol.ident, Symbol.funcindex};
+    };
     const uint32_t Hash = m_SymbolHash[static_cast<size_t>(Position)];
     const std::string& Name = Script.m_SymbolTable[static_cast<size_t>(Position)].ident;
-    if (Names.Find(Hash, Scope, Name, NameAt) >= 0)
+    if (Names.Find(Hash, Scope, Name, EntryAt) >= 0)
         return false;
-    Names.Add(Hash, Scope, Position);
+    Names.Add(Hash, Position);
     if (Scope != GLOBAL_SCOPE && !m_FuncShadows && Script.m_ScriptHeader.GlobalDataSize > 0 &&
-        m_GlobalNames.Find(Hash, GLOBAL_SCOPE, Name, NameAt) >= 0)
+        m_GlobalNames.Find(Hash, GLOBAL_SCOPE, Name, EntryAt) >= 0)
         m_FuncShadows = true;
     return true;
 }
@@ -322,10 +335,13 @@ bool cICode::cImageBuilder::AddFunction(size_t Image)
     uint32_t Hash;
     if (UpperWord(Plan.pFunc ? Plan.pFunc->Name : MAIN_NAME, Node.name, Hash) == WORD_NONE)
         return false;
-    auto NameAt = [&Script](Sint32 i) -> const std::string& { return Script.m_FuncTable[static_cast<size_t>(i)].name; };
-    if (m_FuncNames.Find(Hash, GLOBAL_SCOPE, Node.name, NameAt) >= 0)
+    // Functions are all of one scope.
+    auto EntryAt = [&Script](Sint32 i) {
+        return cImageNames::sEntry{&Script.m_FuncTable[static_cast<size_t>(i)].name, GLOBAL_SCOPE};
+    };
+    if (m_FuncNames.Find(Hash, GLOBAL_SCOPE, Node.name, EntryAt) >= 0)
         return false;
-    m_FuncNames.Add(Hash, GLOBAL_SCOPE, Func);
+    m_FuncNames.Add(Hash, Func);
     if (Plan.pFunc)
         m_ImageFunc[static_cast<size_t>(Plan.Index - 1)] = Func;
     ZOLT::sScriptHeader& Header = Script.m_ScriptHeader;
@@ -377,6 +393,11 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     m_SymbolHash.reserve(m_Code.m_SymbolTable.size());
     m_FuncNames.Reserve(m_Plans.size());
     m_LabelLimit = LABEL_NUMBERS_PER_NODE * m_Nodes + LABEL_NUMBERS_SPARE;
+    // The compiler numbers its labels from 0, one per target it places:
+    // the tables of labels take their size at once instead of growing
+    // (and moving) as the labels come.
+    m_Placed.reserve(m_Code.m_JumpTargets);
+    m_LabelAt.resize(std::min(m_LabelLimit, m_Code.m_JumpTargets), sLabelAt{-1, 0});
     Script.m_InstrStream.reserve(m_Nodes);
     Script.m_SymbolTable.reserve(m_Code.m_SymbolTable.size());
     Script.m_FuncTable.reserve(m_Plans.size());
@@ -609,11 +630,14 @@ bool cICode::cImageBuilder::ResolveByName(std::string_view Name, Sint32 Func, Si
     if (UpperWord(Name, m_Upper, Hash) == WORD_NONE)
         return false;
     const ZOLT::cScript& Script = *m_pScript;
-    auto NameAt = [&Script](Sint32 i) -> const std::string&
-    { return Script.m_SymbolTable[static_cast<size_t>(i)].ident; };
-    Sint32 Found = m_LocalNames.Find(Hash, Func, m_Upper, NameAt);
+    auto EntryAt = [&Script](Sint32 i)
+    {
+        const ZOLT::sSymbolNode& Symbol = Script.m_SymbolTable[static_cast<size_t>(i)];
+        return cImageNames::sEntry{&Symbol.ident, Symbol.funcindex};
+    };
+    Sint32 Found = m_LocalNames.Find(Hash, Func, m_Upper, EntryAt);
     if (Found < 0)
-        Found = m_GlobalNames.Find(Hash, GLOBAL_SCOPE, m_Upper, NameAt);
+        Found = m_GlobalNames.Find(Hash, GLOBAL_SCOPE, m_Upper, EntryAt);
     if (Found < 0)
         return false;
     Stack = Script.m_SymbolTable[static_cast<size_t>(Found)].stackindex;
