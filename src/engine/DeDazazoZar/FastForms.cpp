@@ -49,6 +49,18 @@ void cScript::PrepareFastForms()
                 F.Offset = Reach(F.pElem->Index);
                 F.Offset2 = Reach(F.pElem->Index2);
             }
+            else if (F.Seg == SEG_ELEM && F.pElem->Kind == OPK_ELEM2_VAR && F.pElem->SubKind == OPK_LOCAL &&
+                     F.pElem->SubKind2 == OPK_LOCAL)
+            {
+                // A record's field: reached from the frame by the operand
+                // itself (the general forms do not test FastReach).
+                F.Reach = static_cast<Sint32>(std::min<long>(
+                    -static_cast<long>(std::min(F.pElem->Index, F.pElem->Index2)), MAX_STACK_SLOTS + 1L));
+                F.Offset = static_cast<long>(F.pElem->Index) * static_cast<long>(sizeof(sOp));
+                F.Offset2 = static_cast<long>(F.pElem->Index2) * static_cast<long>(sizeof(sOp));
+                F.Index = F.pElem->Index3;
+                F.LocalPath = true;
+            }
         }
         C.pFastNext = &m_Code[C.FastNext];
         C.pFastTaken = &m_Code[C.FastTaken];
@@ -116,17 +128,24 @@ bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Eleme
         return true;
     case OPK_ELEM_CONST:
     case OPK_ELEM_VAR:
+    case OPK_ELEM2_CONST:
+    case OPK_ELEM2_VAR:
         if (!Element)
             return false;
         Out.Seg = SEG_ELEM;
         Out.pElem = &O;
         return true;
     case OPK_CONST:
-        if (Write || O.pOp->type != OP_TYPE_INT)
+        // Floats too: the general forms compute with them (the shaped
+        // ones test for integers and leave them to the general form).
+        if (Write || (O.pOp->type != OP_TYPE_INT && O.pOp->type != OP_TYPE_FLOAT))
             return false;
         Out.Seg = SEG_CONST;
         Out.Index = static_cast<Sint32>(m_Constants.size());
-        m_Constants.emplace_back(O.pOp->IntLiteral);
+        if (O.pOp->type == OP_TYPE_INT)
+            m_Constants.emplace_back(O.pOp->IntLiteral);
+        else
+            m_Constants.emplace_back(O.pOp->FloatLiteral);
         return true;
     default: return false;
     }
@@ -199,10 +218,12 @@ void cScript::Fuse(Sint32 i)
         const sCodeOp& a = WithMov ? C.Ops[1] : t;
         if ((WithMov && !SameOperand(C.Ops[0], t)) || !SameOperand(m_Code[j].Ops[0], t))
             return false;
-        // An element read after t is written could be indexed by t: such
-        // operands are left to the instructions.
-        if (!FastOperand(t, true, F[0]) || !FastOperand(a, false, F[1]) ||
-            !FastOperand(m_Code[r].Ops[1], false, F[2], !WithMov) || !FastOperand(m_Code[j].Ops[1], false, F[3], false))
+        // b is read after the Mov has written t (the general form runs the
+        // Mov first, and no shaped form takes an element b). c only as the
+        // JE compares it with an integer t: an integer (or t itself).
+        if (!FastOperand(t, true, F[0], false) || !FastOperand(a, false, F[1]) ||
+            !FastOperand(m_Code[r].Ops[1], false, F[2]) || !FastOperand(m_Code[j].Ops[1], false, F[3], false) ||
+            (F[3].Seg == SEG_CONST && m_Constants[F[3].Index].type != OP_TYPE_INT))
             return Fail();
         C.Fast = static_cast<Uint8>(FAST_CMPJ_E + (m_Code[r].Opcode - INSTR_RE));
         C.FastJumpIfEqual = m_Code[j].Opcode == INSTR_JE;
@@ -220,8 +241,8 @@ void cScript::Fuse(Sint32 i)
         const sCodeOp& t = m_Code[o].Ops[0];
         if (WithMov && !SameOperand(C.Ops[0], t))
             return false;
-        if (!FastOperand(t, true, F[0]) || !FastOperand(WithMov ? C.Ops[1] : t, false, F[1]) ||
-            !FastOperand(m_Code[o].Ops[1], false, F[2], !WithMov))
+        if (!FastOperand(t, true, F[0], !WithMov) || !FastOperand(WithMov ? C.Ops[1] : t, false, F[1]) ||
+            !FastOperand(m_Code[o].Ops[1], false, F[2]))
             return Fail();
         bool Push = Is(o + 1, INSTR_PUSH) && SameOperand(m_Code[o + 1].Ops[0], t);
         C.Fast = static_cast<Uint8>((Push ? FAST_ARITHP_ADD : FAST_ARITH_ADD) + ArithSlot(m_Code[o].Opcode));
@@ -248,7 +269,8 @@ void cScript::Fuse(Sint32 i)
         if (!Is(k, INSTR_RET))
             return false;
         if (!FastOperand(C.Ops[0], true, F[0]) || !FastOperand(C.Ops[1], false, F[1], false) ||
-            (F[1].Seg != SEG_LOCAL && F[1].Seg != SEG_CONST))
+            (F[1].Seg != SEG_LOCAL && F[1].Seg != SEG_CONST) ||
+            (F[1].Seg == SEG_CONST && m_Constants[F[1].Index].type != OP_TYPE_INT))
             return Fail();
         C.Fast = F[1].Seg == SEG_LOCAL ? FAST_RET_L : FAST_RET_C;
         C.FastNext = k;
@@ -324,6 +346,11 @@ void cScript::Fuse(Sint32 i)
             C.Fast = static_cast<Uint8>(FAST_ARITHP_LR_ADD + (C.Fast - FAST_ARITHP_ADD));
         return;
     }
+    // The shaped element forms read a[i] before they write t: not when
+    // the Mov's t is the array or the index.
+    if (IsLocalElement(F[2]) && C.Opcode == INSTR_MOV &&
+        (F[2].pElem->Index == F[0].Index || F[2].pElem->Index2 == F[0].Index))
+        return;
     if (IsLocalElement(F[2]))
     {
         if (C.Fast >= FAST_ARITH_ADD && C.Fast <= FAST_ARITH_SHR)

@@ -42,6 +42,10 @@ struct sFastOp
     long Offset2 = 0;                // local element: the index's local, in bytes
     const sOp* pConst = nullptr;     // SEG_CONST: the constant itself
     const sCodeOp* pElem = nullptr;  // SEG_ELEM: the prepared element operand
+    // SEG_ELEM a[i] or a[i][k] with a and i locals: Offset and Offset2 are
+    // theirs, reached at once in a frame at least Reach above slot 0.
+    Sint32 Reach = 0;
+    bool LocalPath = false;
 };
 
 // Fused forms: a run of the compiler's instructions carried out as one
