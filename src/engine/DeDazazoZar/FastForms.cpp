@@ -18,6 +18,38 @@ bool IsLocalElement(const sFastOp& f)
            f.pElem->SubKind2 == OPK_LOCAL;
 }
 
+// Where execution goes after instruction k, through at most a few
+// unconditional jumps (a Jmp to itself or to nowhere falls through).
+Sint32 GoOn(const std::vector<sCode>& Code, Sint32 N, Sint32 k)
+{
+    for (int Hops = 0; Hops < 4 && k < N && Code[k].Opcode == INSTR_JMP; ++Hops)
+    {
+        Sint32 t = Code[k].Target;
+        k = t >= 0 && t != k ? t : k + 1;
+    }
+    return k;
+}
+
+bool SameOperand(const sCodeOp& a, const sCodeOp& b)
+{
+    return a.Kind == b.Kind && a.Index == b.Index &&
+           (a.Kind == OPK_LOCAL || a.Kind == OPK_GLOBAL || a.Kind == OPK_ABS || a.Kind == OPK_REG);
+}
+
+// Fast-form offset of each fusable arithmetic opcode, -1 for the rest.
+int ArithSlot(Uint8 Opcode)
+{
+    static const Uint8 Ops[] = {
+#define TV_ZOLT_X(Name) INSTR_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+    };
+    for (int k = 0; k < static_cast<int>(CountOf(Ops)); ++k)
+        if (Ops[k] == Opcode)
+            return k;
+    return -1;
+}
+
 }  // namespace
 
 void cScript::PrepareFastForms()
@@ -25,6 +57,39 @@ void cScript::PrepareFastForms()
     const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
     for (Sint32 i = 0; i < N; ++i)
         Fuse(i);
+    // Two relations joined by || or &&, then the jump on the result. The
+    // second relation's entry keeps its own form for the jumps that reach
+    // it, and the first's operands stay where they are.
+    for (Sint32 k = 0; k + 6 < N; ++k)
+    {
+        sCode& C = m_Code[k];
+        const sCode& Q = m_Code[k + 3];
+        const sCode& U = m_Code[k + 2];
+        const sCode& J = m_Code[k + 6];
+        const Uint8 Join = m_Code[k + 5].Opcode;
+        if (C.Fast < FAST_REL_E || C.Fast > FAST_REL_LE || Q.Fast < FAST_REL_E || Q.Fast > FAST_REL_LE ||
+            C.FastNext != k + 2 || U.Opcode != INSTR_MOV || (Join != INSTR_LOR && Join != INSTR_LAND) ||
+            (J.Opcode != INSTR_JE && J.Opcode != INSTR_JNE) || m_InstrStream[k + 2].oplist.size() < 2 ||
+            m_InstrStream[k + 5].oplist.size() < 2 || m_InstrStream[k + 6].oplist.size() < 2)
+            continue;
+        const sCodeOp& t = C.Ops[0];
+        const sCodeOp& u = U.Ops[0];
+        if (!SameOperand(U.Ops[1], t) || SameOperand(u, t) || !SameOperand(Q.Ops[0], t) ||
+            !SameOperand(m_Code[k + 5].Ops[0], u) || !SameOperand(m_Code[k + 5].Ops[1], t) ||
+            !SameOperand(J.Ops[0], u) || J.Ops[1].Kind != OPK_CONST || J.Ops[1].pOp->type != OP_TYPE_INT)
+            continue;
+        sFastOp Joined;
+        if (!FastOperand(u, true, Joined, false))
+            continue;
+        const Sint32 z = J.Ops[1].pOp->IntLiteral;
+        C.F[3] = Joined;
+        C.Fast = static_cast<Uint8>(FAST_COND2_E + (C.Fast - FAST_REL_E));
+        C.FastJumpIfEqual = J.Opcode == INSTR_JE;
+        C.FastWhen =
+            static_cast<Uint8>(((0 == z) == C.FastJumpIfEqual ? 1 : 0) | ((1 == z) == C.FastJumpIfEqual ? 2 : 0));
+        C.FastTaken = GoOn(m_Code, N, J.Target >= 0 && J.Target != k + 6 ? J.Target : k + 7);
+        C.FastNext = GoOn(m_Code, N, k + 7);
+    }
     // The pool is complete: constants are reached by address from here on,
     // and so are the entries a fused form goes on at (m_Code no longer moves).
     for (sCode& C : m_Code)
@@ -153,30 +218,6 @@ bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Eleme
     return true;
 }
 
-namespace
-{
-
-bool SameOperand(const sCodeOp& a, const sCodeOp& b)
-{
-    return a.Kind == b.Kind && a.Index == b.Index &&
-           (a.Kind == OPK_LOCAL || a.Kind == OPK_GLOBAL || a.Kind == OPK_ABS || a.Kind == OPK_REG);
-}
-
-// Fast-form offset of each fusable arithmetic opcode, -1 for the rest.
-int ArithSlot(Uint8 Opcode)
-{
-    static const Uint8 Ops[] = {
-#define TV_ZOLT_X(Name) INSTR_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-    };
-    for (int k = 0; k < static_cast<int>(CountOf(Ops)); ++k)
-        if (Ops[k] == Opcode)
-            return k;
-    return -1;
-}
-
-}  // namespace
 
 // Chooses the fused form that stands for instruction i and the ones after
 // it. Only the shapes the compiler emits are recognised; everything else
@@ -184,17 +225,7 @@ int ArithSlot(Uint8 Opcode)
 void cScript::Fuse(Sint32 i)
 {
     const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
-    // Where execution goes after instruction k, through at most a few
-    // unconditional jumps (a Jmp to itself or to nowhere falls through).
-    auto GoOn = [&](Sint32 k)
-    {
-        for (int Hops = 0; Hops < 4 && k < N && m_Code[k].Opcode == INSTR_JMP; ++Hops)
-        {
-            Sint32 t = m_Code[k].Target;
-            k = t >= 0 && t != k ? t : k + 1;
-        }
-        return k;
-    };
+    auto GoOn = [&](Sint32 k) { return ZOLT::GoOn(m_Code, N, k); };
     auto Is = [&](Sint32 k, Uint8 Opcode)
     { return k < N && m_Code[k].Opcode == Opcode && m_InstrStream[k].oplist.size() >= m_Code[k].OpCount; };
     auto IsRel = [&](Sint32 k)
@@ -248,6 +279,18 @@ void cScript::Fuse(Sint32 i)
         C.Fast = static_cast<Uint8>((Push ? FAST_ARITHP_ADD : FAST_ARITH_ADD) + ArithSlot(m_Code[o].Opcode));
         C.FastTaken = o + 1;  // the Push, when it must run the ordinary way
         C.FastNext = GoOn(o + (Push ? 2 : 1));
+        return true;
+    };
+    // Mov t, a; Rx t, b with no jump after it (one half of a || or &&).
+    auto TryRel = [&]()
+    {
+        if (!Is(i, INSTR_MOV) || !IsRel(i + 1) || !SameOperand(C.Ops[0], m_Code[i + 1].Ops[0]))
+            return false;
+        if (!FastOperand(C.Ops[0], true, F[0], false) || !FastOperand(C.Ops[1], false, F[1]) ||
+            !FastOperand(m_Code[i + 1].Ops[1], false, F[2]))
+            return Fail();
+        C.Fast = static_cast<Uint8>(FAST_REL_E + (m_Code[i + 1].Opcode - INSTR_RE));
+        C.FastNext = GoOn(i + 2);
         return true;
     };
     auto TryMov = [&]()
@@ -307,7 +350,7 @@ void cScript::Fuse(Sint32 i)
         C.FastTaken = i;
         return true;
     };
-    if (!(TryCmpJ(true) || TryArith(true) || TryCmpJ(false) || TryArith(false) || TryRet() || TryMov() || TryPush() ||
+    if (!(TryCmpJ(true) || TryArith(true) || TryRel() || TryCmpJ(false) || TryArith(false) || TryRet() || TryMov() || TryPush() ||
           TryPushR() || TryCall()))
         return;
     std::copy(F, F + 4, C.F);

@@ -59,6 +59,7 @@ struct sFastOp
 //   CMPJ_x  [Mov t, a] Rx t, b; JE/JNE t, c, L        F: t, a, b, c
 //   ARITH_x [Mov t, a] Op t, b                        F: t, a, b
 //   ARITHP_x the same, then Push t
+//   REL_x   Mov t, a; Rx t, b                         F: t, a, b
 // Each goes on at FastNext with a following Jmp already taken.
 #define TV_ZOLT_FAST_ARITH(X) X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(AND) X(OR) X(XOR) X(SHL) X(SHR)
 #define TV_ZOLT_FAST_CMP(X) X(E) X(NE) X(G) X(L) X(GE) X(LE)
@@ -157,6 +158,17 @@ enum FAST_FORM : Uint8
     FAST_CALL_2,
     FAST_CALL_3,
     FAST_CALL_4,
+// A relation kept as a value: Mov t, a; Rx t, b (general operands).
+#define TV_ZOLT_X(Name) FAST_REL_##Name,
+    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+// A condition of two relations joined by || or &&, as the compiler emits
+// it: REL_x t, a, b; Mov u, t; REL_y (at this entry + 3) t, c, d;
+// LOr/LAnd u, t; JE/JNE u, z, L. F: t, a, b, u; the second relation's
+// operands are its own entry's.
+#define TV_ZOLT_X(Name) FAST_COND2_##Name,
+        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
     FAST_COUNT
 };
 
