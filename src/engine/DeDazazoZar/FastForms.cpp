@@ -319,6 +319,20 @@ void cScript::Fuse(Sint32 i)
         C.FastNext = k;
         return true;
     };
+    auto TryPushRElement = [&]()
+    {
+        if (!Is(i, INSTR_PUSHR))
+            return false;
+        const sCodeOp& e = C.Ops[0];
+        if (e.SubKind != OPK_LOCAL || !(e.Kind == OPK_ELEM_CONST || (e.Kind == OPK_ELEM_VAR && e.SubKind2 == OPK_LOCAL)))
+            return false;
+        F[0].Seg = SEG_ELEM;
+        F[0].pElem = &e;
+        C.Fast = FAST_PUSHR_E;
+        C.FastNext = GoOn(i + 1);
+        C.FastTaken = i;
+        return true;
+    };
     auto TryPushR = [&]()
     {
         if (!Is(i, INSTR_PUSHR) || C.Ops[0].Kind != OPK_LOCAL || !FastOperand(C.Ops[0], false, F[0]))
@@ -351,7 +365,7 @@ void cScript::Fuse(Sint32 i)
         return true;
     };
     if (!(TryCmpJ(true) || TryArith(true) || TryRel() || TryCmpJ(false) || TryArith(false) || TryRet() || TryMov() || TryPush() ||
-          TryPushR() || TryCall()))
+          TryPushR() || TryPushRElement() || TryCall()))
         return;
     std::copy(F, F + 4, C.F);
     if (C.Fast >= FAST_RET_L)

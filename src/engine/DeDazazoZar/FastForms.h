@@ -169,6 +169,10 @@ enum FAST_FORM : Uint8
 #define TV_ZOLT_X(Name) FAST_COND2_##Name,
         TV_ZOLT_FAST_CMP(TV_ZOLT_X)
 #undef TV_ZOLT_X
+    // PushR a[i] (a record passed by reference) with a and i locals, or
+    // i a constant: the reference the ordinary PushR makes of an element
+    // in range of a plain array.
+    FAST_PUSHR_E,
     FAST_COUNT
 };
 

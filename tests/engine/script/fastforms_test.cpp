@@ -731,18 +731,20 @@ TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
     // The shapes of entity loops: a record's field against a field, a
     // global or a float constant, two relations joined by || and &&, float
     // steps of fields (t = f * g; a[i][0] += t), and an element indexed by
-    // the temporary the Mov writes. Fields hold integers, floats and text;
-    // the record is missing (out of range) or not an array.
+    // the temporary the Mov writes; the record passed by reference to a
+    // function that changes it. Fields hold integers, floats and text; the
+    // record is missing (out of range) or not an array.
     const char* Rel[] = {"RE", "RNE", "RG", "RL", "RGE", "RLE"};
     const char* Firsts[] = {"3", "5", "-1", "0", "2147483647", "2.5", "-0.5", "\"7\""};
     const char* Seconds[] = {"3", "2.5", "\"7\""};
     const char* Indices[] = {"1", "0", "5"};
-    int Conds = 0, Rels = 0;
+    int Conds = 0, Rels = 0, Refs = 0;
     for (const char* A : Firsts)
         for (const char* B : Seconds)
             for (const char* I : Indices)
             {
-                std::string Text = "Var w\nFunc Content\n{\n Var a\n Var r\n Var i\n Var t\n Var u\n Var s\n Var g\n"
+                std::string Text = "Var w\nFunc Bump\n{\n Param e\n Add e[0], 1\n Mov _RetVal, e[0]\n Ret\n}\n"
+                                   "Func Content\n{\n Var a\n Var r\n Var i\n Var t\n Var u\n Var s\n Var g\n"
                                    " SAS r, 3\n Mov r[0], " +
                                    std::string(A) + "\n Mov r[1], " + B + "\n Mov r[2], 2.5\n SAS a, 2\n Mov a[1], r\n"
                                    " Mov i, " + I + "\n Mov w, 3\n Mov g, 0.25\n Mov s, 0\n";
@@ -762,13 +764,16 @@ TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
                         " Mov t, 1.0\n Sub t, a[i][2]\n Mov a[i][2], t\n Add a[i][1], a[i][0]\n"
                         " Print a[i][0]\n Print \" \"\n Print a[i][1]\n Print \" \"\n Print a[i][2]\n Print \" \"\n"
                         " Mov t, 1\n RE t, a[t][1]\n JE t, 0, _G\n Add s, 1000\n_G:\n"
-                        " Mov t, 1\n Add t, a[t][2]\n Print t\n Mov _RetVal, s\n Ret\n}\n";
+                        " Mov t, 1\n Add t, a[t][2]\n Print t\n"
+                        " PushR a[i]\n Call Bump\n Add s, _RetVal\n PushR a[1]\n Call Bump\n Add s, _RetVal\n"
+                        " Mov _RetVal, s\n Ret\n}\n";
                 std::unique_ptr<cScript> p = Assemble(Text);
                 ASSERT_TRUE(p) << Text;
                 for (const sCode& C : p->GetCode())
                 {
                     Conds += C.Fast >= FAST_COND2_E && C.Fast <= FAST_COND2_LE;
                     Rels += C.Fast >= FAST_REL_E && C.Fast <= FAST_REL_LE;
+                    Refs += C.Fast == FAST_PUSHR_E;
                 }
                 std::string Out = Both(Text);
                 if (std::string(I) == "5")
@@ -777,4 +782,5 @@ TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
     // Every condition is one form, its second relation kept as its own.
     EXPECT_EQ(Conds, 8 * 3 * 3 * 36);
     EXPECT_EQ(Rels, 8 * 3 * 3 * 36);
+    EXPECT_EQ(Refs, 8 * 3 * 3 * 2);
 }
