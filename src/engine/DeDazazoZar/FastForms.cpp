@@ -158,6 +158,8 @@ void cScript::PrepareFastForms()
         int Form;
         if (Cond.Fast >= FAST_CMPJ_LL_E && Cond.Fast <= FAST_CMPJ_LL_LE)
             Form = FAST_STEP_LL_E + (Cond.Fast - FAST_CMPJ_LL_E);
+        else if (Cond.Fast >= FAST_CMPJ_LG_E && Cond.Fast <= FAST_CMPJ_LG_LE)
+            Form = FAST_STEP_LG_E + (Cond.Fast - FAST_CMPJ_LG_E);
         else if (Cond.Fast >= FAST_CMPJ_LC_E && Cond.Fast <= FAST_CMPJ_LC_LE)
             Form = FAST_STEP_LC_E + (Cond.Fast - FAST_CMPJ_LC_E);
         else
@@ -416,6 +418,8 @@ void cScript::Fuse(Sint32 i)
             C.Fast = static_cast<Uint8>(FAST_ARITHP_LE_ADD + (C.Fast - FAST_ARITHP_ADD));
         return;
     }
+    if (F[2].Seg == SEG_GLOBAL && C.Fast >= FAST_CMPJ_E && C.Fast <= FAST_CMPJ_LE && F[3].Seg == SEG_CONST)
+        C.Fast = static_cast<Uint8>(FAST_CMPJ_LG_E + (C.Fast - FAST_CMPJ_E));
     if (F[2].Seg != SEG_LOCAL && F[2].Seg != SEG_CONST)
         return;
     bool Local = F[2].Seg == SEG_LOCAL;

@@ -173,6 +173,13 @@ enum FAST_FORM : Uint8
     // i a constant: the reference the ordinary PushR makes of an element
     // in range of a plain array.
     FAST_PUSHR_E,
+// CMPJ and STEP with b a global (LG): a loop up to a global bound.
+#define TV_ZOLT_X(Name) FAST_CMPJ_LG_##Name,
+    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_STEP_LG_##Name,
+        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
     FAST_COUNT
 };
 

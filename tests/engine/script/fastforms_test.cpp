@@ -731,23 +731,27 @@ TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
     // The shapes of entity loops: a record's field against a field, a
     // global or a float constant, two relations joined by || and &&, float
     // steps of fields (t = f * g; a[i][0] += t), and an element indexed by
-    // the temporary the Mov writes; the record passed by reference to a
+    // the temporary the Mov writes; a loop up to a global bound (an integer,
+    // a float, a text); the record passed by reference to a
     // function that changes it. Fields hold integers, floats and text; the
     // record is missing (out of range) or not an array.
     const char* Rel[] = {"RE", "RNE", "RG", "RL", "RGE", "RLE"};
     const char* Firsts[] = {"3", "5", "-1", "0", "2147483647", "2.5", "-0.5", "\"7\""};
     const char* Seconds[] = {"3", "2.5", "\"7\""};
     const char* Indices[] = {"1", "0", "5"};
-    int Conds = 0, Rels = 0, Refs = 0;
+    int Conds = 0, Rels = 0, Refs = 0, Bounds = 0;
     for (const char* A : Firsts)
         for (const char* B : Seconds)
             for (const char* I : Indices)
             {
                 std::string Text = "Var w\nFunc Bump\n{\n Param e\n Add e[0], 1\n Mov _RetVal, e[0]\n Ret\n}\n"
-                                   "Func Content\n{\n Var a\n Var r\n Var i\n Var t\n Var u\n Var s\n Var g\n"
+                                   "Func Content\n{\n Var a\n Var r\n Var i\n Var t\n Var u\n Var s\n Var g\n Var j\n"
                                    " SAS r, 3\n Mov r[0], " +
                                    std::string(A) + "\n Mov r[1], " + B + "\n Mov r[2], 2.5\n SAS a, 2\n Mov a[1], r\n"
-                                   " Mov i, " + I + "\n Mov w, 3\n Mov g, 0.25\n Mov s, 0\n";
+                                   " Mov i, " + I + "\n Mov w, " + B + "\n Mov g, 0.25\n Mov s, 0\n"
+                                   // a for loop up to a global bound
+                                   " Mov j, 0\n_L2:\n Mov t, j\n RL t, w\n JE t, 0, _L1\n Jmp _L3\n_L0:\n Add j, 1\n"
+                                   " Jmp _L2\n_L3:\n Add s, j\n Jmp _L0\n_L1:\n";
                 for (int k = 0; k < 6; ++k)
                     for (int j = 0; j < 6; ++j)
                     {
@@ -774,6 +778,7 @@ TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
                     Conds += C.Fast >= FAST_COND2_E && C.Fast <= FAST_COND2_LE;
                     Rels += C.Fast >= FAST_REL_E && C.Fast <= FAST_REL_LE;
                     Refs += C.Fast == FAST_PUSHR_E;
+                    Bounds += C.Fast == FAST_CMPJ_LG_L || C.Fast == FAST_STEP_LG_L;
                 }
                 std::string Out = Both(Text);
                 if (std::string(I) == "5")
@@ -783,4 +788,6 @@ TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
     EXPECT_EQ(Conds, 8 * 3 * 3 * 36);
     EXPECT_EQ(Rels, 8 * 3 * 3 * 36);
     EXPECT_EQ(Refs, 8 * 3 * 3 * 2);
+    // The condition with and without its Mov, and the step with it.
+    EXPECT_EQ(Bounds, 8 * 3 * 3 * 3);
 }
