@@ -18,6 +18,38 @@ bool IsLocalElement(const sFastOp& f)
            f.pElem->SubKind2 == OPK_LOCAL;
 }
 
+// Where execution goes after instruction k, through at most a few
+// unconditional jumps (a Jmp to itself or to nowhere falls through).
+Sint32 GoOn(const std::vector<sCode>& Code, Sint32 N, Sint32 k)
+{
+    for (int Hops = 0; Hops < 4 && k < N && Code[k].Opcode == INSTR_JMP; ++Hops)
+    {
+        Sint32 t = Code[k].Target;
+        k = t >= 0 && t != k ? t : k + 1;
+    }
+    return k;
+}
+
+bool SameOperand(const sCodeOp& a, const sCodeOp& b)
+{
+    return a.Kind == b.Kind && a.Index == b.Index &&
+           (a.Kind == OPK_LOCAL || a.Kind == OPK_GLOBAL || a.Kind == OPK_ABS || a.Kind == OPK_REG);
+}
+
+// Fast-form offset of each fusable arithmetic opcode, -1 for the rest.
+int ArithSlot(Uint8 Opcode)
+{
+    static const Uint8 Ops[] = {
+#define TV_ZOLT_X(Name) INSTR_##Name,
+        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
+#undef TV_ZOLT_X
+    };
+    for (int k = 0; k < static_cast<int>(CountOf(Ops)); ++k)
+        if (Ops[k] == Opcode)
+            return k;
+    return -1;
+}
+
 }  // namespace
 
 void cScript::PrepareFastForms()
@@ -25,6 +57,39 @@ void cScript::PrepareFastForms()
     const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
     for (Sint32 i = 0; i < N; ++i)
         Fuse(i);
+    // Two relations joined by || or &&, then the jump on the result. The
+    // second relation's entry keeps its own form for the jumps that reach
+    // it, and the first's operands stay where they are.
+    for (Sint32 k = 0; k + 6 < N; ++k)
+    {
+        sCode& C = m_Code[k];
+        const sCode& Q = m_Code[k + 3];
+        const sCode& U = m_Code[k + 2];
+        const sCode& J = m_Code[k + 6];
+        const Uint8 Join = m_Code[k + 5].Opcode;
+        if (C.Fast < FAST_REL_E || C.Fast > FAST_REL_LE || Q.Fast < FAST_REL_E || Q.Fast > FAST_REL_LE ||
+            C.FastNext != k + 2 || U.Opcode != INSTR_MOV || (Join != INSTR_LOR && Join != INSTR_LAND) ||
+            (J.Opcode != INSTR_JE && J.Opcode != INSTR_JNE) || m_InstrStream[k + 2].oplist.size() < 2 ||
+            m_InstrStream[k + 5].oplist.size() < 2 || m_InstrStream[k + 6].oplist.size() < 2)
+            continue;
+        const sCodeOp& t = C.Ops[0];
+        const sCodeOp& u = U.Ops[0];
+        if (!SameOperand(U.Ops[1], t) || SameOperand(u, t) || !SameOperand(Q.Ops[0], t) ||
+            !SameOperand(m_Code[k + 5].Ops[0], u) || !SameOperand(m_Code[k + 5].Ops[1], t) ||
+            !SameOperand(J.Ops[0], u) || J.Ops[1].Kind != OPK_CONST || J.Ops[1].pOp->type != OP_TYPE_INT)
+            continue;
+        sFastOp Joined;
+        if (!FastOperand(u, true, Joined, false))
+            continue;
+        const Sint32 z = J.Ops[1].pOp->IntLiteral;
+        C.F[3] = Joined;
+        C.Fast = static_cast<Uint8>(FAST_COND2_E + (C.Fast - FAST_REL_E));
+        C.FastJumpIfEqual = J.Opcode == INSTR_JE;
+        C.FastWhen =
+            static_cast<Uint8>(((0 == z) == C.FastJumpIfEqual ? 1 : 0) | ((1 == z) == C.FastJumpIfEqual ? 2 : 0));
+        C.FastTaken = GoOn(m_Code, N, J.Target >= 0 && J.Target != k + 6 ? J.Target : k + 7);
+        C.FastNext = GoOn(m_Code, N, k + 7);
+    }
     // The pool is complete: constants are reached by address from here on,
     // and so are the entries a fused form goes on at (m_Code no longer moves).
     for (sCode& C : m_Code)
@@ -48,6 +113,18 @@ void cScript::PrepareFastForms()
             {
                 F.Offset = Reach(F.pElem->Index);
                 F.Offset2 = Reach(F.pElem->Index2);
+            }
+            else if (F.Seg == SEG_ELEM && F.pElem->Kind == OPK_ELEM2_VAR && F.pElem->SubKind == OPK_LOCAL &&
+                     F.pElem->SubKind2 == OPK_LOCAL)
+            {
+                // A record's field: reached from the frame by the operand
+                // itself (the general forms do not test FastReach).
+                F.Reach = static_cast<Sint32>(std::min<long>(
+                    -static_cast<long>(std::min(F.pElem->Index, F.pElem->Index2)), MAX_STACK_SLOTS + 1L));
+                F.Offset = static_cast<long>(F.pElem->Index) * static_cast<long>(sizeof(sOp));
+                F.Offset2 = static_cast<long>(F.pElem->Index2) * static_cast<long>(sizeof(sOp));
+                F.Index = F.pElem->Index3;
+                F.LocalPath = true;
             }
         }
         C.pFastNext = &m_Code[C.FastNext];
@@ -81,6 +158,8 @@ void cScript::PrepareFastForms()
         int Form;
         if (Cond.Fast >= FAST_CMPJ_LL_E && Cond.Fast <= FAST_CMPJ_LL_LE)
             Form = FAST_STEP_LL_E + (Cond.Fast - FAST_CMPJ_LL_E);
+        else if (Cond.Fast >= FAST_CMPJ_LG_E && Cond.Fast <= FAST_CMPJ_LG_LE)
+            Form = FAST_STEP_LG_E + (Cond.Fast - FAST_CMPJ_LG_E);
         else if (Cond.Fast >= FAST_CMPJ_LC_E && Cond.Fast <= FAST_CMPJ_LC_LE)
             Form = FAST_STEP_LC_E + (Cond.Fast - FAST_CMPJ_LC_E);
         else
@@ -116,17 +195,24 @@ bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Eleme
         return true;
     case OPK_ELEM_CONST:
     case OPK_ELEM_VAR:
+    case OPK_ELEM2_CONST:
+    case OPK_ELEM2_VAR:
         if (!Element)
             return false;
         Out.Seg = SEG_ELEM;
         Out.pElem = &O;
         return true;
     case OPK_CONST:
-        if (Write || O.pOp->type != OP_TYPE_INT)
+        // Floats too: the general forms compute with them (the shaped
+        // ones test for integers and leave them to the general form).
+        if (Write || (O.pOp->type != OP_TYPE_INT && O.pOp->type != OP_TYPE_FLOAT))
             return false;
         Out.Seg = SEG_CONST;
         Out.Index = static_cast<Sint32>(m_Constants.size());
-        m_Constants.emplace_back(O.pOp->IntLiteral);
+        if (O.pOp->type == OP_TYPE_INT)
+            m_Constants.emplace_back(O.pOp->IntLiteral);
+        else
+            m_Constants.emplace_back(O.pOp->FloatLiteral);
         return true;
     default: return false;
     }
@@ -134,30 +220,6 @@ bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Eleme
     return true;
 }
 
-namespace
-{
-
-bool SameOperand(const sCodeOp& a, const sCodeOp& b)
-{
-    return a.Kind == b.Kind && a.Index == b.Index &&
-           (a.Kind == OPK_LOCAL || a.Kind == OPK_GLOBAL || a.Kind == OPK_ABS || a.Kind == OPK_REG);
-}
-
-// Fast-form offset of each fusable arithmetic opcode, -1 for the rest.
-int ArithSlot(Uint8 Opcode)
-{
-    static const Uint8 Ops[] = {
-#define TV_ZOLT_X(Name) INSTR_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-    };
-    for (int k = 0; k < static_cast<int>(CountOf(Ops)); ++k)
-        if (Ops[k] == Opcode)
-            return k;
-    return -1;
-}
-
-}  // namespace
 
 // Chooses the fused form that stands for instruction i and the ones after
 // it. Only the shapes the compiler emits are recognised; everything else
@@ -165,17 +227,7 @@ int ArithSlot(Uint8 Opcode)
 void cScript::Fuse(Sint32 i)
 {
     const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
-    // Where execution goes after instruction k, through at most a few
-    // unconditional jumps (a Jmp to itself or to nowhere falls through).
-    auto GoOn = [&](Sint32 k)
-    {
-        for (int Hops = 0; Hops < 4 && k < N && m_Code[k].Opcode == INSTR_JMP; ++Hops)
-        {
-            Sint32 t = m_Code[k].Target;
-            k = t >= 0 && t != k ? t : k + 1;
-        }
-        return k;
-    };
+    auto GoOn = [&](Sint32 k) { return ZOLT::GoOn(m_Code, N, k); };
     auto Is = [&](Sint32 k, Uint8 Opcode)
     { return k < N && m_Code[k].Opcode == Opcode && m_InstrStream[k].oplist.size() >= m_Code[k].OpCount; };
     auto IsRel = [&](Sint32 k)
@@ -199,10 +251,12 @@ void cScript::Fuse(Sint32 i)
         const sCodeOp& a = WithMov ? C.Ops[1] : t;
         if ((WithMov && !SameOperand(C.Ops[0], t)) || !SameOperand(m_Code[j].Ops[0], t))
             return false;
-        // An element read after t is written could be indexed by t: such
-        // operands are left to the instructions.
-        if (!FastOperand(t, true, F[0]) || !FastOperand(a, false, F[1]) ||
-            !FastOperand(m_Code[r].Ops[1], false, F[2], !WithMov) || !FastOperand(m_Code[j].Ops[1], false, F[3], false))
+        // b is read after the Mov has written t (the general form runs the
+        // Mov first, and no shaped form takes an element b). c only as the
+        // JE compares it with an integer t: an integer (or t itself).
+        if (!FastOperand(t, true, F[0], false) || !FastOperand(a, false, F[1]) ||
+            !FastOperand(m_Code[r].Ops[1], false, F[2]) || !FastOperand(m_Code[j].Ops[1], false, F[3], false) ||
+            (F[3].Seg == SEG_CONST && m_Constants[F[3].Index].type != OP_TYPE_INT))
             return Fail();
         C.Fast = static_cast<Uint8>(FAST_CMPJ_E + (m_Code[r].Opcode - INSTR_RE));
         C.FastJumpIfEqual = m_Code[j].Opcode == INSTR_JE;
@@ -220,13 +274,25 @@ void cScript::Fuse(Sint32 i)
         const sCodeOp& t = m_Code[o].Ops[0];
         if (WithMov && !SameOperand(C.Ops[0], t))
             return false;
-        if (!FastOperand(t, true, F[0]) || !FastOperand(WithMov ? C.Ops[1] : t, false, F[1]) ||
-            !FastOperand(m_Code[o].Ops[1], false, F[2], !WithMov))
+        if (!FastOperand(t, true, F[0], !WithMov) || !FastOperand(WithMov ? C.Ops[1] : t, false, F[1]) ||
+            !FastOperand(m_Code[o].Ops[1], false, F[2]))
             return Fail();
         bool Push = Is(o + 1, INSTR_PUSH) && SameOperand(m_Code[o + 1].Ops[0], t);
         C.Fast = static_cast<Uint8>((Push ? FAST_ARITHP_ADD : FAST_ARITH_ADD) + ArithSlot(m_Code[o].Opcode));
         C.FastTaken = o + 1;  // the Push, when it must run the ordinary way
         C.FastNext = GoOn(o + (Push ? 2 : 1));
+        return true;
+    };
+    // Mov t, a; Rx t, b with no jump after it (one half of a || or &&).
+    auto TryRel = [&]()
+    {
+        if (!Is(i, INSTR_MOV) || !IsRel(i + 1) || !SameOperand(C.Ops[0], m_Code[i + 1].Ops[0]))
+            return false;
+        if (!FastOperand(C.Ops[0], true, F[0], false) || !FastOperand(C.Ops[1], false, F[1]) ||
+            !FastOperand(m_Code[i + 1].Ops[1], false, F[2]))
+            return Fail();
+        C.Fast = static_cast<Uint8>(FAST_REL_E + (m_Code[i + 1].Opcode - INSTR_RE));
+        C.FastNext = GoOn(i + 2);
         return true;
     };
     auto TryMov = [&]()
@@ -248,10 +314,25 @@ void cScript::Fuse(Sint32 i)
         if (!Is(k, INSTR_RET))
             return false;
         if (!FastOperand(C.Ops[0], true, F[0]) || !FastOperand(C.Ops[1], false, F[1], false) ||
-            (F[1].Seg != SEG_LOCAL && F[1].Seg != SEG_CONST))
+            (F[1].Seg != SEG_LOCAL && F[1].Seg != SEG_CONST) ||
+            (F[1].Seg == SEG_CONST && m_Constants[F[1].Index].type != OP_TYPE_INT))
             return Fail();
         C.Fast = F[1].Seg == SEG_LOCAL ? FAST_RET_L : FAST_RET_C;
         C.FastNext = k;
+        return true;
+    };
+    auto TryPushRElement = [&]()
+    {
+        if (!Is(i, INSTR_PUSHR))
+            return false;
+        const sCodeOp& e = C.Ops[0];
+        if (e.SubKind != OPK_LOCAL || !(e.Kind == OPK_ELEM_CONST || (e.Kind == OPK_ELEM_VAR && e.SubKind2 == OPK_LOCAL)))
+            return false;
+        F[0].Seg = SEG_ELEM;
+        F[0].pElem = &e;
+        C.Fast = FAST_PUSHR_E;
+        C.FastNext = GoOn(i + 1);
+        C.FastTaken = i;
         return true;
     };
     auto TryPushR = [&]()
@@ -285,8 +366,8 @@ void cScript::Fuse(Sint32 i)
         C.FastTaken = i;
         return true;
     };
-    if (!(TryCmpJ(true) || TryArith(true) || TryCmpJ(false) || TryArith(false) || TryRet() || TryMov() || TryPush() ||
-          TryPushR() || TryCall()))
+    if (!(TryCmpJ(true) || TryArith(true) || TryRel() || TryCmpJ(false) || TryArith(false) || TryRet() || TryMov() || TryPush() ||
+          TryPushR() || TryPushRElement() || TryCall()))
         return;
     std::copy(F, F + 4, C.F);
     if (C.Fast >= FAST_RET_L)
@@ -324,6 +405,11 @@ void cScript::Fuse(Sint32 i)
             C.Fast = static_cast<Uint8>(FAST_ARITHP_LR_ADD + (C.Fast - FAST_ARITHP_ADD));
         return;
     }
+    // The shaped element forms read a[i] before they write t: not when
+    // the Mov's t is the array or the index.
+    if (IsLocalElement(F[2]) && C.Opcode == INSTR_MOV &&
+        (F[2].pElem->Index == F[0].Index || F[2].pElem->Index2 == F[0].Index))
+        return;
     if (IsLocalElement(F[2]))
     {
         if (C.Fast >= FAST_ARITH_ADD && C.Fast <= FAST_ARITH_SHR)
@@ -332,6 +418,8 @@ void cScript::Fuse(Sint32 i)
             C.Fast = static_cast<Uint8>(FAST_ARITHP_LE_ADD + (C.Fast - FAST_ARITHP_ADD));
         return;
     }
+    if (F[2].Seg == SEG_GLOBAL && C.Fast >= FAST_CMPJ_E && C.Fast <= FAST_CMPJ_LE && F[3].Seg == SEG_CONST)
+        C.Fast = static_cast<Uint8>(FAST_CMPJ_LG_E + (C.Fast - FAST_CMPJ_E));
     if (F[2].Seg != SEG_LOCAL && F[2].Seg != SEG_CONST)
         return;
     bool Local = F[2].Seg == SEG_LOCAL;

@@ -42,6 +42,10 @@ struct sFastOp
     long Offset2 = 0;                // local element: the index's local, in bytes
     const sOp* pConst = nullptr;     // SEG_CONST: the constant itself
     const sCodeOp* pElem = nullptr;  // SEG_ELEM: the prepared element operand
+    // SEG_ELEM a[i] or a[i][k] with a and i locals: Offset and Offset2 are
+    // theirs, reached at once in a frame at least Reach above slot 0.
+    Sint32 Reach = 0;
+    bool LocalPath = false;
 };
 
 // Fused forms: a run of the compiler's instructions carried out as one
@@ -55,6 +59,7 @@ struct sFastOp
 //   CMPJ_x  [Mov t, a] Rx t, b; JE/JNE t, c, L        F: t, a, b, c
 //   ARITH_x [Mov t, a] Op t, b                        F: t, a, b
 //   ARITHP_x the same, then Push t
+//   REL_x   Mov t, a; Rx t, b                         F: t, a, b
 // Each goes on at FastNext with a following Jmp already taken.
 #define TV_ZOLT_FAST_ARITH(X) X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(AND) X(OR) X(XOR) X(SHL) X(SHR)
 #define TV_ZOLT_FAST_CMP(X) X(E) X(NE) X(G) X(L) X(GE) X(LE)
@@ -153,6 +158,28 @@ enum FAST_FORM : Uint8
     FAST_CALL_2,
     FAST_CALL_3,
     FAST_CALL_4,
+// A relation kept as a value: Mov t, a; Rx t, b (general operands).
+#define TV_ZOLT_X(Name) FAST_REL_##Name,
+    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+// A condition of two relations joined by || or &&, as the compiler emits
+// it: REL_x t, a, b; Mov u, t; REL_y (at this entry + 3) t, c, d;
+// LOr/LAnd u, t; JE/JNE u, z, L. F: t, a, b, u; the second relation's
+// operands are its own entry's.
+#define TV_ZOLT_X(Name) FAST_COND2_##Name,
+        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+    // PushR a[i] (a record passed by reference) with a and i locals, or
+    // i a constant: the reference the ordinary PushR makes of an element
+    // in range of a plain array.
+    FAST_PUSHR_E,
+// CMPJ and STEP with b a global (LG): a loop up to a global bound.
+#define TV_ZOLT_X(Name) FAST_CMPJ_LG_##Name,
+    TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(Name) FAST_STEP_LG_##Name,
+        TV_ZOLT_FAST_CMP(TV_ZOLT_X)
+#undef TV_ZOLT_X
     FAST_COUNT
 };
 

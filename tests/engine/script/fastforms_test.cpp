@@ -725,3 +725,69 @@ TEST(FastForms, RecordFieldsMatchTheInstructions)
         EXPECT_NE(Out.find("Out Of array Bounds"), std::string::npos) << Out;
     }
 }
+
+TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
+{
+    // The shapes of entity loops: a record's field against a field, a
+    // global or a float constant, two relations joined by || and &&, float
+    // steps of fields (t = f * g; a[i][0] += t), and an element indexed by
+    // the temporary the Mov writes; a loop up to a global bound (an integer,
+    // a float, a text); the record passed by reference to a
+    // function that changes it. Fields hold integers, floats and text; the
+    // record is missing (out of range) or not an array.
+    const char* Rel[] = {"RE", "RNE", "RG", "RL", "RGE", "RLE"};
+    const char* Firsts[] = {"3", "5", "-1", "0", "2147483647", "2.5", "-0.5", "\"7\""};
+    const char* Seconds[] = {"3", "2.5", "\"7\""};
+    const char* Indices[] = {"1", "0", "5"};
+    int Conds = 0, Rels = 0, Refs = 0, Bounds = 0;
+    for (const char* A : Firsts)
+        for (const char* B : Seconds)
+            for (const char* I : Indices)
+            {
+                std::string Text = "Var w\nFunc Bump\n{\n Param e\n Add e[0], 1\n Mov _RetVal, e[0]\n Ret\n}\n"
+                                   "Func Content\n{\n Var a\n Var r\n Var i\n Var t\n Var u\n Var s\n Var g\n Var j\n"
+                                   " SAS r, 3\n Mov r[0], " +
+                                   std::string(A) + "\n Mov r[1], " + B + "\n Mov r[2], 2.5\n SAS a, 2\n Mov a[1], r\n"
+                                   " Mov i, " + I + "\n Mov w, " + B + "\n Mov g, 0.25\n Mov s, 0\n"
+                                   // a for loop up to a global bound
+                                   " Mov j, 0\n_L2:\n Mov t, j\n RL t, w\n JE t, 0, _L1\n Jmp _L3\n_L0:\n Add j, 1\n"
+                                   " Jmp _L2\n_L3:\n Add s, j\n Jmp _L0\n_L1:\n";
+                for (int k = 0; k < 6; ++k)
+                    for (int j = 0; j < 6; ++j)
+                    {
+                        const std::string L = "_C" + std::to_string(k * 6 + j);
+                        const char* Right = j % 2 ? " w" : " 2.5";
+                        Text += " Mov t, a[i][0]\n " + std::string(Rel[k]) + " t, a[i][1]\n Mov u, t\n"
+                                " Mov t, a[i][1]\n " + Rel[j] + " t," + Right + "\n " + (j % 3 ? "LOr" : "LAnd") +
+                                " u, t\n " + ((k + j) % 2 ? "JNE u, 0, " : "JE u, 0, ") + L + "\n Add s, " +
+                                std::to_string(k * 6 + j) + "\n" + L + ":\n";
+                    }
+                Text += " Print s\n Print \" \"\n"
+                        " Mov t, a[i][0]\n RG t, 1000.0\n JE t, 0, _F\n Sub a[i][0], 1000.0\n_F:\n"
+                        " Mov t, a[i][2]\n Mul t, g\n Add a[i][0], t\n"
+                        " Mov t, 1.0\n Sub t, a[i][2]\n Mov a[i][2], t\n Add a[i][1], a[i][0]\n"
+                        " Print a[i][0]\n Print \" \"\n Print a[i][1]\n Print \" \"\n Print a[i][2]\n Print \" \"\n"
+                        " Mov t, 1\n RE t, a[t][1]\n JE t, 0, _G\n Add s, 1000\n_G:\n"
+                        " Mov t, 1\n Add t, a[t][2]\n Print t\n"
+                        " PushR a[i]\n Call Bump\n Add s, _RetVal\n PushR a[1]\n Call Bump\n Add s, _RetVal\n"
+                        " Mov _RetVal, s\n Ret\n}\n";
+                std::unique_ptr<cScript> p = Assemble(Text);
+                ASSERT_TRUE(p) << Text;
+                for (const sCode& C : p->GetCode())
+                {
+                    Conds += C.Fast >= FAST_COND2_E && C.Fast <= FAST_COND2_LE;
+                    Rels += C.Fast >= FAST_REL_E && C.Fast <= FAST_REL_LE;
+                    Refs += C.Fast == FAST_PUSHR_E;
+                    Bounds += C.Fast == FAST_CMPJ_LG_L || C.Fast == FAST_STEP_LG_L;
+                }
+                std::string Out = Both(Text);
+                if (std::string(I) == "5")
+                    EXPECT_NE(Out.find("Out Of array Bounds"), std::string::npos) << Out;
+            }
+    // Every condition is one form, its second relation kept as its own.
+    EXPECT_EQ(Conds, 8 * 3 * 3 * 36);
+    EXPECT_EQ(Rels, 8 * 3 * 3 * 36);
+    EXPECT_EQ(Refs, 8 * 3 * 3 * 2);
+    // The condition with and without its Mov, and the step with it.
+    EXPECT_EQ(Bounds, 8 * 3 * 3 * 3);
+}
