@@ -736,7 +736,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
 #undef TV_ZOLT_Y
         TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, MOV, R)
 #undef TV_ZOLT_X
-        &&Q_JMP, &&Q_NEG_L, &&Q_LNOT_L, &&Q_LAND_LL, &&Q_LOR_LL};
+        &&Q_JMP, &&Q_NEG_L, &&Q_LNOT_L, &&Q_LAND_LL, &&Q_LOR_LL,
+        &&Q_PUSH_L, &&Q_PUSH_K, &&Q_PUSHR_L, &&Q_PUSHR_E};
     // clang-format on
     static_assert(CountOf(QuickLabels) == QUICK_COUNT, "one label per quick form");
 
@@ -1524,6 +1525,29 @@ Q_LOR_LL:
                                                : (d->IntLiteral != 0 || s->IntLiteral != 0);
     QUICK_ON();
 }
+Q_PUSH_L:
+Q_PUSH_K:
+{
+    // A number into a slot that exists and owns nothing; the slot count
+    // does not move.
+    if (Room < pC->QuickReach)
+        goto Q_ORDINARY;
+    const sOp* s = pC->Quick == QUICK_PUSH_L ? QUICK_LOCAL(0) : pC->Ops[0].pOp;
+    if (s->type > OP_TYPE_FLOAT || !Stack.PushPlainNumber(*s))
+        goto Q_ORDINARY;
+    QUICK_ON();
+}
+Q_PUSHR_L:
+    if (!Stack.PushPlainStackRef(static_cast<Sint32>(pC->Ops[0].Index + Frame)))
+        goto Q_ORDINARY;
+    QUICK_ON();
+Q_PUSHR_E:
+    // The reference MakeReference makes once the element resolves, which
+    // it does without a report when it is reached as it stands.
+    if (Room < pC->QuickReach || !QuickElement(pC->Ops[0], FP) ||
+        !Stack.PushPlainElementRef(pC->Self, static_cast<Sint32>(Frame)))
+        goto Q_ORDINARY;
+    QUICK_ON();
 Q_ORDINARY:  // the ordinary handler of entry pC
     ip = pC->Self;
     Next = ip + 1;

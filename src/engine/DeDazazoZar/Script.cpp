@@ -445,6 +445,10 @@ void cScript::Quicken(Sint32 i)
             case INSTR_LOR: Quick = QUICK_LOR_LL; break;
             default: break;
             }
+        if (C.Opcode == INSTR_PUSH && Dest <= 1)
+            Quick = Dest == 0 ? QUICK_PUSH_L : QUICK_PUSH_K;
+        else if (C.Opcode == INSTR_PUSHR && (Dest == 0 || Dest == 4))
+            Quick = Dest == 0 ? QUICK_PUSHR_L : QUICK_PUSHR_E;
     }
     else if (Dest == 3)
     {

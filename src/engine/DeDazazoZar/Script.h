@@ -123,6 +123,10 @@ enum QUICK_FORM : Uint8
     QUICK_LNOT_L,  // LNot local
     QUICK_LAND_LL, // LAnd local, local
     QUICK_LOR_LL,  // LOr local, local
+    QUICK_PUSH_L,  // Push local
+    QUICK_PUSH_K,  // Push literal
+    QUICK_PUSHR_L, // PushR local
+    QUICK_PUSHR_E, // PushR element
     QUICK_COUNT
 };
 // clang-format on

@@ -203,9 +203,10 @@ Func Records
 
 TEST(QuickForms, ReferencesMatchTheOrdinaryHandlers)
 {
-    // By-reference parameters: a caller's local whose type changes under
-    // the callee, the callee's record (an element the caller passed), a
-    // reference to a global; and runs cut at every few cycles.
+    // Arguments pushed by value and by reference: a caller's local whose
+    // type changes under the callee, the callee's record (an element the
+    // caller passed), a reference to a global; and runs cut at every few
+    // cycles.
     const char* Text = R"(
 Var g
 Func Change
@@ -240,6 +241,15 @@ _Keep:
     Mov _RetVal, e[0]
     Ret
 }
+Func Two
+{
+    Param p
+    Param q
+    Mov _RetVal, p
+    Sub _RetVal, q
+    Print _RetVal
+    Ret
+}
 Func Caller
 {
     Var x
@@ -247,6 +257,14 @@ Func Caller
     Var r
     Var i
     Var n
+    Mov x, 1
+    Push 2.5
+    Push x
+    Call Two
+    Mov x, "7"
+    Push x
+    Push 1
+    Call Two
     Mov x, 1
     PushR x
     Call Change
