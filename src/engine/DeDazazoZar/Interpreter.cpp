@@ -594,6 +594,48 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         std::vector<sOp>& F = p->pArrayLiteral->Elements;
         return static_cast<Uint32>(o.Index3) < F.size() ? &F[static_cast<Uint32>(o.Index3)] : nullptr;
     };
+    // An element operand of a quick form (see QUICK_FORM), Base the frame
+    // pointer: its array and index locals lie within the frame (checked
+    // against QuickReach).
+    // Null when anything is not plain; the ordinary handler then decides.
+    auto QuickElement = [&](const sCodeOp& o, sOp* Base) TV_ALWAYS_INLINE -> sOp*
+    {
+        sOp* a = Base + o.Index;
+        if (a->type != OP_TYPE_ARRAY)
+        {
+            // A by-reference parameter: a slot one step away, or the
+            // record the caller passed.
+            if (a->type == OP_TYPE_REF_STACK)
+            {
+                unsigned long r = static_cast<unsigned long>(static_cast<long>(a->RefSLiteral));
+                if (r >= static_cast<unsigned long>(Count) || Slots + r == a)
+                    return nullptr;
+                a = Slots + r;
+            }
+            else
+                a = RecordOf(a);
+            if (!a || a->type != OP_TYPE_ARRAY)
+                return nullptr;
+        }
+        Sint32 i = o.Index2;
+        if (o.Kind == OPK_ELEM_VAR || o.Kind == OPK_ELEM2_VAR)
+        {
+            const sOp* v = Base + o.Index2;
+            if (v->type != OP_TYPE_INT)
+                return nullptr;
+            i = v->IntLiteral;
+        }
+        std::vector<sOp>& E = a->pArrayLiteral->Elements;
+        if (static_cast<Uint32>(i) >= E.size())
+            return nullptr;
+        sOp* p = &E[static_cast<Uint32>(i)];
+        if (o.Kind < OPK_ELEM2_CONST)
+            return p;
+        if (p->type != OP_TYPE_ARRAY)
+            return nullptr;
+        std::vector<sOp>& F = p->pArrayLiteral->Elements;
+        return static_cast<Uint32>(o.Index3) < F.size() ? &F[static_cast<Uint32>(o.Index3)] : nullptr;
+    };
     // Array levels above the storage the last Store returned: a copy of
     // an array placed there must keep the whole nest within its bound.
     int StoreDepth = 0;
@@ -681,6 +723,23 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     static_assert(CountOf(Labels) == INSTR_COUNT + 2 && CODE_END == INSTR_COUNT + 1,
                   "one label per opcode, then the no-op and the end of the stream");
 #include "DeDazazoZar/FastFormsTables.inc"
+    // Indexed by QUICK_FORM (QUICK_NONE is never dispatched through it).
+    // clang-format off
+    static void* const QuickLabels[] = {
+        &&OffTheEnd,
+#define TV_ZOLT_X(F, D, S) &&Q_##F##_##D##S,
+#define TV_ZOLT_Y(F) TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, F, L)
+        TV_ZOLT_QUICK_FAMILIES(TV_ZOLT_Y)
+#undef TV_ZOLT_Y
+#define TV_ZOLT_Y(F) TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, F, E)
+        TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_Y)
+#undef TV_ZOLT_Y
+        TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, MOV, R)
+#undef TV_ZOLT_X
+        &&Q_JMP, &&Q_NEG_L, &&Q_LNOT_L, &&Q_LAND_LL, &&Q_LOR_LL,
+        &&Q_PUSH_L, &&Q_PUSH_K, &&Q_PUSHR_L, &&Q_PUSHR_E};
+    // clang-format on
+    static_assert(CountOf(QuickLabels) == QUICK_COUNT, "one label per quick form");
 
 // The instance's InstrPointer is brought up to date only where something
 // may read it: messages, references made by PushR, host functions.
@@ -767,8 +826,9 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     if (Mode != RUN_SLICED && !Code[0].pHandler)
         for (Uint32 i = 0; i <= N; ++i)
         {
-            Code[i].pHandler = Code[i].Fast ? FastLabels[Code[i].Fast] : Labels[Code[i].Opcode];
-            Code[i].pFastHandler = Code[i].Fast ? FastLabels[Code[i].Fast] : EnterLabels[Code[i].Opcode];
+            const sCode& C = Code[i];
+            C.pHandler = C.Fast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : Labels[C.Opcode];
+            C.pFastHandler = C.Fast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : EnterLabels[C.Opcode];
             if (Code[i].FastCall == FAST_CALL_FORM)
                 Code[i].pPushCall = PushCallLabels[Code[i].pFastNext->Fast - FAST_CALL_0];
         }
@@ -1248,6 +1308,251 @@ L_REL:
 L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     NEXT();
 
+    // Quick forms (QUICK_FORM). A quick form keeps no ip: it goes on to
+    // an entry through its way in (pFastHandler), which for an ordinary
+    // handler sets ip from the entry, as after a fused form. Whatever it
+    // does not take as it stands goes to the ordinary handler, which
+    // decides and reports as always. Its locals lie within the slots when
+    // the frame is at least QuickReach above slot 0 (see Room).
+#define QUICK_GO(P)                  \
+    do                               \
+    {                                \
+        if (Mode != RUN_BLOCKING)    \
+        {                            \
+            if (Cycles >= MaxCycles) \
+            {                        \
+                ip = (P)->Self;      \
+                goto Out;            \
+            }                        \
+            ++Cycles;                \
+        }                            \
+        pC = (P);                    \
+        goto * pC->pFastHandler;     \
+    } while (false)
+#define QUICK_ON() QUICK_GO(pC + 1)
+#define QUICK_LOCAL(k) reinterpret_cast<sOp*>(reinterpret_cast<char*>(FP) + pC->QuickOff[k])
+// Operand k as letter S (null: not as it stands).
+#define QUICK_AT_L(k) QUICK_LOCAL(k)
+#define QUICK_AT_K(k) const_cast<sOp*>(pC->Ops[k].pOp)
+#define QUICK_AT_G(k)                                                                                     \
+    (static_cast<unsigned long>(static_cast<long>(pC->Ops[k].Index)) < static_cast<unsigned long>(GCount) \
+         ? GBase + pC->Ops[k].Index                                                                       \
+         : nullptr)
+#define QUICK_AT_R(k) (&I->_RetVal)
+#define QUICK_AT_E(k) QuickElement(pC->Ops[k], FP)
+// d and s: destination D and source S; either may be null only for G and E.
+#define QUICK_OPERANDS(D, S)        \
+    if (Room < pC->QuickReach)      \
+        goto Q_ORDINARY;            \
+    sOp* d = QUICK_AT_##D(0);       \
+    const sOp* s = QUICK_AT_##S(1); \
+    if (!QUICK_SURE_##D && !d)      \
+        goto Q_ORDINARY;            \
+    if (!QUICK_SURE_##S && !s)      \
+        goto Q_ORDINARY;
+#define QUICK_SURE_L true
+#define QUICK_SURE_K true
+#define QUICK_SURE_R true
+#define QUICK_SURE_G false
+#define QUICK_SURE_E false
+// D op= S for an integer or float D, as NUM_BINARY.
+#define QUICK_NUM(F, D, S, Expr, FloatOp)                                                                            \
+    Q_##F##_##D##S:                                                                                                  \
+    {                                                                                                                \
+        QUICK_OPERANDS(D, S)                                                                                         \
+        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)                                                        \
+        {                                                                                                            \
+            Sint32 a = d->IntLiteral, b = s->IntLiteral;                                                             \
+            d->IntLiteral = (Expr);                                                                                  \
+            QUICK_ON();                                                                                              \
+        }                                                                                                            \
+        if (d->type == OP_TYPE_FLOAT && s->type <= OP_TYPE_FLOAT)                                                    \
+        {                                                                                                            \
+            d->FloatLiteral = d->FloatLiteral FloatOp(s->type == OP_TYPE_FLOAT ? s->FloatLiteral                     \
+                                                                               : static_cast<float>(s->IntLiteral)); \
+            QUICK_ON();                                                                                              \
+        }                                                                                                            \
+        goto Q_ORDINARY;                                                                                             \
+    }
+// Integer D /= S or %= S; a zero or -1 divisor goes the ordinary way.
+#define QUICK_DIV(F, D, S, Op)                                                                             \
+    Q_##F##_##D##S:                                                                                        \
+    {                                                                                                      \
+        QUICK_OPERANDS(D, S)                                                                               \
+        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT && s->IntLiteral != 0 && s->IntLiteral != -1) \
+        {                                                                                                  \
+            d->IntLiteral = d->IntLiteral Op s->IntLiteral;                                                \
+            QUICK_ON();                                                                                    \
+        }                                                                                                  \
+        goto Q_ORDINARY;                                                                                   \
+    }
+// D = (D op S): integers with integers, floats with floats.
+#define QUICK_REL(F, D, S, Op)                                    \
+    Q_##F##_##D##S:                                               \
+    {                                                             \
+        QUICK_OPERANDS(D, S)                                      \
+        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)     \
+        {                                                         \
+            d->IntLiteral = d->IntLiteral Op s->IntLiteral;       \
+            QUICK_ON();                                           \
+        }                                                         \
+        if (d->type == OP_TYPE_FLOAT && s->type == OP_TYPE_FLOAT) \
+        {                                                         \
+            Sint32 r = d->FloatLiteral Op s->FloatLiteral;        \
+            d->type = OP_TYPE_INT;                                \
+            d->IntLiteral = r;                                    \
+            QUICK_ON();                                           \
+        }                                                         \
+        goto Q_ORDINARY;                                          \
+    }
+// Jump when (A op B), as QUICK_REL decides it.
+#define QUICK_JUMP(F, D, S, Op)                                   \
+    Q_##F##_##D##S:                                               \
+    {                                                             \
+        QUICK_OPERANDS(D, S)                                      \
+        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)     \
+        {                                                         \
+            if (d->IntLiteral Op s->IntLiteral)                   \
+                QUICK_GO(pC->pQuickTaken);                        \
+            QUICK_ON();                                           \
+        }                                                         \
+        if (d->type == OP_TYPE_FLOAT && s->type == OP_TYPE_FLOAT) \
+        {                                                         \
+            if (d->FloatLiteral Op s->FloatLiteral)               \
+                QUICK_GO(pC->pQuickTaken);                        \
+            QUICK_ON();                                           \
+        }                                                         \
+        goto Q_ORDINARY;                                          \
+    }
+// A number copied over a number; _RetVal takes it over anything it does
+// not own (the ordinary Store does not follow _RetVal).
+#define QUICK_MOV_DEST_L(d) (d->type <= OP_TYPE_FLOAT)
+#define QUICK_MOV_DEST_E(d) (d->type <= OP_TYPE_FLOAT)
+#define QUICK_MOV_DEST_R(d) (!d->IsOwned())
+#define QUICK_MOV(F, D, S)                                     \
+    Q_##F##_##D##S:                                            \
+    {                                                          \
+        QUICK_OPERANDS(D, S)                                   \
+        if (QUICK_MOV_DEST_##D(d) && s->type <= OP_TYPE_FLOAT) \
+        {                                                      \
+            d->type = s->type;                                 \
+            d->IntLiteral = s->IntLiteral;                     \
+            QUICK_ON();                                        \
+        }                                                      \
+        goto Q_ORDINARY;                                       \
+    }
+#define QUICK_ADD(F, D, S) QUICK_NUM(F, D, S, WrapAdd(a, b), +)
+#define QUICK_SUB(F, D, S) QUICK_NUM(F, D, S, WrapSub(a, b), -)
+#define QUICK_MUL(F, D, S) QUICK_NUM(F, D, S, WrapMul(a, b), *)
+#define QUICK_DIVIDE(F, D, S) QUICK_DIV(F, D, S, /)
+#define QUICK_MODULO(F, D, S) QUICK_DIV(F, D, S, %)
+#define QUICK_RE(F, D, S) QUICK_REL(F, D, S, ==)
+#define QUICK_RNE(F, D, S) QUICK_REL(F, D, S, !=)
+#define QUICK_RG(F, D, S) QUICK_REL(F, D, S, >)
+#define QUICK_RL(F, D, S) QUICK_REL(F, D, S, <)
+#define QUICK_RGE(F, D, S) QUICK_REL(F, D, S, >=)
+#define QUICK_RLE(F, D, S) QUICK_REL(F, D, S, <=)
+#define QUICK_JE(F, D, S) QUICK_JUMP(F, D, S, ==)
+#define QUICK_JNE(F, D, S) QUICK_JUMP(F, D, S, !=)
+#define QUICK_JG(F, D, S) QUICK_JUMP(F, D, S, >)
+#define QUICK_JL(F, D, S) QUICK_JUMP(F, D, S, <)
+#define QUICK_JGE(F, D, S) QUICK_JUMP(F, D, S, >=)
+#define QUICK_JLE(F, D, S) QUICK_JUMP(F, D, S, <=)
+    TV_ZOLT_QUICK_SOURCES(QUICK_MOV, MOV, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_MOV, MOV, E)
+    TV_ZOLT_QUICK_SOURCES(QUICK_MOV, MOV, R)
+    TV_ZOLT_QUICK_SOURCES(QUICK_ADD, ADD, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_ADD, ADD, E)
+    TV_ZOLT_QUICK_SOURCES(QUICK_SUB, SUB, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_SUB, SUB, E)
+    TV_ZOLT_QUICK_SOURCES(QUICK_MUL, MUL, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_MUL, MUL, E)
+    TV_ZOLT_QUICK_SOURCES(QUICK_DIVIDE, DIV, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_MODULO, MOD, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_RE, RE, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_RNE, RNE, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_RG, RG, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_RL, RL, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_RGE, RGE, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_RLE, RLE, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_JE, JE, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_JNE, JNE, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_JG, JG, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_JL, JL, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_JGE, JGE, L)
+    TV_ZOLT_QUICK_SOURCES(QUICK_JLE, JLE, L)
+Q_JMP:
+    QUICK_GO(pC->pQuickTaken);
+Q_NEG_L:
+{
+    if (Room < pC->QuickReach)
+        goto Q_ORDINARY;
+    sOp* d = QUICK_LOCAL(0);
+    if (d->type == OP_TYPE_INT)
+        d->IntLiteral = WrapSub(0, d->IntLiteral);
+    else if (d->type == OP_TYPE_FLOAT)
+    {
+        Uint32 Bits;
+        std::memcpy(&Bits, &d->FloatLiteral, 4);
+        Bits ^= 0x80000000u;
+        std::memcpy(&d->FloatLiteral, &Bits, 4);
+    }
+    else
+        goto Q_ORDINARY;
+    QUICK_ON();
+}
+Q_LNOT_L:
+{
+    if (Room < pC->QuickReach)
+        goto Q_ORDINARY;
+    sOp* d = QUICK_LOCAL(0);
+    if (d->type != OP_TYPE_INT)
+        goto Q_ORDINARY;
+    d->IntLiteral = d->IntLiteral == 0;
+    QUICK_ON();
+}
+Q_LAND_LL:
+Q_LOR_LL:
+{
+    // Both integers: reading S when it is not needed reports nothing.
+    if (Room < pC->QuickReach)
+        goto Q_ORDINARY;
+    sOp* d = QUICK_LOCAL(0);
+    const sOp* s = QUICK_LOCAL(1);
+    if (d->type != OP_TYPE_INT || s->type != OP_TYPE_INT)
+        goto Q_ORDINARY;
+    d->IntLiteral = pC->Quick == QUICK_LAND_LL ? (d->IntLiteral != 0 && s->IntLiteral != 0)
+                                               : (d->IntLiteral != 0 || s->IntLiteral != 0);
+    QUICK_ON();
+}
+Q_PUSH_L:
+Q_PUSH_K:
+{
+    // A number into a slot that exists and owns nothing; the slot count
+    // does not move.
+    if (Room < pC->QuickReach)
+        goto Q_ORDINARY;
+    const sOp* s = pC->Quick == QUICK_PUSH_L ? QUICK_LOCAL(0) : pC->Ops[0].pOp;
+    if (s->type > OP_TYPE_FLOAT || !Stack.PushPlainNumber(*s))
+        goto Q_ORDINARY;
+    QUICK_ON();
+}
+Q_PUSHR_L:
+    if (!Stack.PushPlainStackRef(static_cast<Sint32>(pC->Ops[0].Index + Frame)))
+        goto Q_ORDINARY;
+    QUICK_ON();
+Q_PUSHR_E:
+    // The reference MakeReference makes once the element resolves, which
+    // it does without a report when it is reached as it stands.
+    if (Room < pC->QuickReach || !QuickElement(pC->Ops[0], FP) ||
+        !Stack.PushPlainElementRef(pC->Self, static_cast<Sint32>(Frame)))
+        goto Q_ORDINARY;
+    QUICK_ON();
+Q_ORDINARY:  // the ordinary handler of entry pC
+    ip = pC->Self;
+    Next = ip + 1;
+    goto* Labels[pC->Opcode];
+
 #include "DeDazazoZar/FastFormsExec.inc"
 
 OffTheEnd:
@@ -1267,6 +1572,10 @@ Out:
 #undef SYNC
 #undef SETFRAME
 #undef HERE
+#undef QUICK_GO
+#undef QUICK_ON
+#undef QUICK_LOCAL
+#undef QUICK_OPERANDS
 }
 
 void cVirtualMachine::SetArraySize(sScriptInstance* I, sOp* d, int Depth, Sint32 n)

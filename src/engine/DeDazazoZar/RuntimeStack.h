@@ -71,6 +71,27 @@ public:
         Slot.RefPLiteral = {Index, 0};
         return true;
     }
+    // The same for a number (integer or float) and for an element
+    // reference made by PushR instruction Instr in frame Frame.
+    bool PushPlainNumber(const sOp& v)
+    {
+        if (m_TopIndex >= m_SlotCount || m_pSlots[m_TopIndex].IsOwned())
+            return false;
+        sOp& Slot = m_pSlots[m_TopIndex++];
+        Slot.type = v.type;
+        Slot.IntLiteral = v.IntLiteral;
+        return true;
+    }
+    bool PushPlainElementRef(Sint32 Instr, Sint32 Frame)
+    {
+        if (m_TopIndex >= m_SlotCount || m_pSlots[m_TopIndex].IsOwned())
+            return false;
+        sOp& Slot = m_pSlots[m_TopIndex++];
+        Slot.type = OP_TYPE_REF_POINT;
+        Slot.RefPLiteral = {sRefLoc::REF_ELEMENT, Instr};
+        Slot.OffsetIndex = Frame;
+        return true;
+    }
     // Pops and returns a copy of the popped slot; on an empty stack the
     // integer 0 and the top stays 0.
     sOp Pop();

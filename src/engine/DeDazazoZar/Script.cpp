@@ -44,7 +44,8 @@ cScript::cScript(const cScript& Other)
       m_InstrStream(Other.m_InstrStream), m_StringTable(Other.m_StringTable), m_FuncTable(Other.m_FuncTable),
       m_SymbolTable(Other.m_SymbolTable), m_LabelTable(Other.m_LabelTable),
       m_HostAPICallTable(Other.m_HostAPICallTable), m_HostAPIFunc(Other.m_HostAPIFunc),
-      m_HostBindSerial(Other.m_HostBindSerial), m_FastForms(Other.m_FastForms), m_FastCalls(Other.m_FastCalls)
+      m_HostBindSerial(Other.m_HostBindSerial), m_FastForms(Other.m_FastForms), m_FastCalls(Other.m_FastCalls),
+      m_QuickForms(Other.m_QuickForms)
 {
     // m_Code points into Other's instructions: prepared again on need.
 }
@@ -67,6 +68,7 @@ cScript& cScript::operator=(const cScript& Other)
     m_HostBindSerial = Other.m_HostBindSerial;
     m_FastForms = Other.m_FastForms;
     m_FastCalls = Other.m_FastCalls;
+    m_QuickForms = Other.m_QuickForms;
     ResetIndices();
     return *this;
 }
@@ -349,6 +351,126 @@ sCodeOp Decode(const sOp& Op, Sint32 Globals)
 
 }  // namespace
 
+namespace
+{
+
+// Where a quick form reaches an operand: its position among the letters
+// of TV_ZOLT_QUICK_SOURCES (L K G R E), or -1 when no quick form does.
+// Reach grows to the deepest local the operand names.
+int QuickOperand(const sCodeOp& O, Sint32& Reach)
+{
+    auto Local = [&Reach](Sint32 Index)
+    {
+        if (Index < -MAX_STACK_SLOTS)
+            return false;  // beyond every stack: the ordinary handler reports it
+        Reach = std::max(Reach, -Index);
+        return true;
+    };
+    switch (O.Kind)
+    {
+    case OPK_LOCAL: return Local(O.Index) ? 0 : -1;
+    case OPK_CONST: return O.pOp->type == OP_TYPE_INT || O.pOp->type == OP_TYPE_FLOAT ? 1 : -1;
+    case OPK_GLOBAL: return 2;
+    case OPK_REG: return 3;
+    case OPK_ELEM_CONST:
+    case OPK_ELEM2_CONST: return O.SubKind == OPK_LOCAL && Local(O.Index) ? 4 : -1;
+    case OPK_ELEM_VAR:
+    case OPK_ELEM2_VAR:
+        return O.SubKind == OPK_LOCAL && O.SubKind2 == OPK_LOCAL && Local(O.Index) && Local(O.Index2) ? 4 : -1;
+    default: return -1;
+    }
+}
+
+// The first quick form (source L) of each opcode with a local
+// destination, and with an element destination.
+Uint8 QuickFamily(Uint16 Opcode, bool Element)
+{
+    switch (Opcode)
+    {
+    case INSTR_MOV: return Element ? QUICK_MOV_EL : QUICK_MOV_LL;
+    case INSTR_ADD: return Element ? QUICK_ADD_EL : QUICK_ADD_LL;
+    case INSTR_SUB: return Element ? QUICK_SUB_EL : QUICK_SUB_LL;
+    case INSTR_MUL: return Element ? QUICK_MUL_EL : QUICK_MUL_LL;
+    case INSTR_DIV: return Element ? QUICK_NONE : QUICK_DIV_LL;
+    case INSTR_MOD: return Element ? QUICK_NONE : QUICK_MOD_LL;
+    case INSTR_RE: return Element ? QUICK_NONE : QUICK_RE_LL;
+    case INSTR_RNE: return Element ? QUICK_NONE : QUICK_RNE_LL;
+    case INSTR_RG: return Element ? QUICK_NONE : QUICK_RG_LL;
+    case INSTR_RL: return Element ? QUICK_NONE : QUICK_RL_LL;
+    case INSTR_RGE: return Element ? QUICK_NONE : QUICK_RGE_LL;
+    case INSTR_RLE: return Element ? QUICK_NONE : QUICK_RLE_LL;
+    case INSTR_JE: return Element ? QUICK_NONE : QUICK_JE_LL;
+    case INSTR_JNE: return Element ? QUICK_NONE : QUICK_JNE_LL;
+    case INSTR_JG: return Element ? QUICK_NONE : QUICK_JG_LL;
+    case INSTR_JL: return Element ? QUICK_NONE : QUICK_JL_LL;
+    case INSTR_JGE: return Element ? QUICK_NONE : QUICK_JGE_LL;
+    case INSTR_JLE: return Element ? QUICK_NONE : QUICK_JLE_LL;
+    default: return QUICK_NONE;
+    }
+}
+
+}  // namespace
+
+void cScript::Quicken(Sint32 i)
+{
+    sCode& C = m_Code[i];
+    C.Quick = QUICK_NONE;
+    if (!m_QuickForms)
+        return;
+    const sCode* Taken = C.Target >= 0 ? &m_Code[C.Target != i ? C.Target : i + 1] : nullptr;
+    if (C.Opcode == INSTR_JMP)
+    {
+        if (Taken)
+            C.Quick = QUICK_JMP;
+        C.pQuickTaken = Taken;
+        return;
+    }
+    const bool Jump = C.Opcode >= INSTR_JE && C.Opcode <= INSTR_JLE;
+    if (C.OpCount < 1 || (Jump && !Taken))
+        return;
+    Sint32 Reach = 0;
+    const int Dest = QuickOperand(C.Ops[0], Reach);
+    const int Source = C.OpCount >= 2 ? QuickOperand(C.Ops[1], Reach) : 0;
+    if (Dest < 0 || Source < 0)
+        return;
+    Uint8 Quick = QUICK_NONE;
+    if (C.OpCount == 1 || C.Opcode == INSTR_LAND || C.Opcode == INSTR_LOR)
+    {
+        if (Dest == 0 && Source == 0)
+            switch (C.Opcode)
+            {
+            case INSTR_NEG: Quick = QUICK_NEG_L; break;
+            case INSTR_LNOT: Quick = QUICK_LNOT_L; break;
+            case INSTR_LAND: Quick = QUICK_LAND_LL; break;
+            case INSTR_LOR: Quick = QUICK_LOR_LL; break;
+            default: break;
+            }
+        if (C.Opcode == INSTR_PUSH && Dest <= 1)
+            Quick = Dest == 0 ? QUICK_PUSH_L : QUICK_PUSH_K;
+        else if (C.Opcode == INSTR_PUSHR && (Dest == 0 || Dest == 4))
+            Quick = Dest == 0 ? QUICK_PUSHR_L : QUICK_PUSHR_E;
+    }
+    else if (Dest == 3)
+    {
+        if (C.Opcode == INSTR_MOV)
+            Quick = static_cast<Uint8>(QUICK_MOV_RL + Source);
+    }
+    else if (Dest == 0 || Dest == 4)
+    {
+        const Uint8 Family = QuickFamily(C.Opcode, Dest == 4);
+        if (Family != QUICK_NONE)
+            Quick = static_cast<Uint8>(Family + Source);
+    }
+    if (Quick == QUICK_NONE)
+        return;
+    for (int k = 0; k < 2; ++k)
+        if (C.Ops[k].Kind == OPK_LOCAL)
+            C.QuickOff[k] = static_cast<long>(C.Ops[k].Index) * static_cast<long>(sizeof(sOp));
+    C.QuickReach = Reach;
+    C.pQuickTaken = Taken;
+    C.Quick = Quick;
+}
+
 void cScript::Prepare()
 {
     const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
@@ -420,6 +542,7 @@ void cScript::Prepare()
         }
         default: break;
         }
+        Quicken(i);
     }
     m_Constants.clear();
     if (!m_FastForms)

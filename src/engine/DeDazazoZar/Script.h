@@ -91,6 +91,46 @@ struct sCodeOp
     const sOp* pOp = nullptr;  // the operand inside m_InstrStream (never null once prepared)
 };
 
+// Quick forms: one instruction whose operands the plain loop reaches
+// without a kind dispatch, chosen when the code is prepared. Operand
+// letters: L a local, K an integer or float literal, G a global, R
+// _RetVal, E an element a[i], a[k], a[i][k] or a[k][j] of a local array
+// (or of the record a by-reference parameter names) at a literal or local
+// index. A quick form acts only on plain numbers and never reports; any
+// other value at run time takes the instruction's ordinary handler.
+#define TV_ZOLT_QUICK_SOURCES(X, F, D) X(F, D, L) X(F, D, K) X(F, D, G) X(F, D, R) X(F, D, E)
+// Opcodes with a quick form for a local destination (or first operand).
+#define TV_ZOLT_QUICK_FAMILIES(X) \
+    X(MOV)                        \
+    X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(RE) X(RNE) X(RG) X(RL) X(RGE) X(RLE) X(JE) X(JNE) X(JG) X(JL) X(JGE) X(JLE)
+// Those with one for an element destination too.
+#define TV_ZOLT_QUICK_ELEMENT_FAMILIES(X) X(MOV) X(ADD) X(SUB) X(MUL)
+// clang-format off
+enum QUICK_FORM : Uint8
+{
+    QUICK_NONE = 0,
+#define TV_ZOLT_X(F, D, S) QUICK_##F##_##D##S,
+#define TV_ZOLT_Y(F) TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, F, L)
+    TV_ZOLT_QUICK_FAMILIES(TV_ZOLT_Y)
+#undef TV_ZOLT_Y
+#define TV_ZOLT_Y(F) TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, F, E)
+    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_Y)
+#undef TV_ZOLT_Y
+    TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, MOV, R) // Mov _RetVal, s
+#undef TV_ZOLT_X
+    QUICK_JMP,     // Jmp L
+    QUICK_NEG_L,   // Neg local
+    QUICK_LNOT_L,  // LNot local
+    QUICK_LAND_LL, // LAnd local, local
+    QUICK_LOR_LL,  // LOr local, local
+    QUICK_PUSH_L,  // Push local
+    QUICK_PUSH_K,  // Push literal
+    QUICK_PUSHR_L, // PushR local
+    QUICK_PUSHR_E, // PushR element
+    QUICK_COUNT
+};
+// clang-format on
+
 // Opcode of the entry past the last instruction of prepared code.
 constexpr Uint8 CODE_END = INSTR_COUNT + 1;
 
@@ -132,6 +172,16 @@ struct sCode
     sFastOp F[4];
     Sint32 Target = -1;  // Jmp/Jcc: target instruction; Call: function; CallHost: host index; -1 invalid
     sCodeOp Ops[MAX_INSTR_OPERANDS];
+    // QUICK_FORM of the plain loop (QUICK_NONE: the ordinary handler).
+    Uint8 Quick = QUICK_NONE;
+    // Quick forms: the deepest local they name, counted down from the
+    // frame (as FastReach), and operand k's local as a byte offset from
+    // the frame's slot.
+    Sint32 QuickReach = 0;
+    long QuickOff[2] = {0, 0};
+    // Quick jumps: the entry a taken jump goes on at (the next one for a
+    // jump to itself).
+    const sCode* pQuickTaken = nullptr;
     // The interpreter's handler for Opcode, filled by the interpreter on
     // first use (it alone knows the address). Written without a lock: an
     // image runs on one thread at a time (see cVirtualMachine).
@@ -238,6 +288,15 @@ public:
             m_Code.clear();
         m_FastCalls = On;
     }
+    // Whether prepared code carries quick forms (QUICK_FORM; on by
+    // default). Off, every instruction takes its ordinary handler: the
+    // reference the quick forms are checked against.
+    void SetQuickForms(bool On)
+    {
+        if (On != m_QuickForms)
+            m_Code.clear();
+        m_QuickForms = On;
+    }
     // The integer constants fused forms read (SEG_CONST), built by Prepare.
     const std::vector<sOp>& GetConstants() const { return m_Constants; }
 
@@ -278,6 +337,7 @@ private:
     void ResetIndices();
 
     void PrepareFastForms();
+    void Quicken(Sint32 i);
     void Fuse(Sint32 i);
     // Element: an array element may stand here (it is reached before any
     // write of the fused form).
@@ -287,6 +347,7 @@ private:
     std::vector<sOp> m_Constants;  // SEG_CONST of the fused forms
     bool m_FastForms = true;
     bool m_FastCalls = true;
+    bool m_QuickForms = true;
     sNameIndex m_FuncIndex;      // upper-cased name
     sNameIndex m_SymbolIndex;    // scope key (see ScopeKey) + name
     sNameIndex m_LabelIndex;     // function number + name

@@ -1,0 +1,359 @@
+// The plain loop's quick forms: an instruction whose operands are reached
+// directly must act exactly as its ordinary handler. Every program here
+// runs with quick forms and without them (results and the whole log
+// compared, also when a cycle limit cuts the run), over values that take
+// the quick path and values that must leave it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "DeDazazoZar/Assembler.h"
+#include "DeDazazoZar/VirtualMachine.h"
+#include "support/FastFormsDiff.h"
+
+using namespace ZOLT;
+
+namespace
+{
+
+std::unique_ptr<cScript> Assemble(const std::string& Text)
+{
+    cAssembler Asm;
+    SourceLines Lines;
+    long Count = 0;
+    if (!Asm.LoadSourceString(Text.c_str(), Lines, Count))
+        return nullptr;
+    std::unique_ptr<cScript> p(Asm.Assemble(Lines, Count));
+    Asm.FreeSourceFile(Lines, Count);
+    if (p)
+        p->SetName("t");
+    return p;
+}
+
+// Runs Text with quick forms and with every instruction through its
+// ordinary handler (fused forms off both times), expects the same outcome
+// and returns it. Cuts: cycle limits to compare at as well.
+std::string Both(const std::string& Text, std::initializer_list<Uint32> Cuts = {})
+{
+    std::unique_ptr<cScript> p = Assemble(Text);
+    EXPECT_TRUE(p) << Text;
+    if (!p)
+        return "";
+    cScript Quick(*p), Ordinary(*p);
+    Ordinary.SetQuickForms(false);
+    int Chosen = 0;
+    for (const sCode& C : Quick.GetCode())
+        Chosen += C.Quick != QUICK_NONE;
+    EXPECT_GT(Chosen, 0) << "no quick form in the program";
+    for (const sCode& C : Ordinary.GetCode())
+        EXPECT_EQ(C.Quick, QUICK_NONE);
+    FastFormsDiff::sOutcome A = FastFormsDiff::Run(Quick, false);
+    FastFormsDiff::sOutcome B = FastFormsDiff::Run(Ordinary, false);
+    EXPECT_EQ(A.Text, B.Text);
+    for (Uint32 Limit : Cuts)
+    {
+        FastFormsDiff::sOutcome x = FastFormsDiff::Run(Quick, false, Limit);
+        FastFormsDiff::sOutcome y = FastFormsDiff::Run(Ordinary, false, Limit);
+        EXPECT_EQ(x.Text, y.Text) << "cut at " << Limit;
+        EXPECT_EQ(x.Cut, y.Cut) << "cut at " << Limit;
+    }
+    return A.Text;
+}
+
+// Operand values: integers and floats take the quick path (the extremes
+// wrap, 0 and -1 divide the ordinary way), texts and a NaN leave it or
+// test its comparisons.
+const char* const VALUES[] = {"3", "-7", "0", "-1", "2147483647", "-2147483648", "2.5", "\"5\"", "\"nan\""};
+
+// Sets variable V to value X (a NaN comes from its text).
+std::string Set(const std::string& V, const std::string& X)
+{
+    std::string Text = " Mov " + V + ", " + X + "\n";
+    if (X == "\"nan\"")
+        Text += " CVT " + V + ", 1\n";
+    return Text;
+}
+
+}  // namespace
+
+TEST(QuickForms, ArithmeticRelationsAndJumpsMatchTheOrdinaryHandlers)
+{
+    // Each operation with its source a local, a literal, a global and
+    // _RetVal; the destination a local.
+    const char* Ops[] = {"Add", "Sub", "Mul", "Div", "Mod", "RE", "RNE", "RG", "RL", "RGE", "RLE"};
+    const char* Jumps[] = {"JE", "JNE", "JG", "JL", "JGE", "JLE"};
+    std::string Text = "Var g\nFunc Ops\n{\n Var a\n Var b\n Var t\n";
+    int Label = 0;
+    for (const char* A : VALUES)
+        for (const char* B : VALUES)
+        {
+            Text += Set("a", A) + Set("b", B) + Set("g", B);
+            for (const char* Op : Ops)
+            {
+                for (const std::string& Src :
+                     {std::string("b"), std::string(B), std::string("g"), std::string("_RetVal")})
+                {
+                    if (Src[0] == '"')
+                        continue;  // a text literal is no quick operand; the local b holds it
+                    Text += Set("_RetVal", B) + " Mov t, a\n " + Op + " t, " + Src + "\n Print t\n Print \" \"\n";
+                }
+            }
+            for (const char* J : Jumps)
+            {
+                std::string L = "_J" + std::to_string(Label++);
+                Text += std::string(" ") + J + " a, b, " + L + "\n Print \"n\"\n" + L + ":\n";
+            }
+            Text += " Print \"\\n\"\n";
+        }
+    Text += " Mov _RetVal, t\n Ret\n}\n";
+    std::string Out = Both(Text);
+    EXPECT_NE(Out.find("ZOLT VM Error: Division by zero\nInstruction #"), std::string::npos);
+}
+
+TEST(QuickForms, ResultsAreTheInstructionSetsOwn)
+{
+    // Wrapping, truncation, the type of the destination deciding, and the
+    // comparisons' rules for mixed and NaN operands.
+    std::string Out = Both(R"(
+Func Table
+{
+    Var a
+    Var b
+    Mov a, 2147483647
+    Add a, 1
+    Print a
+    Print " "
+    Mov a, -7
+    Div a, 2
+    Print a
+    Print " "
+    Mov a, -7
+    Mod a, 2
+    Print a
+    Print " "
+    Mov a, 1
+    Mov b, 2.5
+    Add a, b
+    Print a
+    Print " "
+    Mov a, 0.5
+    Mov b, 1
+    Add a, b
+    Print a
+    Print " "
+    Mov a, 1
+    Mov b, 1.5
+    JE a, b, _E
+    Print "no-JE "
+_E:
+    JNE a, b, _N
+    Print "no-JNE "
+_N:
+    Mov a, "nan"
+    CVT a, 1
+    Mov b, a
+    RE b, a
+    Print b
+    Mov b, a
+    RNE b, a
+    Print b
+    Mov b, a
+    RLE b, a
+    Print b
+    Mov _RetVal, 0
+    Ret
+}
+)");
+    EXPECT_EQ(Out, "-- TABLE\n-2147483648 -3 -1 3 1.5 no-JNE 010=> 0:0\n");
+}
+
+TEST(QuickForms, ElementsMatchTheOrdinaryHandlers)
+{
+    // a[i][k], a[i] and a[k] as destination and source, at indices in and
+    // out of bounds, a float index, elements that are not arrays, a
+    // record's fields of every kind.
+    std::string Text = R"(
+Func Records
+{
+    Var a
+    Var r
+    Var i
+    Var t
+    SAS a, 4
+    SAS r, 2
+    Mov r[0], 1
+    Mov r[1], 2
+    Mov a[0], r
+    Mov r[0], 1.5
+    Mov r[1], "x"
+    Mov a[1], r
+    Mov a[2], 7
+)";
+    for (const char* I : {"-1", "0", "1", "2", "3", "4", "1.5"})
+    {
+        Text += std::string(" Mov i, ") + I + "\n";
+        Text += " Mov t, a[i][0]\n Add t, a[i][1]\n Add a[i][0], a[i][1]\n Sub a[i][1], 2\n Mul a[i][0], t\n"
+                " Mov a[i][1], t\n Mov _RetVal, a[i][0]\n Add t, _RetVal\n Mov t, a[i]\n Add a[i], 1\n"
+                " Mov a[i], 2.5\n Add a[0][1], a[i][0]\n Mov a[3], a[i][1]\n Print t\n Print \" \"\n";
+    }
+    Text += " Mov _RetVal, a\n Ret\n}\n";
+    Both(Text);
+}
+
+TEST(QuickForms, ReferencesMatchTheOrdinaryHandlers)
+{
+    // Arguments pushed by value and by reference: a caller's local whose
+    // type changes under the callee, the callee's record (an element the
+    // caller passed), a reference to a global; and runs cut at every few
+    // cycles.
+    const char* Text = R"(
+Var g
+Func Change
+{
+    Param p
+    Var t
+    Add p, 1
+    Mov t, p
+    RG t, 2
+    JE t, 0, _Small
+    Mov p, "text"
+_Small:
+    Add p, 1
+    Mov t, p
+    Mov p, 2.5
+    Mul p, p
+    Mov _RetVal, p
+    Ret
+}
+Func Step
+{
+    Param e
+    Var t
+    Add e[0], e[1]
+    Mov t, e[0]
+    RG t, 10
+    JE t, 0, _Keep
+    Mov t, e[1]
+    Neg t
+    Mov e[1], t
+_Keep:
+    Mov _RetVal, e[0]
+    Ret
+}
+Func Two
+{
+    Param p
+    Param q
+    Mov _RetVal, p
+    Sub _RetVal, q
+    Print _RetVal
+    Ret
+}
+Func Caller
+{
+    Var x
+    Var a
+    Var r
+    Var i
+    Var n
+    Mov x, 1
+    Push 2.5
+    Push x
+    Call Two
+    Mov x, "7"
+    Push x
+    Push 1
+    Call Two
+    Mov x, 1
+    PushR x
+    Call Change
+    PushR x
+    Call Change
+    PushR g
+    Call Change
+    SAS a, 3
+    SAS r, 2
+    Mov r[1], 3
+    Mov a[0], r
+    Mov a[1], r
+    Mov a[2], "no record"
+    Mov n, 0
+_Loop:
+    Mov i, n
+    Mod i, 3
+    PushR a[i]
+    Call Step
+    Add n, 1
+    Mov i, n
+    RL i, 12
+    LNot i
+    JE i, 0, _Loop
+    Mov _RetVal, a
+    Ret
+}
+)";
+    Both(Text, {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233});
+}
+
+TEST(QuickForms, LogicAndLoopsCutWhereTheInstructionsDo)
+{
+    // The compiler's condition shapes (LAnd, LOr, LNot, Neg) in a loop,
+    // cut at every cycle count until the run fits.
+    const char* Text = R"(
+Func Loop
+{
+    Var i
+    Var s
+    Var k
+    Var t
+    Var u
+    Mov s, 0
+    Mov i, 0
+_Top:
+    Mov t, i
+    RL t, 20
+    JE t, 0, _End
+    Mov k, i
+    Mod k, 5
+    Mov t, k
+    RL t, 2
+    Mov u, k
+    RE u, 4
+    LOr t, u
+    Mov u, i
+    RG u, 10
+    LAnd t, u
+    JE t, 0, _Else
+    Add s, k
+    Jmp _Next
+_Else:
+    Mov t, k
+    Neg t
+    Add s, t
+_Next:
+    Add i, 1
+    Jmp _Top
+_End:
+    Mov _RetVal, s
+    Ret
+}
+)";
+    std::string Full = Both(Text);
+    for (Uint32 Limit = 1; Limit < 400; ++Limit)
+    {
+        std::unique_ptr<cScript> p = Assemble(Text);
+        cScript Ordinary(*p);
+        Ordinary.SetQuickForms(false);
+        FastFormsDiff::sOutcome x = FastFormsDiff::Run(*p, false, Limit);
+        FastFormsDiff::sOutcome y = FastFormsDiff::Run(Ordinary, false, Limit);
+        ASSERT_EQ(x.Text, y.Text) << "cut at " << Limit;
+        ASSERT_EQ(x.Cut, y.Cut) << "cut at " << Limit;
+        if (!x.Cut)
+        {
+            EXPECT_EQ(x.Text, Full);
+            return;
+        }
+    }
+    ADD_FAILURE() << "still cut after 400 cycles";
+}
