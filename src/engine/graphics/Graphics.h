@@ -60,6 +60,13 @@ public:
     Point2D GetPos() const;
     Point2D GetScale() const;
     float GetRotation() const;
+    // OpenGL back end: whether the current transform puts each image pixel
+    // on one screen pixel (a whole-pixel translation, scale 1 or a mirror,
+    // no turn), so that an image drawn there needs no filtering.
+    bool PixelExact() const;
+    // OpenGL back end: blending and the alpha test together, on unless an
+    // opaque draw turned them off; OpenGL is told only of a change.
+    void SetGLBlending(bool On);
 
     // A null colour is opaque white. DrawLine follows the transform in
     // OpenGL and not in software; the system draws lines untransformed.
@@ -72,7 +79,15 @@ public:
     void DrawCircle(Sint16 a_x, Sint16 a_y, Sint16 radius, const float* pColour);
 
 private:
-    void PrepareGLPrimitive(const float* pColour) const;
+    // The 2D part of OpenGL's modelview as the transform calls built it,
+    // read instead of asking OpenGL for the matrix on every draw:
+    // x' = a x + c y + tx, y' = b x + d y + ty.
+    struct sGLMatrix
+    {
+        float a = 1.0f, b = 0.0f, c = 0.0f, d = 1.0f, tx = 0.0f, ty = 0.0f;
+    };
+
+    void PrepareGLPrimitive(const float* pColour);
 
     bool m_OGL = true;
     // Smoothing of the software rotation and zoom of images; off until set.
@@ -84,6 +99,8 @@ private:
     std::vector<sMatrix> m_MatrixStack; // software transforms, top last
     sMatrix m_CombinedMatrix;           // every entry below the top one
     static Uint32 ms_InitSerial;        // see GetInitSerial
+    std::vector<sGLMatrix> m_GLStack;   // OpenGL: the modelview stack, top last, never empty
+    bool m_GLBlending = true;           // OpenGL: blending and alpha test as last set
 };
 
 // Enter and leave the one-unit-per-pixel projection of the OpenGL back end.
