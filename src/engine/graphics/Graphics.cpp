@@ -28,17 +28,6 @@ struct sByteColour
     Uint8 r, g, b, a;
 };
 
-// The four corners in the order both box primitives use.
-void GLRectangle(GLenum Mode, int x1, int y1, int x2, int y2)
-{
-    glBegin(Mode);
-    glVertex2i(x1, y2);
-    glVertex2i(x2, y2);
-    glVertex2i(x2, y1);
-    glVertex2i(x1, y1);
-    glEnd();
-}
-
 // One channel, limited to 0..1 first: the conversion of anything outside
 // a byte's range is undefined.
 Uint8 ToByte(float f)
@@ -130,6 +119,7 @@ bool c2DGraphics::Init(int w, int h, bool UseGL, SDL_Surface* pScreen)
     m_CombinedMatrix = sMatrix();
     m_GLStack.assign(1, sGLMatrix());
     m_GLBlending = true;
+    m_GLReplace = false;
     if (!m_OGL)
         return true;
 
@@ -166,6 +156,7 @@ void c2DGraphics::End()
     if (m_OGL)
     {
         SetGLBlending(true); // every frame starts as Init left OpenGL
+        SetGLReplace(false);
         glDisable2D();
         SDL_GL_SwapBuffers();
     }
@@ -179,7 +170,6 @@ void c2DGraphics::PushMatrix()
 {
     if (m_OGL)
     {
-        glPushMatrix();
         m_GLStack.push_back(m_GLStack.back());
         return;
     }
@@ -192,8 +182,7 @@ void c2DGraphics::PopMatrix()
 {
     if (m_OGL)
     {
-        glPopMatrix();
-        if (m_GLStack.size() > 1) // OpenGL refuses to pop its last matrix too
+        if (m_GLStack.size() > 1) // as OpenGL refuses to pop its last matrix
             m_GLStack.pop_back();
         return;
     }
@@ -217,7 +206,6 @@ void c2DGraphics::SetPos(float x, float y)
 {
     if (m_OGL)
     {
-        glTranslatef(x, y, 0.0f);
         sGLMatrix& m = m_GLStack.back();
         m.tx = m.a * x + m.c * y + m.tx;
         m.ty = m.b * x + m.d * y + m.ty;
@@ -231,7 +219,6 @@ void c2DGraphics::SetScale(float x, float y)
 {
     if (m_OGL)
     {
-        glScalef(x, y, 0.0f);
         sGLMatrix& m = m_GLStack.back();
         m.a *= x;
         m.b *= x;
@@ -249,8 +236,7 @@ void c2DGraphics::SetRotation(float Rotation, bool ConvertFromRadians)
         Rotation *= DEGREES_PER_RADIAN;
     if (m_OGL)
     {
-        glRotatef(Rotation, 0.0f, 0.0f, 1.0f);
-        // The sine and cosine as OpenGL's matrix code takes them.
+        // The sine and cosine as OpenGL's glRotatef takes them.
         const float s = static_cast<float>(std::sin(Rotation * M_PI / 180.0));
         const float c = static_cast<float>(std::cos(Rotation * M_PI / 180.0));
         sGLMatrix& m = m_GLStack.back();
@@ -316,6 +302,30 @@ void c2DGraphics::SetGLBlending(bool On)
     }
 }
 
+void c2DGraphics::GLVertex(float x, float y) const
+{
+    const sGLMatrix& m = m_GLStack.back();
+    glVertex2f(m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty);
+}
+
+void c2DGraphics::GLRectangle(unsigned Mode, int x1, int y1, int x2, int y2) const
+{
+    glBegin(Mode);
+    GLVertex(static_cast<float>(x1), static_cast<float>(y2));
+    GLVertex(static_cast<float>(x2), static_cast<float>(y2));
+    GLVertex(static_cast<float>(x2), static_cast<float>(y1));
+    GLVertex(static_cast<float>(x1), static_cast<float>(y1));
+    glEnd();
+}
+
+void c2DGraphics::SetGLReplace(bool On)
+{
+    if (On == m_GLReplace)
+        return;
+    m_GLReplace = On;
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, On ? GL_REPLACE : GL_MODULATE);
+}
+
 void c2DGraphics::PrepareGLPrimitive(const float* pColour)
 {
     SetGLBlending(true);
@@ -330,8 +340,8 @@ void c2DGraphics::DrawLine(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const flo
     {
         PrepareGLPrimitive(pColour);
         glBegin(GL_LINES);
-        glVertex2i(x1, y1);
-        glVertex2i(x2, y2);
+        GLVertex(x1, y1);
+        GLVertex(x2, y2);
         glEnd();
         return;
     }
@@ -389,7 +399,7 @@ void c2DGraphics::DrawCircle(Sint16 a_x, Sint16 a_y, Sint16 radius, const float*
     glBegin(GL_LINE_LOOP);
     for (int i = 0; i < CIRCLE_SEGMENTS; ++i)
     {
-        glVertex2f(cx + x, cy + y);
+        GLVertex(cx + x, cy + y);
         float tx = -y, ty = x;
         x += tx * Tangential;
         y += ty * Tangential;

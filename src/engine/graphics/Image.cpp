@@ -367,16 +367,22 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
         glTexParameteri(m_Target, GL_TEXTURE_MAG_FILTER, Filter);
         m_Filter = Filter;
     }
+    // A white tint multiplies by one: the texture's own colours, which a
+    // software rasteriser copies far faster than it multiplies them.
+    const bool White = !pColour || (pColour[0] == 1.0f && pColour[1] == 1.0f && pColour[2] == 1.0f && pColour[3] == 1.0f);
+    Gfx.SetGLReplace(White);
     glColor4fv(pColour ? pColour : WHITE);
+    const float x1 = static_cast<float>(-CenterX), x2 = static_cast<float>(w - CenterX);
+    const float y1 = static_cast<float>(-CenterY), y2 = static_cast<float>(h - CenterY);
     glBegin(GL_QUADS);
     glTexCoord2f(tx1, ty2);
-    glVertex2i(-CenterX, h - CenterY);
+    Gfx.GLVertex(x1, y2);
     glTexCoord2f(tx2, ty2);
-    glVertex2i(w - CenterX, h - CenterY);
+    Gfx.GLVertex(x2, y2);
     glTexCoord2f(tx2, ty1);
-    glVertex2i(w - CenterX, -CenterY);
+    Gfx.GLVertex(x2, y1);
     glTexCoord2f(tx1, ty1);
-    glVertex2i(-CenterX, -CenterY);
+    Gfx.GLVertex(x1, y1);
     glEnd();
     return true;
 }
