@@ -22,6 +22,7 @@
 // broadcasts a server query, and the feed stays on its loopback).
 // TV_FRAME_SHOT=<dir> saves the last frame of each back end as a PNG there.
 #include <GL/gl.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -349,8 +350,10 @@ int main(int argc, char** argv)
     // The feeding server starts before anything else, while this process
     // has no threads of its own.
     const Uint16 FeedPort = FreePort();
+    // Closed on exec, so that the private X server started later does not
+    // hold the stop pipe open and keep the feeder (and so this wait) going.
     int StopPipe[2], ReadyPipe[2];
-    if (FeedPort == 0 || pipe(StopPipe) != 0 || pipe(ReadyPipe) != 0)
+    if (FeedPort == 0 || pipe2(StopPipe, O_CLOEXEC) != 0 || pipe2(ReadyPipe, O_CLOEXEC) != 0)
         return 1;
     const pid_t Feeder = fork();
     if (Feeder < 0)

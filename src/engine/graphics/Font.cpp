@@ -12,6 +12,39 @@ int cFont::ms_NumFonts = 0;
 
 namespace
 {
+// The pixels of s with any alpha, grown by one pixel on each side within
+// the image; the whole image when it has no alpha, empty when nothing shows.
+SDL_Rect InkBox(SDL_Surface* s)
+{
+    const SDL_PixelFormat* f = s->format;
+    SDL_Rect Whole = {0, 0, static_cast<Uint16>(s->w), static_cast<Uint16>(s->h)};
+    if (!f->Amask || f->BytesPerPixel != 4 || (SDL_MUSTLOCK(s) && SDL_LockSurface(s) < 0))
+        return Whole;
+    int x0 = s->w, y0 = s->h, x1 = -1, y1 = -1;
+    for (int y = 0; y < s->h; ++y)
+    {
+        const Uint32* pRow = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+        for (int x = 0; x < s->w; ++x)
+            if (pRow[x] & f->Amask)
+            {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    }
+    if (SDL_MUSTLOCK(s))
+        SDL_UnlockSurface(s);
+    if (x1 < 0)
+        return SDL_Rect{0, 0, 0, 0};
+    x0 = std::max(x0 - 1, 0);
+    y0 = std::max(y0 - 1, 0);
+    x1 = std::min(x1 + 1, s->w - 1);
+    y1 = std::min(y1 + 1, s->h - 1);
+    return SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0 + 1),
+                    static_cast<Uint16>(y1 - y0 + 1)};
+}
+
 // Str's size as SDL_ttf measures it; 0 by 0 without a font or text.
 void Measure(TTF_Font* pFont, const char* Str, int& w, int& h)
 {
@@ -178,12 +211,10 @@ bool cFont::DrawString(const char* Str, int Flags, const float* pColour)
         m_CacheSerial = c2DGraphics::GetInitSerial();
     }
     MakeKey(Str, Flags, pColour);
-    cImage* pImage = nullptr;
     auto Found = m_CacheIndex.find(m_Key);
     if (Found != m_CacheIndex.end())
     {
         m_Cache.splice(m_Cache.begin(), m_Cache, Found->second);
-        pImage = m_Cache.front().pImage.get();
     }
     else
     {
@@ -192,19 +223,32 @@ bool cFont::DrawString(const char* Str, int Flags, const float* pColour)
             return false;
         pNew->CreateTexture(true);
         const size_t Bytes = static_cast<size_t>(pNew->GetSurf()->pitch) * static_cast<size_t>(pNew->GetHeight());
-        m_Cache.push_front({m_Key, std::move(pNew), Bytes});
+        const SDL_Rect Ink = InkBox(pNew->GetSurf());
+        m_Cache.push_front({m_Key, std::move(pNew), Bytes, Ink});
         m_CacheIndex.emplace(m_Key, m_Cache.begin());
         m_CacheBytes += Bytes;
-        pImage = m_Cache.front().pImage.get();
         Evict();
     }
-    return DrawImage(*pImage, Flags, pColour);
+    const sCachedText& Entry = m_Cache.front();
+    return DrawImage(*Entry.pImage, Entry.Ink, Flags, pColour);
 }
 
-bool cFont::DrawImage(const cImage& Image, int Flags, const float* pColour)
+bool cFont::DrawImage(const cImage& Image, const SDL_Rect& Ink, int Flags, const float* pColour)
 {
     const float Colour[4] = {1.0f, 1.0f, 1.0f, pColour ? pColour[3] : 1.0f};
-    if (Flags & (DS_ALIGN_CENTER | DS_ALIGN_RIGHT))
-        return Image.Draw(nullptr, Colour);
-    return Image.Draw(nullptr, Colour, 0, Image.GetHeight() / 2);
+    // The hot spot in the image: its centre, or its left edge's middle.
+    const int cx = (Flags & (DS_ALIGN_CENTER | DS_ALIGN_RIGHT)) ? Image.GetWidth() / 2 : 0;
+    const int cy = Image.GetHeight() / 2;
+    // In software a scaled or turned image is zoomed as a whole, and a part
+    // of it would land by its own centre: there the whole image is drawn.
+    c2DGraphics* pGfx = c2DGraphics::GetSingletonPointer();
+    bool Part = pGfx && Ink.w > 0;
+    if (Part && !pGfx->UsingOGL())
+    {
+        const Point2D Scale = pGfx->GetScale();
+        Part = Scale.x == 1.0f && Scale.y == 1.0f && pGfx->GetRotation() == 0.0f;
+    }
+    if (!Part)
+        return Image.Draw(nullptr, Colour, cx, cy);
+    return Image.Draw(&Ink, Colour, cx - Ink.x, cy - Ink.y);
 }

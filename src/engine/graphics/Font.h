@@ -77,6 +77,11 @@ private:
         std::string Key;
         std::unique_ptr<cImage> pImage; // with its texture in OpenGL
         size_t Bytes = 0;
+        // The part of the image that can change a pixel: its pixels with
+        // any alpha, and one more around them for a smoothed scaled draw.
+        // A text is mostly transparent, and a software rasteriser pays for
+        // every pixel of the quad drawn.
+        SDL_Rect Ink = {0, 0, 0, 0};
     };
     // Most recently drawn first; the index finds an entry by its key.
     using tCache = std::list<sCachedText>;
@@ -85,8 +90,9 @@ private:
     // drawing).
     void MakeKey(const char* Str, int Flags, const float* pColour);
     void Evict();
-    // Draws a text's image at the current position as DrawString places it.
-    static bool DrawImage(const cImage& Image, int Flags, const float* pColour);
+    // Draws a text's image at the current position as DrawString places
+    // it: only its Ink where that leaves the same pixels.
+    static bool DrawImage(const cImage& Image, const SDL_Rect& Ink, int Flags, const float* pColour);
 
     TTF_Font* m_pFont = nullptr; // owned
     static int ms_NumFonts;      // living cFont objects; main thread only

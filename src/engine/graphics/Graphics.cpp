@@ -28,17 +28,6 @@ struct sByteColour
     Uint8 r, g, b, a;
 };
 
-// The four corners in the order both box primitives use.
-void GLRectangle(GLenum Mode, int x1, int y1, int x2, int y2)
-{
-    glBegin(Mode);
-    glVertex2i(x1, y2);
-    glVertex2i(x2, y2);
-    glVertex2i(x2, y1);
-    glVertex2i(x1, y1);
-    glEnd();
-}
-
 // One channel, limited to 0..1 first: the conversion of anything outside
 // a byte's range is undefined.
 Uint8 ToByte(float f)
@@ -128,6 +117,9 @@ bool c2DGraphics::Init(int w, int h, bool UseGL, SDL_Surface* pScreen)
     m_ResY = static_cast<Uint16>(h);
     m_MatrixStack.clear();
     m_CombinedMatrix = sMatrix();
+    m_GLStack.assign(1, sGLMatrix());
+    m_GLBlending = true;
+    m_GLReplace = false;
     if (!m_OGL)
         return true;
 
@@ -151,6 +143,7 @@ void c2DGraphics::Begin()
     {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable2D();
+        m_GLStack.assign(1, sGLMatrix());
     }
     else if (m_pScreen)
     {
@@ -162,6 +155,8 @@ void c2DGraphics::End()
 {
     if (m_OGL)
     {
+        SetGLBlending(true); // every frame starts as Init left OpenGL
+        SetGLReplace(false);
         glDisable2D();
         SDL_GL_SwapBuffers();
     }
@@ -175,7 +170,7 @@ void c2DGraphics::PushMatrix()
 {
     if (m_OGL)
     {
-        glPushMatrix();
+        m_GLStack.push_back(m_GLStack.back());
         return;
     }
     if (!m_MatrixStack.empty())
@@ -187,7 +182,8 @@ void c2DGraphics::PopMatrix()
 {
     if (m_OGL)
     {
-        glPopMatrix();
+        if (m_GLStack.size() > 1) // as OpenGL refuses to pop its last matrix
+            m_GLStack.pop_back();
         return;
     }
     TV_ASSERT(!m_MatrixStack.empty());
@@ -210,7 +206,9 @@ void c2DGraphics::SetPos(float x, float y)
 {
     if (m_OGL)
     {
-        glTranslatef(x, y, 0.0f);
+        sGLMatrix& m = m_GLStack.back();
+        m.tx = m.a * x + m.c * y + m.tx;
+        m.ty = m.b * x + m.d * y + m.ty;
         return;
     }
     TV_ASSERT(!m_MatrixStack.empty());
@@ -221,7 +219,11 @@ void c2DGraphics::SetScale(float x, float y)
 {
     if (m_OGL)
     {
-        glScalef(x, y, 0.0f);
+        sGLMatrix& m = m_GLStack.back();
+        m.a *= x;
+        m.b *= x;
+        m.c *= y;
+        m.d *= y;
         return;
     }
     TV_ASSERT(!m_MatrixStack.empty());
@@ -234,7 +236,15 @@ void c2DGraphics::SetRotation(float Rotation, bool ConvertFromRadians)
         Rotation *= DEGREES_PER_RADIAN;
     if (m_OGL)
     {
-        glRotatef(Rotation, 0.0f, 0.0f, 1.0f);
+        // The sine and cosine as OpenGL's glRotatef takes them.
+        const float s = static_cast<float>(std::sin(Rotation * M_PI / 180.0));
+        const float c = static_cast<float>(std::cos(Rotation * M_PI / 180.0));
+        sGLMatrix& m = m_GLStack.back();
+        const sGLMatrix Was = m;
+        m.a = Was.a * c + Was.c * s;
+        m.b = Was.b * c + Was.d * s;
+        m.c = Was.a * -s + Was.c * c;
+        m.d = Was.b * -s + Was.d * c;
         return;
     }
     TV_ASSERT(!m_MatrixStack.empty());
@@ -244,11 +254,7 @@ void c2DGraphics::SetRotation(float Rotation, bool ConvertFromRadians)
 Point2D c2DGraphics::GetPos() const
 {
     if (m_OGL)
-    {
-        GLfloat m[16];
-        glGetFloatv(GL_MODELVIEW_MATRIX, m); // column-major: translation in 12, 13
-        return Point2D(m[12], m[13]);
-    }
+        return Point2D(m_GLStack.back().tx, m_GLStack.back().ty);
     if (m_MatrixStack.empty())
         return Point2D(0.0f, 0.0f);
     return m_CombinedMatrix.Position + m_MatrixStack.back().Position;
@@ -257,11 +263,7 @@ Point2D c2DGraphics::GetPos() const
 Point2D c2DGraphics::GetScale() const
 {
     if (m_OGL)
-    {
-        GLfloat m[16];
-        glGetFloatv(GL_MODELVIEW_MATRIX, m);
-        return Point2D(m[0], m[5]);
-    }
+        return Point2D(m_GLStack.back().a, m_GLStack.back().d);
     if (m_MatrixStack.empty())
         return Point2D(1.0f, 1.0f);
     return m_CombinedMatrix.Scale * m_MatrixStack.back().Scale;
@@ -270,18 +272,63 @@ Point2D c2DGraphics::GetScale() const
 float c2DGraphics::GetRotation() const
 {
     if (m_OGL)
-    {
-        GLfloat m[16];
-        glGetFloatv(GL_MODELVIEW_MATRIX, m);
-        return std::atan2(m[1], m[0]) * DEGREES_PER_RADIAN;
-    }
+        return std::atan2(m_GLStack.back().b, m_GLStack.back().a) * DEGREES_PER_RADIAN;
     if (m_MatrixStack.empty())
         return 0.0f;
     return m_CombinedMatrix.Rotation + m_MatrixStack.back().Rotation;
 }
 
-void c2DGraphics::PrepareGLPrimitive(const float* pColour) const
+bool c2DGraphics::PixelExact() const
 {
+    const sGLMatrix& m = m_GLStack.back();
+    return m.b == 0.0f && m.c == 0.0f && (m.a == 1.0f || m.a == -1.0f) && (m.d == 1.0f || m.d == -1.0f) &&
+           m.tx == std::floor(m.tx) && m.ty == std::floor(m.ty);
+}
+
+void c2DGraphics::SetGLBlending(bool On)
+{
+    if (On == m_GLBlending)
+        return;
+    m_GLBlending = On;
+    if (On)
+    {
+        glEnable(GL_BLEND);
+        glEnable(GL_ALPHA_TEST);
+    }
+    else
+    {
+        glDisable(GL_BLEND);
+        glDisable(GL_ALPHA_TEST);
+    }
+}
+
+void c2DGraphics::GLVertex(float x, float y) const
+{
+    const sGLMatrix& m = m_GLStack.back();
+    glVertex2f(m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty);
+}
+
+void c2DGraphics::GLRectangle(unsigned Mode, int x1, int y1, int x2, int y2) const
+{
+    glBegin(Mode);
+    GLVertex(static_cast<float>(x1), static_cast<float>(y2));
+    GLVertex(static_cast<float>(x2), static_cast<float>(y2));
+    GLVertex(static_cast<float>(x2), static_cast<float>(y1));
+    GLVertex(static_cast<float>(x1), static_cast<float>(y1));
+    glEnd();
+}
+
+void c2DGraphics::SetGLReplace(bool On)
+{
+    if (On == m_GLReplace)
+        return;
+    m_GLReplace = On;
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, On ? GL_REPLACE : GL_MODULATE);
+}
+
+void c2DGraphics::PrepareGLPrimitive(const float* pColour)
+{
+    SetGLBlending(true);
     glDisable(GL_TEXTURE_RECTANGLE_ARB);
     glDisable(GL_TEXTURE_2D);
     glColor4fv(pColour ? pColour : WHITE);
@@ -293,8 +340,8 @@ void c2DGraphics::DrawLine(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const flo
     {
         PrepareGLPrimitive(pColour);
         glBegin(GL_LINES);
-        glVertex2i(x1, y1);
-        glVertex2i(x2, y2);
+        GLVertex(x1, y1);
+        GLVertex(x2, y2);
         glEnd();
         return;
     }
@@ -352,7 +399,7 @@ void c2DGraphics::DrawCircle(Sint16 a_x, Sint16 a_y, Sint16 radius, const float*
     glBegin(GL_LINE_LOOP);
     for (int i = 0; i < CIRCLE_SEGMENTS; ++i)
     {
-        glVertex2f(cx + x, cy + y);
+        GLVertex(cx + x, cy + y);
         float tx = -y, ty = x;
         x += tx * Tangential;
         y += ty * Tangential;

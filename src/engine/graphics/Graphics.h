@@ -13,6 +13,12 @@ class cFont;
 // The client's 2D renderer: OpenGL immediate mode, or SDL_gfx drawing into
 // the screen surface when OpenGL is off. Coordinates are pixels, origin top
 // left, y downward, in both back ends. Main thread only.
+//
+// In OpenGL the transform stack is kept here and applied to each vertex
+// before it is handed over, while OpenGL's modelview stays the identity
+// for the whole frame: a matrix change makes the driver end its batch,
+// so every small image became a draw of its own; this way quads of the
+// same texture and state that follow each other are drawn together.
 class c2DGraphics : public cSingleton<c2DGraphics>
 {
 public:
@@ -60,6 +66,20 @@ public:
     Point2D GetPos() const;
     Point2D GetScale() const;
     float GetRotation() const;
+    // OpenGL back end: whether the current transform puts each image pixel
+    // on one screen pixel (a whole-pixel translation, scale 1 or a mirror,
+    // no turn), so that an image drawn there needs no filtering.
+    bool PixelExact() const;
+    // OpenGL back end: blending and the alpha test together, on unless an
+    // opaque draw turned them off; OpenGL is told only of a change.
+    void SetGLBlending(bool On);
+    // OpenGL back end: whether textures are drawn in their own colours
+    // (GL_REPLACE) or multiplied by the current colour (GL_MODULATE, as
+    // Init leaves it); OpenGL is told only of a change.
+    void SetGLReplace(bool On);
+    // OpenGL back end: one vertex, (x, y) taken through the current
+    // transform. Between glBegin and glEnd.
+    void GLVertex(float x, float y) const;
 
     // A null colour is opaque white. DrawLine follows the transform in
     // OpenGL and not in software; the system draws lines untransformed.
@@ -72,7 +92,16 @@ public:
     void DrawCircle(Sint16 a_x, Sint16 a_y, Sint16 radius, const float* pColour);
 
 private:
-    void PrepareGLPrimitive(const float* pColour) const;
+    // One OpenGL transform, as glTranslatef, glScalef and glRotatef would
+    // build the modelview: x' = a x + c y + tx, y' = b x + d y + ty.
+    struct sGLMatrix
+    {
+        float a = 1.0f, b = 0.0f, c = 0.0f, d = 1.0f, tx = 0.0f, ty = 0.0f;
+    };
+
+    void PrepareGLPrimitive(const float* pColour);
+    // The four corners in the order both box primitives use.
+    void GLRectangle(unsigned Mode, int x1, int y1, int x2, int y2) const;
 
     bool m_OGL = true;
     // Smoothing of the software rotation and zoom of images; off until set.
@@ -84,6 +113,9 @@ private:
     std::vector<sMatrix> m_MatrixStack; // software transforms, top last
     sMatrix m_CombinedMatrix;           // every entry below the top one
     static Uint32 ms_InitSerial;        // see GetInitSerial
+    std::vector<sGLMatrix> m_GLStack;   // OpenGL: the modelview stack, top last, never empty
+    bool m_GLBlending = true;           // OpenGL: blending and alpha test as last set
+    bool m_GLReplace = false;           // OpenGL: texture environment as last set
 };
 
 // Enter and leave the one-unit-per-pixel projection of the OpenGL back end.

@@ -75,6 +75,34 @@ bool SetUnpackLayout(const SDL_Surface* s)
     return false;
 }
 
+// Whether every pixel of s has full alpha (a surface without alpha has).
+bool AllOpaque(SDL_Surface* s)
+{
+    const SDL_PixelFormat* f = s->format;
+    if (!f->Amask)
+        return true;
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) < 0)
+        return false;
+    bool Opaque = true;
+    for (int y = 0; y < s->h && Opaque; ++y)
+    {
+        const Uint8* pRow = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
+        for (int x = 0; x < s->w; ++x)
+        {
+            Uint32 Pixel = 0;
+            std::memcpy(&Pixel, pRow + x * f->BytesPerPixel, f->BytesPerPixel);
+            if ((Pixel & f->Amask) != f->Amask)
+            {
+                Opaque = false;
+                break;
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(s))
+        SDL_UnlockSurface(s);
+    return Opaque;
+}
+
 // The part of r inside a w x h image; false when nothing is left.
 bool ClipToImage(const SDL_Rect& r, int w, int h, SDL_Rect& Out)
 {
@@ -166,6 +194,8 @@ void cImage::RemoveTexture()
     }
     m_Handle = 0;
     m_Target = 0;
+    m_Filter = 0;
+    m_Opaque = false;
 }
 
 bool cImage::CreateTexture(bool Rect)
@@ -212,10 +242,12 @@ bool cImage::CreateTexture(bool Rect)
     glTexParameteri(Target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    m_Opaque = Internal == GL_RGB || AllOpaque(pUpload);
     if (pUpload != m_pSurf)
         SDL_FreeSurface(pUpload);
     m_Handle = Handle;
     m_Target = Target;
+    m_Filter = GL_LINEAR;
     return true;
 }
 
@@ -317,19 +349,40 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
     const float tx1 = Src.x * sx, ty1 = Src.y * sy;
     const float tx2 = (Src.x + Src.w) * sx, ty2 = (Src.y + Src.h) * sy;
     const int w = Src.w, h = Src.h;
+    c2DGraphics& Gfx = c2DGraphics::GetSingleton();
+    // What cannot show through needs no blending: the same pixels, and
+    // much less work for a software rasteriser (the level's background).
+    Gfx.SetGLBlending(!m_Opaque || (pColour && pColour[3] < 1.0f));
     glEnable(m_Target);
     glDisable(m_Target == GL_TEXTURE_2D ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D);
     glBindTexture(m_Target, m_Handle);
+    // Pixels that land one to one on screen pixels are sampled at their
+    // centres, where bilinear filtering gives back the pixel itself; nearest
+    // filtering gives the same pixels far more cheaply. Scaled and turned
+    // draws keep the smooth filter.
+    const int Filter = Gfx.PixelExact() ? GL_NEAREST : GL_LINEAR;
+    if (Filter != m_Filter)
+    {
+        glTexParameteri(m_Target, GL_TEXTURE_MIN_FILTER, Filter);
+        glTexParameteri(m_Target, GL_TEXTURE_MAG_FILTER, Filter);
+        m_Filter = Filter;
+    }
+    // A white tint multiplies by one: the texture's own colours, which a
+    // software rasteriser copies far faster than it multiplies them.
+    const bool White = !pColour || (pColour[0] == 1.0f && pColour[1] == 1.0f && pColour[2] == 1.0f && pColour[3] == 1.0f);
+    Gfx.SetGLReplace(White);
     glColor4fv(pColour ? pColour : WHITE);
+    const float x1 = static_cast<float>(-CenterX), x2 = static_cast<float>(w - CenterX);
+    const float y1 = static_cast<float>(-CenterY), y2 = static_cast<float>(h - CenterY);
     glBegin(GL_QUADS);
     glTexCoord2f(tx1, ty2);
-    glVertex2i(-CenterX, h - CenterY);
+    Gfx.GLVertex(x1, y2);
     glTexCoord2f(tx2, ty2);
-    glVertex2i(w - CenterX, h - CenterY);
+    Gfx.GLVertex(x2, y2);
     glTexCoord2f(tx2, ty1);
-    glVertex2i(w - CenterX, -CenterY);
+    Gfx.GLVertex(x2, y1);
     glTexCoord2f(tx1, ty1);
-    glVertex2i(-CenterX, -CenterY);
+    Gfx.GLVertex(x1, y1);
     glEnd();
     return true;
 }

@@ -310,4 +310,62 @@ TEST_F(GraphicsFont, TextCacheKeepsItsBound)
         EXPECT_LT(Font.CachedTexts(), 300u);
     });
 }
+
+// A cached text is drawn from the part of its image that has ink; the
+// screen must be what the whole image leaves when drawn with the same hot
+// spot: plain, faded, centred, rendered solid, and scaled and turned (in
+// OpenGL the part keeps a pixel of margin for the smoothing, and a turned
+// quad of another size may round one level apart; the software back end
+// zooms the whole image).
+void InkScene(c2DGraphics& Gfx, bool Whole)
+{
+    cFont Font;
+    ASSERT_TRUE(Font.Create(FONT.c_str(), 14));
+    const char* Text = "  Ink, and gaps  \n   jq";
+    const struct
+    {
+        float x, y;
+        int Flags;
+        const float* pColour;
+        float Scale, Turn;
+    } Calls[] = {{100, 100, DS_ALIGN_LEFT | DS_BLENDED, BLACK, 1, 0},
+                 {100, 200, DS_ALIGN_LEFT | DS_BLENDED, HALF_BLACK, 1, 0},
+                 {500, 100, DS_ALIGN_CENTER | DS_BLENDED, BLACK, 1, 0},
+                 {500, 200, DS_ALIGN_LEFT, BLACK, 1, 0},
+                 {100, 350, DS_ALIGN_LEFT | DS_BLENDED, BLACK, 1.5f, 0},
+                 {500, 400, DS_ALIGN_CENTER | DS_BLENDED, BLACK, 1, 20}};
+    for (const auto& c : Calls)
+    {
+        Gfx.PushMatrix();
+        Gfx.SetPos(c.x, c.y);
+        Gfx.SetScale(c.Scale, c.Scale);
+        Gfx.SetRotation(c.Turn, false);
+        if (!Whole)
+            EXPECT_TRUE(Font.DrawString(Text, c.Flags, c.pColour));
+        else
+        {
+            std::unique_ptr<cImage> pImg(Font.Draw(Text, c.Flags, c.pColour));
+            ASSERT_NE(pImg, nullptr);
+            pImg->CreateTexture(true);
+            const float Fade[4] = {1, 1, 1, c.pColour[3]};
+            const int cx = (c.Flags & DS_ALIGN_CENTER) ? pImg->GetWidth() / 2 : 0;
+            EXPECT_TRUE(pImg->Draw(nullptr, Fade, cx, pImg->GetHeight() / 2));
+        }
+        Gfx.PopMatrix();
+    }
+}
+
+TEST_F(GraphicsFont, TextDrawnFromItsInkLeavesTheWholeImagesPixels)
+{
+    TV_REQUIRE_DISPLAY();
+    for (bool GL : {false, true})
+    {
+        SCOPED_TRACE(GL ? "OpenGL" : "software");
+        const sFrame Part = Render(GL, [](c2DGraphics& Gfx) { InkScene(Gfx, false); });
+        const sFrame Whole = Render(GL, [](c2DGraphics& Gfx) { InkScene(Gfx, true); });
+        ASSERT_FALSE(Part.Px.empty());
+        EXPECT_LT(ScreenInk(Part, 50, 50, 300, 150).Darkest, 10); // something was drawn
+        EXPECT_TRUE(gfxtest::SameFrames(Part, Whole, 1));
+    }
+}
 }

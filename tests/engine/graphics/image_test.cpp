@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "graphics/Image.h"
 #include "graphics/Surface.h"
@@ -290,6 +291,48 @@ TEST(GraphicsImageDraw, HotSpotHoldsUnderScaleMirrorAndRotation)
             EXPECT_EQ(f->At(p.x, p.y), p.Colour)
                 << (f == &GL ? "OpenGL" : "software") << " at (" << p.x << ", " << p.y << ")";
     }
+}
+
+// OpenGL draws an image that lands pixel for pixel (whole-pixel place,
+// scale 1 or a mirror) exactly as it is, and smooths one that lands
+// between pixels.
+TEST(GraphicsImageDraw, OpenGLSmoothsOnlyWhatFallsBetweenPixels)
+{
+    TV_REQUIRE_DISPLAY();
+    const sFrame f = Render(true, [](c2DGraphics& Gfx) {
+        cImage Img;
+        SDL_Surface* s = SDL_Create32Surface(8, 8); // black and white columns
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+            {
+                const Uint8 v = x % 2 ? 255 : 0;
+                putpixel(s, x, y, SDL_MapRGBA(s->format, v, v, v, 255));
+            }
+        Img.SetSurf(s);
+        ASSERT_TRUE(Img.CreateTexture(true));
+        const struct
+        {
+            float x, Scale;
+        } Draws[] = {{100, 1}, {200, -1}, {300.5f, 1}, {400, 1}};
+        for (const auto& d : Draws)
+        {
+            Gfx.PushMatrix();
+            Gfx.SetPos(d.x, 100);
+            Gfx.SetScale(d.Scale, 1);
+            EXPECT_TRUE(Img.Draw(nullptr, nullptr, 0, 0));
+            Gfx.PopMatrix();
+        }
+    });
+    ASSERT_FALSE(f.Px.empty());
+    for (int x = 0; x < 8; ++x)
+    {
+        SCOPED_TRACE("column " + std::to_string(x));
+        EXPECT_EQ(f.R(100 + x, 104), x % 2 ? 255 : 0);
+        EXPECT_EQ(f.R(199 - x, 104), x % 2 ? 255 : 0); // mirrored
+        EXPECT_EQ(f.R(400 + x, 104), x % 2 ? 255 : 0); // the same image again
+    }
+    for (int x = 302; x < 307; ++x)
+        EXPECT_NEAR(f.R(x, 104), 128, 8) << "half a pixel along, at " << x;
 }
 
 TEST(GraphicsImageDraw, OpenGLNeedsATexture)
