@@ -184,6 +184,19 @@ enum FAST_FORM : Uint8
 };
 
 static_assert(FAST_COUNT <= 256, "a fused form's number fits sCode::Fast");
+
+// Where an entry also has a quick form, only these fused forms are taken:
+// the ones shaped to locals, constants and a global bound (conditions,
+// loop steps, accumulations), returns and calls. The general forms reach
+// operands of any kind through their segments, which on the content rows
+// of bench/vm costs more than the quick handlers of the instructions they
+// stand for.
+constexpr bool FastBeatsQuick(Uint8 Form)
+{
+    return (Form >= FAST_CMPJ_LL_E && Form <= FAST_CMPJ_LC_LE) || (Form >= FAST_STEP_LL_E && Form <= FAST_ACC_LC_SHR) ||
+           Form == FAST_RET_L || Form == FAST_RET_C || (Form >= FAST_CALL_0 && Form <= FAST_CALL_4) ||
+           (Form >= FAST_CMPJ_LG_E && Form <= FAST_STEP_LG_LE);
+}
 // Most locals a fused call zeroes unrolled; more take the ordinary Call.
 constexpr Uint32 FAST_CALL_LOCALS = FAST_CALL_4 - FAST_CALL_0;
 

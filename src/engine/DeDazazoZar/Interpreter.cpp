@@ -827,8 +827,9 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         for (Uint32 i = 0; i <= N; ++i)
         {
             const sCode& C = Code[i];
-            C.pHandler = C.Fast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : Labels[C.Opcode];
-            C.pFastHandler = C.Fast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : EnterLabels[C.Opcode];
+            const bool UseFast = C.Fast && (!C.Quick || FastBeatsQuick(C.Fast));
+            C.pHandler = UseFast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : Labels[C.Opcode];
+            C.pFastHandler = UseFast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : EnterLabels[C.Opcode];
             if (Code[i].FastCall == FAST_CALL_FORM)
                 Code[i].pPushCall = PushCallLabels[Code[i].pFastNext->Fast - FAST_CALL_0];
         }
