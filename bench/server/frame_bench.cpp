@@ -15,14 +15,18 @@
 #include "App.h"
 #include "GenData.h"
 
-struct cAppTestAccess
+// The server application with the members the benchmark drives made
+// reachable, as the server tests' own test application does.
+class cBenchApp : public cApp
 {
-    static bool Init(cApp& App) { return App.Init(); }
-    static bool Frame(cApp& App, float Elapsed) { return App.Frame(Elapsed); }
-    static void Shutdown(cApp& App) { App.Shutdown(); }
-    static void Respawn(cApp& App, Sint16 Who) { App.Respawn(Who); }
-    static sClient& Slot(cApp& App, int i) { return App.Slot(i); }
-    static cProjectileManager& Projectiles(cApp& App) { return App.m_ProjectileManager; }
+public:
+    using cApp::cApp;
+    using cApp::Frame;
+    using cApp::Init;
+    using cApp::Respawn;
+    using cApp::Shutdown;
+    using cApp::Slot;
+    cProjectileManager& Projectiles() { return m_ProjectileManager; }
 };
 
 namespace
@@ -54,24 +58,24 @@ void Write(const std::string& Path, const std::string& Text)
 std::vector<double> Run(const std::string& Dir)
 {
     std::vector<double> Times;
-    cApp App("Tavrune Server");
+    cBenchApp App("Tavrune Server");
     char Prog[] = "server", Daemon[] = "-d";
     char* Argv[] = {Prog, Daemon};
     App.SetArg(2, Argv);
     App.SetNetworkFactory([] { return std::unique_ptr<cServerNet>(new cQuietNet); });
-    if (chdir(Dir.c_str()) != 0 || !cAppTestAccess::Init(App))
+    if (chdir(Dir.c_str()) != 0 || !App.Init())
         return Times;
     cLevel* pLevel = App.GetCurrentMap().GetLevel("arena");
     for (int i = 0; i < PLAYERS; ++i)
     {
-        sClient& Client = cAppTestAccess::Slot(App, i);
+        sClient& Client = App.Slot(i);
         Client.Valid = true;
         App.AddEntity(Client.Char, 0, -1, false, 0);
-        cAppTestAccess::Respawn(App, static_cast<Sint16>(i));
+        App.Respawn(static_cast<Sint16>(i));
         Client.Char.GetPosition().x = 100.0f + i * 95.0f;
         Client.Char.GetAcc().AddAcc("jetpack");
     }
-    cProjectileManager& Projectiles = cAppTestAccess::Projectiles(App);
+    cProjectileManager& Projectiles = App.Projectiles();
     for (int i = 0; i < PROJECTILES; ++i)
     {
         const Uint32 ID = Projectiles.AddProjectile(0);
@@ -88,7 +92,7 @@ std::vector<double> Run(const std::string& Dir)
         // Walk back and forth, jump now and then, fly with the jetpack.
         for (int i = 0; i < PLAYERS; ++i)
         {
-            sClient& Client = cAppTestAccess::Slot(App, i);
+            sClient& Client = App.Slot(i);
             const int Phase = (f / 50 + i) % 4;
             Client.Keystate[KEY_LEFT] = Phase == 0;
             Client.Keystate[KEY_RIGHT] = Phase == 2;
@@ -98,16 +102,16 @@ std::vector<double> Run(const std::string& Dir)
             Client.Char.GetAcc().GetAcc("jetpack")->y = Phase == 3 ? -300.0f : 0.0f;
         }
         const auto Start = std::chrono::steady_clock::now();
-        cAppTestAccess::Frame(App, FRAME_MS);
+        App.Frame(FRAME_MS);
         const auto End = std::chrono::steady_clock::now();
         Times.push_back(std::chrono::duration<double, std::milli>(End - Start).count());
     }
     int Walking = 0;
     for (int i = 0; i < PLAYERS; ++i)
-        Walking += cAppTestAccess::Slot(App, i).Char.GetPosition().pLevel == pLevel;
+        Walking += App.Slot(i).Char.GetPosition().pLevel == pLevel;
     std::printf("after the run: %zu projectiles, %d characters in the level\n",
                 Projectiles.GetProjectiles().size(), Walking);
-    cAppTestAccess::Shutdown(App);
+    App.Shutdown();
     return Times;
 }
 }  // namespace
