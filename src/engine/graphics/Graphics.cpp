@@ -141,7 +141,7 @@ void c2DGraphics::Begin()
 {
     if (m_OGL)
     {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT); // nothing is depth tested (see glEnable2D)
         glEnable2D();
         m_GLStack.assign(1, sGLMatrix());
     }
