@@ -115,6 +115,21 @@ bool ClipToImage(const SDL_Rect& r, int w, int h, SDL_Rect& Out)
     return true;
 }
 
+// Whichever of two rectangles' areas is drawn more cheaply: a quad of its
+// own for each, or one quad around both (a software rasteriser pays some
+// pixels' worth of work for each quad it sets up).
+constexpr int QUAD_COST_PIXELS = 256;
+bool MergeCheaper(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& Both)
+{
+    const int x0 = std::min<int>(a.x, b.x), y0 = std::min<int>(a.y, b.y);
+    const int x1 = std::max<int>(a.x + a.w, b.x + b.w), y1 = std::max<int>(a.y + a.h, b.y + b.h);
+    if ((x1 - x0) * (y1 - y0) > a.w * a.h + b.w * b.h + QUAD_COST_PIXELS)
+        return false;
+    Both = {static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
+            static_cast<Uint16>(y1 - y0)};
+    return true;
+}
+
 // A new surface of the same depth and masks holding Rect of pSurf.
 SDL_Surface* CopyRect(SDL_Surface* pSurf, const SDL_Rect& Rect)
 {
@@ -173,6 +188,7 @@ bool cImage::OptimizeSurface()
         return false;
     SDL_FreeSurface(m_pSurf);
     m_pSurf = pConverted;
+    m_Ink.clear();
     return true;
 }
 
@@ -196,6 +212,7 @@ void cImage::RemoveTexture()
     m_Target = 0;
     m_Filter = 0;
     m_Opaque = false;
+    m_Ink.clear();
 }
 
 bool cImage::CreateTexture(bool Rect)
@@ -332,6 +349,52 @@ bool cImage::Draw(const SDL_Rect* pSrc, const float* pColour, int CenterX, int C
     return DrawSoftware(Src, pColour, CenterX, CenterY);
 }
 
+const std::vector<SDL_Rect>* cImage::InkParts(const SDL_Rect& Src) const
+{
+    for (const sInk& Ink : m_Ink)
+        if (Ink.Src.x == Src.x && Ink.Src.y == Src.y && Ink.Src.w == Src.w && Ink.Src.h == Src.h)
+            return &Ink.Parts;
+    const SDL_PixelFormat* f = m_pSurf->format;
+    if (f->BytesPerPixel != 4 || !f->Amask || (SDL_MUSTLOCK(m_pSurf) && SDL_LockSurface(m_pSurf) < 0))
+        return nullptr;
+    if (m_Ink.size() >= MAX_INK_RECTS)
+        m_Ink.clear();
+    m_Ink.push_back({Src, {}});
+    std::vector<SDL_Rect>& Parts = m_Ink.back().Parts;
+    // Each band of rows shrinks to the box of its inked pixels; a band
+    // joins the part above it when one quad around both is cheaper.
+    for (int Top = Src.y; Top < Src.y + Src.h; Top += INK_BAND_ROWS)
+    {
+        const int Bottom = std::min(Top + INK_BAND_ROWS, Src.y + Src.h);
+        int x0 = Src.x + Src.w, x1 = -1, y0 = Bottom, y1 = -1;
+        for (int y = Top; y < Bottom; ++y)
+        {
+            const Uint32* pRow =
+                reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(m_pSurf->pixels) + y * m_pSurf->pitch);
+            for (int x = Src.x; x < Src.x + Src.w; ++x)
+                if (pRow[x] & f->Amask)
+                {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = y;
+                }
+        }
+        if (x1 < 0)
+            continue;
+        const SDL_Rect Band = {static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0 + 1),
+                               static_cast<Uint16>(y1 - y0 + 1)};
+        SDL_Rect Both;
+        if (!Parts.empty() && MergeCheaper(Parts.back(), Band, Both))
+            Parts.back() = Both;
+        else
+            Parts.push_back(Band);
+    }
+    if (SDL_MUSTLOCK(m_pSurf))
+        SDL_UnlockSurface(m_pSurf);
+    return &Parts;
+}
+
 bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int CenterY) const
 {
     if (!m_Handle)
@@ -346,9 +409,6 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
         sx = 1.0f / m_pSurf->w;
         sy = 1.0f / m_pSurf->h;
     }
-    const float tx1 = Src.x * sx, ty1 = Src.y * sy;
-    const float tx2 = (Src.x + Src.w) * sx, ty2 = (Src.y + Src.h) * sy;
-    const int w = Src.w, h = Src.h;
     c2DGraphics& Gfx = c2DGraphics::GetSingleton();
     // What cannot show through needs no blending: the same pixels, and
     // much less work for a software rasteriser (the level's background).
@@ -360,7 +420,8 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
     // centres, where bilinear filtering gives back the pixel itself; nearest
     // filtering gives the same pixels far more cheaply. Scaled and turned
     // draws keep the smooth filter.
-    const int Filter = Gfx.PixelExact() ? GL_NEAREST : GL_LINEAR;
+    const bool Exact = Gfx.PixelExact();
+    const int Filter = Exact ? GL_NEAREST : GL_LINEAR;
     if (Filter != m_Filter)
     {
         glTexParameteri(m_Target, GL_TEXTURE_MIN_FILTER, Filter);
@@ -372,17 +433,32 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
     const bool White = !pColour || (pColour[0] == 1.0f && pColour[1] == 1.0f && pColour[2] == 1.0f && pColour[3] == 1.0f);
     Gfx.SetGLReplace(White);
     glColor4fv(pColour ? pColour : WHITE);
-    const float x1 = static_cast<float>(-CenterX), x2 = static_cast<float>(w - CenterX);
-    const float y1 = static_cast<float>(-CenterY), y2 = static_cast<float>(h - CenterY);
+    // Where each screen pixel takes exactly one image pixel, one with no
+    // alpha at all leaves the screen as it was: only the inked parts of a
+    // picture with transparent areas need drawing. A sprite's frame or a
+    // panel is mostly such area, and a software rasteriser shades every
+    // pixel of a quad.
+    const std::vector<SDL_Rect>* pParts = !m_Opaque && Exact ? InkParts(Src) : nullptr;
     glBegin(GL_QUADS);
-    glTexCoord2f(tx1, ty2);
-    Gfx.GLVertex(x1, y2);
-    glTexCoord2f(tx2, ty2);
-    Gfx.GLVertex(x2, y2);
-    glTexCoord2f(tx2, ty1);
-    Gfx.GLVertex(x2, y1);
-    glTexCoord2f(tx1, ty1);
-    Gfx.GLVertex(x1, y1);
+    auto Quad = [&](const SDL_Rect& Part) {
+        const float tx1 = Part.x * sx, ty1 = Part.y * sy;
+        const float tx2 = (Part.x + Part.w) * sx, ty2 = (Part.y + Part.h) * sy;
+        const float x1 = static_cast<float>(Part.x - Src.x - CenterX), x2 = x1 + static_cast<float>(Part.w);
+        const float y1 = static_cast<float>(Part.y - Src.y - CenterY), y2 = y1 + static_cast<float>(Part.h);
+        glTexCoord2f(tx1, ty2);
+        Gfx.GLVertex(x1, y2);
+        glTexCoord2f(tx2, ty2);
+        Gfx.GLVertex(x2, y2);
+        glTexCoord2f(tx2, ty1);
+        Gfx.GLVertex(x2, y1);
+        glTexCoord2f(tx1, ty1);
+        Gfx.GLVertex(x1, y1);
+    };
+    if (pParts)
+        for (const SDL_Rect& Part : *pParts)
+            Quad(Part);
+    else
+        Quad(Src);
     glEnd();
     return true;
 }
