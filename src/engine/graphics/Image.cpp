@@ -75,32 +75,42 @@ bool SetUnpackLayout(const SDL_Surface* s)
     return false;
 }
 
-// Whether every pixel of s has full alpha (a surface without alpha has).
-bool AllOpaque(SDL_Surface* s)
+// The alpha values a surface's pixels take.
+enum class eAlpha
+{
+    OPAQUE,  // every pixel has full alpha (as a surface without alpha)
+    CUT_OUT, // full alpha or none, as text rendered without smoothing
+    SOFT,    // some pixel lies between
+};
+
+eAlpha AlphaKind(SDL_Surface* s)
 {
     const SDL_PixelFormat* f = s->format;
     if (!f->Amask)
-        return true;
+        return eAlpha::OPAQUE;
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) < 0)
-        return false;
-    bool Opaque = true;
-    for (int y = 0; y < s->h && Opaque; ++y)
+        return eAlpha::SOFT;
+    eAlpha Kind = eAlpha::OPAQUE;
+    for (int y = 0; y < s->h && Kind != eAlpha::SOFT; ++y)
     {
         const Uint8* pRow = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
         for (int x = 0; x < s->w; ++x)
         {
             Uint32 Pixel = 0;
             std::memcpy(&Pixel, pRow + x * f->BytesPerPixel, f->BytesPerPixel);
-            if ((Pixel & f->Amask) != f->Amask)
+            const Uint32 Alpha = Pixel & f->Amask;
+            if (Alpha == 0)
+                Kind = eAlpha::CUT_OUT;
+            else if (Alpha != f->Amask)
             {
-                Opaque = false;
+                Kind = eAlpha::SOFT;
                 break;
             }
         }
     }
     if (SDL_MUSTLOCK(s))
         SDL_UnlockSurface(s);
-    return Opaque;
+    return Kind;
 }
 
 // The part of r inside a w x h image; false when nothing is left.
@@ -212,6 +222,7 @@ void cImage::RemoveTexture()
     m_Target = 0;
     m_Filter = 0;
     m_Opaque = false;
+    m_CutOut = false;
     m_Ink.clear();
 }
 
@@ -259,7 +270,9 @@ bool cImage::CreateTexture(bool Rect)
     glTexParameteri(Target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    m_Opaque = Internal == GL_RGB || AllOpaque(pUpload);
+    const eAlpha Kind = Internal == GL_RGB ? eAlpha::OPAQUE : AlphaKind(pUpload);
+    m_Opaque = Kind == eAlpha::OPAQUE;
+    m_CutOut = Kind == eAlpha::CUT_OUT;
     if (pUpload != m_pSurf)
         SDL_FreeSurface(pUpload);
     m_Handle = Handle;
@@ -410,9 +423,14 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
         sy = 1.0f / m_pSurf->h;
     }
     c2DGraphics& Gfx = c2DGraphics::GetSingleton();
+    const bool Exact = Gfx.PixelExact();
     // What cannot show through needs no blending: the same pixels, and
     // much less work for a software rasteriser (the level's background).
-    Gfx.SetGLBlending(!m_Opaque || (pColour && pColour[3] < 1.0f));
+    // Nor does an image of opaque and fully transparent pixels where each
+    // screen pixel takes exactly one of them (text): the alpha test drops
+    // the transparent ones, and the others replace what is there.
+    const bool Blend = (pColour && pColour[3] < 1.0f) || (!m_Opaque && !(m_CutOut && Exact));
+    Gfx.SetGLBlending(Blend, Blend || !m_Opaque);
     glEnable(m_Target);
     glDisable(m_Target == GL_TEXTURE_2D ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D);
     glBindTexture(m_Target, m_Handle);
@@ -420,7 +438,6 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
     // centres, where bilinear filtering gives back the pixel itself; nearest
     // filtering gives the same pixels far more cheaply. Scaled and turned
     // draws keep the smooth filter.
-    const bool Exact = Gfx.PixelExact();
     const int Filter = Exact ? GL_NEAREST : GL_LINEAR;
     if (Filter != m_Filter)
     {

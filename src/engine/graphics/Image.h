@@ -96,6 +96,7 @@ private:
     unsigned m_Target = 0;          // GLenum of the texture, 0 without
     mutable int m_Filter = 0;       // the texture's filter as last set, 0 without
     bool m_Opaque = false;          // every pixel of the texture has full alpha
+    bool m_CutOut = false;          // every pixel of the texture has full alpha or none, some none
     mutable std::vector<sInk> m_Ink; // OpenGL: inked parts per source rectangle drawn
 };
 
