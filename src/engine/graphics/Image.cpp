@@ -362,20 +362,20 @@ bool cImage::Draw(const SDL_Rect* pSrc, const float* pColour, int CenterX, int C
     return DrawSoftware(Src, pColour, CenterX, CenterY);
 }
 
-const std::vector<SDL_Rect>* cImage::InkParts(const SDL_Rect& Src) const
+const std::vector<SDL_Rect>* cImage::InkPieces(const SDL_Rect& Src) const
 {
     for (const sInk& Ink : m_Ink)
         if (Ink.Src.x == Src.x && Ink.Src.y == Src.y && Ink.Src.w == Src.w && Ink.Src.h == Src.h)
-            return &Ink.Parts;
+            return &Ink.Pieces;
     const SDL_PixelFormat* f = m_pSurf->format;
     if (f->BytesPerPixel != 4 || !f->Amask || (SDL_MUSTLOCK(m_pSurf) && SDL_LockSurface(m_pSurf) < 0))
         return nullptr;
     if (m_Ink.size() >= MAX_INK_RECTS)
         m_Ink.clear();
     m_Ink.push_back({Src, {}});
-    std::vector<SDL_Rect>& Parts = m_Ink.back().Parts;
+    std::vector<SDL_Rect>& Pieces = m_Ink.back().Pieces;
     // Each band of rows shrinks to the box of its inked pixels; a band
-    // joins the part above it when one quad around both is cheaper.
+    // joins the piece above it when one quad around both is cheaper.
     for (int Top = Src.y; Top < Src.y + Src.h; Top += INK_BAND_ROWS)
     {
         const int Bottom = std::min(Top + INK_BAND_ROWS, Src.y + Src.h);
@@ -398,14 +398,14 @@ const std::vector<SDL_Rect>* cImage::InkParts(const SDL_Rect& Src) const
         const SDL_Rect Band = {static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0 + 1),
                                static_cast<Uint16>(y1 - y0 + 1)};
         SDL_Rect Both;
-        if (!Parts.empty() && MergeCheaper(Parts.back(), Band, Both))
-            Parts.back() = Both;
+        if (!Pieces.empty() && MergeCheaper(Pieces.back(), Band, Both))
+            Pieces.back() = Both;
         else
-            Parts.push_back(Band);
+            Pieces.push_back(Band);
     }
     if (SDL_MUSTLOCK(m_pSurf))
         SDL_UnlockSurface(m_pSurf);
-    return &Parts;
+    return &Pieces;
 }
 
 bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int CenterY) const
@@ -451,17 +451,17 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
     Gfx.SetGLReplace(White);
     glColor4fv(pColour ? pColour : WHITE);
     // Where each screen pixel takes exactly one image pixel, one with no
-    // alpha at all leaves the screen as it was: only the inked parts of a
+    // alpha at all leaves the screen as it was: only the inked pieces of a
     // picture with transparent areas need drawing. A sprite's frame or a
     // panel is mostly such area, and a software rasteriser shades every
     // pixel of a quad.
-    const std::vector<SDL_Rect>* pParts = !m_Opaque && Exact ? InkParts(Src) : nullptr;
+    const std::vector<SDL_Rect>* pPieces = !m_Opaque && Exact ? InkPieces(Src) : nullptr;
     glBegin(GL_QUADS);
-    auto Quad = [&](const SDL_Rect& Part) {
-        const float tx1 = Part.x * sx, ty1 = Part.y * sy;
-        const float tx2 = (Part.x + Part.w) * sx, ty2 = (Part.y + Part.h) * sy;
-        const float x1 = static_cast<float>(Part.x - Src.x - CenterX), x2 = x1 + static_cast<float>(Part.w);
-        const float y1 = static_cast<float>(Part.y - Src.y - CenterY), y2 = y1 + static_cast<float>(Part.h);
+    auto Quad = [&](const SDL_Rect& Piece) {
+        const float tx1 = Piece.x * sx, ty1 = Piece.y * sy;
+        const float tx2 = (Piece.x + Piece.w) * sx, ty2 = (Piece.y + Piece.h) * sy;
+        const float x1 = static_cast<float>(Piece.x - Src.x - CenterX), x2 = x1 + static_cast<float>(Piece.w);
+        const float y1 = static_cast<float>(Piece.y - Src.y - CenterY), y2 = y1 + static_cast<float>(Piece.h);
         glTexCoord2f(tx1, ty2);
         Gfx.GLVertex(x1, y2);
         glTexCoord2f(tx2, ty2);
@@ -471,9 +471,9 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
         glTexCoord2f(tx1, ty1);
         Gfx.GLVertex(x1, y1);
     };
-    if (pParts)
-        for (const SDL_Rect& Part : *pParts)
-            Quad(Part);
+    if (pPieces)
+        for (const SDL_Rect& Piece : *pPieces)
+            Quad(Piece);
     else
         Quad(Src);
     glEnd();

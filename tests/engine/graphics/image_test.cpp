@@ -355,7 +355,7 @@ SDL_Surface* SparsePicture()
 }
 
 // Pixel-exact draws of a mostly transparent picture (OpenGL draws only its
-// inked parts): whole, a part with its hot spot at a corner, mirrored,
+// inked pieces): whole, a rectangle of it with its hot spot at a corner, mirrored,
 // again, and after the picture changed. Both back ends agree on every pixel.
 void SparseScene(c2DGraphics& Gfx)
 {
@@ -373,9 +373,9 @@ void SparseScene(c2DGraphics& Gfx)
         Draw();
         Gfx.PopMatrix();
     };
-    const SDL_Rect Part = {4, 4, 30, 16};
+    const SDL_Rect Inner = {4, 4, 30, 16};
     At(100, 100, 1, [&] { EXPECT_TRUE(Img.Draw(nullptr, nullptr)); });
-    At(200, 100, 1, [&] { EXPECT_TRUE(Img.Draw(&Part, nullptr, 0, 0)); });
+    At(200, 100, 1, [&] { EXPECT_TRUE(Img.Draw(&Inner, nullptr, 0, 0)); });
     At(350, 100, -1, [&] { EXPECT_TRUE(Img.Draw(nullptr, nullptr, 0, 0)); });
     At(450, 100, 1, [&] { EXPECT_TRUE(Img.Draw(nullptr, nullptr)); });
     // The same picture object with other ink: a yellow block far from the
@@ -408,7 +408,7 @@ TEST(GraphicsImageDraw, SparsePictureLandsPixelForPixelInBothBackEnds)
                               << GL.At(x, y);
         }
     EXPECT_EQ(Differing, 0);
-    // Five draws of 24 red, 32 green and 2 blue pixels, the part showing
+    // Five draws of 24 red, 32 green and 2 blue pixels, the inner rectangle showing
     // 16 red and 16 green of them, and 70 yellow ones in the last.
     EXPECT_EQ(Inked, 4 * 58 + 32 + 70);
 }
