@@ -14,7 +14,9 @@
 // Timed is the whole frame (messages, drawing, buffer flip or swap)
 // without the frame's closing sleep; the main loop's frame cap is off.
 // Each round is a fresh client; its median and 99th percentile are
-// reported as they are.
+// reported as they are, with the median CPU time the client process spent
+// on a frame (all its threads: Mesa's rasterising ones too), which a busy
+// machine disturbs far less than the wall clock.
 //
 //   frame [frames per round, default 300] [rounds, default 5] [software|opengl]
 //
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -154,13 +157,21 @@ int Feed(Uint16 Port, int Stop, int Ready)
     return 0;
 }
 
+// Milliseconds of CPU time this process has used, in all its threads.
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The client with its frames timed once Timing is set.
 class cTimedApp : public cApp
 {
 public:
     cTimedApp() : cApp("Tavrune", "graphics/icon.png") {}
     bool Timing = false;
-    std::vector<double> Ms;
+    std::vector<double> Ms, CpuMs;
     size_t Updates = 0; // entity updates delivered during timed frames
 
     bool ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void* pIP) override
@@ -176,12 +187,16 @@ protected:
         if (!Timing)
             return cApp::Frame(Elapsed);
         const auto Start = std::chrono::steady_clock::now();
+        const double CpuStart = ProcessCpuMs();
         const bool Going = cApp::Frame(Elapsed);
         if (m_Graphics.UsingOGL())
             glFinish(); // Mesa may still be drawing after the swap
         // The frame that ends the round does extra work: not counted.
         if (Timing)
+        {
             Ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+            CpuMs.push_back(ProcessCpuMs() - CpuStart);
+        }
         return Going;
     }
 };
@@ -225,7 +240,7 @@ void SaveShot(cApp& App, const std::string& Path)
 
 struct sRound
 {
-    std::vector<double> Ms;
+    std::vector<double> Ms, CpuMs;
     size_t Entities = 0, ChatShown = 0, Updates = 0;
     bool TabHeld = false;
 };
@@ -303,6 +318,7 @@ sRound Round(bool UseGL, int Frames, const std::string& Shot, Uint16 FeedPort)
         });
         App->Run();
         Result.Ms = App->Ms;
+        Result.CpuMs = App->CpuMs;
         Result.Updates = App->Updates;
     }
     if (chdir(Old) != 0)
@@ -383,9 +399,10 @@ int main(int argc, char** argv)
     const char* ShotDir = std::getenv("TV_FRAME_SHOT");
     std::printf("%ld cores; %d timed frames a round, %d rounds; 32 players' updates arriving at %d a second each\n",
                 sysconf(_SC_NPROCESSORS_ONLN), Frames, Rounds, FEED_FPS);
-    std::printf("| back end | round | median ms | p99 ms | updates per frame | load average | entities | chat lines | "
+    std::printf("| back end | round | median ms | p99 ms | median CPU ms | updates per frame | load average | entities | "
+                "chat lines | "
                 "Tab |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (bool GL : {false, true})
     {
         if (!Only.empty() && Only != (GL ? "opengl" : "software"))
@@ -398,8 +415,8 @@ int main(int argc, char** argv)
                                            : std::string();
             const sRound Res = Round(GL, Frames, Shot, FeedPort);
             const double Median = Quantile(Res.Ms, 0.5), P99 = Quantile(Res.Ms, 0.99);
-            std::printf("| %s | %d | %.2f | %.2f | %.1f | %.2f | %zu | %zu | %s |\n", GL ? "OpenGL" : "software", r + 1,
-                        Median, P99, Res.Ms.empty() ? 0.0 : static_cast<double>(Res.Updates) / Res.Ms.size(), Load,
+            std::printf("| %s | %d | %.2f | %.2f | %.2f | %.1f | %.2f | %zu | %zu | %s |\n", GL ? "OpenGL" : "software",
+                        r + 1, Median, P99, Quantile(Res.CpuMs, 0.5), Res.Ms.empty() ? 0.0 : static_cast<double>(Res.Updates) / Res.Ms.size(), Load,
                         Res.Entities, Res.ChatShown, Res.TabHeld ? "held" : "NOT HELD");
             std::fflush(stdout);
         }

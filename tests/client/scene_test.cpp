@@ -163,6 +163,13 @@ TEST_P(ClientSceneTest, GameViewFromServerMessages)
                                          [&](cApp& a) {
                                              cs::Feed(a, Messages);
                                              a.m_StateManager.Push(cApp::FrameGame, &a, true);
+                                             if (GetParam())
+                                             {
+                                                 // Flat drawing: a depth buffer only costs.
+                                                 GLint Bits = -1;
+                                                 glGetIntegerv(GL_DEPTH_BITS, &Bits);
+                                                 EXPECT_EQ(Bits, 0);
+                                             }
                                          },
                                          [](cApp&) { PushTab(); },
                                          [&](cApp& a) {

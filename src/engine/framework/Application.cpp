@@ -82,6 +82,12 @@ bool cApplication::SetupSDL(sResolution* pRes, Uint32 sdlflags, Uint32 winflags)
     }
     if ((sdlflags & SDL_INIT_VIDEO) && pRes)
     {
+        // The renderer draws flat with the depth test off; a depth buffer
+        // would only make a software rasteriser load and store it for every
+        // tile it draws, which also keeps it off its fast path for opaque
+        // images. Set between the video start and the window.
+        if (winflags & SDL_OPENGL)
+            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         m_pScreen = SDL_SetVideoMode(pRes->Width, pRes->Height, pRes->bpp, winflags);
         if (!m_pScreen)
         {

@@ -119,6 +119,7 @@ bool c2DGraphics::Init(int w, int h, bool UseGL, SDL_Surface* pScreen)
     m_CombinedMatrix = sMatrix();
     m_GLStack.assign(1, sGLMatrix());
     m_GLBlending = true;
+    m_GLAlphaTest = true;
     m_GLReplace = false;
     if (!m_OGL)
         return true;
@@ -141,7 +142,7 @@ void c2DGraphics::Begin()
 {
     if (m_OGL)
     {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT); // nothing is depth tested (see glEnable2D)
         glEnable2D();
         m_GLStack.assign(1, sGLMatrix());
     }
@@ -155,7 +156,7 @@ void c2DGraphics::End()
 {
     if (m_OGL)
     {
-        SetGLBlending(true); // every frame starts as Init left OpenGL
+        SetGLBlending(true, true); // every frame starts as Init left OpenGL
         SetGLReplace(false);
         glDisable2D();
         SDL_GL_SwapBuffers();
@@ -285,20 +286,17 @@ bool c2DGraphics::PixelExact() const
            m.tx == std::floor(m.tx) && m.ty == std::floor(m.ty);
 }
 
-void c2DGraphics::SetGLBlending(bool On)
+void c2DGraphics::SetGLBlending(bool Blend, bool AlphaTest)
 {
-    if (On == m_GLBlending)
-        return;
-    m_GLBlending = On;
-    if (On)
+    if (Blend != m_GLBlending)
     {
-        glEnable(GL_BLEND);
-        glEnable(GL_ALPHA_TEST);
+        m_GLBlending = Blend;
+        (Blend ? glEnable : glDisable)(GL_BLEND);
     }
-    else
+    if (AlphaTest != m_GLAlphaTest)
     {
-        glDisable(GL_BLEND);
-        glDisable(GL_ALPHA_TEST);
+        m_GLAlphaTest = AlphaTest;
+        (AlphaTest ? glEnable : glDisable)(GL_ALPHA_TEST);
     }
 }
 
@@ -328,7 +326,7 @@ void c2DGraphics::SetGLReplace(bool On)
 
 void c2DGraphics::PrepareGLPrimitive(const float* pColour)
 {
-    SetGLBlending(true);
+    SetGLBlending(true, true);
     glDisable(GL_TEXTURE_RECTANGLE_ARB);
     glDisable(GL_TEXTURE_2D);
     glColor4fv(pColour ? pColour : WHITE);

@@ -70,9 +70,11 @@ public:
     // on one screen pixel (a whole-pixel translation, scale 1 or a mirror,
     // no turn), so that an image drawn there needs no filtering.
     bool PixelExact() const;
-    // OpenGL back end: blending and the alpha test together, on unless an
-    // opaque draw turned them off; OpenGL is told only of a change.
-    void SetGLBlending(bool On);
+    // OpenGL back end: blending and the alpha test, both on unless a draw
+    // turned them off (an opaque image needs neither; one whose pixels are
+    // each opaque or fully transparent, drawn pixel for pixel, needs only
+    // the test). OpenGL is told only of a change.
+    void SetGLBlending(bool Blend, bool AlphaTest);
     // OpenGL back end: whether textures are drawn in their own colours
     // (GL_REPLACE) or multiplied by the current colour (GL_MODULATE, as
     // Init leaves it); OpenGL is told only of a change.
@@ -114,7 +116,8 @@ private:
     sMatrix m_CombinedMatrix;           // every entry below the top one
     static Uint32 ms_InitSerial;        // see GetInitSerial
     std::vector<sGLMatrix> m_GLStack;   // OpenGL: the modelview stack, top last, never empty
-    bool m_GLBlending = true;           // OpenGL: blending and alpha test as last set
+    bool m_GLBlending = true;           // OpenGL: blending as last set
+    bool m_GLAlphaTest = true;          // OpenGL: the alpha test as last set
     bool m_GLReplace = false;           // OpenGL: texture environment as last set
 };
 

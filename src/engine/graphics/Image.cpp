@@ -75,32 +75,42 @@ bool SetUnpackLayout(const SDL_Surface* s)
     return false;
 }
 
-// Whether every pixel of s has full alpha (a surface without alpha has).
-bool AllOpaque(SDL_Surface* s)
+// The alpha values a surface's pixels take.
+enum class eAlpha
+{
+    OPAQUE,  // every pixel has full alpha (as a surface without alpha)
+    CUT_OUT, // full alpha or none, as text rendered without smoothing
+    SOFT,    // some pixel lies between
+};
+
+eAlpha AlphaKind(SDL_Surface* s)
 {
     const SDL_PixelFormat* f = s->format;
     if (!f->Amask)
-        return true;
+        return eAlpha::OPAQUE;
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) < 0)
-        return false;
-    bool Opaque = true;
-    for (int y = 0; y < s->h && Opaque; ++y)
+        return eAlpha::SOFT;
+    eAlpha Kind = eAlpha::OPAQUE;
+    for (int y = 0; y < s->h && Kind != eAlpha::SOFT; ++y)
     {
         const Uint8* pRow = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
         for (int x = 0; x < s->w; ++x)
         {
             Uint32 Pixel = 0;
             std::memcpy(&Pixel, pRow + x * f->BytesPerPixel, f->BytesPerPixel);
-            if ((Pixel & f->Amask) != f->Amask)
+            const Uint32 Alpha = Pixel & f->Amask;
+            if (Alpha == 0)
+                Kind = eAlpha::CUT_OUT;
+            else if (Alpha != f->Amask)
             {
-                Opaque = false;
+                Kind = eAlpha::SOFT;
                 break;
             }
         }
     }
     if (SDL_MUSTLOCK(s))
         SDL_UnlockSurface(s);
-    return Opaque;
+    return Kind;
 }
 
 // The part of r inside a w x h image; false when nothing is left.
@@ -112,6 +122,21 @@ bool ClipToImage(const SDL_Rect& r, int w, int h, SDL_Rect& Out)
         return false;
     Out = {static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
            static_cast<Uint16>(y1 - y0)};
+    return true;
+}
+
+// Whichever of two rectangles' areas is drawn more cheaply: a quad of its
+// own for each, or one quad around both (a software rasteriser pays some
+// pixels' worth of work for each quad it sets up).
+constexpr int QUAD_COST_PIXELS = 256;
+bool MergeCheaper(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& Both)
+{
+    const int x0 = std::min<int>(a.x, b.x), y0 = std::min<int>(a.y, b.y);
+    const int x1 = std::max<int>(a.x + a.w, b.x + b.w), y1 = std::max<int>(a.y + a.h, b.y + b.h);
+    if ((x1 - x0) * (y1 - y0) > a.w * a.h + b.w * b.h + QUAD_COST_PIXELS)
+        return false;
+    Both = {static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
+            static_cast<Uint16>(y1 - y0)};
     return true;
 }
 
@@ -173,6 +198,7 @@ bool cImage::OptimizeSurface()
         return false;
     SDL_FreeSurface(m_pSurf);
     m_pSurf = pConverted;
+    m_Ink.clear();
     return true;
 }
 
@@ -196,6 +222,8 @@ void cImage::RemoveTexture()
     m_Target = 0;
     m_Filter = 0;
     m_Opaque = false;
+    m_CutOut = false;
+    m_Ink.clear();
 }
 
 bool cImage::CreateTexture(bool Rect)
@@ -242,7 +270,9 @@ bool cImage::CreateTexture(bool Rect)
     glTexParameteri(Target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    m_Opaque = Internal == GL_RGB || AllOpaque(pUpload);
+    const eAlpha Kind = Internal == GL_RGB ? eAlpha::OPAQUE : AlphaKind(pUpload);
+    m_Opaque = Kind == eAlpha::OPAQUE;
+    m_CutOut = Kind == eAlpha::CUT_OUT;
     if (pUpload != m_pSurf)
         SDL_FreeSurface(pUpload);
     m_Handle = Handle;
@@ -332,6 +362,52 @@ bool cImage::Draw(const SDL_Rect* pSrc, const float* pColour, int CenterX, int C
     return DrawSoftware(Src, pColour, CenterX, CenterY);
 }
 
+const std::vector<SDL_Rect>* cImage::InkPieces(const SDL_Rect& Src) const
+{
+    for (const sInk& Ink : m_Ink)
+        if (Ink.Src.x == Src.x && Ink.Src.y == Src.y && Ink.Src.w == Src.w && Ink.Src.h == Src.h)
+            return &Ink.Pieces;
+    const SDL_PixelFormat* f = m_pSurf->format;
+    if (f->BytesPerPixel != 4 || !f->Amask || (SDL_MUSTLOCK(m_pSurf) && SDL_LockSurface(m_pSurf) < 0))
+        return nullptr;
+    if (m_Ink.size() >= MAX_INK_RECTS)
+        m_Ink.clear();
+    m_Ink.push_back({Src, {}});
+    std::vector<SDL_Rect>& Pieces = m_Ink.back().Pieces;
+    // Each band of rows shrinks to the box of its inked pixels; a band
+    // joins the piece above it when one quad around both is cheaper.
+    for (int Top = Src.y; Top < Src.y + Src.h; Top += INK_BAND_ROWS)
+    {
+        const int Bottom = std::min(Top + INK_BAND_ROWS, Src.y + Src.h);
+        int x0 = Src.x + Src.w, x1 = -1, y0 = Bottom, y1 = -1;
+        for (int y = Top; y < Bottom; ++y)
+        {
+            const Uint32* pRow =
+                reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(m_pSurf->pixels) + y * m_pSurf->pitch);
+            for (int x = Src.x; x < Src.x + Src.w; ++x)
+                if (pRow[x] & f->Amask)
+                {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = y;
+                }
+        }
+        if (x1 < 0)
+            continue;
+        const SDL_Rect Band = {static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0 + 1),
+                               static_cast<Uint16>(y1 - y0 + 1)};
+        SDL_Rect Both;
+        if (!Pieces.empty() && MergeCheaper(Pieces.back(), Band, Both))
+            Pieces.back() = Both;
+        else
+            Pieces.push_back(Band);
+    }
+    if (SDL_MUSTLOCK(m_pSurf))
+        SDL_UnlockSurface(m_pSurf);
+    return &Pieces;
+}
+
 bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int CenterY) const
 {
     if (!m_Handle)
@@ -346,13 +422,15 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
         sx = 1.0f / m_pSurf->w;
         sy = 1.0f / m_pSurf->h;
     }
-    const float tx1 = Src.x * sx, ty1 = Src.y * sy;
-    const float tx2 = (Src.x + Src.w) * sx, ty2 = (Src.y + Src.h) * sy;
-    const int w = Src.w, h = Src.h;
     c2DGraphics& Gfx = c2DGraphics::GetSingleton();
+    const bool Exact = Gfx.PixelExact();
     // What cannot show through needs no blending: the same pixels, and
     // much less work for a software rasteriser (the level's background).
-    Gfx.SetGLBlending(!m_Opaque || (pColour && pColour[3] < 1.0f));
+    // Nor does an image of opaque and fully transparent pixels where each
+    // screen pixel takes exactly one of them (text): the alpha test drops
+    // the transparent ones, and the others replace what is there.
+    const bool Blend = (pColour && pColour[3] < 1.0f) || (!m_Opaque && !(m_CutOut && Exact));
+    Gfx.SetGLBlending(Blend, Blend || !m_Opaque);
     glEnable(m_Target);
     glDisable(m_Target == GL_TEXTURE_2D ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D);
     glBindTexture(m_Target, m_Handle);
@@ -360,7 +438,7 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
     // centres, where bilinear filtering gives back the pixel itself; nearest
     // filtering gives the same pixels far more cheaply. Scaled and turned
     // draws keep the smooth filter.
-    const int Filter = Gfx.PixelExact() ? GL_NEAREST : GL_LINEAR;
+    const int Filter = Exact ? GL_NEAREST : GL_LINEAR;
     if (Filter != m_Filter)
     {
         glTexParameteri(m_Target, GL_TEXTURE_MIN_FILTER, Filter);
@@ -372,17 +450,32 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
     const bool White = !pColour || (pColour[0] == 1.0f && pColour[1] == 1.0f && pColour[2] == 1.0f && pColour[3] == 1.0f);
     Gfx.SetGLReplace(White);
     glColor4fv(pColour ? pColour : WHITE);
-    const float x1 = static_cast<float>(-CenterX), x2 = static_cast<float>(w - CenterX);
-    const float y1 = static_cast<float>(-CenterY), y2 = static_cast<float>(h - CenterY);
+    // Where each screen pixel takes exactly one image pixel, one with no
+    // alpha at all leaves the screen as it was: only the inked pieces of a
+    // picture with transparent areas need drawing. A sprite's frame or a
+    // panel is mostly such area, and a software rasteriser shades every
+    // pixel of a quad.
+    const std::vector<SDL_Rect>* pPieces = !m_Opaque && Exact ? InkPieces(Src) : nullptr;
     glBegin(GL_QUADS);
-    glTexCoord2f(tx1, ty2);
-    Gfx.GLVertex(x1, y2);
-    glTexCoord2f(tx2, ty2);
-    Gfx.GLVertex(x2, y2);
-    glTexCoord2f(tx2, ty1);
-    Gfx.GLVertex(x2, y1);
-    glTexCoord2f(tx1, ty1);
-    Gfx.GLVertex(x1, y1);
+    auto Quad = [&](const SDL_Rect& Piece) {
+        const float tx1 = Piece.x * sx, ty1 = Piece.y * sy;
+        const float tx2 = (Piece.x + Piece.w) * sx, ty2 = (Piece.y + Piece.h) * sy;
+        const float x1 = static_cast<float>(Piece.x - Src.x - CenterX), x2 = x1 + static_cast<float>(Piece.w);
+        const float y1 = static_cast<float>(Piece.y - Src.y - CenterY), y2 = y1 + static_cast<float>(Piece.h);
+        glTexCoord2f(tx1, ty2);
+        Gfx.GLVertex(x1, y2);
+        glTexCoord2f(tx2, ty2);
+        Gfx.GLVertex(x2, y2);
+        glTexCoord2f(tx2, ty1);
+        Gfx.GLVertex(x2, y1);
+        glTexCoord2f(tx1, ty1);
+        Gfx.GLVertex(x1, y1);
+    };
+    if (pPieces)
+        for (const SDL_Rect& Piece : *pPieces)
+            Quad(Piece);
+    else
+        Quad(Src);
     glEnd();
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "framework/Geometry.h"
 #include "framework/Singleton.h"
@@ -57,13 +58,35 @@ public:
 
     SDL_Surface* GetSurf() const { return m_pSurf; }
     // Takes ownership; does not free a previous surface (callers Free first).
-    void SetSurf(SDL_Surface* pSurf) { m_pSurf = pSurf; }
+    void SetSurf(SDL_Surface* pSurf)
+    {
+        m_pSurf = pSurf;
+        m_Ink.clear();
+    }
     int GetWidth() const { return m_pSurf ? m_pSurf->w : -1; }
     int GetHeight() const { return m_pSurf ? m_pSurf->h : -1; }
     std::string GetFile() const { return m_Filename; }
     Uint32 GetHandle() const { return m_Handle; }
 
+    // Source rectangles whose inked pieces an image keeps: a sprite strip's
+    // frames, or a picture drawn whole, are far fewer. Past it the list
+    // starts again.
+    static constexpr size_t MAX_INK_RECTS = 32;
+    // Rows of the source rectangle taken together when finding its inked
+    // pieces: thin enough to follow a shape, few enough quads to draw.
+    static constexpr int INK_BAND_ROWS = 8;
+
 private:
+    // The pieces of one source rectangle that hold pixels with any alpha,
+    // as few rectangles inside it.
+    struct sInk
+    {
+        SDL_Rect Src;
+        std::vector<SDL_Rect> Pieces;
+    };
+    // The inked pieces of Src, found on its first draw; null when the
+    // surface's pixels cannot be read for it.
+    const std::vector<SDL_Rect>* InkPieces(const SDL_Rect& Src) const;
     bool DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int CenterY) const;
     bool DrawSoftware(const SDL_Rect& Src, const float* pColour, int CenterX, int CenterY) const;
 
@@ -73,6 +96,8 @@ private:
     unsigned m_Target = 0;          // GLenum of the texture, 0 without
     mutable int m_Filter = 0;       // the texture's filter as last set, 0 without
     bool m_Opaque = false;          // every pixel of the texture has full alpha
+    bool m_CutOut = false;          // every pixel of the texture has full alpha or none, some none
+    mutable std::vector<sInk> m_Ink; // OpenGL: inked pieces per source rectangle drawn
 };
 
 // The image cache: each file below "./graphics/" is loaded once, and a

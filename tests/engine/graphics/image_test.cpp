@@ -335,6 +335,84 @@ TEST(GraphicsImageDraw, OpenGLSmoothsOnlyWhatFallsBetweenPixels)
         EXPECT_NEAR(f.R(x, 104), 128, 8) << "half a pixel along, at " << x;
 }
 
+// An 80 x 24 picture, transparent but for fully opaque ink: a red diagonal
+// through every band of rows, a green block across a band's edge and a blue
+// pixel in two opposite corners.
+SDL_Surface* SparsePicture()
+{
+    SDL_Surface* s = SDL_Create32Surface(80, 24);
+    auto Ink = [&](int x, int y, Uint32 c) {
+        putpixel(s, x, y, SDL_MapRGBA(s->format, c >> 16, (c >> 8) & 0xFF, c & 0xFF, 255));
+    };
+    for (int y = 0; y < 24; ++y)
+        Ink(y + 8, y, RED);
+    for (int y = 6; y < 10; ++y)
+        for (int x = 30; x < 38; ++x)
+            Ink(x, y, GREEN);
+    Ink(0, 23, BLUE);
+    Ink(79, 0, BLUE);
+    return s;
+}
+
+// Pixel-exact draws of a mostly transparent picture (OpenGL draws only its
+// inked pieces): whole, a rectangle of it with its hot spot at a corner, mirrored,
+// again, and after the picture changed. Both back ends agree on every pixel.
+void SparseScene(c2DGraphics& Gfx)
+{
+    cImage Img;
+    Img.SetSurf(SparsePicture());
+    EXPECT_TRUE(Img.OptimizeSurface());
+    if (Gfx.UsingOGL())
+    {
+        EXPECT_TRUE(Img.CreateTexture(true));
+    }
+    auto At = [&](float x, float y, float Scale, auto Draw) {
+        Gfx.PushMatrix();
+        Gfx.SetPos(x, y);
+        Gfx.SetScale(Scale, 1);
+        Draw();
+        Gfx.PopMatrix();
+    };
+    const SDL_Rect Inner = {4, 4, 30, 16};
+    At(100, 100, 1, [&] { EXPECT_TRUE(Img.Draw(nullptr, nullptr)); });
+    At(200, 100, 1, [&] { EXPECT_TRUE(Img.Draw(&Inner, nullptr, 0, 0)); });
+    At(350, 100, -1, [&] { EXPECT_TRUE(Img.Draw(nullptr, nullptr, 0, 0)); });
+    At(450, 100, 1, [&] { EXPECT_TRUE(Img.Draw(nullptr, nullptr)); });
+    // The same picture object with other ink: a yellow block far from the
+    // first picture's ink.
+    SDL_Surface* s = SparsePicture();
+    SDL_Rect Block = {50, 14, 10, 7};
+    SDL_FillRect(s, &Block, SDL_MapRGBA(s->format, 255, 255, 0, 255));
+    Img.Free();
+    Img.SetSurf(s);
+    EXPECT_TRUE(Img.OptimizeSurface());
+    if (Gfx.UsingOGL())
+    {
+        EXPECT_TRUE(Img.CreateTexture(true));
+    }
+    At(600, 100, 1, [&] { EXPECT_TRUE(Img.Draw(nullptr, nullptr)); });
+}
+
+TEST(GraphicsImageDraw, SparsePictureLandsPixelForPixelInBothBackEnds)
+{
+    TV_REQUIRE_DISPLAY();
+    sFrame Soft, GL;
+    ASSERT_TRUE(gfxtest::RenderBoth("sparse", SparseScene, Soft, GL));
+    int Differing = 0, Inked = 0;
+    for (int y = 0; y < Soft.h; ++y)
+        for (int x = 0; x < Soft.w; ++x)
+        {
+            Inked += Soft.At(x, y) != WHITE;
+            if (Soft.At(x, y) != GL.At(x, y) && ++Differing <= 5)
+                ADD_FAILURE() << "(" << x << ", " << y << "): software " << std::hex << Soft.At(x, y) << ", OpenGL "
+                              << GL.At(x, y);
+        }
+    EXPECT_EQ(Differing, 0);
+    // Five draws of 24 red, 32 green and 2 blue pixels, the inner rectangle showing
+    // 16 red and 16 green of them, and 70 yellow ones in the last.
+    EXPECT_EQ(Inked, 4 * 58 + 32 + 70);
+}
+
 TEST(GraphicsImageDraw, OpenGLNeedsATexture)
 {
     TV_REQUIRE_DISPLAY();
