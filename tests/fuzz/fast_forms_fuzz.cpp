@@ -6,14 +6,20 @@
 // compared (the fused side counts fewer cycles). The fused calls count as
 // the forms they stand for: with and without them, runs are the same even
 // when cut off, cut at the same place.
+// With TV_FUZZ_FORMS=quick in the environment the target compares the
+// plain loop's quick forms against every instruction through its ordinary
+// handler instead (fused forms off both times); they count cycles alike,
+// so runs cut off compare too.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
-#include "DeDazazoZar/Assembler.h"
+#include "support/AssembleText.h"
 #include "support/FastFormsDiff.h"
 #include "zoltc/Compiler.h"
 
@@ -30,15 +36,7 @@ std::unique_ptr<ZOLT::cScript> FromSource(const std::string& Text)
     std::unique_ptr<ZOLTC::cICode> ICode(Compiler.Compile(ZOLTC::cCompiler::LoadFromMem(Text.c_str())));
     if (!ICode)
         return nullptr;
-    const std::string Asm = ICode->CodeEmission();
-    ZOLT::cAssembler Assembler;
-    ZOLT::SourceLines Lines;
-    long Count = 0;
-    if (!Assembler.LoadSourceString(Asm.c_str(), Lines, Count))
-        return nullptr;
-    std::unique_ptr<ZOLT::cScript> p(Assembler.Assemble(Lines, Count));
-    Assembler.FreeSourceFile(Lines, Count);
-    return p;
+    return AssembleText(ICode->CodeEmission());
 }
 
 } // namespace
@@ -57,6 +55,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (const std::string& Name : pScript->m_HostAPICallTable)
         if (Name == "GETTIME")
             return 0;
+    static const bool QuickOnly = []()
+    {
+        const char* Forms = std::getenv("TV_FUZZ_FORMS");
+        return Forms && std::strcmp(Forms, "quick") == 0;
+    }();
+    if (QuickOnly)
+    {
+        ZOLT::cScript Ordinary(*pScript);
+        Ordinary.SetQuickForms(false);
+        FastFormsDiff::sOutcome Quick = FastFormsDiff::Run(*pScript, false, CALL_CYCLES);
+        FastFormsDiff::sOutcome Slow = FastFormsDiff::Run(Ordinary, false, CALL_CYCLES);
+        if (Quick.Cut != Slow.Cut || Quick.Text != Slow.Text)
+        {
+            std::fprintf(stderr, "quick:\n%s\nordinary:\n%s\n", Quick.Text.c_str(), Slow.Text.c_str());
+            __builtin_trap();
+        }
+        return 0;
+    }
     FastFormsDiff::sOutcome Fused = FastFormsDiff::Run(*pScript, true, CALL_CYCLES);
     FastFormsDiff::sOutcome Plain = FastFormsDiff::Run(*pScript, false, CALL_CYCLES);
     if (!Fused.Cut && !Plain.Cut && Fused.Text != Plain.Text)

@@ -728,16 +728,11 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     static void* const QuickLabels[] = {
         &&OffTheEnd,
 #define TV_ZOLT_X(F, D, S) &&Q_##F##_##D##S,
-#define TV_ZOLT_Y(F) TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, F, L)
-        TV_ZOLT_QUICK_FAMILIES(TV_ZOLT_Y)
+#define TV_ZOLT_Y(Name) &&Q_##Name,
+        TV_ZOLT_QUICK_FORMS(TV_ZOLT_X, TV_ZOLT_Y)
 #undef TV_ZOLT_Y
-#define TV_ZOLT_Y(F) TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, F, E)
-        TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_Y)
-#undef TV_ZOLT_Y
-        TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, MOV, R)
 #undef TV_ZOLT_X
-        &&Q_JMP, &&Q_NEG_L, &&Q_LNOT_L, &&Q_LAND_LL, &&Q_LOR_LL,
-        &&Q_PUSH_L, &&Q_PUSH_K, &&Q_PUSHR_L, &&Q_PUSHR_E};
+    };
     // clang-format on
     static_assert(CountOf(QuickLabels) == QUICK_COUNT, "one label per quick form");
 
@@ -1387,44 +1382,39 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         }                                                                                                  \
         goto Q_ORDINARY;                                                                                   \
     }
-// D = (D op S): integers with integers, floats with floats.
-#define QUICK_REL(F, D, S, Op)                                    \
+// A op B, integers with integers and floats with floats, given to
+// Then(r, Float) (Float: the operands were floats); any other pair goes
+// the ordinary way.
+#define QUICK_COMPARE(F, D, S, Op, Then)                          \
     Q_##F##_##D##S:                                               \
     {                                                             \
         QUICK_OPERANDS(D, S)                                      \
         if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)     \
-        {                                                         \
-            d->IntLiteral = d->IntLiteral Op s->IntLiteral;       \
-            QUICK_ON();                                           \
-        }                                                         \
+            Then(d->IntLiteral Op s->IntLiteral, false);          \
         if (d->type == OP_TYPE_FLOAT && s->type == OP_TYPE_FLOAT) \
-        {                                                         \
-            Sint32 r = d->FloatLiteral Op s->FloatLiteral;        \
-            d->type = OP_TYPE_INT;                                \
-            d->IntLiteral = r;                                    \
-            QUICK_ON();                                           \
-        }                                                         \
+            Then(d->FloatLiteral Op s->FloatLiteral, true);       \
         goto Q_ORDINARY;                                          \
     }
-// Jump when (A op B), as QUICK_REL decides it.
-#define QUICK_JUMP(F, D, S, Op)                                   \
-    Q_##F##_##D##S:                                               \
-    {                                                             \
-        QUICK_OPERANDS(D, S)                                      \
-        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)     \
-        {                                                         \
-            if (d->IntLiteral Op s->IntLiteral)                   \
-                QUICK_GO(pC->pQuickTaken);                        \
-            QUICK_ON();                                           \
-        }                                                         \
-        if (d->type == OP_TYPE_FLOAT && s->type == OP_TYPE_FLOAT) \
-        {                                                         \
-            if (d->FloatLiteral Op s->FloatLiteral)               \
-                QUICK_GO(pC->pQuickTaken);                        \
-            QUICK_ON();                                           \
-        }                                                         \
-        goto Q_ORDINARY;                                          \
-    }
+// D = r, an integer (r is read before D changes type).
+#define QUICK_SET_RESULT(r, Float) \
+    do                             \
+    {                              \
+        const Sint32 Result = (r); \
+        if (Float)                 \
+            d->type = OP_TYPE_INT; \
+        d->IntLiteral = Result;    \
+        QUICK_ON();                \
+    } while (false)
+// Jump when r.
+#define QUICK_BRANCH(r, Float)         \
+    do                                 \
+    {                                  \
+        if (r)                         \
+            QUICK_GO(pC->pQuickTaken); \
+        QUICK_ON();                    \
+    } while (false)
+#define QUICK_REL(F, D, S, Op) QUICK_COMPARE(F, D, S, Op, QUICK_SET_RESULT)
+#define QUICK_JUMP(F, D, S, Op) QUICK_COMPARE(F, D, S, Op, QUICK_BRANCH)
 // A number copied over a number; _RetVal takes it over anything it does
 // not own (the ordinary Store does not follow _RetVal).
 #define QUICK_MOV_DEST_L(d) (d->type <= OP_TYPE_FLOAT)

@@ -99,34 +99,40 @@ struct sCodeOp
 // index. A quick form acts only on plain numbers and never reports; any
 // other value at run time takes the instruction's ordinary handler.
 #define TV_ZOLT_QUICK_SOURCES(X, F, D) X(F, D, L) X(F, D, K) X(F, D, G) X(F, D, R) X(F, D, E)
-// Opcodes with a quick form for a local destination (or first operand).
-#define TV_ZOLT_QUICK_FAMILIES(X) \
-    X(MOV)                        \
-    X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(RE) X(RNE) X(RG) X(RL) X(RGE) X(RLE) X(JE) X(JNE) X(JG) X(JL) X(JGE) X(JLE)
-// Those with one for an element destination too.
-#define TV_ZOLT_QUICK_ELEMENT_FAMILIES(X) X(MOV) X(ADD) X(SUB) X(MUL)
 // clang-format off
+// Opcodes with a quick form for a local destination (or first operand),
+// each given to Each(X, F, D) as family F.
+#define TV_ZOLT_QUICK_FAMILIES(Each, X, D)                                                       \
+    Each(X, MOV, D)                                                                              \
+    Each(X, ADD, D) Each(X, SUB, D) Each(X, MUL, D) Each(X, DIV, D) Each(X, MOD, D)              \
+    Each(X, RE, D) Each(X, RNE, D) Each(X, RG, D) Each(X, RL, D) Each(X, RGE, D) Each(X, RLE, D) \
+    Each(X, JE, D) Each(X, JNE, D) Each(X, JG, D) Each(X, JL, D) Each(X, JGE, D) Each(X, JLE, D)
+// Those with one for an element destination too.
+#define TV_ZOLT_QUICK_ELEMENT_FAMILIES(Each, X, D) Each(X, MOV, D) Each(X, ADD, D) Each(X, SUB, D) Each(X, MUL, D)
+// Every quick form in QUICK_FORM order, the one list the enum and the
+// interpreter's label table are built from: X(F, D, S) for family F with
+// destination D and source S, Y(Name) for the others.
+#define TV_ZOLT_QUICK_FORMS(X, Y)                                 \
+    TV_ZOLT_QUICK_FAMILIES(TV_ZOLT_QUICK_SOURCES, X, L)           \
+    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_SOURCES, X, E)   \
+    TV_ZOLT_QUICK_SOURCES(X, MOV, R) /* Mov _RetVal, s */         \
+    Y(JMP)                           /* Jmp L */                  \
+    Y(NEG_L)                         /* Neg local */              \
+    Y(LNOT_L)                        /* LNot local */             \
+    Y(LAND_LL)                       /* LAnd local, local */      \
+    Y(LOR_LL)                        /* LOr local, local */       \
+    Y(PUSH_L)                        /* Push local */             \
+    Y(PUSH_K)                        /* Push literal */           \
+    Y(PUSHR_L)                       /* PushR local */            \
+    Y(PUSHR_E)                       /* PushR element */
 enum QUICK_FORM : Uint8
 {
     QUICK_NONE = 0,
 #define TV_ZOLT_X(F, D, S) QUICK_##F##_##D##S,
-#define TV_ZOLT_Y(F) TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, F, L)
-    TV_ZOLT_QUICK_FAMILIES(TV_ZOLT_Y)
+#define TV_ZOLT_Y(Name) QUICK_##Name,
+    TV_ZOLT_QUICK_FORMS(TV_ZOLT_X, TV_ZOLT_Y)
 #undef TV_ZOLT_Y
-#define TV_ZOLT_Y(F) TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, F, E)
-    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_Y)
-#undef TV_ZOLT_Y
-    TV_ZOLT_QUICK_SOURCES(TV_ZOLT_X, MOV, R) // Mov _RetVal, s
 #undef TV_ZOLT_X
-    QUICK_JMP,     // Jmp L
-    QUICK_NEG_L,   // Neg local
-    QUICK_LNOT_L,  // LNot local
-    QUICK_LAND_LL, // LAnd local, local
-    QUICK_LOR_LL,  // LOr local, local
-    QUICK_PUSH_L,  // Push local
-    QUICK_PUSH_K,  // Push literal
-    QUICK_PUSHR_L, // PushR local
-    QUICK_PUSHR_E, // PushR element
     QUICK_COUNT
 };
 // clang-format on

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "DeDazazoZar/Assembler.h"
 #include "DeDazazoZar/VirtualMachine.h"
+#include "support/AssembleText.h"
 #include "support/FastFormsDiff.h"
 #include "support/ReadFile.h"
 
@@ -19,24 +19,10 @@ using namespace ZOLT;
 namespace
 {
 
-std::unique_ptr<cScript> Assemble(const std::string& Text)
-{
-    cAssembler Asm;
-    SourceLines Lines;
-    long Count = 0;
-    if (!Asm.LoadSourceString(Text.c_str(), Lines, Count))
-        return nullptr;
-    std::unique_ptr<cScript> p(Asm.Assemble(Lines, Count));
-    Asm.FreeSourceFile(Lines, Count);
-    if (p)
-        p->SetName("t");
-    return p;
-}
-
 // Runs Text both ways, expects the same outcome and returns it.
 std::string Both(const std::string& Text)
 {
-    std::unique_ptr<cScript> p = Assemble(Text);
+    std::unique_ptr<cScript> p = AssembleText(Text);
     EXPECT_TRUE(p) << Text;
     if (!p)
         return "";
@@ -316,7 +302,7 @@ TEST(FastForms, LoopStepAndConditionMatchTheInstructions)
                 " JNE t, 0, _S\n_E:\n Mov _RetVal, i\n Ret\n}\n"
                 "Func Wrap\n{\n Var i\n Var t\n Mov i, 2147483645\n_C:\n Mov t, i\n RG t, 0\n JE t, 0, _E\n"
                 " Jmp _S\n_S:\n Add i, 1\n Jmp _C\n_E:\n Mov _RetVal, i\n Ret\n}\n";
-        std::unique_ptr<cScript> p = Assemble(Text);
+        std::unique_ptr<cScript> p = AssembleText(Text);
         ASSERT_TRUE(p);
         int Steps = 0;
         for (const sCode& C : p->GetCode())
@@ -349,7 +335,7 @@ TEST(FastForms, CompoundSumsMatchTheInstructions)
                         " Print s\n Print \" \"\n Mov t, s\n " + Op + " t, 3\n Add s, t\n Mov t, b\n " + Op +
                         " t, 2\n Add t, t\n Print t\n Print \" \"\n";
         Text += " Mov _RetVal, s\n Ret\n}\n";
-        std::unique_ptr<cScript> p = Assemble(Text);
+        std::unique_ptr<cScript> p = AssembleText(Text);
         ASSERT_TRUE(p);
         int Acc = 0;
         for (const sCode& C : p->GetCode())
@@ -361,8 +347,8 @@ TEST(FastForms, CompoundSumsMatchTheInstructions)
 
 TEST(FastForms, ChosenForTheCompilersShapesAndOffOnRequest)
 {
-    std::unique_ptr<cScript> p = Assemble("Func F\n{\n Param n\n Var t\n Mov t, n\n RL t, 2\n JE t, 0, _L\n"
-                                          " Jmp _M\n_L:\n Mov t, n\n Sub t, 1\n Push t\n_M:\n Mov _RetVal, t\n Ret\n}\n");
+    std::unique_ptr<cScript> p = AssembleText("Func F\n{\n Param n\n Var t\n Mov t, n\n RL t, 2\n JE t, 0, _L\n"
+                                              " Jmp _M\n_L:\n Mov t, n\n Sub t, 1\n Push t\n_M:\n Mov _RetVal, t\n Ret\n}\n");
     ASSERT_TRUE(p);
     const std::vector<sCode>& Code = p->GetCode();
     EXPECT_EQ(Code[0].Fast, FAST_CMPJ_LC_L);
@@ -400,7 +386,7 @@ TEST(FastForms, ArrayElementsMatchTheInstructions)
     Text += "Func Inner\n{\n Param p\n Var i\n Var s\n Mov i, 1\n Mov s, 0\n Mov p[i], 6\n Add s, p[i]\n"
             " Mov i, p[i]\n Mov _RetVal, s\n Ret\n}\n"
             "Func ByRef\n{\n Var a\n SAS a, 2\n PushR a\n Call Inner\n Add _RetVal, a[1]\n Ret\n}\n";
-    std::unique_ptr<cScript> p = Assemble(Text);
+    std::unique_ptr<cScript> p = AssembleText(Text);
     ASSERT_TRUE(p);
     int Stores = 0, Loads = 0, Sums = 0;
     for (const sCode& C : p->GetCode())
@@ -562,7 +548,7 @@ Func Deep
     Ret
 }
 )";
-    std::unique_ptr<cScript> p = Assemble(Text);
+    std::unique_ptr<cScript> p = AssembleText(Text);
     ASSERT_TRUE(p);
     int Rets = 0, PushRs = 0, Pushed = 0, Calls = 0;
     for (const sCode& C : p->GetCode())
@@ -627,7 +613,7 @@ TEST(FastForms, CallsMatchTheInstructions)
                 for (int a = 0; a < 2; ++a)
                     Text += "Func D" + std::to_string(b) + std::to_string(a) + "\n{\n Var d\n Var t\n Mov d, 7\n" +
                             Before[b] + (OneByOne ? Single[a] : Fused[a]) + " Call Reuse\n Mov _RetVal, d\n Ret\n}\n";
-            std::unique_ptr<cScript> p = Assemble(Text);
+            std::unique_ptr<cScript> p = AssembleText(Text);
             ASSERT_TRUE(p);
             for (const sCode& C : p->GetCode())
                 Calls += C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4;
@@ -700,7 +686,7 @@ TEST(FastForms, ReturnsRightAfterAFormMatchTheInstructions)
             std::string Text = std::string("Func F\n{\n Param n\n Var t\n") + K.Body + "}\nFunc Val\n{\n Var k\n Mov _RetVal, " +
                                Old + "\n Push 1\n Call F\n Ret\n}\nFunc Ref\n{\n Var k\n Mov k, 3\n Mov _RetVal, " + Old +
                                "\n PushR k\n Call F\n Ret\n}\n";
-            std::unique_ptr<cScript> p = Assemble(Text);
+            std::unique_ptr<cScript> p = AssembleText(Text);
             ASSERT_TRUE(p);
             int Ret = 0;
             for (const sCode& C : p->GetCode())
@@ -771,7 +757,7 @@ TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
                         " Mov t, 1\n Add t, a[t][2]\n Print t\n"
                         " PushR a[i]\n Call Bump\n Add s, _RetVal\n PushR a[1]\n Call Bump\n Add s, _RetVal\n"
                         " Mov _RetVal, s\n Ret\n}\n";
-                std::unique_ptr<cScript> p = Assemble(Text);
+                std::unique_ptr<cScript> p = AssembleText(Text);
                 ASSERT_TRUE(p) << Text;
                 for (const sCode& C : p->GetCode())
                 {

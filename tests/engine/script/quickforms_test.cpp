@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "DeDazazoZar/Assembler.h"
 #include "DeDazazoZar/VirtualMachine.h"
+#include "support/AssembleText.h"
 #include "support/FastFormsDiff.h"
 
 using namespace ZOLT;
@@ -17,26 +17,12 @@ using namespace ZOLT;
 namespace
 {
 
-std::unique_ptr<cScript> Assemble(const std::string& Text)
-{
-    cAssembler Asm;
-    SourceLines Lines;
-    long Count = 0;
-    if (!Asm.LoadSourceString(Text.c_str(), Lines, Count))
-        return nullptr;
-    std::unique_ptr<cScript> p(Asm.Assemble(Lines, Count));
-    Asm.FreeSourceFile(Lines, Count);
-    if (p)
-        p->SetName("t");
-    return p;
-}
-
 // Runs Text with quick forms and with every instruction through its
 // ordinary handler (fused forms off both times), expects the same outcome
 // and returns it. Cuts: cycle limits to compare at as well.
 std::string Both(const std::string& Text, std::initializer_list<Uint32> Cuts = {})
 {
-    std::unique_ptr<cScript> p = Assemble(Text);
+    std::unique_ptr<cScript> p = AssembleText(Text);
     EXPECT_TRUE(p) << Text;
     if (!p)
         return "";
@@ -342,7 +328,7 @@ _End:
     std::string Full = Both(Text);
     for (Uint32 Limit = 1; Limit < 400; ++Limit)
     {
-        std::unique_ptr<cScript> p = Assemble(Text);
+        std::unique_ptr<cScript> p = AssembleText(Text);
         cScript Ordinary(*p);
         Ordinary.SetQuickForms(false);
         FastFormsDiff::sOutcome x = FastFormsDiff::Run(*p, false, Limit);
