@@ -88,13 +88,20 @@ const Uint8 ExpectedType[4] = {OP_TYPE_INT, OP_TYPE_FLOAT, OP_TYPE_STRING, OP_TY
 void cVirtualMachine::CallHost(sScriptInstance* I, Sint32 HostIndex) const
 {
     cScript* S = I->pScript;
-    if (S->m_HostAPIFunc.empty())
-        return; // never bound: host calls do nothing
-    if (S->m_HostBindSerial != m_HostSerial)
-        InitScript(S); // bound against a registry that is gone
     const sHostAPINode* pNode = nullptr;
-    if (HostIndex >= 0 && static_cast<size_t>(HostIndex) < S->m_HostAPIFunc.size())
-        pNode = S->m_HostAPIFunc[HostIndex];
+    const std::vector<const sHostAPINode*>& Bound = S->m_HostAPIFunc;
+    // The usual call: bound against this registry, an index within the table.
+    if (S->m_HostBindSerial == m_HostSerial && static_cast<Uint32>(HostIndex) < Bound.size())
+        pNode = Bound[static_cast<Uint32>(HostIndex)];
+    else
+    {
+        if (Bound.empty())
+            return; // never bound: host calls do nothing
+        if (S->m_HostBindSerial != m_HostSerial)
+            InitScript(S); // bound against a registry that is gone
+        if (HostIndex >= 0 && static_cast<size_t>(HostIndex) < Bound.size())
+            pNode = Bound[static_cast<size_t>(HostIndex)];
+    }
     if (!pNode || !pNode->FuncVoid)
     {
         I->VMError(VM_ERROR_NOHOST);
