@@ -88,35 +88,68 @@ const Uint8 ExpectedType[4] = {OP_TYPE_INT, OP_TYPE_FLOAT, OP_TYPE_STRING, OP_TY
 void cVirtualMachine::CallHost(sScriptInstance* I, Sint32 HostIndex) const
 {
     cScript* S = I->pScript;
-    if (S->m_HostAPIFunc.empty())
-        return; // never bound: host calls do nothing
-    if (S->m_HostBindSerial != m_HostSerial)
-        InitScript(S); // bound against a registry that is gone
     const sHostAPINode* pNode = nullptr;
-    if (HostIndex >= 0 && static_cast<size_t>(HostIndex) < S->m_HostAPIFunc.size())
-        pNode = S->m_HostAPIFunc[HostIndex];
+    const std::vector<const sHostAPINode*>& Bound = S->m_HostAPIFunc;
+    // The usual call: bound against this registry, an index within the table.
+    if (S->m_HostBindSerial == m_HostSerial && static_cast<Uint32>(HostIndex) < Bound.size())
+        pNode = Bound[static_cast<Uint32>(HostIndex)];
+    else
+    {
+        if (Bound.empty())
+            return; // never bound: host calls do nothing
+        if (S->m_HostBindSerial != m_HostSerial)
+            InitScript(S); // bound against a registry that is gone
+        if (HostIndex >= 0 && static_cast<size_t>(HostIndex) < Bound.size())
+            pNode = Bound[static_cast<size_t>(HostIndex)];
+    }
     if (!pNode || !pNode->FuncVoid)
     {
         I->VMError(VM_ERROR_NOHOST);
         return;
     }
     const size_t n = pNode->ArgTypes.size();
-    if (m_HostDepth >= m_ArgScratch.size())
+    if (m_HostDepth >= m_HostScratch.size())
+        m_HostScratch.emplace_back(new sHostScratch());
+    // One argument list per count at each nesting level, kept between
+    // calls: every entry is written below, so none is resized per call.
+    sHostScratch& Scratch = *m_HostScratch[m_HostDepth];
+    if (n >= Scratch.ByCount.size())
     {
-        m_ArgScratch.emplace_back(new HostArgs());
-        m_TempScratch.emplace_back(new std::vector<sOp>());
+        Scratch.ByCount.resize(n + 1);
+        for (size_t k = 0; k <= n; ++k)
+            Scratch.ByCount[k].resize(k);
+        Scratch.Temps.resize(n);
     }
-    // The argument list of this nesting level is kept between calls:
-    // every entry is written below, so it is only resized.
-    HostArgs& Args = *m_ArgScratch[m_HostDepth];
-    std::vector<sOp>& Temps = *m_TempScratch[m_HostDepth];
-    if (Args.size() != n)
-        Args.resize(n);
-    if (Temps.size() < n)
-        Temps.resize(n);
+    HostArgs& Args = Scratch.ByCount[n];
+    std::vector<sOp>& Temps = Scratch.Temps;
     const ARGUMENT_TYPE* pWant = pNode->ArgTypes.data();
     const long First = static_cast<long>(I->Stack.GetTopIndex()) - static_cast<long>(n);
-    for (size_t i = 0; i < n; ++i)
+    // The usual arguments first: a slot holding a value of the wanted type,
+    // or a reference to a variable holding one (PushR of a variable). The
+    // first other one, and all after it, take the general way below.
+    size_t i = 0;
+    const unsigned long Count = static_cast<unsigned long>(I->Stack.GetStackSize());
+    if (First >= 0 && static_cast<unsigned long>(First) + n <= Count)
+    {
+        const sOp* Slots = I->Stack.GetBase();
+        const sOp** pOut = Args.data();
+        for (; i < n; ++i)
+        {
+            const sOp* v = Slots + First + static_cast<long>(i);
+            if (v->type == OP_TYPE_REF_STACK)
+            {
+                const unsigned long r = static_cast<unsigned long>(static_cast<long>(v->RefSLiteral));
+                if (r >= Count || Slots + r == v)
+                    break;
+                v = Slots + r;
+            }
+            const unsigned Want = static_cast<unsigned>(pWant[i]);
+            if (Want >= 4 || v->type != ExpectedType[Want])
+                break;
+            pOut[i] = v;
+        }
+    }
+    for (; i < n; ++i)
     {
         const sOp* pSlot = I->Stack.GetAbsolute(First + static_cast<long>(i));
         // Plain data reads as itself, and so does the plain variable a slot

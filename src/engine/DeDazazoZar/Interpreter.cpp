@@ -535,16 +535,17 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     // It sets RefLevels, the array level walked (Store clears it).
     const sCode* const CodeBase = Code;
     const Uint32 CodeCount = static_cast<Uint32>(S->m_InstrStream.size());
+    // Slots and Count come as arguments (not through the closure): this
+    // runs at every use of such a parameter.
     int RefLevels = 0;
-    auto RecordOf = [&](const sOp* r) -> sOp*
+    auto RecordOf = [CodeBase, CodeCount, &RefLevels](const sOp* r, sOp* Slots, long Count) -> sOp*
     {
         if (r->type != OP_TYPE_REF_POINT || r->RefPLiteral.Kind != sRefLoc::REF_ELEMENT ||
             static_cast<Uint32>(r->RefPLiteral.Index) >= CodeCount)
             return nullptr;
         const sCode& P = CodeBase[r->RefPLiteral.Index];
-        const sCodeOp& e = P.Ops[0];
-        if (P.Opcode != INSTR_PUSHR || (e.Kind != OPK_ELEM_CONST && e.Kind != OPK_ELEM_VAR) || e.SubKind != OPK_LOCAL ||
-            (e.Kind == OPK_ELEM_VAR && e.SubKind2 != OPK_LOCAL))
+        const sCodeOp& e = P.Ops[1];  // the element's shape when it fits (cScript::Prepare)
+        if (P.Opcode != INSTR_PUSHR || (e.Kind != OPK_ELEM_CONST && e.Kind != OPK_ELEM_VAR))
             return nullptr;
         const long F = r->OffsetIndex;
         unsigned long b = static_cast<unsigned long>(F + e.Index);
@@ -571,7 +572,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         {
             unsigned long s = static_cast<unsigned long>(Frame + o.Index);
             if (s < static_cast<unsigned long>(Count))
-                a = RecordOf(Slots + s);
+                a = RecordOf(Slots + s, Slots, Count);
         }
         if (!a || a->type != OP_TYPE_ARRAY)
             return nullptr;
@@ -613,7 +614,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
                 a = Slots + r;
             }
             else
-                a = RecordOf(a);
+                a = RecordOf(a, Slots, Count);
             if (!a || a->type != OP_TYPE_ARRAY)
                 return nullptr;
         }

@@ -532,6 +532,19 @@ void cScript::Prepare()
             }
             break;
         }
+        case INSTR_PUSHR:
+        {
+            // A record passed by reference (a[i] or a[k] of a local array at
+            // a local index or a constant): the element's shape again in the
+            // operand slot PushR does not use, which a by-reference
+            // parameter's every use tests instead of the operand's kinds.
+            static_assert(MAX_INSTR_OPERANDS >= 2, "a prepared PushR needs Ops[1]");
+            const sCodeOp& e = C.Ops[0];
+            if (e.SubKind == OPK_LOCAL &&
+                (e.Kind == OPK_ELEM_CONST || (e.Kind == OPK_ELEM_VAR && e.SubKind2 == OPK_LOCAL)))
+                C.Ops[1] = e;
+            break;
+        }
         case INSTR_CALLHOST:
         {
             const sOp& H = In.oplist[0];

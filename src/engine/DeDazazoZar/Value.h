@@ -160,7 +160,7 @@ struct sOp
     }
 
     // Conversions. ToInt's result always fits 32 bits.
-    long ToInt() const { return ToInt32(); }
+    long ToInt() const { return type == OP_TYPE_INT ? IntLiteral : ToInt32(); }  // inline: host functions read integers
     Sint32 ToInt32() const;
     float ToFloat() const;
     std::string ToString() const;

@@ -180,8 +180,12 @@ private:
     // (a host function may call CallFunction again); reused, not freed.
     mutable std::vector<std::unique_ptr<sScriptInstance>> m_CallInstances;
     mutable size_t m_CallDepth = 0;
-    mutable std::vector<std::unique_ptr<HostArgs>> m_ArgScratch;
-    mutable std::vector<std::unique_ptr<std::vector<sOp>>> m_TempScratch;
+    struct sHostScratch
+    {
+        std::vector<HostArgs> ByCount; // ByCount[n]: an argument list of n entries
+        std::vector<sOp> Temps;        // converted arguments
+    };
+    mutable std::vector<std::unique_ptr<sHostScratch>> m_HostScratch;
     mutable size_t m_HostDepth = 0;
     Uint32 m_CallCycleLimit = 0;
     mutable bool m_CallWasCut = false;

@@ -680,22 +680,24 @@ TEST(FastForms, ReturnsRightAfterAFormMatchTheInstructions)
         {" Mov t, n\n RL t, 2\n JE t, 0, _L\n Mov _RetVal, n\n Ret\n_L:\n Mov _RetVal, 9\n Ret\n", false, 1},
         {" Mov t, n\n RGE t, 2\n JE t, 1, _L\n Mov _RetVal, t\n Ret\n_L:\n Mov _RetVal, 9\n Ret\n", false, 2},
     };
+    // A float n takes the compare's float way and returns n as it is.
     for (const sCase& K : Cases)
         for (const char* Old : {"5", "\"old\""})
-        {
-            std::string Text = std::string("Func F\n{\n Param n\n Var t\n") + K.Body + "}\nFunc Val\n{\n Var k\n Mov _RetVal, " +
-                               Old + "\n Push 1\n Call F\n Ret\n}\nFunc Ref\n{\n Var k\n Mov k, 3\n Mov _RetVal, " + Old +
-                               "\n PushR k\n Call F\n Ret\n}\n";
-            std::unique_ptr<cScript> p = AssembleText(Text);
-            ASSERT_TRUE(p);
-            int Ret = 0;
-            for (const sCode& C : p->GetCode())
-                Ret += C.FastRet != 0;
-            EXPECT_EQ(Ret, K.Forms) << Text;
-            Both(Text);
-            SCOPED_TRACE(Text);
-            SameCuts(*p, K.Single);
-        }
+            for (const char* Arg : {"1", "1.5"})
+            {
+                std::string Text = std::string("Func F\n{\n Param n\n Var t\n") + K.Body + "}\nFunc Val\n{\n Var k\n Mov _RetVal, " +
+                                   Old + "\n Push " + Arg + "\n Call F\n Ret\n}\nFunc Ref\n{\n Var k\n Mov k, " + Arg +
+                                   "\n Mov _RetVal, " + Old + "\n PushR k\n Call F\n Ret\n}\n";
+                std::unique_ptr<cScript> p = AssembleText(Text);
+                ASSERT_TRUE(p);
+                int Ret = 0;
+                for (const sCode& C : p->GetCode())
+                    Ret += C.FastRet != 0;
+                EXPECT_EQ(Ret, K.Forms) << Text;
+                Both(Text);
+                SCOPED_TRACE(Text);
+                SameCuts(*p, K.Single);
+            }
 }
 
 TEST(FastForms, RecordFieldsMatchTheInstructions)
