@@ -770,7 +770,9 @@ TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
                 }
                 std::string Out = Both(Text);
                 if (std::string(I) == "5")
+                {
                     EXPECT_NE(Out.find("Out Of array Bounds"), std::string::npos) << Out;
+                }
             }
     // Every condition is one form, its second relation kept as its own.
     EXPECT_EQ(Conds, 8 * 3 * 3 * 36);
