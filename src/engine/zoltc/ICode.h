@@ -506,7 +506,11 @@ public:
     // nothing logged, when the code holds anything it does not take
     // (an asm block, or what the assembler would refuse, warn about or
     // read otherwise): the text route then gives the image or the report.
-    ZOLT::cScript* ImageEmission();
+    // AssemblerTables false leaves out the symbol and label tables that
+    // only assembling reads: an image that is to be run needs neither (one
+    // read from a ZES file has none), and a long script's tables are much
+    // of the memory its load touches.
+    ZOLT::cScript* ImageEmission(bool AssemblerTables = true);
 
     // Before the tables whose code lies in it.
     cCodeArena m_CodeArena;

@@ -74,9 +74,10 @@ ZOLT::cScript* LoadScript(const char* Name, std::string Dir)
             return nullptr;
         }
         // The image straight from the intermediate code when it takes
-        // the direct route; otherwise through the assembly text, which
-        // builds the same image or reports why it cannot.
-        if (ZOLT::cScript* pDirect = pCode->ImageEmission())
+        // the direct route, without the assembler's name tables, which
+        // nothing that runs it reads; otherwise through the assembly
+        // text, which builds the same image or reports why it cannot.
+        if (ZOLT::cScript* pDirect = pCode->ImageEmission(false))
         {
             delete pCode;
             return pDirect;

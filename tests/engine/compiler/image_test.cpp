@@ -46,12 +46,12 @@ sRoute TextRoute(cICode& Code)
 }
 
 // Null (and the log empty) when the direct route leaves the code to the text.
-sRoute DirectRoute(cICode& Code)
+sRoute DirectRoute(cICode& Code, bool AssemblerTables = true)
 {
     LogCapture();
     TakeLog();
     sRoute Route;
-    Route.pImage.reset(Code.ImageEmission());
+    Route.pImage.reset(Code.ImageEmission(AssemblerTables));
     Route.Log = TakeLog();
     return Route;
 }
@@ -177,6 +177,32 @@ TEST(ZoltImage, EveryScriptGivesTheAssembledImage)
         EXPECT_EQ(Direct, !HasAsmBlock(Source)) << Name;
     }
     EXPECT_GE(Compiled, 20);
+}
+
+// The image a script load takes leaves out the assembler's symbol and
+// label tables; everything else is the assembled image's.
+TEST(ZoltImage, WithoutAssemblerTablesTheRestIsTheSame)
+{
+    int Checked = 0;
+    for (const auto& [Dir, Name] : AllScripts())
+    {
+        const std::string Source = ReadFile(Dir + Name);
+        std::unique_ptr<cICode> Code = Compile(Source, Dir);
+        if (!Code || HasAsmBlock(Source))
+            continue;
+        std::unique_ptr<cICode> Again = Compile(Source, Dir);
+        ASSERT_TRUE(Again) << Name;
+        const sRoute Lean = DirectRoute(*Code, false);
+        const sRoute Text = TextRoute(*Again);
+        ASSERT_TRUE(Lean.pImage && Text.pImage) << Name;
+        EXPECT_EQ(Lean.Log, "") << Name;
+        EXPECT_TRUE(Lean.pImage->m_SymbolTable.empty() && Lean.pImage->m_LabelTable.empty()) << Name;
+        Text.pImage->m_SymbolTable.clear();
+        Text.pImage->m_LabelTable.clear();
+        EXPECT_EQ(Dump(*Lean.pImage), Dump(*Text.pImage)) << Name;
+        ++Checked;
+    }
+    EXPECT_GE(Checked, 20);
 }
 
 // Scripts with one line deleted or doubled: odd programs the compiler

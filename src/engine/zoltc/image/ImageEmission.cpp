@@ -33,7 +33,7 @@ namespace
 {
 
 // Names of one kind by (scope, upper-case name): an open hash table of
-// positions in the image's table of that kind, which holds the names and
+// positions in the builder's table of that kind, which holds the names and
 // their scopes.
 class cImageNames
 {
@@ -57,7 +57,7 @@ public:
     // Position of the name in the scope, or -1; EntryAt(Position) gives
     // an entry's name and scope.
     template <class tEntryAt>
-    Sint32 Find(uint32_t Hash, Sint32 Scope, const std::string& Upper, const tEntryAt& EntryAt) const
+    Sint32 Find(uint32_t Hash, Sint32 Scope, std::string_view Upper, const tEntryAt& EntryAt) const
     {
         const size_t Mask = m_Slots.size() - 1;
         for (size_t i = Hash & Mask;; i = (i + 1) & Mask)
@@ -68,7 +68,7 @@ public:
             if (Slot.Hash == Hash)
             {
                 const sEntry Entry = EntryAt(Slot.Position);
-                if (Entry.Scope == Scope && *Entry.pName == Upper)
+                if (Entry.Scope == Scope && Entry.Name == Upper)
                     return Slot.Position;
             }
         }
@@ -90,7 +90,7 @@ public:
 
     struct sEntry
     {
-        const std::string* pName;
+        std::string_view Name;
         Sint32 Scope;
     };
 
@@ -134,7 +134,10 @@ constexpr size_t LABEL_NUMBERS_SPARE = 1024;
 class cICode::cImageBuilder
 {
 public:
-    explicit cImageBuilder(cICode& Code) : m_Code(Code), m_pInstrs(AssembledInstrs()) {}
+    cImageBuilder(cICode& Code, bool AssemblerTables)
+        : m_Code(Code), m_pInstrs(AssembledInstrs()), m_AssemblerTables(AssemblerTables)
+    {
+    }
     ZOLT::cScript* Build();
 
 private:
@@ -164,10 +167,10 @@ private:
     };
 
     bool Plan();
-    // Appends the symbol to the image's table, named as the lexer reads
-    // it; false unless the name is an identifier.
+    // Appends the symbol to the table of declarations, named as the lexer
+    // reads it; false unless the name is an identifier.
     bool AppendSymbol(int Symbol, Sint32 Scope, Sint32 Stack);
-    // Keys the image's symbol at Position in Names; false when its scope
+    // Keys the declaration at Position in Names; false when its scope
     // has that name already. A local named like a global marks its function.
     bool KeySymbol(Sint32 Position, cImageNames& Names, Sint32 Scope);
     bool AddFunction(size_t Image);
@@ -184,6 +187,9 @@ private:
 
     cICode& m_Code;
     const sImageInstr* m_pInstrs;  // by opcode
+    // Whether the image gets the assembler's symbol and label tables, which
+    // only assembling reads.
+    bool m_AssemblerTables;
     std::unique_ptr<ZOLT::cScript> m_pScript;
     std::vector<sPlan> m_Plans;
     size_t m_Nodes = 0;                  // the most the plans may write
@@ -191,7 +197,30 @@ private:
     std::vector<sDecl> m_Decls;          // by symbol index
     std::vector<Sint32> m_ImageFunc;     // by the compiler's number - 1: image function, or -1
     std::vector<Sint32> m_HostSlot;      // by the compiler's number - 1: host-call entry, or -1
-    std::vector<uint32_t> m_SymbolHash;  // by the image's symbol: its name's hash
+    // The declarations in the order the assembler declares them (its
+    // symbol table's order), in 20 bytes each, names apart: what the
+    // builder looks names up in, and the image's symbol table if it wants
+    // one.
+    struct sDeclared
+    {
+        uint32_t NameAt;  // in m_DeclaredNames
+        uint32_t NameLength;
+        uint32_t Hash;
+        Sint32 Scope;  // GLOBAL_SCOPE or the image's function number
+        Sint32 Stack;
+    };
+    std::vector<sDeclared> m_Declared;
+    std::string m_DeclaredNames;  // upper case, one after another
+    std::string_view NameOf(const sDeclared& Declared) const
+    {
+        return std::string_view(m_DeclaredNames.data() + Declared.NameAt, Declared.NameLength);
+    }
+    cImageNames::sEntry DeclaredAt(Sint32 i) const
+    {
+        const sDeclared& Declared = m_Declared[static_cast<size_t>(i)];
+        return cImageNames::sEntry{NameOf(Declared), Declared.Scope};
+    }
+    void WriteSymbols();
     // Names of the globals, and of the function being written: a small
     // table a function's look-ups stay within.
     cImageNames m_GlobalNames;
@@ -222,11 +251,11 @@ private:
     std::string m_Text;            // scratch for a string operand
 };
 
-ZOLT::cScript* cICode::ImageEmission()
+ZOLT::cScript* cICode::ImageEmission(bool AssemblerTables)
 {
     try
     {
-        cImageBuilder Builder(*this);
+        cImageBuilder Builder(*this, AssemblerTables);
         return Builder.Build();
     }
     catch (const std::bad_alloc&)
@@ -288,39 +317,44 @@ bool cICode::cImageBuilder::Plan()
 
 bool cICode::cImageBuilder::AppendSymbol(int Symbol, Sint32 Scope, Sint32 Stack)
 {
-    ZOLT::cScript& Script = *m_pScript;
-    const Sint32 Position = static_cast<Sint32>(Script.m_SymbolTable.size());
-    ZOLT::sSymbolNode& Node = Script.m_SymbolTable.emplace_back();
     // Declarations take identifiers alone.
     uint32_t Hash;
-    if (UpperWord(m_Code.Ident(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)]), Node.ident, Hash) != WORD_IDENT)
+    if (UpperWord(m_Code.Ident(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)]), m_Upper, Hash) != WORD_IDENT)
         return false;
-    m_SymbolHash.push_back(Hash);
-    Node.index = Position;
-    Node.size = 1;
-    Node.stackindex = Stack;
-    Node.funcindex = Scope;
+    m_Declared.push_back(sDeclared{static_cast<uint32_t>(m_DeclaredNames.size()),
+                                   static_cast<uint32_t>(m_Upper.size()), Hash, Scope, Stack});
+    m_DeclaredNames += m_Upper;
     m_Decls[static_cast<size_t>(Symbol)] = sDecl{Scope, Stack};
     return true;
 }
 
 bool cICode::cImageBuilder::KeySymbol(Sint32 Position, cImageNames& Names, Sint32 Scope)
 {
-    const ZOLT::cScript& Script = *m_pScript;
-    auto EntryAt = [&Script](Sint32 i)
-    {
-        const ZOLT::sSymbolNode& Symbol = Script.m_SymbolTable[static_cast<size_t>(i)];
-        return cImageNames::sEntry{&Symbol.ident, Symbol.funcindex};
-    };
-    const uint32_t Hash = m_SymbolHash[static_cast<size_t>(Position)];
-    const std::string& Name = Script.m_SymbolTable[static_cast<size_t>(Position)].ident;
-    if (Names.Find(Hash, Scope, Name, EntryAt) >= 0)
+    auto EntryAt = [this](Sint32 i) { return DeclaredAt(i); };
+    const sDeclared& Declared = m_Declared[static_cast<size_t>(Position)];
+    const std::string_view Name = NameOf(Declared);
+    if (Names.Find(Declared.Hash, Scope, Name, EntryAt) >= 0)
         return false;
-    Names.Add(Hash, Position);
-    if (Scope != GLOBAL_SCOPE && !m_FuncShadows && Script.m_ScriptHeader.GlobalDataSize > 0 &&
-        m_GlobalNames.Find(Hash, GLOBAL_SCOPE, Name, EntryAt) >= 0)
+    Names.Add(Declared.Hash, Position);
+    if (Scope != GLOBAL_SCOPE && !m_FuncShadows && m_pScript->m_ScriptHeader.GlobalDataSize > 0 &&
+        m_GlobalNames.Find(Declared.Hash, GLOBAL_SCOPE, Name, EntryAt) >= 0)
         m_FuncShadows = true;
     return true;
+}
+
+void cICode::cImageBuilder::WriteSymbols()
+{
+    std::vector<ZOLT::sSymbolNode>& Symbols = m_pScript->m_SymbolTable;
+    Symbols.reserve(m_Declared.size());
+    for (const sDeclared& Declared : m_Declared)
+    {
+        ZOLT::sSymbolNode& Node = Symbols.emplace_back();
+        Node.index = static_cast<Sint32>(Symbols.size() - 1);
+        Node.ident = NameOf(Declared);
+        Node.size = 1;
+        Node.stackindex = Declared.Stack;
+        Node.funcindex = Declared.Scope;
+    }
 }
 
 bool cICode::cImageBuilder::AddFunction(size_t Image)
@@ -337,7 +371,7 @@ bool cICode::cImageBuilder::AddFunction(size_t Image)
         return false;
     // Functions are all of one scope.
     auto EntryAt = [&Script](Sint32 i) {
-        return cImageNames::sEntry{&Script.m_FuncTable[static_cast<size_t>(i)].name, GLOBAL_SCOPE};
+        return cImageNames::sEntry{Script.m_FuncTable[static_cast<size_t>(i)].name, GLOBAL_SCOPE};
     };
     if (m_FuncNames.Find(Hash, GLOBAL_SCOPE, Node.name, EntryAt) >= 0)
         return false;
@@ -351,7 +385,7 @@ bool cICode::cImageBuilder::AddFunction(size_t Image)
         Header.IsMainFuncPresent = true;
         Header.MainFuncIndex = Func;
     }
-    Plan.FirstLocal = static_cast<Sint32>(Script.m_SymbolTable.size());
+    Plan.FirstLocal = static_cast<Sint32>(m_Declared.size());
     if (!Plan.pSymbols)
         return true;
     Uint32 Locals = 0;
@@ -390,16 +424,17 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     m_Decls.resize(m_Code.m_SymbolTable.size());
     m_ImageFunc.assign(m_Code.m_FuncTable.size(), -1);
     m_HostSlot.assign(m_Code.m_FuncTable.size(), -1);
-    m_SymbolHash.reserve(m_Code.m_SymbolTable.size());
+    m_Declared.reserve(m_Code.m_SymbolTable.size());
+    m_DeclaredNames.reserve(m_Code.m_NameText.size());
     m_FuncNames.Reserve(m_Plans.size());
     m_LabelLimit = LABEL_NUMBERS_PER_NODE * m_Nodes + LABEL_NUMBERS_SPARE;
     // The compiler numbers its labels from 0, one per target it places:
     // the tables of labels take their size at once instead of growing
     // (and moving) as the labels come.
-    m_Placed.reserve(m_Code.m_JumpTargets);
+    if (m_AssemblerTables)
+        m_Placed.reserve(m_Code.m_JumpTargets);
     m_LabelAt.resize(std::min(m_LabelLimit, m_Code.m_JumpTargets), sLabelAt{-1, 0});
     Script.m_InstrStream.reserve(m_Nodes);
-    Script.m_SymbolTable.reserve(m_Code.m_SymbolTable.size());
     Script.m_FuncTable.reserve(m_Plans.size());
 
     // Pass 1: the globals, then each function with its locals.
@@ -413,7 +448,7 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
                 continue;
             if (Header.GlobalDataSize >= ZOLT::ZES_MAX_GLOBALS ||
                 !AppendSymbol(Symbol, GLOBAL_SCOPE, Header.GlobalDataSize) ||
-                !KeySymbol(static_cast<Sint32>(Script.m_SymbolTable.size() - 1), m_GlobalNames, GLOBAL_SCOPE))
+                !KeySymbol(static_cast<Sint32>(m_Declared.size() - 1), m_GlobalNames, GLOBAL_SCOPE))
                 return nullptr;
             ++Header.GlobalDataSize;
         }
@@ -427,7 +462,11 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     for (size_t Image = 0; Image < m_Plans.size(); ++Image)
         if (!EmitFunction(Image))
             return nullptr;
-    WriteLabels();
+    if (m_AssemblerTables)
+    {
+        WriteSymbols();
+        WriteLabels();
+    }
     return m_pScript.release();
 }
 
@@ -453,7 +492,7 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
             if (m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Type == SYMBOL_TYPE_PARAM)
             {
                 if (!AppendSymbol(Symbol, Func, -(Params + static_cast<Sint32>(Node.localdatasize) + 3)) ||
-                    !KeySymbol(static_cast<Sint32>(Script.m_SymbolTable.size() - 1), m_LocalNames, Func))
+                    !KeySymbol(static_cast<Sint32>(m_Declared.size() - 1), m_LocalNames, Func))
                     return false;
                 ++Params;
             }
@@ -530,7 +569,8 @@ bool cICode::cImageBuilder::EmitLabel(Sint32 Label, Sint32 Func)
     if (Place.Func == Func)
         return false;  // placed twice in one function
     Place = sLabelAt{Func, static_cast<Sint32>(m_pScript->m_InstrStream.size())};
-    m_Placed.push_back(sPlaced{Label, Func, Place.Target});
+    if (m_AssemblerTables)
+        m_Placed.push_back(sPlaced{Label, Func, Place.Target});
     return true;
 }
 
@@ -629,18 +669,13 @@ bool cICode::cImageBuilder::ResolveByName(std::string_view Name, Sint32 Func, Si
     uint32_t Hash;
     if (UpperWord(Name, m_Upper, Hash) == WORD_NONE)
         return false;
-    const ZOLT::cScript& Script = *m_pScript;
-    auto EntryAt = [&Script](Sint32 i)
-    {
-        const ZOLT::sSymbolNode& Symbol = Script.m_SymbolTable[static_cast<size_t>(i)];
-        return cImageNames::sEntry{&Symbol.ident, Symbol.funcindex};
-    };
+    auto EntryAt = [this](Sint32 i) { return DeclaredAt(i); };
     Sint32 Found = m_LocalNames.Find(Hash, Func, m_Upper, EntryAt);
     if (Found < 0)
         Found = m_GlobalNames.Find(Hash, GLOBAL_SCOPE, m_Upper, EntryAt);
     if (Found < 0)
         return false;
-    Stack = Script.m_SymbolTable[static_cast<size_t>(Found)].stackindex;
+    Stack = m_Declared[static_cast<size_t>(Found)].Stack;
     return true;
 }
 
