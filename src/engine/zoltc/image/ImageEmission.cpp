@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 
+#include "DeDazazoZar/AsmChars.h"
 #include "DeDazazoZar/Assembler.h"
 #include "DeDazazoZar/Script.h"
 #include "zoltc/image/ImageReading.h"
@@ -34,7 +35,8 @@ namespace
 
 // Names of one kind by (scope, upper-case name): an open hash table of
 // positions in the builder's table of that kind, which holds the names and
-// their scopes.
+// their scopes. Names are compared in upper case, as the assembler keys
+// them, so neither an entry's name nor the one looked for need be in it.
 class cImageNames
 {
 public:
@@ -57,7 +59,7 @@ public:
     // Position of the name in the scope, or -1; EntryAt(Position) gives
     // an entry's name and scope.
     template <class tEntryAt>
-    Sint32 Find(uint32_t Hash, Sint32 Scope, std::string_view Upper, const tEntryAt& EntryAt) const
+    Sint32 Find(uint32_t Hash, Sint32 Scope, std::string_view Name, const tEntryAt& EntryAt) const
     {
         const size_t Mask = m_Slots.size() - 1;
         for (size_t i = Hash & Mask;; i = (i + 1) & Mask)
@@ -68,7 +70,7 @@ public:
             if (Slot.Hash == Hash)
             {
                 const sEntry Entry = EntryAt(Slot.Position);
-                if (Entry.Scope == Scope && Entry.Name == Upper)
+                if (Entry.Scope == Scope && SameUpper(Entry.Name, Name))
                     return Slot.Position;
             }
         }
@@ -95,6 +97,16 @@ public:
     };
 
 private:
+    static bool SameUpper(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        const char* const Upper = ZOLT::AsmText::g_Chars.Upper;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (Upper[static_cast<unsigned char>(a[i])] != Upper[static_cast<unsigned char>(b[i])])
+                return false;
+        return true;
+    }
     // 8 bytes: the globals' table of a long script is large, and fresh
     // memory. The scope is the entry's.
     struct sSlot
@@ -182,7 +194,15 @@ private:
     // Stack index of the variable the assembler finds for the symbol's
     // name in the function; false when it finds none.
     bool Resolve(int Symbol, Sint32 Func, Sint32& Stack);
-    bool ResolveByName(std::string_view Name, Sint32 Func, Sint32& Stack);
+    bool ResolveByName(int Symbol, Sint32 Func, Sint32& Stack);
+    // The code's symbol declared as the global of that name (a NUL ends
+    // it), or -1. The code's own table of names serves: every global is
+    // checked to be the one it finds under the global's name.
+    int GlobalNamed(const char* pName) const
+    {
+        const int Symbol = m_Code.m_SymbolByScope.Find(pName, 0);
+        return Symbol >= 0 && m_Decls[static_cast<size_t>(Symbol)].Scope == GLOBAL_SCOPE ? Symbol : -1;
+    }
     bool BuildElement(const ZOLT::sElement* pFrom, Sint32 ArrayStack, int Depth, Sint32 Func, ZOLT::sElement*& pOut);
 
     cICode& m_Code;
@@ -198,32 +218,25 @@ private:
     std::vector<Sint32> m_ImageFunc;     // by the compiler's number - 1: image function, or -1
     std::vector<Sint32> m_HostSlot;      // by the compiler's number - 1: host-call entry, or -1
     // The declarations in the order the assembler declares them (its
-    // symbol table's order), in 20 bytes each, names apart: what the
-    // builder looks names up in, and the image's symbol table if it wants
-    // one.
+    // symbol table's order): what the builder looks names up in, and the
+    // image's symbol table if it wants one. 8 bytes each: the name is the
+    // code's own (the assembler's is its upper case), the scope and the
+    // place are in m_Decls.
     struct sDeclared
     {
-        uint32_t NameAt;  // in m_DeclaredNames
-        uint32_t NameLength;
-        uint32_t Hash;
-        Sint32 Scope;  // GLOBAL_SCOPE or the image's function number
-        Sint32 Stack;
+        int32_t Symbol;  // in the code's symbol table
+        uint32_t Hash;   // of the upper-case name
     };
     std::vector<sDeclared> m_Declared;
-    std::string m_DeclaredNames;  // upper case, one after another
-    std::string_view NameOf(const sDeclared& Declared) const
-    {
-        return std::string_view(m_DeclaredNames.data() + Declared.NameAt, Declared.NameLength);
-    }
     cImageNames::sEntry DeclaredAt(Sint32 i) const
     {
         const sDeclared& Declared = m_Declared[static_cast<size_t>(i)];
-        return cImageNames::sEntry{NameOf(Declared), Declared.Scope};
+        return cImageNames::sEntry{m_Code.Ident(m_Code.m_SymbolTable[static_cast<size_t>(Declared.Symbol)]),
+                                   m_Decls[static_cast<size_t>(Declared.Symbol)].Scope};
     }
     void WriteSymbols();
-    // Names of the globals, and of the function being written: a small
-    // table a function's look-ups stay within.
-    cImageNames m_GlobalNames;
+    // Names of the function being written: a small table a function's
+    // look-ups stay within.
     cImageNames m_LocalNames;
     cImageNames m_FuncNames;
     // A label as placed: by its number, the function that placed it last
@@ -321,9 +334,7 @@ bool cICode::cImageBuilder::AppendSymbol(int Symbol, Sint32 Scope, Sint32 Stack)
     uint32_t Hash;
     if (UpperWord(m_Code.Ident(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)]), m_Upper, Hash) != WORD_IDENT)
         return false;
-    m_Declared.push_back(sDeclared{static_cast<uint32_t>(m_DeclaredNames.size()),
-                                   static_cast<uint32_t>(m_Upper.size()), Hash, Scope, Stack});
-    m_DeclaredNames += m_Upper;
+    m_Declared.push_back(sDeclared{Symbol, Hash});
     m_Decls[static_cast<size_t>(Symbol)] = sDecl{Scope, Stack};
     return true;
 }
@@ -332,12 +343,12 @@ bool cICode::cImageBuilder::KeySymbol(Sint32 Position, cImageNames& Names, Sint3
 {
     auto EntryAt = [this](Sint32 i) { return DeclaredAt(i); };
     const sDeclared& Declared = m_Declared[static_cast<size_t>(Position)];
-    const std::string_view Name = NameOf(Declared);
+    const std::string_view Name = m_Code.Ident(m_Code.m_SymbolTable[static_cast<size_t>(Declared.Symbol)]);
     if (Names.Find(Declared.Hash, Scope, Name, EntryAt) >= 0)
         return false;
     Names.Add(Declared.Hash, Position);
-    if (Scope != GLOBAL_SCOPE && !m_FuncShadows && m_pScript->m_ScriptHeader.GlobalDataSize > 0 &&
-        m_GlobalNames.Find(Declared.Hash, GLOBAL_SCOPE, Name, EntryAt) >= 0)
+    if (!m_FuncShadows && m_pScript->m_ScriptHeader.GlobalDataSize > 0 &&
+        GlobalNamed(m_Code.IdentText(m_Code.m_SymbolTable[static_cast<size_t>(Declared.Symbol)])) >= 0)
         m_FuncShadows = true;
     return true;
 }
@@ -350,10 +361,12 @@ void cICode::cImageBuilder::WriteSymbols()
     {
         ZOLT::sSymbolNode& Node = Symbols.emplace_back();
         Node.index = static_cast<Sint32>(Symbols.size() - 1);
-        Node.ident = NameOf(Declared);
+        uint32_t Hash;
+        UpperWord(m_Code.Ident(m_Code.m_SymbolTable[static_cast<size_t>(Declared.Symbol)]), Node.ident, Hash);
         Node.size = 1;
-        Node.stackindex = Declared.Stack;
-        Node.funcindex = Declared.Scope;
+        const sDecl& Decl = m_Decls[static_cast<size_t>(Declared.Symbol)];
+        Node.stackindex = Decl.Stack;
+        Node.funcindex = Decl.Scope;
     }
 }
 
@@ -425,7 +438,6 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     m_ImageFunc.assign(m_Code.m_FuncTable.size(), -1);
     m_HostSlot.assign(m_Code.m_FuncTable.size(), -1);
     m_Declared.reserve(m_Code.m_SymbolTable.size());
-    m_DeclaredNames.reserve(m_Code.m_NameText.size());
     m_FuncNames.Reserve(m_Plans.size());
     m_LabelLimit = LABEL_NUMBERS_PER_NODE * m_Nodes + LABEL_NUMBERS_SPARE;
     // The compiler numbers its labels from 0, one per target it places:
@@ -440,21 +452,19 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     // Pass 1: the globals, then each function with its locals.
     ZOLT::sScriptHeader& Header = Script.m_ScriptHeader;
     if (const std::vector<int>* pGlobals = m_Code.m_SymbolsByScope.Find(0))
-    {
-        m_GlobalNames.Reserve(pGlobals->size());
         for (int Symbol : *pGlobals)
         {
-            if (m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Type != SYMBOL_TYPE_VAR)
+            const sSymbolNode& Node = m_Code.m_SymbolTable[static_cast<size_t>(Symbol)];
+            if (Node.Type != SYMBOL_TYPE_VAR)
                 continue;
+            // A global another of the scope's names hides (the same but
+            // for case, or not found as itself) is left to the text route.
             if (Header.GlobalDataSize >= ZOLT::ZES_MAX_GLOBALS ||
                 !AppendSymbol(Symbol, GLOBAL_SCOPE, Header.GlobalDataSize) ||
-                !KeySymbol(static_cast<Sint32>(m_Declared.size() - 1), m_GlobalNames, GLOBAL_SCOPE))
+                m_Code.m_SymbolByScope.Find(m_Code.IdentText(Node), 0) != Symbol)
                 return nullptr;
             ++Header.GlobalDataSize;
         }
-    }
-    else
-        m_GlobalNames.Reserve(0);
     for (size_t Image = 0; Image < m_Plans.size(); ++Image)
         if (!AddFunction(Image))
             return nullptr;
@@ -518,6 +528,9 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
     bool Ok = true;
     if (Plan.pFunc)
     {
+        // A jump a node at most: room reserved is touched only as used,
+        // where growing would copy the list into fresh memory.
+        m_Fixups.reserve(Plan.pFunc->CodeSize());
         const std::vector<sICodeNode>& Front = Plan.pFunc->Front();
         for (size_t i = Front.size(); Ok && i-- > 0;)
             Ok = EmitInstr(Front[i], Func);
@@ -660,22 +673,22 @@ bool cICode::cImageBuilder::Resolve(int Symbol, Sint32 Func, Sint32& Stack)
         Stack = Decl.Stack;
         return true;
     }
-    return ResolveByName(m_Code.Ident(m_Code.m_SymbolTable[static_cast<size_t>(Symbol)]), Func, Stack);
+    return ResolveByName(Symbol, Func, Stack);
 }
 
-bool cICode::cImageBuilder::ResolveByName(std::string_view Name, Sint32 Func, Sint32& Stack)
+bool cICode::cImageBuilder::ResolveByName(int Symbol, Sint32 Func, Sint32& Stack)
 {
     // Only declared names are found, and those are identifiers.
+    const sSymbolNode& Node = m_Code.m_SymbolTable[static_cast<size_t>(Symbol)];
     uint32_t Hash;
-    if (UpperWord(Name, m_Upper, Hash) == WORD_NONE)
+    if (UpperWord(m_Code.Ident(Node), m_Upper, Hash) == WORD_NONE)
         return false;
     auto EntryAt = [this](Sint32 i) { return DeclaredAt(i); };
-    Sint32 Found = m_LocalNames.Find(Hash, Func, m_Upper, EntryAt);
-    if (Found < 0)
-        Found = m_GlobalNames.Find(Hash, GLOBAL_SCOPE, m_Upper, EntryAt);
+    const Sint32 Local = m_LocalNames.Find(Hash, Func, m_Upper, EntryAt);
+    const int Found = Local >= 0 ? m_Declared[static_cast<size_t>(Local)].Symbol : GlobalNamed(m_Code.IdentText(Node));
     if (Found < 0)
         return false;
-    Stack = m_Declared[static_cast<size_t>(Found)].Stack;
+    Stack = m_Decls[static_cast<size_t>(Found)].Stack;
     return true;
 }
 
