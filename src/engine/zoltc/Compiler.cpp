@@ -163,7 +163,6 @@ cICode* cCompiler::CompileFlat(const char* pText, size_t Size)
         return nullptr;
     }
     m_pICode = new cICode();
-    m_pICode->ReserveNames(Size);
     m_CurrJumpIndex = 0;
     m_Lexer.Init(&Source.Lines, Source.pBase, Source.Copies.data(), nullptr, nullptr);
     return CompileTokens();

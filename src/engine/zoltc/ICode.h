@@ -496,11 +496,6 @@ public:
     void UnkeySymbols(int Scope);
     void RekeySymbols(int Scope);
 
-    // Room for the names of a source of that many bytes, each of which
-    // it spells out: the text of names then never grows by copying itself
-    // into fresh memory, and room it does not fill is never touched.
-    void ReserveNames(size_t SourceBytes) { m_NameText.reserve(SourceBytes + 1); }
-
     void Free();
 
     // Adds the array set-up (and a _MAIN function when a global array needs

@@ -528,9 +528,6 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
     bool Ok = true;
     if (Plan.pFunc)
     {
-        // A jump a node at most: room reserved is touched only as used,
-        // where growing would copy the list into fresh memory.
-        m_Fixups.reserve(Plan.pFunc->CodeSize());
         const std::vector<sICodeNode>& Front = Plan.pFunc->Front();
         for (size_t i = Front.size(); Ok && i-- > 0;)
             Ok = EmitInstr(Front[i], Func);
