@@ -733,11 +733,12 @@ void cLexer::Compact()
     std::string& Lexemes = m_CompactText;
     Kept.clear();
     Lexemes.clear();
-    for (int32_t i : Old)
+    for (size_t k = 0; k < Old.size(); ++k)
     {
-        sEntry e = m_Entries[static_cast<size_t>(i)];
+        sEntry e = m_Entries[static_cast<size_t>(Old[k])];
+        // Each kept token is mostly followed by the next one kept.
         if (e.Next >= 0)
-            e.Next = NewIndex(e.Next);
+            e.Next = k + 1 < Old.size() && Old[k + 1] == e.Next ? static_cast<int32_t>(k + 1) : NewIndex(e.Next);
         const char* pLexeme = m_Lexemes.Data.data() + e.LexemeAt;
         e.LexemeAt = static_cast<uint32_t>(Lexemes.size());
         Lexemes.append(pLexeme, std::strlen(pLexeme) + 1);

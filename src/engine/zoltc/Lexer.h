@@ -271,9 +271,11 @@ public:
 
 private:
     // Tokens kept before Forget lets the older ones go: a statement rarely
-    // has more. Each kept token is memory a load touches afresh; fewer
-    // would make letting go cost more than it saves.
-    static constexpr size_t FORGET_ENTRIES = 2048;
+    // has more. Each kept token is memory a load touches afresh (the table
+    // grows to some twice this, copying itself as it goes), a dozen pages
+    // of a small script's load at 2048; fewer would make letting go cost
+    // more than it saves.
+    static constexpr size_t FORGET_ENTRIES = 512;
     // Plain tokens scanned on past the one asked for: a line's or two, so
     // the call is paid for rarely.
     static constexpr int SCAN_AHEAD_TOKENS = 32;
