@@ -75,7 +75,8 @@ ZOLT::cScript* LoadScript(const char* Name, std::string Dir)
         return pScript;
     }
 
-    ZOLT::cAssembler Assembler;
+    // The assembler (whose tables take building) is made only where the
+    // load reads assembly text.
     ZOLT::SourceLines Lines;
     long Count = 0;
     if (Name && EndsWithZss(Name))
@@ -112,6 +113,7 @@ ZOLT::cScript* LoadScript(const char* Name, std::string Dir)
         }
         // The emitted text is assembled where it lies; it is split into
         // lines only when a failure shows it.
+        ZOLT::cAssembler Assembler;
         ZOLT::cScript* pScript = Assembler.Assemble(std::string_view(Text));
         if (!pScript)
         {
@@ -123,6 +125,7 @@ ZOLT::cScript* LoadScript(const char* Name, std::string Dir)
         }
         return pScript;
     }
+    ZOLT::cAssembler Assembler;
     if (!Assembler.LoadSourceFile(Path.c_str(), Lines, Count) || Count == 0)
     {
         g_Logger << "Unable to load script source file " << Path << ", sorry!\n";
