@@ -37,7 +37,6 @@ public:
     {
         m_Handle = 0;
         m_Target = 0;
-        m_Filter = 0;
     }
     // A texture of the surface's size; Rect picks GL_TEXTURE_RECTANGLE_ARB.
     // False without a surface or outside the OpenGL back end.
@@ -94,7 +93,6 @@ private:
     std::string m_Filename;         // empty for an image made in memory
     Uint32 m_Handle = 0;            // OpenGL texture name, 0 without
     unsigned m_Target = 0;          // GLenum of the texture, 0 without
-    mutable int m_Filter = 0;       // the texture's filter as last set, 0 without
     bool m_Opaque = false;          // every pixel of the texture has full alpha
     bool m_CutOut = false;          // every pixel of the texture has full alpha or none, some none
     mutable std::vector<sInk> m_Ink; // OpenGL: inked pieces per source rectangle drawn
