@@ -23,6 +23,8 @@
 // Runs itself in a private network namespace (the client's start-up
 // broadcasts a server query, and the feed stays on its loopback).
 // TV_FRAME_SHOT=<dir> saves the last frame of each back end as a PNG there.
+// TV_FRAME_STILL=1 makes that frame the same in every run, for comparing
+// pictures: no feed, and every frame advances the view by a fixed time.
 #include <GL/gl.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -57,6 +59,8 @@ namespace
 // Frames drawn before the timing starts: textures, caches and the first
 // flips settle.
 constexpr int WARM_UP_FRAMES = 20;
+// Milliseconds each frame advances the view by in a still run.
+constexpr float STILL_FRAME_MS = 10.0f;
 
 bool OnlyLoopback()
 {
@@ -171,6 +175,7 @@ class cTimedApp : public cApp
 public:
     cTimedApp() : cApp("Tavrune", "graphics/icon.png") {}
     bool Timing = false;
+    bool Still = false; // see STILL_FRAME_MS
     std::vector<double> Ms, CpuMs;
     size_t Updates = 0; // entity updates delivered during timed frames
 
@@ -184,6 +189,8 @@ public:
 protected:
     bool Frame(float Elapsed) override
     {
+        if (Still)
+            Elapsed = STILL_FRAME_MS;
         if (!Timing)
             return cApp::Frame(Elapsed);
         const auto Start = std::chrono::steady_clock::now();
@@ -275,6 +282,7 @@ sRound Round(bool UseGL, int Frames, const std::string& Shot, Uint16 FeedPort)
         char* Argv[] = {&Args[0][0], &Args[1][0]};
         App->SetArg(2, Argv);
         App->m_FrameSleepMs = 0;
+        App->Still = std::getenv("TV_FRAME_STILL") != nullptr;
         int Frame = 0;
         App->SetFrameHook([&](cApp& a) {
             cTimedApp& t = static_cast<cTimedApp&>(a);
@@ -284,7 +292,7 @@ sRound Round(bool UseGL, int Frames, const std::string& Shot, Uint16 FeedPort)
             {
                 clientscene::Feed(a, Messages);
                 a.m_StateManager.Push(cApp::FrameGame, &a, true);
-                if (!a.m_Network.Connect(&a, "127.0.0.1", FeedPort))
+                if (!t.Still && !a.m_Network.Connect(&a, "127.0.0.1", FeedPort))
                 {
                     std::fprintf(stderr, "no link to the feeding server\n");
                     std::exit(1);

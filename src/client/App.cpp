@@ -446,7 +446,10 @@ bool cApp::Frame(float Elapsed)
     }
 
     if (m_FrameHook)
+    {
+        m_Graphics.FlushGL(); // the hook may read the frame before End
         m_FrameHook(*this);
+    }
     m_Graphics.End();
     if (m_FrameSleepMs > 0)
         SDL_Delay(m_FrameSleepMs);

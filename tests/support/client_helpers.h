@@ -194,6 +194,7 @@ inline sShot Shoot(cApp& App)
     f.w = App.m_Graphics.GetResX();
     f.h = App.m_Graphics.GetResY();
     std::vector<unsigned char> Rgb(static_cast<size_t>(f.w) * f.h * 3);
+    App.m_Graphics.FlushGL();
     glFinish();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);

@@ -56,6 +56,7 @@ inline sFrame ReadScreen(c2DGraphics& Gfx)
     if (Gfx.UsingOGL())
     {
         std::vector<unsigned char> Rgb(f.Px.size() * 3);
+        Gfx.FlushGL();
         glFinish();
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadBuffer(GL_BACK);

@@ -174,6 +174,22 @@ void cFont::ClearCache()
     m_CacheIndex.clear();
     m_Cache.clear();
     m_CacheBytes = 0;
+    m_Atlas.Free();
+}
+
+void cFont::EvictPage(int Page)
+{
+    for (auto It = m_Cache.begin(); It != m_Cache.end();)
+    {
+        if (It->Page != Page)
+        {
+            ++It;
+            continue;
+        }
+        m_CacheBytes -= It->Bytes;
+        m_CacheIndex.erase(It->Key);
+        It = m_Cache.erase(It);
+    }
 }
 
 void cFont::MakeKey(const char* Str, int Flags, const float* pColour)
@@ -207,6 +223,7 @@ bool cFont::DrawString(const char* Str, int Flags, const float* pColour)
         // were never made, in the software back end).
         for (sCachedText& Entry : m_Cache)
             Entry.pImage->ForgetTexture();
+        m_Atlas.Forget();
         ClearCache();
         m_CacheSerial = c2DGraphics::GetInitSerial();
     }
@@ -221,10 +238,17 @@ bool cFont::DrawString(const char* Str, int Flags, const float* pColour)
         std::unique_ptr<cImage> pNew(Draw(Str, Flags, pColour));
         if (!pNew)
             return false;
-        pNew->CreateTexture(true);
+        // In OpenGL on a page of the atlas, where the frame's texts share
+        // one texture; one that fits no page gets a texture of its own.
+        int Page = -1;
+        c2DGraphics* pGfx = c2DGraphics::GetSingletonPointer();
+        if (pGfx && pGfx->UsingOGL())
+            Page = m_Atlas.Place(*pNew, [this](int Full) { EvictPage(Full); });
+        if (Page < 0)
+            pNew->CreateTexture(true);
         const size_t Bytes = static_cast<size_t>(pNew->GetSurf()->pitch) * static_cast<size_t>(pNew->GetHeight());
         const SDL_Rect Ink = InkBox(pNew->GetSurf());
-        m_Cache.push_front({m_Key, std::move(pNew), Bytes, Ink});
+        m_Cache.push_front({m_Key, std::move(pNew), Bytes, Ink, Page});
         m_CacheIndex.emplace(m_Key, m_Cache.begin());
         m_CacheBytes += Bytes;
         Evict();

@@ -11,6 +11,7 @@
 
 #include "framework/Colour.h"
 #include "graphics/Image.h"
+#include "graphics/TextAtlas.h"
 
 class cImage;
 
@@ -82,6 +83,7 @@ private:
         // A text is mostly transparent, and a software rasteriser pays for
         // every pixel of the quad drawn.
         SDL_Rect Ink = {0, 0, 0, 0};
+        int Page = -1; // OpenGL: the atlas page holding its pixels, -1 for a texture of its own
     };
     // Most recently drawn first; the index finds an entry by its key.
     using tCache = std::list<sCachedText>;
@@ -90,6 +92,8 @@ private:
     // drawing).
     void MakeKey(const char* Str, int Flags, const float* pColour);
     void Evict();
+    // Drops the entries whose pixels lie on atlas page Page.
+    void EvictPage(int Page);
     // Draws a text's image at the current position as DrawString places
     // it: only its Ink where that leaves the same pixels.
     static bool DrawImage(const cImage& Image, const SDL_Rect& Ink, int Flags, const float* pColour);
@@ -97,6 +101,7 @@ private:
     TTF_Font* m_pFont = nullptr; // owned
     static int ms_NumFonts;      // living cFont objects; main thread only
     tCache m_Cache;
+    cTextAtlas m_Atlas; // OpenGL: the cached texts' pixels
     std::unordered_map<std::string, tCache::iterator> m_CacheIndex;
     size_t m_CacheBytes = 0;
     Uint32 m_CacheSerial = 0; // the renderer's Init the entries were made under

@@ -118,9 +118,7 @@ bool c2DGraphics::Init(int w, int h, bool UseGL, SDL_Surface* pScreen)
     m_MatrixStack.clear();
     m_CombinedMatrix = sMatrix();
     m_GLStack.assign(1, sGLMatrix());
-    m_GLBlending = true;
-    m_GLAlphaTest = true;
-    m_GLReplace = false;
+    m_GLBatch.Clear(); // drawn for the context before, if any
     if (!m_OGL)
         return true;
 
@@ -156,8 +154,11 @@ void c2DGraphics::End()
 {
     if (m_OGL)
     {
-        SetGLBlending(true, true); // every frame starts as Init left OpenGL
-        SetGLReplace(false);
+        m_GLBatch.Flush();
+        // Every frame starts as Init left OpenGL.
+        glEnable(GL_BLEND);
+        glEnable(GL_ALPHA_TEST);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         glDisable2D();
         SDL_GL_SwapBuffers();
     }
@@ -286,61 +287,62 @@ bool c2DGraphics::PixelExact() const
            m.tx == std::floor(m.tx) && m.ty == std::floor(m.ty);
 }
 
-void c2DGraphics::SetGLBlending(bool Blend, bool AlphaTest)
+void c2DGraphics::GLDraw(const sGLState& State, const float* pColour, const float (*pVertices)[4], int Count)
 {
-    if (Blend != m_GLBlending)
-    {
-        m_GLBlending = Blend;
-        (Blend ? glEnable : glDisable)(GL_BLEND);
-    }
-    if (AlphaTest != m_GLAlphaTest)
-    {
-        m_GLAlphaTest = AlphaTest;
-        (AlphaTest ? glEnable : glDisable)(GL_ALPHA_TEST);
-    }
-}
-
-void c2DGraphics::GLVertex(float x, float y) const
-{
-    const sGLMatrix& m = m_GLStack.back();
-    glVertex2f(m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty);
-}
-
-void c2DGraphics::GLRectangle(unsigned Mode, int x1, int y1, int x2, int y2) const
-{
-    glBegin(Mode);
-    GLVertex(static_cast<float>(x1), static_cast<float>(y2));
-    GLVertex(static_cast<float>(x2), static_cast<float>(y2));
-    GLVertex(static_cast<float>(x2), static_cast<float>(y1));
-    GLVertex(static_cast<float>(x1), static_cast<float>(y1));
-    glEnd();
-}
-
-void c2DGraphics::SetGLReplace(bool On)
-{
-    if (On == m_GLReplace)
+    constexpr int MAX_VERTICES = 4;
+    if (Count <= 0 || Count > MAX_VERTICES)
         return;
-    m_GLReplace = On;
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, On ? GL_REPLACE : GL_MODULATE);
+    if (!pColour)
+        pColour = WHITE;
+    const sGLMatrix& m = m_GLStack.back();
+    sGLVertex v[MAX_VERTICES];
+    for (int i = 0; i < Count; ++i)
+    {
+        const float x = pVertices[i][0], y = pVertices[i][1];
+        v[i] = {m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty, pVertices[i][2], pVertices[i][3],
+                pColour[0],           pColour[1],           pColour[2],     pColour[3]};
+    }
+    m_GLBatch.Add(State, v, Count);
 }
 
-void c2DGraphics::PrepareGLPrimitive(const float* pColour)
+namespace
 {
-    SetGLBlending(true, true);
-    glDisable(GL_TEXTURE_RECTANGLE_ARB);
-    glDisable(GL_TEXTURE_2D);
-    glColor4fv(pColour ? pColour : WHITE);
+// Untextured primitives: blended, alpha-tested, as Init sets OpenGL up.
+sGLState Untextured(unsigned Mode)
+{
+    sGLState s;
+    s.Mode = Mode;
+    return s;
+}
+}
+
+void c2DGraphics::GLLine(float x1, float y1, float x2, float y2, const float* pColour)
+{
+    const float v[2][4] = {{x1, y1, 0.0f, 0.0f}, {x2, y2, 0.0f, 0.0f}};
+    GLDraw(Untextured(GL_LINES), pColour, v, 2);
+}
+
+void c2DGraphics::GLRectangle(bool Loop, int x1, int y1, int x2, int y2, const float* pColour)
+{
+    const float v[4][4] = {{static_cast<float>(x1), static_cast<float>(y2), 0.0f, 0.0f},
+                           {static_cast<float>(x2), static_cast<float>(y2), 0.0f, 0.0f},
+                           {static_cast<float>(x2), static_cast<float>(y1), 0.0f, 0.0f},
+                           {static_cast<float>(x1), static_cast<float>(y1), 0.0f, 0.0f}};
+    if (!Loop)
+    {
+        GLDraw(Untextured(GL_QUADS), pColour, v, 4);
+        return;
+    }
+    // A loop is its sides as separate lines: the same pixels.
+    for (int i = 0; i < 4; ++i)
+        GLLine(v[i][0], v[i][1], v[(i + 1) % 4][0], v[(i + 1) % 4][1], pColour);
 }
 
 void c2DGraphics::DrawLine(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const float* pColour)
 {
     if (m_OGL)
     {
-        PrepareGLPrimitive(pColour);
-        glBegin(GL_LINES);
-        GLVertex(x1, y1);
-        GLVertex(x2, y2);
-        glEnd();
+        GLLine(x1, y1, x2, y2, pColour);
         return;
     }
     sByteColour c = ToBytes(pColour);
@@ -353,8 +355,7 @@ void c2DGraphics::DrawBox(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const floa
     {
         Point2D Pos = GetPos();
         int dx = static_cast<int>(Pos.x), dy = static_cast<int>(Pos.y);
-        PrepareGLPrimitive(pColour);
-        GLRectangle(GL_LINE_LOOP, x1 - dx, y1 - dy, x2 - dx, y2 - dy);
+        GLRectangle(true, x1 - dx, y1 - dy, x2 - dx, y2 - dy, pColour);
         return;
     }
     sByteColour c = ToBytes(pColour);
@@ -365,8 +366,7 @@ void c2DGraphics::DrawFillBox(Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, const 
 {
     if (m_OGL)
     {
-        PrepareGLPrimitive(pColour);
-        GLRectangle(GL_QUADS, x1, y1, x2, y2);
+        GLRectangle(false, x1, y1, x2, y2, pColour);
         return;
     }
     Point2D Pos = GetPos();
@@ -393,18 +393,24 @@ void c2DGraphics::DrawCircle(Sint16 a_x, Sint16 a_y, Sint16 radius, const float*
     const float Tangential = std::tan(Theta);
     const float Radial = std::cos(Theta);
     float x = radius, y = 0.0f;
-    PrepareGLPrimitive(pColour);
-    glBegin(GL_LINE_LOOP);
+    float Points[CIRCLE_SEGMENTS][2];
     for (int i = 0; i < CIRCLE_SEGMENTS; ++i)
     {
-        GLVertex(cx + x, cy + y);
+        Points[i][0] = cx + x;
+        Points[i][1] = cy + y;
         float tx = -y, ty = x;
         x += tx * Tangential;
         y += ty * Tangential;
         x *= Radial;
         y *= Radial;
     }
-    glEnd();
+    // The closed outline as separate lines: the same pixels.
+    for (int i = 0; i < CIRCLE_SEGMENTS; ++i)
+    {
+        const float* a = Points[i];
+        const float* b = Points[(i + 1) % CIRCLE_SEGMENTS];
+        GLLine(a[0], a[1], b[0], b[1], pColour);
+    }
 }
 
 void glEnable2D()

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "GLBatch.h"
 #include "framework/Geometry.h"
 #include "framework/Singleton.h"
 
@@ -16,9 +17,8 @@ class cFont;
 //
 // In OpenGL the transform stack is kept here and applied to each vertex
 // before it is handed over, while OpenGL's modelview stays the identity
-// for the whole frame: a matrix change makes the driver end its batch,
-// so every small image became a draw of its own; this way quads of the
-// same texture and state that follow each other are drawn together.
+// for the whole frame, and the frame's primitives are queued and handed
+// over in as few draw calls as keep the picture (cGLBatch).
 class c2DGraphics : public cSingleton<c2DGraphics>
 {
 public:
@@ -70,18 +70,15 @@ public:
     // on one screen pixel (a whole-pixel translation, scale 1 or a mirror,
     // no turn), so that an image drawn there needs no filtering.
     bool PixelExact() const;
-    // OpenGL back end: blending and the alpha test, both on unless a draw
-    // turned them off (an opaque image needs neither; one whose pixels are
-    // each opaque or fully transparent, drawn pixel for pixel, needs only
-    // the test). OpenGL is told only of a change.
-    void SetGLBlending(bool Blend, bool AlphaTest);
-    // OpenGL back end: whether textures are drawn in their own colours
-    // (GL_REPLACE) or multiplied by the current colour (GL_MODULATE, as
-    // Init leaves it); OpenGL is told only of a change.
-    void SetGLReplace(bool On);
-    // OpenGL back end: one vertex, (x, y) taken through the current
-    // transform. Between glBegin and glEnd.
-    void GLVertex(float x, float y) const;
+    // OpenGL back end: queues one primitive drawn with State in pColour
+    // (null: opaque white): Count vertices of (x, y, s, t), each (x, y)
+    // taken through the current transform; 4 corners of a quad or 2 ends
+    // of a line.
+    void GLDraw(const sGLState& State, const float* pColour, const float (*pVertices)[4], int Count);
+    // OpenGL back end: hands the queued primitives to OpenGL. End does it;
+    // so must anything that reads the back buffer before End, or deletes
+    // a texture that may be queued.
+    void FlushGL() { m_GLBatch.Flush(); }
 
     // A null colour is opaque white. DrawLine follows the transform in
     // OpenGL and not in software; the system draws lines untransformed.
@@ -101,9 +98,11 @@ private:
         float a = 1.0f, b = 0.0f, c = 0.0f, d = 1.0f, tx = 0.0f, ty = 0.0f;
     };
 
-    void PrepareGLPrimitive(const float* pColour);
-    // The four corners in the order both box primitives use.
-    void GLRectangle(unsigned Mode, int x1, int y1, int x2, int y2) const;
+    // Untextured quads (Loop false) or the outline through the four
+    // corners, in the order both box primitives use.
+    void GLRectangle(bool Loop, int x1, int y1, int x2, int y2, const float* pColour);
+    // An untextured line from (x1, y1) to (x2, y2) under the transform.
+    void GLLine(float x1, float y1, float x2, float y2, const float* pColour);
 
     bool m_OGL = true;
     // Smoothing of the software rotation and zoom of images; off until set.
@@ -116,9 +115,7 @@ private:
     sMatrix m_CombinedMatrix;           // every entry below the top one
     static Uint32 ms_InitSerial;        // see GetInitSerial
     std::vector<sGLMatrix> m_GLStack;   // OpenGL: the modelview stack, top last, never empty
-    bool m_GLBlending = true;           // OpenGL: blending as last set
-    bool m_GLAlphaTest = true;          // OpenGL: the alpha test as last set
-    bool m_GLReplace = false;           // OpenGL: texture environment as last set
+    cGLBatch m_GLBatch;                 // OpenGL: the frame's primitives not yet handed over
 };
 
 // Enter and leave the one-unit-per-pixel projection of the OpenGL back end.

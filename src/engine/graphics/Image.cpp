@@ -213,14 +213,19 @@ void cImage::Free()
 
 void cImage::RemoveTexture()
 {
-    if (m_Handle)
+    if (m_Handle && !m_Shared)
     {
+        // Queued draws of this texture are drawn first: a new texture may
+        // take its name.
+        if (c2DGraphics* pGfx = c2DGraphics::GetSingletonPointer())
+            pGfx->FlushGL();
         GLuint Handle = m_Handle;
         glDeleteTextures(1, &Handle);
     }
     m_Handle = 0;
     m_Target = 0;
-    m_Filter = 0;
+    m_Shared = false;
+    m_TexX = m_TexY = 0;
     m_Opaque = false;
     m_CutOut = false;
     m_Ink.clear();
@@ -277,7 +282,49 @@ bool cImage::CreateTexture(bool Rect)
         SDL_FreeSurface(pUpload);
     m_Handle = Handle;
     m_Target = Target;
-    m_Filter = GL_LINEAR;
+    return true;
+}
+
+bool cImage::ShareTexture(Uint32 Handle, int x, int y)
+{
+    c2DGraphics* pGfx = c2DGraphics::GetSingletonPointer();
+    if (!m_pSurf || !m_pSurf->format || !pGfx || !pGfx->UsingOGL() || !Handle)
+        return false;
+    const SDL_PixelFormat* f = m_pSurf->format;
+    const GLenum Format = f->BytesPerPixel == 4 && f->Amask ? UploadFormat(f) : 0;
+    if (!Format)
+        return false;
+    RemoveTexture();
+    const int w = m_pSurf->w, h = m_pSurf->h;
+    std::vector<Uint32> Block(static_cast<size_t>(w + 2) * static_cast<size_t>(h + 2));
+    if (SDL_MUSTLOCK(m_pSurf) && SDL_LockSurface(m_pSurf) < 0)
+        return false;
+    for (int j = 0; j < h + 2; ++j)
+    {
+        const int Row = std::min(std::max(j - 1, 0), h - 1);
+        const Uint32* pRow =
+            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(m_pSurf->pixels) + Row * m_pSurf->pitch);
+        Uint32* pOut = &Block[static_cast<size_t>(j) * static_cast<size_t>(w + 2)];
+        pOut[0] = pRow[0];
+        std::memcpy(pOut + 1, pRow, static_cast<size_t>(w) * sizeof(Uint32));
+        pOut[w + 1] = pRow[w - 1];
+    }
+    if (SDL_MUSTLOCK(m_pSurf))
+        SDL_UnlockSurface(m_pSurf);
+    // Queued draws may read what lay there before.
+    pGfx->FlushGL();
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, Handle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, x - 1, y - 1, w + 2, h + 2, Format, GL_UNSIGNED_BYTE, Block.data());
+    const eAlpha Kind = AlphaKind(m_pSurf);
+    m_Opaque = Kind == eAlpha::OPAQUE;
+    m_CutOut = Kind == eAlpha::CUT_OUT;
+    m_Handle = Handle;
+    m_Target = GL_TEXTURE_RECTANGLE_ARB;
+    m_Shared = true;
+    m_TexX = x;
+    m_TexY = y;
     return true;
 }
 
@@ -429,54 +476,40 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
     // Nor does an image of opaque and fully transparent pixels where each
     // screen pixel takes exactly one of them (text): the alpha test drops
     // the transparent ones, and the others replace what is there.
-    const bool Blend = (pColour && pColour[3] < 1.0f) || (!m_Opaque && !(m_CutOut && Exact));
-    Gfx.SetGLBlending(Blend, Blend || !m_Opaque);
-    glEnable(m_Target);
-    glDisable(m_Target == GL_TEXTURE_2D ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D);
-    glBindTexture(m_Target, m_Handle);
+    sGLState State;
+    State.Mode = GL_QUADS;
+    State.Blend = (pColour && pColour[3] < 1.0f) || (!m_Opaque && !(m_CutOut && Exact));
+    State.AlphaTest = State.Blend || !m_Opaque;
+    State.Target = m_Target;
+    State.Texture = m_Handle;
     // Pixels that land one to one on screen pixels are sampled at their
     // centres, where bilinear filtering gives back the pixel itself; nearest
     // filtering gives the same pixels far more cheaply. Scaled and turned
     // draws keep the smooth filter.
-    const int Filter = Exact ? GL_NEAREST : GL_LINEAR;
-    if (Filter != m_Filter)
-    {
-        glTexParameteri(m_Target, GL_TEXTURE_MIN_FILTER, Filter);
-        glTexParameteri(m_Target, GL_TEXTURE_MAG_FILTER, Filter);
-        m_Filter = Filter;
-    }
+    State.Filter = Exact ? GL_NEAREST : GL_LINEAR;
     // A white tint multiplies by one: the texture's own colours, which a
     // software rasteriser copies far faster than it multiplies them.
-    const bool White = !pColour || (pColour[0] == 1.0f && pColour[1] == 1.0f && pColour[2] == 1.0f && pColour[3] == 1.0f);
-    Gfx.SetGLReplace(White);
-    glColor4fv(pColour ? pColour : WHITE);
+    State.Replace =
+        !pColour || (pColour[0] == 1.0f && pColour[1] == 1.0f && pColour[2] == 1.0f && pColour[3] == 1.0f);
     // Where each screen pixel takes exactly one image pixel, one with no
     // alpha at all leaves the screen as it was: only the inked pieces of a
     // picture with transparent areas need drawing. A sprite's frame or a
     // panel is mostly such area, and a software rasteriser shades every
     // pixel of a quad.
     const std::vector<SDL_Rect>* pPieces = !m_Opaque && Exact ? InkPieces(Src) : nullptr;
-    glBegin(GL_QUADS);
     auto Quad = [&](const SDL_Rect& Piece) {
-        const float tx1 = Piece.x * sx, ty1 = Piece.y * sy;
-        const float tx2 = (Piece.x + Piece.w) * sx, ty2 = (Piece.y + Piece.h) * sy;
+        const float tx1 = (Piece.x + m_TexX) * sx, ty1 = (Piece.y + m_TexY) * sy;
+        const float tx2 = (Piece.x + m_TexX + Piece.w) * sx, ty2 = (Piece.y + m_TexY + Piece.h) * sy;
         const float x1 = static_cast<float>(Piece.x - Src.x - CenterX), x2 = x1 + static_cast<float>(Piece.w);
         const float y1 = static_cast<float>(Piece.y - Src.y - CenterY), y2 = y1 + static_cast<float>(Piece.h);
-        glTexCoord2f(tx1, ty2);
-        Gfx.GLVertex(x1, y2);
-        glTexCoord2f(tx2, ty2);
-        Gfx.GLVertex(x2, y2);
-        glTexCoord2f(tx2, ty1);
-        Gfx.GLVertex(x2, y1);
-        glTexCoord2f(tx1, ty1);
-        Gfx.GLVertex(x1, y1);
+        const float v[4][4] = {{x1, y2, tx1, ty2}, {x2, y2, tx2, ty2}, {x2, y1, tx2, ty1}, {x1, y1, tx1, ty1}};
+        Gfx.GLDraw(State, pColour, v, 4);
     };
     if (pPieces)
         for (const SDL_Rect& Piece : *pPieces)
             Quad(Piece);
     else
         Quad(Src);
-    glEnd();
     return true;
 }
 

@@ -37,11 +37,17 @@ public:
     {
         m_Handle = 0;
         m_Target = 0;
-        m_Filter = 0;
+        m_Shared = false;
     }
     // A texture of the surface's size; Rect picks GL_TEXTURE_RECTANGLE_ARB.
     // False without a surface or outside the OpenGL back end.
     bool CreateTexture(bool Rect);
+    // Instead of a texture of its own, copies the surface (4 bytes a pixel,
+    // with alpha) into the rectangle texture Handle, which it does not own,
+    // at (x, y), with a border of its edge pixels one pixel wide around
+    // it; draws then read it there. False, with no texture, when the
+    // surface cannot be copied or outside the OpenGL back end.
+    bool ShareTexture(Uint32 Handle, int x, int y);
     // Replaces the surface by a copy of the given size, remaking a texture
     // when there was one. False, image unchanged, when the zoom is refused.
     bool Rescale(int Width, int Height, int Smooth);
@@ -94,7 +100,8 @@ private:
     std::string m_Filename;         // empty for an image made in memory
     Uint32 m_Handle = 0;            // OpenGL texture name, 0 without
     unsigned m_Target = 0;          // GLenum of the texture, 0 without
-    mutable int m_Filter = 0;       // the texture's filter as last set, 0 without
+    bool m_Shared = false;          // m_Handle belongs to another (see ShareTexture)
+    int m_TexX = 0, m_TexY = 0;     // where the surface lies in the texture
     bool m_Opaque = false;          // every pixel of the texture has full alpha
     bool m_CutOut = false;          // every pixel of the texture has full alpha or none, some none
     mutable std::vector<sInk> m_Ink; // OpenGL: inked pieces per source rectangle drawn

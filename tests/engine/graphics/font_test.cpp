@@ -368,4 +368,37 @@ TEST_F(GraphicsFont, TextDrawnFromItsInkLeavesTheWholeImagesPixels)
         EXPECT_TRUE(gfxtest::SameFrames(Part, Whole, 1));
     }
 }
+// In OpenGL the cached texts share the pages of an atlas; once every page
+// is full the oldest is emptied and written again. A text drawn before
+// that keeps its pixels, and one dropped with its page is drawn afresh.
+TEST_F(GraphicsFont, TextsKeepTheirPixelsWhenTheAtlasPageIsReused)
+{
+    TV_REQUIRE_DISPLAY();
+    // Texts as wide as a page allows: one to a shelf, so that every page
+    // is full after a known count of them.
+    const int Chars = (cTextAtlas::PAGE_SIDE - 2) / w;
+    const int Texts = cTextAtlas::MAX_PAGES * (cTextAtlas::PAGE_SIDE / (h + 2)) + 1;
+    auto Scene = [&](c2DGraphics& Gfx, bool Fill) {
+        auto At = [&](float x, float y, const std::string& Str) {
+            Gfx.PushMatrix();
+            Gfx.SetPos(x, y);
+            EXPECT_TRUE(m_Font.DrawString(Str.c_str(), DS_ALIGN_LEFT, BLACK));
+            Gfx.PopMatrix();
+        };
+        At(100, 100, "HHHH");
+        if (Fill)
+            for (int i = 0; i < Texts; ++i)
+                At(0, 500, std::to_string(i) + std::string(static_cast<size_t>(Chars) - std::to_string(i).size(), 'x'));
+        At(100, 200, "HHHH");
+        m_Font.ClearCache();
+    };
+    const sFrame Filled = Render(true, [&](c2DGraphics& Gfx) { Scene(Gfx, true); });
+    const sFrame Plain = Render(true, [&](c2DGraphics& Gfx) { Scene(Gfx, false); });
+    ASSERT_FALSE(Filled.Px.empty());
+    ASSERT_FALSE(Plain.Px.empty());
+    EXPECT_LT(ScreenInk(Plain, 50, 50, 300, 150).Darkest, 10);
+    for (int y = 50; y < 250; ++y)
+        for (int x = 50; x < 300; ++x)
+            ASSERT_EQ(Filled.At(x, y), Plain.At(x, y)) << "(" << x << ", " << y << ")";
+}
 }

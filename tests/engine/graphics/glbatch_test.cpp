@@ -1,0 +1,107 @@
+// The OpenGL back end's queue of primitives: draws of one state are handed
+// over together only where that leaves every pixel's order of draws as it
+// was, and a texture deleted mid-frame is drawn before its name goes.
+#include <gtest/gtest.h>
+
+#include "graphics/Image.h"
+#include "graphics/Surface.h"
+#include "graphics_helpers.h"
+
+namespace
+{
+using gfxtest::Render;
+using gfxtest::sFrame;
+
+constexpr Uint32 RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF, WHITE = 0xFFFFFF;
+
+// An opaque 20 x 20 picture of one colour, with its texture.
+void MakeSolid(cImage& Img, Uint32 Colour)
+{
+    SDL_Surface* s = SDL_Create32Surface(20, 20);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, Colour >> 16, (Colour >> 8) & 0xFF, Colour & 0xFF, 255));
+    Img.SetSurf(s);
+    ASSERT_TRUE(Img.CreateTexture(true));
+}
+
+void DrawAt(c2DGraphics& Gfx, const cImage& Img, float x, float y)
+{
+    Gfx.PushMatrix();
+    Gfx.SetPos(x, y);
+    Img.Draw(nullptr, nullptr, 0, 0);
+    Gfx.PopMatrix();
+}
+
+TEST(GraphicsGLBatch, LaterDrawsStayOnTopWhereTheyOverlap)
+{
+    TV_REQUIRE_DISPLAY();
+    const float HalfBlue[4] = {0.0f, 0.0f, 1.0f, 0.5f};
+    const float White[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const sFrame f = Render(true, [&](c2DGraphics& Gfx) {
+        cImage Red, Green;
+        MakeSolid(Red, RED);
+        MakeSolid(Green, GREEN);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // Red, green over its right half, red again over green's right half.
+        DrawAt(Gfx, Red, 100, 100);
+        DrawAt(Gfx, Green, 110, 100);
+        DrawAt(Gfx, Red, 120, 100);
+        // Apart from each other: any order shows the same.
+        DrawAt(Gfx, Red, 300, 100);
+        DrawAt(Gfx, Green, 340, 100);
+        DrawAt(Gfx, Red, 380, 100);
+        // A translucent box over red, red over half of the box, and an
+        // outline and a line over all of it.
+        DrawAt(Gfx, Red, 100, 200);
+        Gfx.DrawFillBox(100, 200, 140, 220, HalfBlue);
+        DrawAt(Gfx, Red, 130, 200);
+        Gfx.DrawBox(95, 195, 155, 225, White);
+        Gfx.DrawLine(125, 190, 125, 230, White);
+        DrawAt(Gfx, Green, 160, 200);
+    });
+    ASSERT_FALSE(f.Px.empty());
+    const struct
+    {
+        int x, y;
+        Uint32 Colour;
+    } Expected[] = {
+        {105, 110, RED},   {115, 110, GREEN}, {125, 110, RED},   {135, 110, RED},   {310, 110, RED},
+        {350, 110, GREEN}, {390, 110, RED},   {135, 210, RED},   {165, 210, GREEN},
+    };
+    for (const auto& e : Expected)
+        EXPECT_EQ(f.At(e.x, e.y), e.Colour) << "(" << e.x << ", " << e.y << ")";
+    // A line on a pixel border lights the column on either side of it.
+    auto WhiteNear = [&](int x, int y) { return f.At(x - 1, y) == WHITE || f.At(x, y) == WHITE; };
+    EXPECT_TRUE(WhiteNear(95, 210));
+    EXPECT_TRUE(WhiteNear(155, 210));
+    EXPECT_TRUE(WhiteNear(125, 195));
+    EXPECT_TRUE(WhiteNear(125, 210)) << "the line drawn last is over the box and the red";
+    // Half blue over red, and the red drawn after the box left unblended.
+    EXPECT_NEAR(f.R(110, 210), 0x80, 2);
+    EXPECT_NEAR(f.B(110, 210), 0x80, 2);
+    EXPECT_EQ(f.G(110, 210), 0);
+}
+
+TEST(GraphicsGLBatch, TextureDeletedMidFrameIsDrawnFirst)
+{
+    TV_REQUIRE_DISPLAY();
+    const sFrame f = Render(true, [](c2DGraphics& Gfx) {
+        {
+            cImage Red;
+            MakeSolid(Red, RED);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            DrawAt(Gfx, Red, 100, 100);
+        }
+        // The name the red texture had is free, and likely given again.
+        cImage Blue;
+        MakeSolid(Blue, BLUE);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        DrawAt(Gfx, Blue, 200, 100);
+    });
+    ASSERT_FALSE(f.Px.empty());
+    EXPECT_EQ(f.At(110, 110), RED);
+    EXPECT_EQ(f.At(210, 110), BLUE);
+}
+}  // namespace
