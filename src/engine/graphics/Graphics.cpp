@@ -1,10 +1,12 @@
 #include "Graphics.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/glu.h>
 #include <SDL/SDL_gfxPrimitives.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "framework/Assert.h"
 
@@ -119,6 +121,7 @@ bool c2DGraphics::Init(int w, int h, bool UseGL, SDL_Surface* pScreen)
     m_CombinedMatrix = sMatrix();
     m_GLStack.assign(1, sGLMatrix());
     m_GLBatch.Clear(); // drawn for the context before, if any
+    m_GLCopyFbo = 0;   // belonged to that context too
     if (!m_OGL)
         return true;
 
@@ -303,6 +306,70 @@ void c2DGraphics::GLDraw(const sGLState& State, const float* pColour, const floa
                 pColour[0],           pColour[1],           pColour[2],     pColour[3]};
     }
     m_GLBatch.Add(State, v, Count);
+}
+
+namespace
+{
+// Framebuffer objects and their copy, from OpenGL 3.0 or
+// ARB_framebuffer_object, looked up for each new context.
+struct sFboCalls
+{
+    PFNGLGENFRAMEBUFFERSPROC Gen = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC Bind = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC Attach = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC Status = nullptr;
+    PFNGLBLITFRAMEBUFFERPROC Blit = nullptr;
+};
+sFboCalls g_Fbo; // main thread only
+
+bool LoadFboCalls()
+{
+    const char* pExt = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const char* pVersion = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const bool Have = (pVersion && pVersion[0] >= '3' && pVersion[0] <= '9' && pVersion[1] == '.') ||
+                      (pExt && std::strstr(pExt, "GL_ARB_framebuffer_object"));
+    if (!Have)
+        return false;
+    g_Fbo.Gen = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glGenFramebuffers"));
+    g_Fbo.Bind = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    g_Fbo.Attach = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(SDL_GL_GetProcAddress("glFramebufferTexture2D"));
+    g_Fbo.Status =
+        reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(SDL_GL_GetProcAddress("glCheckFramebufferStatus"));
+    g_Fbo.Blit = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBlitFramebuffer"));
+    return g_Fbo.Gen && g_Fbo.Bind && g_Fbo.Attach && g_Fbo.Status && g_Fbo.Blit;
+}
+} // namespace
+
+bool c2DGraphics::BlitGL(Uint32 Texture, const SDL_Rect& Src, int x, int y)
+{
+    if (!m_OGL || !Texture || m_GLCopyFbo < 0)
+        return false;
+    if (m_GLCopyFbo == 0)
+    {
+        GLuint Fbo = 0;
+        if (LoadFboCalls())
+            g_Fbo.Gen(1, &Fbo);
+        m_GLCopyFbo = Fbo ? static_cast<int>(Fbo) : -1;
+        if (m_GLCopyFbo < 0)
+            return false;
+    }
+    m_GLBatch.Flush();
+    g_Fbo.Bind(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_GLCopyFbo));
+    g_Fbo.Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE_ARB, Texture, 0);
+    const bool Complete = g_Fbo.Status(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (Complete)
+    {
+        // Window rows count upward from the bottom and the texture's rows
+        // down the picture, so the copy turns rows over; Mesa keeps the
+        // window upside down and makes this a plain copy of rows.
+        const int Top = m_ResY - y;
+        g_Fbo.Blit(Src.x, Src.y, Src.x + Src.w, Src.y + Src.h, x, Top, x + Src.w, Top - Src.h, GL_COLOR_BUFFER_BIT,
+                   GL_NEAREST);
+    }
+    // Not left attached: the texture may be deleted later.
+    g_Fbo.Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE_ARB, 0, 0);
+    g_Fbo.Bind(GL_READ_FRAMEBUFFER, 0);
+    return Complete;
 }
 
 namespace

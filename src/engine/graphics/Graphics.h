@@ -79,6 +79,12 @@ public:
     // so must anything that reads the back buffer before End, or deletes
     // a texture that may be queued.
     void FlushGL() { m_GLBatch.Flush(); }
+    // OpenGL back end: copies the Src rectangle of the rectangle texture
+    // Texture unchanged to the screen with its top left at (x, y), after
+    // what is queued. A software rasteriser copies such pixels far faster
+    // than it draws them. False, nothing done, where OpenGL cannot copy
+    // from that texture.
+    bool BlitGL(Uint32 Texture, const SDL_Rect& Src, int x, int y);
 
     // A null colour is opaque white. DrawLine follows the transform in
     // OpenGL and not in software; the system draws lines untransformed.
@@ -116,6 +122,9 @@ private:
     static Uint32 ms_InitSerial;        // see GetInitSerial
     std::vector<sGLMatrix> m_GLStack;   // OpenGL: the modelview stack, top last, never empty
     cGLBatch m_GLBatch;                 // OpenGL: the frame's primitives not yet handed over
+    // OpenGL: the framebuffer object BlitGL reads through, made on first
+    // use; -1 where the context cannot copy so.
+    int m_GLCopyFbo = 0;
 };
 
 // Enter and leave the one-unit-per-pixel projection of the OpenGL back end.

@@ -261,14 +261,41 @@ bool cImage::CreateTexture(bool Rect)
     }
     const GLint Internal = (pUpload->format->BytesPerPixel == 4 && pUpload->format->Amask) ? GL_RGBA : GL_RGB;
 
+    // A picture large enough to be copied to the screen (see DrawGL) is
+    // handed over in the blue, green, red, alpha byte order of the window,
+    // so that OpenGL keeps it so and the copy is one of plain rows.
+    std::vector<Uint8> Reordered;
+    const void* pPixels = pUpload->pixels;
+    if (SDL_MUSTLOCK(pUpload))
+        SDL_LockSurface(pUpload);
+    if (Rect && Format == GL_RGBA && pUpload->w * pUpload->h >= COPY_MIN_PIXELS)
+    {
+        const size_t RowBytes = static_cast<size_t>(pUpload->w) * 4;
+        Reordered.resize(RowBytes * static_cast<size_t>(pUpload->h));
+        for (int y = 0; y < pUpload->h; ++y)
+        {
+            const Uint8* pFrom = static_cast<const Uint8*>(pUpload->pixels) + y * pUpload->pitch;
+            Uint8* pTo = &Reordered[RowBytes * static_cast<size_t>(y)];
+            for (size_t i = 0; i < RowBytes; i += 4)
+            {
+                pTo[i] = pFrom[i + 2];
+                pTo[i + 1] = pFrom[i + 1];
+                pTo[i + 2] = pFrom[i];
+                pTo[i + 3] = pFrom[i + 3];
+            }
+        }
+        pPixels = Reordered.data();
+        Format = GL_BGRA;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+
     const GLenum Target = Rect ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
     GLuint Handle = 0;
     glEnable(Target);
     glGenTextures(1, &Handle);
     glBindTexture(Target, Handle);
-    if (SDL_MUSTLOCK(pUpload))
-        SDL_LockSurface(pUpload);
-    glTexImage2D(Target, 0, Internal, pUpload->w, pUpload->h, 0, Format, GL_UNSIGNED_BYTE, pUpload->pixels);
+    glTexImage2D(Target, 0, Internal, pUpload->w, pUpload->h, 0, Format, GL_UNSIGNED_BYTE, pPixels);
     if (SDL_MUSTLOCK(pUpload))
         SDL_UnlockSurface(pUpload);
     glTexParameteri(Target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -491,6 +518,13 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
     // software rasteriser copies far faster than it multiplies them.
     State.Replace =
         !pColour || (pColour[0] == 1.0f && pColour[1] == 1.0f && pColour[2] == 1.0f && pColour[3] == 1.0f);
+    if (m_Opaque && Exact && State.Replace && !m_Shared && m_Target == GL_TEXTURE_RECTANGLE_ARB &&
+        Src.w * Src.h >= COPY_MIN_PIXELS && Gfx.GetScale().x == 1.0f && Gfx.GetScale().y == 1.0f)
+    {
+        const Point2D Pos = Gfx.GetPos();
+        if (Gfx.BlitGL(m_Handle, Src, static_cast<int>(Pos.x) - CenterX, static_cast<int>(Pos.y) - CenterY))
+            return true;
+    }
     // Where each screen pixel takes exactly one image pixel, one with no
     // alpha at all leaves the screen as it was: only the inked pieces of a
     // picture with transparent areas need drawing. A sprite's frame or a

@@ -81,6 +81,11 @@ public:
     // Rows of the source rectangle taken together when finding its inked
     // pieces: thin enough to follow a shape, few enough quads to draw.
     static constexpr int INK_BAND_ROWS = 8;
+    // OpenGL: pixels from which an opaque picture landing pixel for pixel,
+    // unscaled, is copied to the screen rather than drawn. A copy first
+    // waits for what is drawn before it, which only a large picture (a
+    // level's background) repays.
+    static constexpr int COPY_MIN_PIXELS = 256 * 256;
 
 private:
     // The pieces of one source rectangle that hold pixels with any alpha,

@@ -1,7 +1,11 @@
 // The OpenGL back end's queue of primitives: draws of one state are handed
 // over together only where that leaves every pixel's order of draws as it
-// was, and a texture deleted mid-frame is drawn before its name goes.
+// was, a texture deleted mid-frame is drawn before its name goes, and a
+// large opaque picture copied to the screen lands between what was drawn
+// before and after it.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "graphics/Image.h"
 #include "graphics/Surface.h"
@@ -103,5 +107,60 @@ TEST(GraphicsGLBatch, TextureDeletedMidFrameIsDrawnFirst)
     ASSERT_FALSE(f.Px.empty());
     EXPECT_EQ(f.At(110, 110), RED);
     EXPECT_EQ(f.At(210, 110), BLUE);
+}
+TEST(GraphicsGLBatch, LargeOpaquePictureIsCopiedInItsPlaceAndOrder)
+{
+    TV_REQUIRE_DISPLAY();
+    const float HalfBlue[4] = {0.0f, 0.0f, 1.0f, 0.5f};
+    // A picture of distinct pixels, large enough to be copied, drawn from
+    // a rectangle inside it: between a box under it and a box over it.
+    auto Scene = [&](c2DGraphics& Gfx) {
+        cImage Img;
+        SDL_Surface* s = SDL_Create32Surface(400, 300);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                putpixel(s, x, y, SDL_MapRGBA(s->format, x & 0xFF, y & 0xFF, (x >> 8) * 64 + (y >> 8) * 16, 255));
+        Img.SetSurf(s);
+        if (Gfx.UsingOGL())
+        {
+            ASSERT_TRUE(Img.CreateTexture(true));
+        }
+        Gfx.DrawFillBox(0, 0, 200, 200, HalfBlue);
+        const SDL_Rect Src = {30, 20, 350, 260};
+        ASSERT_GE(Src.w * Src.h, cImage::COPY_MIN_PIXELS);
+        Gfx.PushMatrix();
+        Gfx.SetPos(50, 40);
+        Img.Draw(&Src, nullptr, 0, 0);
+        Gfx.PopMatrix();
+        Gfx.DrawFillBox(300, 250, 500, 400, HalfBlue);
+    };
+    sFrame Soft, GL;
+    ASSERT_TRUE(gfxtest::RenderBoth("copied_picture", Scene, Soft, GL));
+    // The picture where no box lies over it, as the software back end
+    // shows it (whose blit of a picture with alpha rounds by one or two).
+    auto Near = [](Uint32 p, Uint32 q) {
+        for (int Shift = 0; Shift <= 16; Shift += 8)
+            if (std::abs(static_cast<int>((p >> Shift) & 0xFF) - static_cast<int>((q >> Shift) & 0xFF)) > 2)
+                return false;
+        return true;
+    };
+    int Differing = 0;
+    for (int y = 40; y < 300; ++y)
+        for (int x = 50; x < 400; ++x)
+            if (!(x >= 300 && y >= 250) && !Near(Soft.At(x, y), GL.At(x, y)) && ++Differing <= 5)
+                ADD_FAILURE() << "(" << x << ", " << y << "): software " << std::hex << Soft.At(x, y) << ", OpenGL "
+                              << GL.At(x, y);
+    EXPECT_EQ(Differing, 0);
+    // The picture's pixel (30 + 10, 20 + 10) exactly at (60, 50), the box
+    // under it hidden.
+    EXPECT_EQ(GL.At(60, 50), 0x281E00u);
+    // The box drawn after it lies over it: picture pixel (330, 240) is
+    // (74, 240, 64), half blue over it about (37, 120, 160).
+    EXPECT_NEAR(GL.R(350, 260), 37, 3);
+    EXPECT_NEAR(GL.G(350, 260), 120, 3);
+    EXPECT_NEAR(GL.B(350, 260), 160, 3);
+    // The box under the picture shows beside it.
+    EXPECT_NEAR(GL.B(20, 20), 0xFF, 1);
+    EXPECT_NEAR(GL.R(20, 20), 0x80, 2);
 }
 }  // namespace
