@@ -136,10 +136,16 @@ void cScript::PrepareFastForms()
         const bool Returns = (C.Fast >= FAST_CMPJ_LL_E && C.Fast <= FAST_CMPJ_LC_LE) ||
                              (C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LC_SHR) ||
                              (C.Fast >= FAST_ARITH_LR_ADD && C.Fast <= FAST_ARITH_LR_SHR);
-        if (m_FastCalls && Returns && C.pFastNext->Fast == FAST_RET_L)
+        if (Returns && C.pFastNext->Fast == FAST_RET_L)
         {
             const Sint32 Local = C.pFastNext->F[1].Index;
-            C.FastRet = Local == C.F[0].Index ? 1 : Local == C.F[1].Index ? 2 : 0;
+            const Uint8 Ret = Local == C.F[0].Index ? 1 : Local == C.F[1].Index ? 2 : 0;
+            // A form that may write the return itself runs in place of the
+            // quick forms also while fused calls are off (it then goes on to
+            // the RET_L form): both ways run and count the same forms.
+            C.FastOverQuick = Ret != 0;
+            if (m_FastCalls)
+                C.FastRet = Ret;
         }
         if (C.F[3].Seg == SEG_CONST && C.F[3].pConst)
         {
@@ -179,6 +185,20 @@ void cScript::PrepareFastForms()
         C.Fast = static_cast<Uint8>(LL ? FAST_ACC_LL_ADD + (C.Fast - FAST_ARITH_LL_ADD)
                                        : FAST_ACC_LC_ADD + (C.Fast - FAST_ARITH_LC_ADD));
         C.FastReach = std::max(C.FastReach, Sum.FastReach);
+    }
+    // Which forms run where a quick form exists: the shaped ones, returns,
+    // calls, the forms that write a return (above) and the pushes that
+    // enter the call after them (PUSHR_E hands no value to a fused call).
+    for (sCode& C : m_Code)
+    {
+        const bool Pushes = C.Fast == FAST_PUSH || C.Fast == FAST_PUSHR_L ||
+                            (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR) ||
+                            (C.Fast >= FAST_ARITHP_LL_ADD && C.Fast <= FAST_ARITHP_LC_SHR) ||
+                            (C.Fast >= FAST_ARITHP_LR_ADD && C.Fast <= FAST_ARITHP_LR_SHR) ||
+                            (C.Fast >= FAST_ARITHP_LE_ADD && C.Fast <= FAST_ARITHP_LE_SHR) ||
+                            (C.Fast >= FAST_ARITHPR_LL_ADD && C.Fast <= FAST_ARITHPR_LC_SHR);
+        if (C.Fast)
+            C.FastOverQuick = C.FastOverQuick || FastBeatsQuick(C.Fast) || (Pushes && C.FastCall != 0);
     }
 }
 

@@ -187,10 +187,12 @@ static_assert(FAST_COUNT <= 256, "a fused form's number fits sCode::Fast");
 
 // Where an entry also has a quick form, only these fused forms are taken:
 // the ones shaped to locals, constants and a global bound (conditions,
-// loop steps, accumulations), returns and calls. The general forms reach
-// operands of any kind through their segments, which on the content rows
-// of bench/vm costs more than the quick handlers of the instructions they
-// stand for.
+// loop steps, accumulations), returns and calls; besides them a push
+// before a call and a form that goes on at a return of its own local
+// (sCode::FastOverQuick), which enter that call or return without a
+// dispatch. The general forms reach operands of any kind through their
+// segments, which on the content rows of bench/vm costs more than the
+// quick handlers of the instructions they stand for.
 constexpr bool FastBeatsQuick(Uint8 Form)
 {
     return (Form >= FAST_CMPJ_LL_E && Form <= FAST_CMPJ_LC_LE) || (Form >= FAST_STEP_LL_E && Form <= FAST_ACC_LC_SHR) ||

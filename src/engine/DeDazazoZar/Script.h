@@ -171,6 +171,11 @@ struct sCode
     // A shaped compare-and-jump (not taken) or operation whose FastNext
     // is a RET_L returning its t (1) or a (2): the return is written at once.
     Uint8 FastRet = 0;
+    // Where the entry also has a quick form, whether the fused form runs
+    // instead (see FastBeatsQuick). Decided with the code and the same
+    // with fused calls on or off, so both run the same forms and count
+    // the same cycles.
+    bool FastOverQuick = false;
     // The entries FastNext and FastTaken name: the next fused form is one
     // load away, not an index computation.
     const sCode* pFastNext = nullptr;

@@ -38,32 +38,44 @@ std::string Both(const std::string& Text)
     return Fused.Text;
 }
 
-// Cut at every cycle limit until the whole run fits: with the fused calls
-// the run stops where it stops with the calls form by form (the same log,
-// result and cut) and, when every form stands for one instruction
-// (Single), where the instructions one by one stop.
+// Cut at every cycle limit until the whole run fits, with quick forms on
+// and off: with the fused calls the run stops where it stops with the
+// calls form by form (the same log, result and cut) and, when every form
+// stands for one instruction (Single), where the instructions one by one
+// stop. The whole run gives what the instructions one by one give.
 void SameCuts(const cScript& Image, bool Single)
 {
-    cScript NoCalls(Image);
-    NoCalls.SetFastCalls(false);
-    for (const sCode& C : NoCalls.GetCode())
-        ASSERT_TRUE(C.FastRet == 0 && !(C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4));
-    for (Uint32 Limit = 1; Limit < 1000; ++Limit)
+    for (bool Quick : {true, false})
     {
-        FastFormsDiff::sOutcome On = FastFormsDiff::Run(Image, true, Limit);
-        FastFormsDiff::sOutcome Forms = FastFormsDiff::Run(NoCalls, true, Limit);
-        ASSERT_EQ(On.Text, Forms.Text) << Limit;
-        ASSERT_EQ(On.Cut, Forms.Cut) << Limit;
-        if (Single)
+        SCOPED_TRACE(Quick ? "quick forms on" : "quick forms off");
+        cScript With(Image);
+        With.SetQuickForms(Quick);
+        cScript NoCalls(With);
+        NoCalls.SetFastCalls(false);
+        for (const sCode& C : NoCalls.GetCode())
+            ASSERT_TRUE(C.FastRet == 0 && !(C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4));
+        Uint32 Limit = 1;
+        for (; Limit < 1000; ++Limit)
         {
-            FastFormsDiff::sOutcome Off = FastFormsDiff::Run(Image, false, Limit);
-            ASSERT_EQ(On.Text, Off.Text) << Limit;
-            ASSERT_EQ(On.Cut, Off.Cut) << Limit;
+            FastFormsDiff::sOutcome On = FastFormsDiff::Run(With, true, Limit);
+            FastFormsDiff::sOutcome Forms = FastFormsDiff::Run(NoCalls, true, Limit);
+            ASSERT_EQ(On.Text, Forms.Text) << Limit;
+            ASSERT_EQ(On.Cut, Forms.Cut) << Limit;
+            if (Single)
+            {
+                FastFormsDiff::sOutcome Off = FastFormsDiff::Run(With, false, Limit);
+                ASSERT_EQ(On.Text, Off.Text) << Limit;
+                ASSERT_EQ(On.Cut, Off.Cut) << Limit;
+            }
+            if (!On.Cut)
+            {
+                ASSERT_EQ(On.Text, FastFormsDiff::Run(With, false).Text);
+                break;
+            }
         }
-        if (!On.Cut)
-            return;
+        if (Limit == 1000)
+            ADD_FAILURE() << "still cut after 1000 cycles";
     }
-    ADD_FAILURE() << "still cut after 1000 cycles";
 }
 
 // Operand values: integers take the fused path, the rest must leave it.
@@ -661,10 +673,12 @@ TEST(FastForms, ReturnsRightAfterAFormMatchTheInstructions)
     // A compare-and-jump not taken, or an operation, right before
     // Mov _RetVal, s / Ret with s one of its locals: the return is written
     // at once. Parameters by value and by reference, _RetVal holding a
-    // text (the return form decides), s the destination or the source.
-    // Under every cycle limit the run stops where it stops with the calls
-    // form by form (and, where each form stands for one instruction, with
-    // the instructions one by one).
+    // text (the return form decides), s the destination or the source; F
+    // entered from the host (_RetVal not yet a number: the return form runs
+    // on its own) and from a script. Under every cycle limit the run stops
+    // where it stops with the calls form by form (and, where each form
+    // stands for one instruction, with the instructions one by one), quick
+    // forms on and off.
     struct sCase
     {
         const char* Body;
