@@ -1325,7 +1325,8 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         pC = (P);                    \
         goto * pC->pFastHandler;     \
     } while (false)
-#define QUICK_ON() QUICK_GO(pC + 1)
+// Blocking runs take the unconditional jumps after it at once.
+#define QUICK_ON() QUICK_GO(Mode == RUN_BLOCKING ? pC->pQuickNext : pC + 1)
 #define QUICK_LOCAL(k) reinterpret_cast<sOp*>(reinterpret_cast<char*>(FP) + pC->QuickOff[k])
 // Operand k as letter S (null: not as it stands).
 #define QUICK_AT_L(k) QUICK_LOCAL(k)
@@ -1406,12 +1407,12 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         QUICK_ON();                \
     } while (false)
 // Jump when r.
-#define QUICK_BRANCH(r, Float)         \
-    do                                 \
-    {                                  \
-        if (r)                         \
-            QUICK_GO(pC->pQuickTaken); \
-        QUICK_ON();                    \
+#define QUICK_BRANCH(r, Float)                                            \
+    do                                                                    \
+    {                                                                     \
+        if (r)                                                            \
+            QUICK_GO(Mode == RUN_BLOCKING ? pC->pQuickFar : pC->pQuickTaken); \
+        QUICK_ON();                                                       \
     } while (false)
 #define QUICK_REL(F, D, S, Op) QUICK_COMPARE(F, D, S, Op, QUICK_SET_RESULT)
 #define QUICK_JUMP(F, D, S, Op) QUICK_COMPARE(F, D, S, Op, QUICK_BRANCH)

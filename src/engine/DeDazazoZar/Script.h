@@ -176,6 +176,10 @@ struct sCode
     // with fused calls on or off, so both run the same forms and count
     // the same cycles.
     bool FastOverQuick = false;
+    // CMPJ_Q, COND2_Q and the second relation of COND2_Q: the relation as
+    // FAST_ORDER_x bits; the form that runs when the shaped one cannot.
+    Uint8 FastRel = 0;
+    Uint8 FastGeneral = FAST_NONE;
     // The entries FastNext and FastTaken name: the next fused form is one
     // load away, not an index computation.
     const sCode* pFastNext = nullptr;
@@ -193,6 +197,11 @@ struct sCode
     // Quick jumps: the entry a taken jump goes on at (the next one for a
     // jump to itself).
     const sCode* pQuickTaken = nullptr;
+    // Blocking runs, which count no cycles: the entries after this one and
+    // after pQuickTaken with the unconditional jumps there already taken
+    // (GoOn), as the fused forms go on.
+    const sCode* pQuickNext = nullptr;
+    const sCode* pQuickFar = nullptr;
     // The interpreter's handler for Opcode, filled by the interpreter on
     // first use (it alone knows the address). Written without a lock: an
     // image runs on one thread at a time (see cVirtualMachine).
@@ -365,6 +374,14 @@ private:
     sNameIndex m_HostCallIndex;  // exact name
 };
 
+}  // namespace ZOLT
+
+namespace ZOLT
+{
+// Where execution goes after entry k of prepared code with N instructions,
+// through at most a few unconditional jumps (a Jmp to itself or to nowhere
+// falls through).
+Sint32 GoOn(const std::vector<sCode>& Code, Sint32 N, Sint32 k);
 }  // namespace ZOLT
 
 // The ZES encodings (integers big-endian, floats little-endian IEEE).
