@@ -1325,8 +1325,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         pC = (P);                    \
         goto * pC->pFastHandler;     \
     } while (false)
-// Blocking runs take the unconditional jumps after it at once.
-#define QUICK_ON() QUICK_GO(Mode == RUN_BLOCKING ? pC->pQuickNext : pC + 1)
+#define QUICK_ON() QUICK_GO(pC + 1)
 #define QUICK_LOCAL(k) reinterpret_cast<sOp*>(reinterpret_cast<char*>(FP) + pC->QuickOff[k])
 // Operand k as letter S (null: not as it stands).
 #define QUICK_AT_L(k) QUICK_LOCAL(k)

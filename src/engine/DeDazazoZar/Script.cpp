@@ -557,13 +557,9 @@ void cScript::Prepare()
         }
         Quicken(i);
     }
-    for (Sint32 i = 0; i < N; ++i)
-    {
-        sCode& C = m_Code[i];
-        C.pQuickNext = &m_Code[GoOn(m_Code, N, i + 1)];
+    for (sCode& C : m_Code)
         if (C.pQuickTaken)
             C.pQuickFar = &m_Code[GoOn(m_Code, N, C.pQuickTaken->Self)];
-    }
     m_Constants.clear();
     if (!m_FastForms)
         return;

@@ -197,10 +197,10 @@ struct sCode
     // Quick jumps: the entry a taken jump goes on at (the next one for a
     // jump to itself).
     const sCode* pQuickTaken = nullptr;
-    // Blocking runs, which count no cycles: the entries after this one and
-    // after pQuickTaken with the unconditional jumps there already taken
-    // (GoOn), as the fused forms go on.
-    const sCode* pQuickNext = nullptr;
+    // Blocking runs, which count no cycles: the entry a taken jump goes on
+    // at with the unconditional jumps there already taken (GoOn), as the
+    // fused forms go on. (Not the next entry: its address is computed,
+    // where a stored one would be one more load before the dispatch.)
     const sCode* pQuickFar = nullptr;
     // The interpreter's handler for Opcode, filled by the interpreter on
     // first use (it alone knows the address). Written without a lock: an
