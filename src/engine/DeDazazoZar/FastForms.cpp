@@ -18,18 +18,6 @@ bool IsLocalElement(const sFastOp& f)
            f.pElem->SubKind2 == OPK_LOCAL;
 }
 
-// Where execution goes after instruction k, through at most a few
-// unconditional jumps (a Jmp to itself or to nowhere falls through).
-Sint32 GoOn(const std::vector<sCode>& Code, Sint32 N, Sint32 k)
-{
-    for (int Hops = 0; Hops < 4 && k < N && Code[k].Opcode == INSTR_JMP; ++Hops)
-    {
-        Sint32 t = Code[k].Target;
-        k = t >= 0 && t != k ? t : k + 1;
-    }
-    return k;
-}
-
 bool SameOperand(const sCodeOp& a, const sCodeOp& b)
 {
     return a.Kind == b.Kind && a.Index == b.Index &&
@@ -50,7 +38,97 @@ int ArithSlot(Uint8 Opcode)
     return -1;
 }
 
+// The locals an operand of a shaped condition names (a local, or an
+// element's array and index), at most two; false when it is none of the
+// shapes: L a local, C a number, G a global, E an element of a local array
+// at a local or constant index.
+bool ConditionLocals(const sFastOp& f, Sint32 (&Locals)[2], int& Count)
+{
+    Count = 0;
+    switch (f.Seg)
+    {
+    case SEG_LOCAL: Locals[Count++] = f.Index; return true;
+    case SEG_CONST:
+    case SEG_GLOBAL: return true;
+    case SEG_ELEM:
+    {
+        const sCodeOp& e = *f.pElem;
+        const bool Var = e.Kind == OPK_ELEM_VAR || e.Kind == OPK_ELEM2_VAR;
+        if (e.SubKind != OPK_LOCAL || (Var && e.SubKind2 != OPK_LOCAL))
+            return false;
+        Locals[Count++] = e.Index;
+        if (Var)
+            Locals[Count++] = e.Index2;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// CMPJ_Q and COND2_Q where entry k's general compare-and-jump or || / &&
+// condition has their shapes (see FAST_CMPJ_Q): first operands a local
+// or an element, second ones a local, a number or a global. A COND2 reads
+// its operands before it writes t and u, so none of them may name t or u.
+void ShapeCondition(std::vector<sCode>& Code, Sint32 k)
+{
+    sCode& C = Code[k];
+    const bool Cmpj = C.Fast >= FAST_CMPJ_E && C.Fast <= FAST_CMPJ_LE;
+    const bool Cond2 = C.Fast >= FAST_COND2_E && C.Fast <= FAST_COND2_LE;
+    if ((!Cmpj && !Cond2) || C.Opcode != INSTR_MOV || C.F[0].Seg != SEG_LOCAL)
+        return;
+    if (Cmpj && (C.F[1].Seg != SEG_ELEM || C.F[3].Seg != SEG_CONST))
+        return;
+    if (Cond2 && C.F[3].Seg != SEG_LOCAL)
+        return;
+    const sCode& Q = Code[k + (Cond2 ? 3 : 0)];
+    const sFastOp* Firsts[] = {&C.F[1], &Q.F[1]};
+    const sFastOp* Seconds[] = {&C.F[2], &Q.F[2]};
+    Sint32 Reach = 0;
+    auto Reaches = [&Reach](Sint32 Index)
+    { Reach = std::max<Sint32>(Reach, static_cast<Sint32>(std::min<long>(-static_cast<long>(Index), MAX_STACK_SLOTS + 1L))); };
+    Reaches(C.F[0].Index);
+    if (Cond2)
+        Reaches(C.F[3].Index);
+    for (int r = 0; r < (Cond2 ? 2 : 1); ++r)
+        for (const sFastOp* f : {Firsts[r], Seconds[r]})
+        {
+            if (f == Firsts[r] ? (f->Seg != SEG_LOCAL && f->Seg != SEG_ELEM) : f->Seg == SEG_ELEM)
+                return;
+            Sint32 Locals[2];
+            int Count;
+            if (!ConditionLocals(*f, Locals, Count))
+                return;
+            for (int j = 0; j < Count; ++j)
+            {
+                if (Cond2 && (Locals[j] == C.F[0].Index || Locals[j] == C.F[3].Index))
+                    return;
+                Reaches(Locals[j]);
+            }
+        }
+    const int Rel = Cmpj ? C.Fast - FAST_CMPJ_E : C.Fast - FAST_COND2_E;
+    if (Cond2)
+    {
+        if (Q.Fast < FAST_REL_E || Q.Fast > FAST_REL_LE)
+            return;
+        Code[k + 3].FastRel = FAST_RELATION_ORDERS[Q.Fast - FAST_REL_E];
+    }
+    C.FastRel = FAST_RELATION_ORDERS[Rel];
+    C.FastGeneral = C.Fast;
+    C.Fast = Cmpj ? FAST_CMPJ_Q : FAST_COND2_Q;
+    C.FastReach = Reach;
+}
+
 }  // namespace
+
+Sint32 GoOn(const std::vector<sCode>& Code, Sint32 N, Sint32 k)
+{
+    for (int Hops = 0; Hops < 4 && k < N && Code[k].Opcode == INSTR_JMP; ++Hops)
+    {
+        Sint32 t = Code[k].Target;
+        k = t >= 0 && t != k ? t : k + 1;
+    }
+    return k;
+}
 
 void cScript::PrepareFastForms()
 {
@@ -136,10 +214,16 @@ void cScript::PrepareFastForms()
         const bool Returns = (C.Fast >= FAST_CMPJ_LL_E && C.Fast <= FAST_CMPJ_LC_LE) ||
                              (C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LC_SHR) ||
                              (C.Fast >= FAST_ARITH_LR_ADD && C.Fast <= FAST_ARITH_LR_SHR);
-        if (m_FastCalls && Returns && C.pFastNext->Fast == FAST_RET_L)
+        if (Returns && C.pFastNext->Fast == FAST_RET_L)
         {
             const Sint32 Local = C.pFastNext->F[1].Index;
-            C.FastRet = Local == C.F[0].Index ? 1 : Local == C.F[1].Index ? 2 : 0;
+            const Uint8 Ret = Local == C.F[0].Index ? 1 : Local == C.F[1].Index ? 2 : 0;
+            // A form that may write the return itself runs in place of the
+            // quick forms also while fused calls are off (it then goes on to
+            // the RET_L form): both ways run and count the same forms.
+            C.FastOverQuick = Ret != 0;
+            if (m_FastCalls)
+                C.FastRet = Ret;
         }
         if (C.F[3].Seg == SEG_CONST && C.F[3].pConst)
         {
@@ -148,6 +232,8 @@ void cScript::PrepareFastForms()
                 static_cast<Uint8>(((0 == z) == C.FastJumpIfEqual ? 1 : 0) | ((1 == z) == C.FastJumpIfEqual ? 2 : 0));
         }
     }
+    for (Sint32 k = 0; k < N; ++k)
+        ShapeCondition(m_Code, k);
     // A for-loop's step followed by its condition: both in one form. The
     // condition's entry keeps its own form for the jumps that reach it.
     for (sCode& C : m_Code)
@@ -179,6 +265,20 @@ void cScript::PrepareFastForms()
         C.Fast = static_cast<Uint8>(LL ? FAST_ACC_LL_ADD + (C.Fast - FAST_ARITH_LL_ADD)
                                        : FAST_ACC_LC_ADD + (C.Fast - FAST_ARITH_LC_ADD));
         C.FastReach = std::max(C.FastReach, Sum.FastReach);
+    }
+    // Which forms run where a quick form exists: the shaped ones, returns,
+    // calls, the forms that write a return (above) and the pushes that
+    // enter the call after them (PUSHR_E hands no value to a fused call).
+    for (sCode& C : m_Code)
+    {
+        const bool Pushes = C.Fast == FAST_PUSH || C.Fast == FAST_PUSHR_L ||
+                            (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR) ||
+                            (C.Fast >= FAST_ARITHP_LL_ADD && C.Fast <= FAST_ARITHP_LC_SHR) ||
+                            (C.Fast >= FAST_ARITHP_LR_ADD && C.Fast <= FAST_ARITHP_LR_SHR) ||
+                            (C.Fast >= FAST_ARITHP_LE_ADD && C.Fast <= FAST_ARITHP_LE_SHR) ||
+                            (C.Fast >= FAST_ARITHPR_LL_ADD && C.Fast <= FAST_ARITHPR_LC_SHR);
+        if (C.Fast)
+            C.FastOverQuick = C.FastOverQuick || FastBeatsQuick(C.Fast) || (Pushes && C.FastCall != 0);
     }
 }
 

@@ -180,6 +180,13 @@ enum FAST_FORM : Uint8
 #define TV_ZOLT_X(Name) FAST_STEP_LG_##Name,
         TV_ZOLT_FAST_CMP(TV_ZOLT_X)
 #undef TV_ZOLT_X
+    // Conditions on a record's field, as the quick forms reach operands:
+    // t and u locals, a a local or an element a[i], a[i][k] of a local
+    // array (or of the record a by-reference parameter names) at a local
+    // or constant index, b a local, a number or a global. The relation is
+    // sCode::FastRel; what they cannot decide goes to FastGeneral.
+    FAST_CMPJ_Q,   // CMPJ with a an element: Mov t, a; Rx t, b; JE/JNE t, c, L
+    FAST_COND2_Q,  // COND2 whose four operands are none of t and u
     FAST_COUNT
 };
 
@@ -187,16 +194,28 @@ static_assert(FAST_COUNT <= 256, "a fused form's number fits sCode::Fast");
 
 // Where an entry also has a quick form, only these fused forms are taken:
 // the ones shaped to locals, constants and a global bound (conditions,
-// loop steps, accumulations), returns and calls. The general forms reach
-// operands of any kind through their segments, which on the content rows
-// of bench/vm costs more than the quick handlers of the instructions they
-// stand for.
+// loop steps, accumulations), returns and calls; besides them a push
+// before a call and a form that goes on at a return of its own local
+// (sCode::FastOverQuick), which enter that call or return without a
+// dispatch. The general forms reach operands of any kind through their
+// segments, which on the content rows of bench/vm costs more than the
+// quick handlers of the instructions they stand for.
 constexpr bool FastBeatsQuick(Uint8 Form)
 {
     return (Form >= FAST_CMPJ_LL_E && Form <= FAST_CMPJ_LC_LE) || (Form >= FAST_STEP_LL_E && Form <= FAST_ACC_LC_SHR) ||
            Form == FAST_RET_L || Form == FAST_RET_C || (Form >= FAST_CALL_0 && Form <= FAST_CALL_4) ||
-           (Form >= FAST_CMPJ_LG_E && Form <= FAST_STEP_LG_LE);
+           (Form >= FAST_CMPJ_LG_E && Form <= FAST_STEP_LG_LE) || Form == FAST_CMPJ_Q || Form == FAST_COND2_Q;
 }
+// sCode::FastRel: the orders of x against y a relation holds for, one bit
+// each (x < y, x == y, x > y, unordered floats).
+constexpr Uint8 FAST_ORDER_LESS = 1, FAST_ORDER_EQUAL = 2, FAST_ORDER_GREATER = 4, FAST_ORDER_UNORDERED = 8;
+// By relation, in TV_ZOLT_FAST_CMP order (E NE G L GE LE).
+constexpr Uint8 FAST_RELATION_ORDERS[] = {FAST_ORDER_EQUAL,
+                                          FAST_ORDER_LESS | FAST_ORDER_GREATER | FAST_ORDER_UNORDERED,
+                                          FAST_ORDER_GREATER,
+                                          FAST_ORDER_LESS,
+                                          FAST_ORDER_GREATER | FAST_ORDER_EQUAL,
+                                          FAST_ORDER_LESS | FAST_ORDER_EQUAL};
 // Most locals a fused call zeroes unrolled; more take the ordinary Call.
 constexpr Uint32 FAST_CALL_LOCALS = FAST_CALL_4 - FAST_CALL_0;
 

@@ -131,6 +131,23 @@ struct sPlainWalk
     }
 };
 
+// Element i of the plain array a, and for a record's field (OPK_ELEM2_x)
+// its element o.Index3: the storage, or null when an index lies out of
+// range or the record is no array (an element is never followed).
+TV_ALWAYS_INLINE inline sOp* ElementAt(sOp* a, Sint32 i, const sCodeOp& o)
+{
+    std::vector<sOp>& E = a->pArrayLiteral->Elements;
+    if (static_cast<Uint32>(i) >= E.size())
+        return nullptr;
+    sOp* p = &E[static_cast<Uint32>(i)];
+    if (o.Kind < OPK_ELEM2_CONST)
+        return p;
+    if (p->type != OP_TYPE_ARRAY)
+        return nullptr;
+    std::vector<sOp>& F = p->pArrayLiteral->Elements;
+    return static_cast<Uint32>(o.Index3) < F.size() ? &F[static_cast<Uint32>(o.Index3)] : nullptr;
+}
+
 inline Sint32 WrapAdd(Sint32 a, Sint32 b)
 {
     return static_cast<Sint32>(static_cast<Uint32>(a) + static_cast<Uint32>(b));
@@ -584,16 +601,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
                 return nullptr;
             i = v->IntLiteral;
         }
-        std::vector<sOp>& E = a->pArrayLiteral->Elements;
-        if (static_cast<Uint32>(i) >= E.size())
-            return nullptr;
-        sOp* p = &E[static_cast<Uint32>(i)];
-        if (o.Kind < OPK_ELEM2_CONST)
-            return p;
-        if (p->type != OP_TYPE_ARRAY)  // an element is never followed
-            return nullptr;
-        std::vector<sOp>& F = p->pArrayLiteral->Elements;
-        return static_cast<Uint32>(o.Index3) < F.size() ? &F[static_cast<Uint32>(o.Index3)] : nullptr;
+        return ElementAt(a, i, o);
     };
     // An element operand of a quick form (see QUICK_FORM), Base the frame
     // pointer: its array and index locals lie within the frame (checked
@@ -626,16 +634,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
                 return nullptr;
             i = v->IntLiteral;
         }
-        std::vector<sOp>& E = a->pArrayLiteral->Elements;
-        if (static_cast<Uint32>(i) >= E.size())
-            return nullptr;
-        sOp* p = &E[static_cast<Uint32>(i)];
-        if (o.Kind < OPK_ELEM2_CONST)
-            return p;
-        if (p->type != OP_TYPE_ARRAY)
-            return nullptr;
-        std::vector<sOp>& F = p->pArrayLiteral->Elements;
-        return static_cast<Uint32>(o.Index3) < F.size() ? &F[static_cast<Uint32>(o.Index3)] : nullptr;
+        return ElementAt(a, i, o);
     };
     // Array levels above the storage the last Store returned: a copy of
     // an array placed there must keep the whole nest within its bound.
@@ -823,7 +822,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         for (Uint32 i = 0; i <= N; ++i)
         {
             const sCode& C = Code[i];
-            const bool UseFast = C.Fast && (!C.Quick || FastBeatsQuick(C.Fast));
+            const bool UseFast = C.Fast && (!C.Quick || C.FastOverQuick);
             C.pHandler = UseFast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : Labels[C.Opcode];
             C.pFastHandler = UseFast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : EnterLabels[C.Opcode];
             if (Code[i].FastCall == FAST_CALL_FORM)
@@ -1407,12 +1406,12 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         QUICK_ON();                \
     } while (false)
 // Jump when r.
-#define QUICK_BRANCH(r, Float)         \
-    do                                 \
-    {                                  \
-        if (r)                         \
-            QUICK_GO(pC->pQuickTaken); \
-        QUICK_ON();                    \
+#define QUICK_BRANCH(r, Float)                                            \
+    do                                                                    \
+    {                                                                     \
+        if (r)                                                            \
+            QUICK_GO(Mode == RUN_BLOCKING ? pC->pQuickFar : pC->pQuickTaken); \
+        QUICK_ON();                                                       \
     } while (false)
 #define QUICK_REL(F, D, S, Op) QUICK_COMPARE(F, D, S, Op, QUICK_SET_RESULT)
 #define QUICK_JUMP(F, D, S, Op) QUICK_COMPARE(F, D, S, Op, QUICK_BRANCH)

@@ -557,6 +557,9 @@ void cScript::Prepare()
         }
         Quicken(i);
     }
+    for (sCode& C : m_Code)
+        if (C.pQuickTaken)
+            C.pQuickFar = &m_Code[GoOn(m_Code, N, C.pQuickTaken->Self)];
     m_Constants.clear();
     if (!m_FastForms)
         return;

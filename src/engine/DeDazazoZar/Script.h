@@ -171,6 +171,15 @@ struct sCode
     // A shaped compare-and-jump (not taken) or operation whose FastNext
     // is a RET_L returning its t (1) or a (2): the return is written at once.
     Uint8 FastRet = 0;
+    // Where the entry also has a quick form, whether the fused form runs
+    // instead (see FastBeatsQuick). Decided with the code and the same
+    // with fused calls on or off, so both run the same forms and count
+    // the same cycles.
+    bool FastOverQuick = false;
+    // CMPJ_Q, COND2_Q and the second relation of COND2_Q: the relation as
+    // FAST_ORDER_x bits; the form that runs when the shaped one cannot.
+    Uint8 FastRel = 0;
+    Uint8 FastGeneral = FAST_NONE;
     // The entries FastNext and FastTaken name: the next fused form is one
     // load away, not an index computation.
     const sCode* pFastNext = nullptr;
@@ -188,6 +197,11 @@ struct sCode
     // Quick jumps: the entry a taken jump goes on at (the next one for a
     // jump to itself).
     const sCode* pQuickTaken = nullptr;
+    // Blocking runs, which count no cycles: the entry a taken jump goes on
+    // at with the unconditional jumps there already taken (GoOn), as the
+    // fused forms go on. (Not the next entry: its address is computed,
+    // where a stored one would be one more load before the dispatch.)
+    const sCode* pQuickFar = nullptr;
     // The interpreter's handler for Opcode, filled by the interpreter on
     // first use (it alone knows the address). Written without a lock: an
     // image runs on one thread at a time (see cVirtualMachine).
@@ -360,6 +374,14 @@ private:
     sNameIndex m_HostCallIndex;  // exact name
 };
 
+}  // namespace ZOLT
+
+namespace ZOLT
+{
+// Where execution goes after entry k of prepared code with N instructions,
+// through at most a few unconditional jumps (a Jmp to itself or to nowhere
+// falls through).
+Sint32 GoOn(const std::vector<sCode>& Code, Sint32 N, Sint32 k);
 }  // namespace ZOLT
 
 // The ZES encodings (integers big-endian, floats little-endian IEEE).

@@ -1,6 +1,7 @@
 #include "DeDazazoZar/Value.h"
 
 #include <cctype>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -346,9 +347,13 @@ void sOp::AppendTo(std::string& Out) const
     switch (type)
     {
     case OP_TYPE_INT:
-        std::snprintf(Buf, sizeof(Buf), "%i", IntLiteral);
-        Out += Buf;
+    {
+        // The text "%i" gives, without the formatter (text building runs
+        // this for every number it appends).
+        const std::to_chars_result r = std::to_chars(Buf, Buf + sizeof(Buf), IntLiteral);
+        Out.append(Buf, r.ptr);
         break;
+    }
     case OP_TYPE_FLOAT:
     {
         // Large floats print every integer digit: size the buffer to fit.

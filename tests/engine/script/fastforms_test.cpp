@@ -38,32 +38,44 @@ std::string Both(const std::string& Text)
     return Fused.Text;
 }
 
-// Cut at every cycle limit until the whole run fits: with the fused calls
-// the run stops where it stops with the calls form by form (the same log,
-// result and cut) and, when every form stands for one instruction
-// (Single), where the instructions one by one stop.
+// Cut at every cycle limit until the whole run fits, with quick forms on
+// and off: with the fused calls the run stops where it stops with the
+// calls form by form (the same log, result and cut) and, when every form
+// stands for one instruction (Single), where the instructions one by one
+// stop. The whole run gives what the instructions one by one give.
 void SameCuts(const cScript& Image, bool Single)
 {
-    cScript NoCalls(Image);
-    NoCalls.SetFastCalls(false);
-    for (const sCode& C : NoCalls.GetCode())
-        ASSERT_TRUE(C.FastRet == 0 && !(C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4));
-    for (Uint32 Limit = 1; Limit < 1000; ++Limit)
+    for (bool Quick : {true, false})
     {
-        FastFormsDiff::sOutcome On = FastFormsDiff::Run(Image, true, Limit);
-        FastFormsDiff::sOutcome Forms = FastFormsDiff::Run(NoCalls, true, Limit);
-        ASSERT_EQ(On.Text, Forms.Text) << Limit;
-        ASSERT_EQ(On.Cut, Forms.Cut) << Limit;
-        if (Single)
+        SCOPED_TRACE(Quick ? "quick forms on" : "quick forms off");
+        cScript With(Image);
+        With.SetQuickForms(Quick);
+        cScript NoCalls(With);
+        NoCalls.SetFastCalls(false);
+        for (const sCode& C : NoCalls.GetCode())
+            ASSERT_TRUE(C.FastRet == 0 && !(C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4));
+        Uint32 Limit = 1;
+        for (; Limit < 1000; ++Limit)
         {
-            FastFormsDiff::sOutcome Off = FastFormsDiff::Run(Image, false, Limit);
-            ASSERT_EQ(On.Text, Off.Text) << Limit;
-            ASSERT_EQ(On.Cut, Off.Cut) << Limit;
+            FastFormsDiff::sOutcome On = FastFormsDiff::Run(With, true, Limit);
+            FastFormsDiff::sOutcome Forms = FastFormsDiff::Run(NoCalls, true, Limit);
+            ASSERT_EQ(On.Text, Forms.Text) << Limit;
+            ASSERT_EQ(On.Cut, Forms.Cut) << Limit;
+            if (Single)
+            {
+                FastFormsDiff::sOutcome Off = FastFormsDiff::Run(With, false, Limit);
+                ASSERT_EQ(On.Text, Off.Text) << Limit;
+                ASSERT_EQ(On.Cut, Off.Cut) << Limit;
+            }
+            if (!On.Cut)
+            {
+                ASSERT_EQ(On.Text, FastFormsDiff::Run(With, false).Text);
+                break;
+            }
         }
-        if (!On.Cut)
-            return;
+        if (Limit == 1000)
+            ADD_FAILURE() << "still cut after 1000 cycles";
     }
-    ADD_FAILURE() << "still cut after 1000 cycles";
 }
 
 // Operand values: integers take the fused path, the rest must leave it.
@@ -661,10 +673,12 @@ TEST(FastForms, ReturnsRightAfterAFormMatchTheInstructions)
     // A compare-and-jump not taken, or an operation, right before
     // Mov _RetVal, s / Ret with s one of its locals: the return is written
     // at once. Parameters by value and by reference, _RetVal holding a
-    // text (the return form decides), s the destination or the source.
-    // Under every cycle limit the run stops where it stops with the calls
-    // form by form (and, where each form stands for one instruction, with
-    // the instructions one by one).
+    // text (the return form decides), s the destination or the source; F
+    // entered from the host (_RetVal not yet a number: the return form runs
+    // on its own) and from a script. Under every cycle limit the run stops
+    // where it stops with the calls form by form (and, where each form
+    // stands for one instruction, with the instructions one by one), quick
+    // forms on and off.
     struct sCase
     {
         const char* Body;
@@ -780,4 +794,80 @@ TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
     EXPECT_EQ(Refs, 8 * 3 * 3 * 2);
     // The condition with and without its Mov, and the step with it.
     EXPECT_EQ(Bounds, 8 * 3 * 3 * 3);
+}
+
+TEST(FastForms, ShapedFieldConditionsMatchTheInstructions)
+{
+    // A condition on a record's field (Mov t, f / Rx t, b / JE t, c) and
+    // two joined by || or && (COND2), with the field a[i][k], a[1][k], e[k]
+    // of a record passed by reference or a local, against a local, a
+    // number or a global. Fields hold integers, floats, a NaN and text;
+    // the record is out of range, not an array, or an integer (the
+    // function called from the host). Operands that name t or u, read by
+    // the seven instructions after they were written, keep the general
+    // form.
+    const char* Rel[] = {"RE", "RNE", "RG", "RL", "RGE", "RLE"};
+    const char* Fields[] = {"3", "-2", "2.5", "\"nan\"", "\"7\""};
+    const char* Firsts[] = {"a[i][0]", "a[1][1]", "e[k]", "e[0]", "a[i]", "k"};
+    const char* Seconds[] = {"k", "3", "2.5", "w", "t"};
+    for (const char* F0 : Fields)
+        for (const char* F1 : Fields)
+            for (const char* I : {"1", "0", "5"})
+            {
+                std::string Body;
+                int n = 0;
+                auto Label = [&n]() { return "_L" + std::to_string(n++); };
+                for (const char* A : Firsts)
+                    for (const char* B : Seconds)
+                    {
+                        const std::string R = Rel[n % 6], L = Label();
+                        Body += std::string(" Mov t, ") + A + "\n " + R + " t, " + B + "\n " +
+                                (n % 2 ? "JE" : "JNE") + " t, " + (n % 3 ? "0" : "1") + ", " + L + "\n Add s, " +
+                                std::to_string(n) + "\n" + L + ":\n";
+                    }
+                for (const char* A : Firsts)
+                    for (const char* B : Seconds)
+                    {
+                        const std::string L = Label(), C = n % 4 ? "e[1]" : "a[t][0]", D = n % 5 ? "2.5" : "u";
+                        Body += std::string(" Mov t, ") + A + "\n " + Rel[n % 6] + " t, " + (B[0] == 't' ? "k" : B) +
+                                "\n Mov u, t\n Mov t, " + C + "\n " + Rel[(n / 6) % 6] + " t, " + D + "\n " +
+                                (n % 2 ? "LOr" : "LAnd") + " u, t\n " + (n % 3 ? "JE" : "JNE") + " u, " +
+                                (n % 7 ? "0" : "1") + ", " + L + "\n Add s, " + std::to_string(n) + "\n" + L + ":\n";
+                    }
+                auto Set = [](const std::string& V, const char* X)
+                {
+                    std::string Text = " Mov " + V + ", " + X + "\n";
+                    if (std::string(X) == "\"nan\"")
+                        Text += " CVT " + V + ", 1\n";
+                    return Text;
+                };
+                std::string Text = "Var w\nFunc Cond\n{\n Param e\n Var a\n Var i\n Var k\n Var t\n Var u\n Var s\n"
+                                   " SAS a, 2\n Mov a[0], e\n Mov a[1], e\n Mov i, " +
+                                   std::string(I) + "\n Mov k, 1\n Mov s, 0\n" + Body +
+                                   " Mov _RetVal, s\n Ret\n}\n"
+                                   "Func Outer\n{\n Var r\n Var a\n Var i\n SAS r, 2\n" +
+                                   Set("r[0]", F0) + Set("r[1]", F1) + Set("w", F1) +
+                                   " SAS a, 2\n Mov a[0], r\n Mov a[1], 4\n Mov i, " + I +
+                                   "\n PushR a[i]\n Call Cond\n Print _RetVal\n Print \" \"\n"
+                                   " PushR r\n Call Cond\n Print _RetVal\n Print \" \"\n"
+                                   " PushR a[1]\n Call Cond\n Mov _RetVal, r[0]\n Ret\n}\n";
+                std::unique_ptr<cScript> p = AssembleText(Text);
+                ASSERT_TRUE(p) << Text;
+                // Element firsts (5 x 5) against anything; joined ones
+                // unless their second relation reads a[t][0] or u (12 of 30).
+                int Cmpj = 0, Cond2 = 0, Kept = 0;
+                for (const sCode& C : p->GetCode())
+                {
+                    Cmpj += C.Fast == FAST_CMPJ_Q;
+                    Cond2 += C.Fast == FAST_COND2_Q;
+                    Kept += C.Fast >= FAST_COND2_E && C.Fast <= FAST_COND2_LE;
+                }
+                EXPECT_EQ(Cmpj, 25);
+                EXPECT_EQ(Cond2, 18);
+                EXPECT_EQ(Kept, 12);
+                Both(Text);
+                cScript NoQuick(*p);
+                NoQuick.SetQuickForms(false);
+                EXPECT_EQ(FastFormsDiff::Run(NoQuick, true).Text, FastFormsDiff::Run(NoQuick, false).Text);
+            }
 }

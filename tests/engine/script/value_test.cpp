@@ -61,6 +61,9 @@ TEST(ScriptValue, ToStringTable)
 {
     struct Case { sOp v; const char* want; } Cases[] = {
         {sOp(-15), "-15"},
+        {sOp(0), "0"},
+        {sOp(2147483647), "2147483647"},
+        {sOp(static_cast<int>(-2147483647 - 1)), "-2147483648"},
         {sOp(1.5f), "1.500000"},
         {sOp(-0.25f), "-0.250000"},
         {sOp("abc"), "abc"},
