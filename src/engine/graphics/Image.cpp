@@ -338,8 +338,6 @@ bool cImage::ShareTexture(Uint32 Handle, int x, int y)
     }
     if (SDL_MUSTLOCK(m_pSurf))
         SDL_UnlockSurface(m_pSurf);
-    // Queued draws may read what lay there before.
-    pGfx->FlushGL();
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, Handle);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

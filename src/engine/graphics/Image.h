@@ -46,7 +46,9 @@ public:
     // with alpha) into the rectangle texture Handle, which it does not own,
     // at (x, y), with a border of its edge pixels one pixel wide around
     // it; draws then read it there. False, with no texture, when the
-    // surface cannot be copied or outside the OpenGL back end.
+    // surface cannot be copied or outside the OpenGL back end. Queued
+    // draws are not flushed first: the caller flushes them when they may
+    // still read that rectangle.
     bool ShareTexture(Uint32 Handle, int x, int y);
     // Replaces the surface by a copy of the given size, remaking a texture
     // when there was one. False, image unchanged, when the zoom is refused.

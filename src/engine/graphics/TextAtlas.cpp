@@ -62,7 +62,12 @@ int cTextAtlas::Place(cImage& Image, const std::function<void(int)>& Evicted)
     int Page = FindRoom(w, h, x, y);
     if (Page == -2)
     {
-        // Every page is full: the oldest is emptied and filled again.
+        // Every page is full: the oldest is emptied and filled again. Queued
+        // draws may still read what lies there; a text placed on a page's
+        // unused room needs no flush, so a new text does not make Mesa wait
+        // for the frame drawn so far.
+        if (c2DGraphics* pGfx = c2DGraphics::GetSingletonPointer())
+            pGfx->FlushGL();
         Page = m_Oldest;
         m_Oldest = (m_Oldest + 1) % static_cast<int>(m_Pages.size());
         Evicted(Page);
