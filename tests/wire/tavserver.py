@@ -24,6 +24,7 @@ bundled content). TV_KEEP_SERVER_DIR keeps each server's directory.
 """
 
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -42,20 +43,33 @@ WAIT = 10.0            # default seconds to wait for something the server sends
 UP_LINE = "Your server is now successfully up and running!"
 CONF_SCRIPT = "wireconf.zss"  # the start-up script the launcher adds
 DEFAULT_PORT = 31337          # the server's own game port
+FIXED_PORTS = (DEFAULT_PORT, 18877)  # ports tests bind by number (game, master stand-in)
 
 
 def free_port():
-    """A port free for both TCP and UDP on 127.0.0.1 right now."""
-    for _ in range(50):
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
-            t.bind(("127.0.0.1", 0))
-            port = t.getsockname()[1]
-            try:
-                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
-                    u.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-            return port
+    """A port free for both TCP and UDP on 127.0.0.1 right now. It is taken
+    below the kernel's range for outgoing connections: a port handed out
+    from that range could become some test's source port before the server
+    binds it."""
+    low = 32768
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        pass
+    low = max(low, 2048)
+    for _ in range(200):
+        port = random.randrange(1024, low)
+        if port in FIXED_PORTS:
+            continue
+        try:
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t, \
+                 socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+                t.bind(("127.0.0.1", port))
+                u.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+        return port
     raise RuntimeError("no free port")
 
 
