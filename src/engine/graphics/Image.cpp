@@ -321,8 +321,10 @@ bool cImage::ShareTexture(Uint32 Handle, int x, int y)
     const GLenum Format = f->BytesPerPixel == 4 && f->Amask ? UploadFormat(f) : 0;
     if (!Format)
         return false;
-    RemoveTexture();
     const int w = m_pSurf->w, h = m_pSurf->h;
+    if (w <= 0 || h <= 0)
+        return false; // no edge pixels to copy into the border
+    RemoveTexture();
     std::vector<Uint32> Block(static_cast<size_t>(w + 2) * static_cast<size_t>(h + 2));
     if (SDL_MUSTLOCK(m_pSurf) && SDL_LockSurface(m_pSurf) < 0)
         return false;
