@@ -73,6 +73,25 @@ cScript& cScript::operator=(const cScript& Other)
     return *this;
 }
 
+void cScript::TakeLoadedImage(cScript& Loaded)
+{
+    // A loaded image has not run, so its global slots, prepared code and
+    // host bindings are still empty, and its name indexes are rebuilt on need.
+    m_Code.clear();
+    m_Name = Loaded.m_Name;
+    m_GlobalData = Loaded.m_GlobalData;
+    m_ScriptHeader = Loaded.m_ScriptHeader;
+    m_InstrStream.swap(Loaded.m_InstrStream);
+    m_StringTable.swap(Loaded.m_StringTable);
+    m_FuncTable.swap(Loaded.m_FuncTable);
+    m_SymbolTable.swap(Loaded.m_SymbolTable);
+    m_LabelTable.swap(Loaded.m_LabelTable);
+    m_HostAPICallTable.swap(Loaded.m_HostAPICallTable);
+    m_HostAPIFunc.swap(Loaded.m_HostAPIFunc);
+    m_HostBindSerial = Loaded.m_HostBindSerial;
+    ResetIndices();
+}
+
 void cScript::Free()
 {
     m_Code.clear();

@@ -230,6 +230,10 @@ public:
     cScript(const cScript& Other);
     cScript& operator=(const cScript& Other);
     ~cScript() { Free(); }
+    // Takes over the tables of an image just loaded (and not yet run), which
+    // is left empty: they change hands instead of being copied, as a copy
+    // touches as much fresh memory again as the load did.
+    void TakeLoadedImage(cScript& Loaded);
 
     // Empties the global slots, the instruction stream and every table;
     // the name and the header stay.

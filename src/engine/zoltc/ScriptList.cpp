@@ -39,25 +39,6 @@ bool StartsWithZesId(const std::string& Path)
     return n == 4 && std::memcmp(Id, "ZOLT", 4) == 0;
 }
 
-// Gives an empty image the tables of one just loaded, which is left empty:
-// they change hands instead of being copied, as a copy touches as much
-// fresh memory again as the load did. A loaded image has not run, so its
-// global slots, prepared code and host bindings are still empty, and its
-// name indexes are rebuilt on need.
-void TakeLoadedImage(ZOLT::cScript& To, ZOLT::cScript& Loaded)
-{
-    To.SetName(Loaded.GetName());
-    To.m_GlobalData = Loaded.m_GlobalData;
-    To.m_ScriptHeader = Loaded.m_ScriptHeader;
-    To.m_InstrStream.swap(Loaded.m_InstrStream);
-    To.m_StringTable.swap(Loaded.m_StringTable);
-    To.m_FuncTable.swap(Loaded.m_FuncTable);
-    To.m_SymbolTable.swap(Loaded.m_SymbolTable);
-    To.m_LabelTable.swap(Loaded.m_LabelTable);
-    To.m_HostAPICallTable.swap(Loaded.m_HostAPICallTable);
-    To.m_HostAPIFunc.swap(Loaded.m_HostAPIFunc);
-    To.m_HostBindSerial = Loaded.m_HostBindSerial;
-}
 }  // namespace
 
 ZOLT::cScript* LoadScript(const char* Name, std::string Dir)
@@ -259,7 +240,7 @@ bool cScriptList::AddScript(const std::string& Name)
     pLoaded->SetName(Name);
     m_Script.emplace_back();
     m_Script.back().File = Key;
-    TakeLoadedImage(m_Script.back().Script, *pLoaded);
+    m_Script.back().Script.TakeLoadedImage(*pLoaded);
 
     // Held by position: _Main may add scripts of its own through the host.
     const iterator It = std::prev(m_Script.end());
