@@ -42,6 +42,7 @@ Uint32 cEntityList::AddEntity(cEntity* pEntity, Uint32 ID, bool Copy, bool Alloc
     if (Copy && !Allocated)
         pStored = new cEntity(*pEntity);
     m_List.emplace_back(ID, pStored, Copy);
+    ++m_Generation;
     iterator it = std::prev(m_List.end());
     m_ByID.emplace(ID, it);
     m_ByEntity.emplace(pStored, it);
@@ -73,6 +74,7 @@ void cEntityList::Erase(const_iterator it)
             break;
         }
     m_List.erase(it);
+    ++m_Generation;
 }
 
 void cEntityList::RemoveEntity(cEntity* pEntity)
@@ -99,12 +101,6 @@ Uint32 cEntityList::GetID(cEntity* pEntity) const
 {
     const_iterator it = FindEntity(pEntity);
     return it == m_List.end() ? ENTITY_ID_NONE : it->ID;
-}
-
-bool cEntityList::IsLiving(const cEntity& Entity)
-{
-    const sHealth& Health = Entity.GetHealth();
-    return Health.CurrentHP > 0.0f && Health.HP > 0.0f;
 }
 
 std::list<sEntity*> cEntityList::GetLivingEntities(cLevel* pLevel, float x, float y, float Range)
@@ -142,5 +138,6 @@ void cEntityList::Clear()
     m_ByID.clear();
     m_ByEntity.clear();
     m_List.clear();
+    ++m_Generation;
 }
 #endif

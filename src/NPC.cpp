@@ -62,6 +62,7 @@ cNPCManager::iterator cNPCManager::GetNPCIt(cNPC* pNPC)
 #ifdef TAVRUNE_SERVER
 void cNPCManager::Update(float Elapsed)
 {
+    m_Living.Forget();
     m_NPCs.Pass([this, Elapsed](cNPC& NPC, size_t Index) { UpdateNPC(NPC, Index, Elapsed); });
 }
 
@@ -89,7 +90,7 @@ void cNPCManager::UpdateNPC(cNPC& NPC, size_t Index, float Elapsed)
     if (NPC.GetImpactScript().pFunction && NPC.GetPosition().pLevel)
     {
         auto KeepNPC = [this, &NPC, Index](Sint32 Result) { return Keep(NPC, Index, Result); };
-        if (!ImpactSteps(NPC, NPC.GetImpactScript(), ID, Elapsed, m_Touching, KeepNPC))
+        if (!ImpactSteps(NPC, NPC.GetImpactScript(), ID, Elapsed, m_Living, m_Touching, KeepNPC))
             return;
     }
     else

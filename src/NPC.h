@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Entity.h"
+#include "EntityList.h"
 #include "PassList.h"
 #include "framework/Singleton.h"
 #include "zoltc/ScriptList.h"
@@ -83,6 +84,7 @@ private:
     // its handling must end (removed by the result or by the script).
     bool Keep(cNPC& NPC, size_t Index, Sint32 Result);
 
+    sLivingEntities m_Living;                            // kept within a pass
     std::vector<std::pair<Uint32, cEntity*>> m_Touching; // reused by UpdateNPC
 #endif
     cPassList<cNPC> m_NPCs;

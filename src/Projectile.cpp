@@ -32,15 +32,14 @@ Uint32 cProjectileManager::AddProjectile(Uint32 ID)
     while (GetProjByID(ID))
         ID = ++m_Current;
     GetProjectiles().emplace_back(ID);
+    m_ByID.emplace(ID, &GetProjectiles().back());
     return ID;
 }
 
 cProjectile* cProjectileManager::GetProjByID(Uint32 ID)
 {
-    for (cProjectile& Proj : GetProjectiles())
-        if (Proj.GetID() == ID)
-            return &Proj;
-    return nullptr;
+    const auto Found = m_ByID.find(ID);
+    return Found == m_ByID.end() ? nullptr : Found->second;
 }
 
 void cProjectileManager::RemoveProjectile(Uint32 ID)
@@ -58,6 +57,7 @@ void cProjectileManager::RemoveProjectile(iterator It)
     const bool Moving = Pos.x_vel != 0.0f || Pos.y_vel != 0.0f || Pos.x_acc != 0.0f || Pos.y_acc != 0.0f;
     cGameHost::GetSingleton().RemoveEntity(*It, Moving);
 #endif
+    m_ByID.erase(It->GetID());
     m_Projectiles.Erase(It);
 }
 
@@ -86,6 +86,7 @@ bool OutsideLevel(const cEntity& Entity)
 
 void cProjectileManager::Update(float Elapsed)
 {
+    m_Living.Forget();
     m_Projectiles.Pass([this, Elapsed](cProjectile& Proj, size_t Index) { UpdateProjectile(Proj, Index, Elapsed); });
 }
 
@@ -122,7 +123,7 @@ void cProjectileManager::UpdateProjectile(cProjectile& Proj, size_t Index, float
     if (Proj.GetImpactScript().pFunction && Proj.GetPosition().pLevel)
     {
         auto KeepProj = [this, &Proj, Index](Sint32 Result) { return Keep(Proj, Index, Result); };
-        if (!ImpactSteps(Proj, Proj.GetImpactScript(), ID, Elapsed, m_Touching, KeepProj))
+        if (!ImpactSteps(Proj, Proj.GetImpactScript(), ID, Elapsed, m_Living, m_Touching, KeepProj))
             return;
     }
     else

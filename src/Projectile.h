@@ -5,9 +5,11 @@
 
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Entity.h"
+#include "EntityList.h"
 #include "PassList.h"
 #include "zoltc/ScriptList.h"
 
@@ -94,10 +96,13 @@ private:
     // its handling must end (removed by the result or by the script).
     bool Keep(cProjectile& Proj, size_t Index, Sint32 Result);
 
+    sLivingEntities m_Living;                            // kept within a pass
     std::vector<std::pair<Uint32, cEntity*>> m_Touching; // reused by UpdateProjectile
 #endif
     Uint32 m_Current = 0; // the last identifier handed out by counting
     cPassList<cProjectile> m_Projectiles;
+    // Scripts name projectiles by identifier several times a step each.
+    std::unordered_map<Uint32, cProjectile*> m_ByID;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Entity.h"
+#include "EntityList.h"
 #include "zoltc/ScriptList.h"
 
 // What script-driven world objects (computer-controlled characters,
@@ -22,15 +23,21 @@ inline ZOLTC::sScriptFunction ResolveScriptFunction(const std::string& Name)
     return pScripts ? pScripts->GetFunction(Name.c_str()) : ZOLTC::sScriptFunction();
 }
 
+// Counts the calls made below, so that what a pass took from the world
+// can tell whether a script has run since (and may have changed it).
+inline Uint32 g_ScriptedCalls = 0;
+
 // The call forms with one and two integers; -1 when unresolved.
 inline Sint32 CallScriptFunction(const ZOLTC::sScriptFunction& Function, Sint32 Arg1)
 {
     ZOLTC::cScriptList* pScripts = ZOLTC::cScriptList::GetSingletonPointer();
+    ++g_ScriptedCalls;
     return pScripts ? pScripts->CallScript(Function, true, Arg1, false, 0) : -1;
 }
 inline Sint32 CallScriptFunction(const ZOLTC::sScriptFunction& Function, Sint32 Arg1, Sint32 Arg2)
 {
     ZOLTC::cScriptList* pScripts = ZOLTC::cScriptList::GetSingletonPointer();
+    ++g_ScriptedCalls;
     return pScripts ? pScripts->CallScript(Function, true, Arg1, true, Arg2) : -1;
 }
 
@@ -45,14 +52,15 @@ constexpr Sint32 IMPACT_NO_FACE = -16;
 // level it touches within Elapsed, then moves it through its level,
 // calling Impact(OwnID, -faces) at each contact. Keep(Result) removes the
 // object after a negative result and answers whether its handling goes
-// on; false ends the steps. Touching is scratch storage.
+// on; false ends the steps. Living is kept between the steps of a pass;
+// Touching is scratch storage.
 //
 // Scripts may unregister any entity meanwhile, so an entity is used only
 // while the registry still holds it under the same identifier; a script
 // that moves Self into no level stops the level step.
 template <class KEEP>
 bool ImpactSteps(cEntity& Self, const ZOLTC::sScriptFunction& Impact, Sint32 OwnID, float Elapsed,
-                 std::vector<std::pair<Uint32, cEntity*>>& Touching, KEEP Keep);
+                 sLivingEntities& Living, std::vector<std::pair<Uint32, cEntity*>>& Touching, KEEP Keep);
 #endif
 
 #ifdef TAVRUNE_SERVER
@@ -62,16 +70,23 @@ bool ImpactSteps(cEntity& Self, const ZOLTC::sScriptFunction& Impact, Sint32 Own
 
 template <class KEEP>
 bool ImpactSteps(cEntity& Self, const ZOLTC::sScriptFunction& Impact, Sint32 OwnID, float Elapsed,
-                 std::vector<std::pair<Uint32, cEntity*>>& Touching, KEEP Keep)
+                 sLivingEntities& Living, std::vector<std::pair<Uint32, cEntity*>>& Touching, KEEP Keep)
 {
     cEntityList& Registry = *cGameHost::GetSingleton().GetEntityList();
+    if (!Living.Taken || Living.Generation != Registry.GetGeneration() || Living.Calls != g_ScriptedCalls)
+    {
+        Living.List.clear();
+        for (sEntity& Entry : Registry)
+            if (cEntityList::IsLiving(*Entry.pEntity))
+                Living.List.push_back({Entry.ID, Entry.pEntity, Entry.pEntity->GetPosition().pLevel});
+        Living.Generation = Registry.GetGeneration();
+        Living.Calls = g_ScriptedCalls;
+        Living.Taken = true;
+    }
     Touching.clear();
-    // What GetLivingEntities gives, without a list made for every step of
-    // every projectile.
     const cLevel* pOwnLevel = Self.GetPosition().pLevel;
-    for (sEntity& Entry : Registry)
-        if (Entry.pEntity != &Self && cEntityList::IsLiving(*Entry.pEntity) &&
-            (!pOwnLevel || Entry.pEntity->GetPosition().pLevel == pOwnLevel))
+    for (const sLivingEntities::sLiving& Entry : Living.List)
+        if (Entry.pEntity != &Self && (!pOwnLevel || Entry.pLevel == pOwnLevel))
             Touching.emplace_back(Entry.ID, Entry.pEntity);
     bool ScriptRan = false;  // until one runs, the registry is as taken
     for (const std::pair<Uint32, cEntity*>& Other : Touching)

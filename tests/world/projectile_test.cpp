@@ -27,6 +27,7 @@ TEST(ProjectileManager, IdentifiersReuseTheLowestFreeAndUnknownOnesAreNone)
 
 #ifdef TAVRUNE_SERVER
 cProjectileManager* g_pProjectiles = nullptr;
+cEntityList* g_pRegistry = nullptr;
 
 class ProjectileTest : public cScriptedWorld
 {
@@ -40,7 +41,15 @@ protected:
             g_pProjectiles->RemoveProjectile(static_cast<Uint32>(a[0]->ToInt()));
             return 0;
         }, {ZOLT::ARG_TYPE_INT});
+        // KillEntity(id): the registered entity's health drops to 0.
+        g_pRegistry = &m_Host.List;
+        m_VM.AddHostFunc("KillEntity", [](ZOLT::sScriptInstance*, const ZOLT::HostArgs& a) -> long {
+            g_pRegistry->GetEntity(static_cast<Uint32>(a[0]->ToInt()))->GetHealth().CurrentHP = 0;
+            return 0;
+        }, {ZOLT::ARG_TYPE_INT});
         ASSERT_TRUE(LoadScript("host RemoveProj(id);\n"
+                               "host KillEntity(id);\n"
+                               "func kill(id, what) { Note(id, what); if (what >= 0) KillEntity(what); return 0; }\n"
                                "func fly(id) { Note(id, 0); return 0; }\n"
                                "func hit(id, what) { Note(id, what); return 0; }\n"
                                "func burst(id, what) { Note(id, what); return -1; }\n"
@@ -50,6 +59,7 @@ protected:
     void TearDown() override
     {
         g_pProjectiles = nullptr;
+        g_pRegistry = nullptr;
         cScriptedWorld::TearDown();
     }
 
@@ -196,6 +206,40 @@ TEST_F(ProjectileTest, ScriptsRemovingProjectilesDuringThePass)
     EXPECT_EQ(m_Projectiles.GetProjByID(1), nullptr);
     EXPECT_EQ(m_Projectiles.GetProjByID(2), nullptr);
     EXPECT_EQ(m_Host.Removed.size(), 2u) << "each removal announced once";
+}
+
+// Which entities are living is taken once for the steps of a pass: what
+// a script changes, or what changed between passes, must still be seen.
+TEST_F(ProjectileTest, ImpactsSeeHealthChangedEarlierInThePassAndBetweenPasses)
+{
+    cEntity Target;
+    Target.SetSize(10, 10);
+    Target.GetHealth() = sHealth(10, 10);
+    Target.SetStaticPosition(52, 52, &m_Level);
+    const Sint32 TargetID = static_cast<Sint32>(m_Host.List.AddEntity(&Target, 0, false, false));
+    Add(50, 50, 0, 0, "", "w:hit");
+    Add(50, 50, 0, 0, "", "w:kill");
+    Add(50, 50, 0, 0, "", "w:hit");
+    m_Projectiles.Update(10);
+    EXPECT_EQ(Calls(), (std::vector<Call>{{0, TargetID}, {1, TargetID}})) << "killed by 1: 2 does not touch it";
+
+    Calls().clear();
+    m_Projectiles.Update(10);
+    EXPECT_TRUE(Calls().empty());
+
+    Target.GetHealth() = sHealth(10, 10); // revived between passes, not by a script
+    m_Projectiles.Update(10);
+    EXPECT_EQ(Calls(), (std::vector<Call>{{0, TargetID}, {1, TargetID}}));
+
+    Calls().clear();
+    Target.GetHealth() = sHealth(10, 10);
+    cEntity Second = Target;
+    const Sint32 SecondID = static_cast<Sint32>(m_Host.List.AddEntity(&Second, 0, false, false));
+    m_Projectiles.RemoveProjectile(1);
+    m_Projectiles.Update(10);
+    EXPECT_EQ(Calls(), (std::vector<Call>{{0, TargetID}, {0, SecondID}, {2, TargetID}, {2, SecondID}}))
+        << "registered between passes";
+    m_Host.List.RemoveEntity(static_cast<Uint32>(SecondID));
 }
 
 TEST_F(ProjectileTest, ReloadedScriptsResolveAgain)
