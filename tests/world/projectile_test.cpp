@@ -78,16 +78,22 @@ protected:
         return Proj;
     }
 
+    // Registers Target as a living 10 x 10 entity at (52, 52) in the level.
+    Uint32 AddTarget(cEntity& Target)
+    {
+        Target.SetSize(10, 10);
+        Target.GetHealth() = sHealth(10, 10);
+        Target.SetStaticPosition(52, 52, &m_Level);
+        return m_Host.List.AddEntity(&Target, 0, false, false);
+    }
+
     cProjectileManager m_Projectiles;
 };
 
 TEST_F(ProjectileTest, ImpactWithACharacterAndWithTheLevel)
 {
     cEntity Target;
-    Target.SetSize(10, 10);
-    Target.GetHealth() = sHealth(10, 10);
-    Target.SetStaticPosition(52, 52, &m_Level);
-    const Uint32 TargetID = m_Host.List.AddEntity(&Target, 0, false, false);
+    const Uint32 TargetID = AddTarget(Target);
     m_Projectiles.AddProjectile(0); // identifier 0 is taken: the next is 1
     cProjectile& Proj = Add(50, 50, 0, 0, "w:fly", "w:hit");
     m_Projectiles.Update(10);
@@ -190,10 +196,7 @@ TEST_F(ProjectileTest, RemovedOnlyWhenItsBoxLeavesTheLevel)
 TEST_F(ProjectileTest, ScriptsRemovingProjectilesDuringThePass)
 {
     cEntity Target;
-    Target.SetSize(10, 10);
-    Target.GetHealth() = sHealth(10, 10);
-    Target.SetStaticPosition(52, 52, &m_Level);
-    const Sint32 TargetID = static_cast<Sint32>(m_Host.List.AddEntity(&Target, 0, false, false));
+    const Sint32 TargetID = static_cast<Sint32>(AddTarget(Target));
     // 0 removes 1 on touching the target; 1 would note its update.
     Add(50, 50, 0, 0, "", "w:takenext");
     Add(50, 50, 0, 0, "w:fly", "");
@@ -213,10 +216,7 @@ TEST_F(ProjectileTest, ScriptsRemovingProjectilesDuringThePass)
 TEST_F(ProjectileTest, ImpactsSeeHealthChangedEarlierInThePassAndBetweenPasses)
 {
     cEntity Target;
-    Target.SetSize(10, 10);
-    Target.GetHealth() = sHealth(10, 10);
-    Target.SetStaticPosition(52, 52, &m_Level);
-    const Sint32 TargetID = static_cast<Sint32>(m_Host.List.AddEntity(&Target, 0, false, false));
+    const Sint32 TargetID = static_cast<Sint32>(AddTarget(Target));
     Add(50, 50, 0, 0, "", "w:hit");
     Add(50, 50, 0, 0, "", "w:kill");
     Add(50, 50, 0, 0, "", "w:hit");
@@ -233,8 +233,8 @@ TEST_F(ProjectileTest, ImpactsSeeHealthChangedEarlierInThePassAndBetweenPasses)
 
     Calls().clear();
     Target.GetHealth() = sHealth(10, 10);
-    cEntity Second = Target;
-    const Sint32 SecondID = static_cast<Sint32>(m_Host.List.AddEntity(&Second, 0, false, false));
+    cEntity Second;
+    const Sint32 SecondID = static_cast<Sint32>(AddTarget(Second));
     m_Projectiles.RemoveProjectile(1);
     m_Projectiles.Update(10);
     EXPECT_EQ(Calls(), (std::vector<Call>{{0, TargetID}, {0, SecondID}, {2, TargetID}, {2, SecondID}}))
