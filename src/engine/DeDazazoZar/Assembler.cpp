@@ -28,7 +28,6 @@ const char* const g_AsmMnemonics[] = {
 #undef TV_ZOLT_X
 };
 static_assert(CountOf(g_AsmMnemonics) == INSTR_COUNT, "one assembler mnemonic per opcode");
-static_assert(MAX_INSTR_OPERANDS <= cOpList::INLINE_OPERANDS, "an assembled instruction keeps its operands in place");
 
 Uint32 MaskOfLetter(char c)
 {
@@ -586,6 +585,7 @@ bool cAssembler::Pass2(cScript& Script)
     m_CurrFuncLocalDataSize = 0;
     Script.m_InstrStream.clear();
     Script.m_InstrStream.resize(static_cast<size_t>(m_InstrStreamSize));
+    Script.ReserveOperands(static_cast<size_t>(m_InstrStreamSize) * MAX_INSTR_OPERANDS);
     const sScriptHeader& Header = Script.m_ScriptHeader;
 
     while (GetFirstToken() != END_OF_TOKEN_STREAM)
@@ -637,14 +637,16 @@ bool cAssembler::Pass2(cScript& Script)
             if (m_CurrInstrIndex >= m_InstrStreamSize)
                 return ExitOnCodeError("Invalid input");
             sInstr& Instr = Script.m_InstrStream[m_CurrInstrIndex];
-            Instr.oplist.clear();
             if (Header.IsMainFuncPresent && m_CurrFuncIndex == Header.MainFuncIndex)
             {
                 Instr.opcode = INSTR_EXIT;
-                Instr.oplist.emplace_back(0);
+                Script.PlaceOperands(Instr, 1);  // Exit 0
             }
             else
+            {
                 Instr.opcode = INSTR_RET;
+                Script.PlaceOperands(Instr, 0);
+            }
             ++m_CurrInstrIndex;
             m_IsFuncActive = false;
             m_CurrFuncIndex = -1;
@@ -672,12 +674,11 @@ bool cAssembler::ParseInstr(cScript& Script, sInstr& Instr)
         return true;
     // Operands are read straight into their places.
     const size_t Count = pRow->oplist.size();
-    Instr.oplist.clear();
+    Script.PlaceOperands(Instr, Count);
     for (size_t i = 0; i < Count; ++i)
     {
         GetNextToken();
-        Instr.oplist.emplace_back();
-        if (!ParseOperand(Script, pRow->oplist[i], Instr.oplist.back()))
+        if (!ParseOperand(Script, pRow->oplist[i], Instr.oplist[i]))
             return false;
         if (i + 1 < Count && GetNextToken() != TOKEN_TYPE_COMMA)
             return ExitOnCharExpectedError(',');

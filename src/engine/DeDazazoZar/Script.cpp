@@ -41,12 +41,13 @@ const sOp* MissingOperand()
 
 cScript::cScript(const cScript& Other)
     : m_Name(Other.m_Name), m_GlobalData(Other.m_GlobalData), m_ScriptHeader(Other.m_ScriptHeader),
-      m_InstrStream(Other.m_InstrStream), m_StringTable(Other.m_StringTable), m_FuncTable(Other.m_FuncTable),
+      m_StringTable(Other.m_StringTable), m_FuncTable(Other.m_FuncTable),
       m_SymbolTable(Other.m_SymbolTable), m_LabelTable(Other.m_LabelTable),
       m_HostAPICallTable(Other.m_HostAPICallTable), m_HostAPIFunc(Other.m_HostAPIFunc),
       m_HostBindSerial(Other.m_HostBindSerial), m_FastForms(Other.m_FastForms), m_FastCalls(Other.m_FastCalls),
       m_QuickForms(Other.m_QuickForms)
 {
+    CopyInstructions(Other.m_InstrStream);
     // m_Code points into Other's instructions: prepared again on need.
 }
 
@@ -58,7 +59,7 @@ cScript& cScript::operator=(const cScript& Other)
     m_Name = Other.m_Name;
     m_GlobalData = Other.m_GlobalData;
     m_ScriptHeader = Other.m_ScriptHeader;
-    m_InstrStream = Other.m_InstrStream;
+    CopyInstructions(Other.m_InstrStream);
     m_StringTable = Other.m_StringTable;
     m_FuncTable = Other.m_FuncTable;
     m_SymbolTable = Other.m_SymbolTable;
@@ -82,6 +83,7 @@ void cScript::TakeLoadedImage(cScript& Loaded)
     m_GlobalData = Loaded.m_GlobalData;
     m_ScriptHeader = Loaded.m_ScriptHeader;
     m_InstrStream.swap(Loaded.m_InstrStream);
+    m_Operands.swap(Loaded.m_Operands);
     m_StringTable.swap(Loaded.m_StringTable);
     m_FuncTable.swap(Loaded.m_FuncTable);
     m_SymbolTable.swap(Loaded.m_SymbolTable);
@@ -92,12 +94,38 @@ void cScript::TakeLoadedImage(cScript& Loaded)
     ResetIndices();
 }
 
+void cScript::CopyInstructions(const std::vector<sInstr>& Other)
+{
+    m_InstrStream.clear();
+    m_Operands.Clear();
+    size_t Operands = 0;
+    for (const sInstr& In : Other)
+        Operands += In.oplist.size();
+    m_Operands.Reserve(Operands);
+    m_InstrStream.resize(Other.size());
+    for (size_t i = 0; i < Other.size(); ++i)
+    {
+        sInstr& In = m_InstrStream[i];
+        In.opcode = Other[i].opcode;
+        PlaceOperands(In, Other[i].oplist.size());
+        for (size_t j = 0; j < In.oplist.size(); ++j)
+            In.oplist[j] = Other[i].oplist[j];
+    }
+}
+
+void cScript::RefillOperands(sInstr& Instr)
+{
+    for (sOp& Op : Instr.oplist)
+        Op = sOp();
+}
+
 void cScript::Free()
 {
     m_Code.clear();
     m_GlobalData.SetStackSize(0);
     m_GlobalData.ResetStack();
     m_InstrStream.clear();
+    m_Operands.Clear();
     m_StringTable.clear();
     m_FuncTable.clear();
     m_SymbolTable.clear();

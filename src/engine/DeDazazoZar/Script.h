@@ -242,6 +242,21 @@ public:
     void SetName(const std::string& Name) { m_Name = Name; }
     std::string GetName() const { return m_Name; }
 
+    // Gives Instr (one of m_InstrStream) Count default operands from the
+    // image's operand pool, in place of the ones it had: the way the
+    // image's makers fill an instruction. Instructions pushed with
+    // operands of their own keep them.
+    void PlaceOperands(sInstr& Instr, size_t Count)
+    {
+        if (Instr.oplist.IsLent() && Instr.oplist.size() == Count)
+            RefillOperands(Instr);
+        else
+            Instr.oplist.Lend(m_Operands.Take(Count), Count);
+    }
+    // Room for Count more operands (an upper bound is fine: untouched room
+    // costs no memory).
+    void ReserveOperands(size_t Count) { m_Operands.Reserve(Count); }
+
     // False (with a log line) when the file cannot be written whole.
     bool SaveToFile(const char* Path) const;
     // False when the file is missing, malformed or hostile; the image is
@@ -367,6 +382,13 @@ private:
     // write of the fused form).
     bool FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Element = true);
 
+    // Empties Instr's lent operands in place (the assembler's second
+    // reading of a line fills the same room).
+    static void RefillOperands(sInstr& Instr);
+    // Copies Other's instructions, their operands into this image's pool.
+    void CopyInstructions(const std::vector<sInstr>& Other);
+
+    cOperandPool m_Operands;       // operands lent to m_InstrStream
     std::vector<sCode> m_Code;     // prepared m_InstrStream
     std::vector<sOp> m_Constants;  // SEG_CONST of the fused forms
     bool m_FastForms = true;

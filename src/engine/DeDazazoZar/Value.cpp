@@ -1,5 +1,6 @@
 #include "DeDazazoZar/Value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cfloat>
@@ -507,6 +508,32 @@ void strupr(std::string& Text)
 {
     for (char& c : Text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+void cOperandPool::AddBlock(size_t Capacity)
+{
+    if (!m_Blocks.empty())
+        m_Blocks.back().Used = static_cast<size_t>(m_pNext - m_Blocks.back().pOps);
+    sOp* p = static_cast<sOp*>(::operator new(Capacity * sizeof(sOp)));
+    m_Blocks.push_back(sBlock{p, 0});
+    m_pNext = p;
+    m_pEnd = p + Capacity;
+    m_Held += Capacity;
+}
+
+void cOperandPool::Clear()
+{
+    if (!m_Blocks.empty())
+        m_Blocks.back().Used = static_cast<size_t>(m_pNext - m_Blocks.back().pOps);
+    for (sBlock& Block : m_Blocks)
+    {
+        for (size_t i = 0; i < Block.Used; ++i)
+            Block.pOps[i].~sOp();
+        ::operator delete(Block.pOps);
+    }
+    m_Blocks.clear();
+    m_pNext = m_pEnd = nullptr;
+    m_Held = 0;
 }
 
 } // namespace ZOLT

@@ -3,6 +3,8 @@
 
 #include <SDL/SDL.h>
 
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -257,29 +259,91 @@ struct sElement
     bool operator!=(const sElement& Other) const { return !(*this == Other); }
 };
 
-// The operands of one instruction, kept inside it: an image's operands
-// lie in the one block of its instruction stream, with no heap block per
-// instruction to allocate, free and chase. A longer list (a ZES file may
-// carry more than any instruction takes) spills to the heap. Addresses of
-// operands stay put while the list is neither grown nor moved.
+// Operands of a whole image, side by side in a few large blocks: no heap
+// block per instruction, and a block never moves, so an operand's address
+// holds while the pool lives (prepared code keeps such addresses).
+class cOperandPool
+{
+public:
+    cOperandPool() = default;
+    cOperandPool(const cOperandPool&) = delete;
+    cOperandPool& operator=(const cOperandPool&) = delete;
+    ~cOperandPool() { Clear(); }
+
+    void swap(cOperandPool& Other) noexcept
+    {
+        m_Blocks.swap(Other.m_Blocks);
+        std::swap(m_pNext, Other.m_pNext);
+        std::swap(m_pEnd, Other.m_pEnd);
+        std::swap(m_Held, Other.m_Held);
+    }
+    // Room for Count more operands in one block, taken at once (a known
+    // count, so the block need not grow in steps).
+    void Reserve(size_t Count)
+    {
+        if (static_cast<size_t>(m_pEnd - m_pNext) < Count)
+            AddBlock(Count);
+    }
+    // Count default operands, side by side.
+    sOp* Take(size_t Count)
+    {
+        if (static_cast<size_t>(m_pEnd - m_pNext) < Count)
+            AddBlock(std::max(std::max(Count, MIN_BLOCK_OPERANDS), m_Held));
+        sOp* p = m_pNext;
+        for (size_t i = 0; i < Count; ++i)
+            new (p + i) sOp();
+        m_pNext += Count;
+        return p;
+    }
+    // Releases every operand taken.
+    void Clear();
+
+private:
+    struct sBlock
+    {
+        sOp* pOps;
+        size_t Used;  // but for the last block, whose operands end at m_pNext
+    };
+    // Operands of the smallest block (4 KiB): a small script's fit one.
+    static constexpr size_t MIN_BLOCK_OPERANDS = 256;
+    // Starts a block of Capacity operands. Each new block is at least as
+    // large as all before it (see Take): few blocks, and none moved to
+    // make room.
+    void AddBlock(size_t Capacity);
+    std::vector<sBlock> m_Blocks;
+    sOp* m_pNext = nullptr;  // the last block's first free operand
+    sOp* m_pEnd = nullptr;   // the last block's end
+    size_t m_Held = 0;       // operands of all blocks
+};
+
+// The operands of one instruction. An image's lists are lent out of its
+// script's operand pool (cScript::PlaceOperands), so a record is 12 bytes
+// and the operands of consecutive instructions lie together; a list made
+// on its own (a copied instruction, one built by hand) owns a heap block.
+// A lent list that grows, or is assigned, moves to a block of its own.
+// Addresses of operands stay put while the list is neither grown nor
+// reassigned.
 class cOpList
 {
 public:
-    // Operands held in place: the widest instruction of the set takes 3.
-    static constexpr Uint32 INLINE_OPERANDS = 3;
-
-    cOpList() noexcept : m_Size(0), m_Capacity(INLINE_OPERANDS) {}
+    cOpList() noexcept : m_Size(0) { SetData(nullptr); }
     cOpList(std::initializer_list<sOp> Ops) : cOpList() { Append(Ops.begin(), Ops.size()); }
     cOpList(const std::vector<sOp>& Ops) : cOpList() { Append(Ops.data(), Ops.size()); }
     cOpList(const cOpList& Other) : cOpList() { Append(Other.data(), Other.size()); }
     cOpList(cOpList&& Other) noexcept : cOpList() { Take(Other); }
-    ~cOpList() { Release(); }
+    // A lent list leaves its operands to the pool, which releases them.
+    ~cOpList()
+    {
+        if (!IsLent())
+            Release();
+    }
     cOpList& operator=(const cOpList& Other)
     {
         if (this != &Other)
         {
-            clear();
-            Append(Other.data(), Other.size());
+            cOpList Copy(Other);
+            Release();
+            Take(Copy);
         }
         return *this;
     }
@@ -295,62 +359,64 @@ public:
     cOpList& operator=(std::initializer_list<sOp> Ops) { return *this = cOpList(Ops); }
     cOpList& operator=(const std::vector<sOp>& Ops) { return *this = cOpList(Ops); }
 
-    size_t size() const { return m_Size; }
-    bool empty() const { return m_Size == 0; }
-    sOp* data() { return m_Capacity > INLINE_OPERANDS ? m_pHeap : std::launder(reinterpret_cast<sOp*>(m_Inline)); }
-    const sOp* data() const
+    size_t size() const { return m_Size & SIZE_MASK; }
+    bool empty() const { return size() == 0; }
+    sOp* data()
     {
-        return m_Capacity > INLINE_OPERANDS ? m_pHeap : std::launder(reinterpret_cast<const sOp*>(m_Inline));
+        sOp* p;
+        std::memcpy(&p, m_Data, sizeof(p));
+        return p;
     }
+    const sOp* data() const { return const_cast<cOpList*>(this)->data(); }
     sOp& operator[](size_t i) { return data()[i]; }
     const sOp& operator[](size_t i) const { return data()[i]; }
     sOp* begin() { return data(); }
-    sOp* end() { return data() + m_Size; }
+    sOp* end() { return data() + size(); }
     const sOp* begin() const { return data(); }
-    const sOp* end() const { return data() + m_Size; }
-    sOp& back() { return data()[m_Size - 1]; }
-    const sOp& back() const { return data()[m_Size - 1]; }
+    const sOp* end() const { return data() + size(); }
+    sOp& back() { return data()[size() - 1]; }
+    const sOp& back() const { return data()[size() - 1]; }
 
-    void clear()
+    // Whether the operands are a pool's (see Lend).
+    bool IsLent() const { return (m_Size & LENT) != 0; }
+    // Shows Count operands at pOps, which stay their pool's; the list's
+    // own are released first.
+    void Lend(sOp* pOps, size_t Count)
     {
-        sOp* p = data();
-        for (Uint32 i = 0; i < m_Size; ++i)
-            p[i].~sOp();
-        m_Size = 0;
+        if (data())
+            Release();
+        SetData(Count > 0 ? pOps : nullptr);
+        m_Size = static_cast<Uint16>(Count > 0 ? (Count | LENT) : 0);
     }
-    void reserve(size_t n)
-    {
-        if (n > m_Capacity)
-            Grow(n);
-    }
+
+    void clear() { Release(); }
     void resize(size_t n)
     {
-        while (m_Size > n)
-            data()[--m_Size].~sOp();
-        reserve(n);
-        while (m_Size < n)
+        while (size() > n)
+            PopBack();
+        while (size() < n)
             emplace_back();
     }
     template <typename... Args>
     sOp& emplace_back(Args&&... Values)
     {
-        if (m_Size == m_Capacity)
-        {
-            // Built first: the value may come from this very list.
-            sOp Op(std::forward<Args>(Values)...);
-            Grow(2 * static_cast<size_t>(m_Capacity));
-            return *new (data() + m_Size++) sOp(std::move(Op));
-        }
-        return *new (data() + m_Size++) sOp(std::forward<Args>(Values)...);
+        // Built first: the value may come from this very list.
+        sOp Op(std::forward<Args>(Values)...);
+        const size_t n = size();
+        if (IsLent() || n == Capacity(n))
+            MoveTo(Capacity(n + 1));
+        sOp* p = new (data() + n) sOp(std::move(Op));
+        ++m_Size;
+        return *p;
     }
     void push_back(const sOp& Op) { emplace_back(Op); }
     void push_back(sOp&& Op) { emplace_back(std::move(Op)); }
 
     bool operator==(const cOpList& Other) const
     {
-        if (m_Size != Other.m_Size)
+        if (size() != Other.size())
             return false;
-        for (Uint32 i = 0; i < m_Size; ++i)
+        for (size_t i = 0; i < size(); ++i)
             if (!((*this)[i] == Other[i]))
                 return false;
         return true;
@@ -358,69 +424,93 @@ public:
     bool operator!=(const cOpList& Other) const { return !(*this == Other); }
 
 private:
+    // Above any count a ZES file or the instruction set allows (255).
+    static constexpr Uint16 SIZE_MASK = 0x7FFF;
+    static constexpr Uint16 LENT = 0x8000;
+    // The block of an owned list holds the power of two at or above its
+    // size, so the size alone tells when it must grow.
+    static size_t Capacity(size_t n)
+    {
+        size_t c = n > 0 ? 1 : 0;
+        while (c < n)
+            c *= 2;
+        return c;
+    }
+    void SetData(sOp* p) { std::memcpy(m_Data, &p, sizeof(p)); }
+    // Copies n operands into an owned block (this list is empty).
     void Append(const sOp* pOps, size_t n)
     {
-        reserve(m_Size + n);
+        if (n == 0)
+            return;
+        SetData(static_cast<sOp*>(::operator new(Capacity(n) * sizeof(sOp))));
         for (size_t i = 0; i < n; ++i)
-            emplace_back(pOps[i]);
+        {
+            new (data() + i) sOp(pOps[i]);
+            ++m_Size;
+        }
     }
-    // Moves Other's operands here (this list is empty and inline).
+    // Moves Other's operands here (this list is empty).
     void Take(cOpList& Other) noexcept
     {
-        if (Other.m_Capacity > INLINE_OPERANDS)
-        {
-            m_pHeap = Other.m_pHeap;
-            m_Capacity = Other.m_Capacity;
-            m_Size = Other.m_Size;
-            Other.m_Capacity = INLINE_OPERANDS;
-            Other.m_Size = 0;
-            return;
-        }
-        sOp* p = reinterpret_cast<sOp*>(m_Inline);
-        for (Uint32 i = 0; i < Other.m_Size; ++i)
-            new (p + i) sOp(std::move(Other[i]));
+        SetData(Other.data());
         m_Size = Other.m_Size;
-        Other.clear();
+        Other.SetData(nullptr);
+        Other.m_Size = 0;
     }
+    // Owned operands are destroyed; lent ones are emptied in place, their
+    // texts and arrays released, and left to the pool.
     void Release() noexcept
     {
-        clear();
-        if (m_Capacity > INLINE_OPERANDS)
-            ::operator delete(m_pHeap);
-        m_Capacity = INLINE_OPERANDS;
-    }
-    void Grow(size_t n)
-    {
-        sOp* pNew = static_cast<sOp*>(::operator new(n * sizeof(sOp)));
-        sOp* pOld = data();
-        for (Uint32 i = 0; i < m_Size; ++i)
+        sOp* p = data();
+        const size_t n = size();
+        if (IsLent())
+            for (size_t i = 0; i < n; ++i)
+                p[i] = sOp();
+        else if (p)
         {
-            new (pNew + i) sOp(std::move(pOld[i]));
-            pOld[i].~sOp();
+            for (size_t i = 0; i < n; ++i)
+                p[i].~sOp();
+            ::operator delete(p);
         }
-        if (m_Capacity > INLINE_OPERANDS)
-            ::operator delete(m_pHeap);
-        m_pHeap = pNew;
-        m_Capacity = static_cast<Uint32>(n);
+        SetData(nullptr);
+        m_Size = 0;
+    }
+    void PopBack()
+    {
+        sOp& Last = data()[size() - 1];
+        if (IsLent())
+            Last = sOp();
+        else
+            Last.~sOp();
+        --m_Size;
+    }
+    // The operands moved to an owned block of Capacity c (at or above the size).
+    void MoveTo(size_t c)
+    {
+        sOp* pNew = static_cast<sOp*>(::operator new(c * sizeof(sOp)));
+        sOp* pOld = data();
+        const size_t n = size();
+        for (size_t i = 0; i < n; ++i)
+            new (pNew + i) sOp(std::move(pOld[i]));
+        Release();
+        SetData(pNew);
+        m_Size = static_cast<Uint16>(n);
     }
 
-    Uint32 m_Size;
-    Uint32 m_Capacity; // above INLINE_OPERANDS: the operands are in m_pHeap
-    union
-    {
-        alignas(sOp) unsigned char m_Inline[INLINE_OPERANDS * sizeof(sOp)];
-        sOp* m_pHeap;
-    };
+    Uint16 m_Size;  // operand count; LENT: the operands are a pool's
+    // The operands' address, as bytes so that a record packs to 12 bytes.
+    unsigned char m_Data[sizeof(sOp*)];
 };
 
 // One instruction of a script image.
 struct sInstr
 {
     Uint16 opcode = 0; // ZOLT::INSTRUCTIONS
-    cOpList oplist;    // operands, owned
+    cOpList oplist;    // operands: lent from the script's pool, or owned
 
     void Free() { oplist.clear(); }
 };
+static_assert(sizeof(sInstr) == 12, "an image holds one record per instruction: keep it small");
 
 // Upper-cases ASCII a-z in place.
 void strupr(char* Text);

@@ -40,6 +40,18 @@ bool GetShortString(cSerializer& s, std::string& v)
 }
 
 bool GetChain(cSerializer& s, sElement& e, int Depth);
+bool GetValue(cSerializer& s, sOp& v, int Depth);
+
+// An instruction's opcode and operand count, the count checked against
+// the limit and the bytes left.
+bool GetInstrHead(cSerializer& s, Uint16& Opcode, Uint32& Count)
+{
+    if (!s.Get(Opcode) || !s.Get(Count))
+        return false;
+    if (Count > ZES_MAX_OPERANDS)
+        return Reject("too many operands in an instruction");
+    return Count <= s.GetLength() / MIN_VALUE_BYTES;
+}
 
 bool GetValue(cSerializer& s, sOp& v, int Depth)
 {
@@ -246,11 +258,17 @@ bool cScript::LoadFromMemory(const char* Data, Uint32 Size)
         m_InstrStream.resize(Count);
         bool Good = true;
         for (sInstr& Instr : m_InstrStream)
-            if (!In.Get(Instr))
-            {
-                Good = false;
+        {
+            // The operands go to the image's pool, as the other makers' do.
+            Uint32 Operands;
+            Good = GetInstrHead(In, Instr.opcode, Operands);
+            if (Good)
+                PlaceOperands(Instr, Operands);
+            for (size_t i = 0; Good && i < Operands; ++i)
+                Good = GetValue(In, Instr.oplist[i], 0);
+            if (!Good)
                 break;
-            }
+        }
         if (!Good)
             break;
 
@@ -375,11 +393,7 @@ bool SerializeGet(cSerializer& s, sInstr& v)
 {
     v.Free();
     Uint32 Count;
-    if (!s.Get(v.opcode) || !s.Get(Count))
-        return false;
-    if (Count > ZES_MAX_OPERANDS)
-        return Reject("too many operands in an instruction");
-    if (Count > s.GetLength() / MIN_VALUE_BYTES)
+    if (!GetInstrHead(s, v.opcode, Count))
         return false;
     v.oplist.resize(Count);
     for (sOp& Op : v.oplist)

@@ -446,6 +446,9 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     if (m_AssemblerTables)
         m_Placed.reserve(m_Code.m_JumpTargets);
     m_LabelAt.resize(std::min(m_LabelLimit, m_Code.m_JumpTargets), sLabelAt{-1, 0});
+    // The operands are not reserved: the pool's blocks grow without moving
+    // anything, and a block as large as the bound would come from fresh
+    // pages where the small first blocks take memory the compiler let go.
     Script.m_InstrStream.reserve(m_Nodes);
     Script.m_FuncTable.reserve(m_Plans.size());
 
@@ -541,7 +544,7 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
     if (Header.IsMainFuncPresent && Func == Header.MainFuncIndex)
     {
         Close.opcode = ZOLT::INSTR_EXIT;
-        Close.oplist.emplace_back(0);
+        Script.PlaceOperands(Close, 1);  // Exit 0
     }
     else
         Close.opcode = ZOLT::INSTR_RET;
@@ -620,6 +623,8 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
     uint32_t Types = Code.Head >> sICodeNode::OP_TYPE_SHIFT;
     ZOLT::sInstr& Instr = m_pScript->m_InstrStream.emplace_back();
     Instr.opcode = Info.Opcode;
+    m_pScript->PlaceOperands(Instr, Info.Count);
+    ZOLT::sOp* const pOps = Instr.oplist.data();
     // Read once: writing an operand could change them as far as the
     // compiler knows, and nothing here does.
     const sDecl* const pDecls = m_Decls.data();
@@ -634,7 +639,7 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
         const uint8_t Type = static_cast<uint8_t>(Types & ((1u << sICodeNode::OP_TYPE_BITS) - 1));
         const int32_t Value = *pValue;
         const Uint32 Mask = Info.Mask[i];
-        ZOLT::sOp& Op = Instr.oplist.emplace_back();
+        ZOLT::sOp& Op = pOps[i];
         // The usual operands (a variable the function names directly, a
         // number) here; the rest, with every check, in Operand.
         if (Type == ZOLT::OP_TYPE_VAR && (Mask & ZOLT::OPND_ALLOW_VARIABLE) && static_cast<Uint32>(Value) < Decls)
