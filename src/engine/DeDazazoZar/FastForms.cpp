@@ -267,9 +267,8 @@ void cScript::PrepareFastForms()
         C.FastReach = std::max(C.FastReach, Sum.FastReach);
     }
     // Which forms run where a quick form exists: the shaped ones, returns,
-    // calls, the forms that write a return (above), the pushes that enter
-    // the call after them (PUSHR_E hands no value to a fused call) and an
-    // expression into a temporary.
+    // calls, the forms that write a return (above) and the pushes that
+    // enter the call after them (PUSHR_E hands no value to a fused call).
     for (sCode& C : m_Code)
     {
         const bool Pushes = C.Fast == FAST_PUSH || C.Fast == FAST_PUSHR_L ||
@@ -278,14 +277,8 @@ void cScript::PrepareFastForms()
                             (C.Fast >= FAST_ARITHP_LR_ADD && C.Fast <= FAST_ARITHP_LR_SHR) ||
                             (C.Fast >= FAST_ARITHP_LE_ADD && C.Fast <= FAST_ARITHP_LE_SHR) ||
                             (C.Fast >= FAST_ARITHPR_LL_ADD && C.Fast <= FAST_ARITHPR_LC_SHR);
-        // An expression into a temporary (Mov t, a; Op t, b on locals and
-        // constants) saves a dispatch over its two quick forms; a lone
-        // Op t, b does not.
-        const bool Expression =
-            C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LC_SHR && C.Opcode == INSTR_MOV;
         if (C.Fast)
-            C.FastOverQuick =
-                C.FastOverQuick || FastBeatsQuick(C.Fast) || (Pushes && C.FastCall != 0) || Expression;
+            C.FastOverQuick = C.FastOverQuick || FastBeatsQuick(C.Fast) || (Pushes && C.FastCall != 0);
     }
 }
 

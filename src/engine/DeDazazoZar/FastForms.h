@@ -197,7 +197,7 @@ static_assert(FAST_COUNT <= 256, "a fused form's number fits sCode::Fast");
 // loop steps, accumulations), returns and calls; besides them a push
 // before a call and a form that goes on at a return of its own local
 // (sCode::FastOverQuick), which enter that call or return without a
-// dispatch, and ARITH_LL/LC standing for Mov t, a; Op t, b. The general forms reach operands of any kind through their
+// dispatch. The general forms reach operands of any kind through their
 // segments, which on the content rows of bench/vm costs more than the
 // quick handlers of the instructions they stand for.
 constexpr bool FastBeatsQuick(Uint8 Form)
