@@ -131,21 +131,33 @@ struct sPlainWalk
     }
 };
 
+// Element i of E (i taken as unsigned, so a negative index is out of
+// range), or null. The element's address is compared with the end's, so
+// the count is never divided out of the vector's bounds.
+TV_ALWAYS_INLINE inline sOp* Within(std::vector<sOp>& E, Sint32 i)
+{
+    const uintptr_t Begin = reinterpret_cast<uintptr_t>(E.data());
+    const uintptr_t At = Begin + static_cast<uintptr_t>(static_cast<Uint32>(i)) * sizeof(sOp);
+    if (At >= Begin + E.size() * sizeof(sOp))
+        return nullptr;
+#if defined(__GNUC__)
+    if (At == 0)  // never: an element of a non-empty vector (lets callers' null tests fold)
+        __builtin_unreachable();
+#endif
+    return reinterpret_cast<sOp*>(At);
+}
+
 // Element i of the plain array a, and for a record's field (OPK_ELEM2_x)
 // its element o.Index3: the storage, or null when an index lies out of
 // range or the record is no array (an element is never followed).
 TV_ALWAYS_INLINE inline sOp* ElementAt(sOp* a, Sint32 i, const sCodeOp& o)
 {
-    std::vector<sOp>& E = a->pArrayLiteral->Elements;
-    if (static_cast<Uint32>(i) >= E.size())
-        return nullptr;
-    sOp* p = &E[static_cast<Uint32>(i)];
-    if (o.Kind < OPK_ELEM2_CONST)
+    sOp* p = Within(a->pArrayLiteral->Elements, i);
+    if (!p || o.Kind < OPK_ELEM2_CONST)
         return p;
     if (p->type != OP_TYPE_ARRAY)
         return nullptr;
-    std::vector<sOp>& F = p->pArrayLiteral->Elements;
-    return static_cast<Uint32>(o.Index3) < F.size() ? &F[static_cast<Uint32>(o.Index3)] : nullptr;
+    return Within(p->pArrayLiteral->Elements, o.Index3);
 }
 
 inline Sint32 WrapAdd(Sint32 a, Sint32 b)
@@ -576,11 +588,10 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
                 return nullptr;
             i = Slots[v].IntLiteral;
         }
-        std::vector<sOp>& E = Slots[b].pArrayLiteral->Elements;
-        if (static_cast<Uint32>(i) >= E.size())
-            return nullptr;
-        RefLevels = 1;
-        return &E[static_cast<Uint32>(i)];
+        sOp* p = Within(Slots[b].pArrayLiteral->Elements, i);
+        if (p)
+            RefLevels = 1;
+        return p;
     };
     auto DirectElement = [&](const sCodeOp& o) TV_ALWAYS_INLINE -> sOp*
     {
@@ -1152,6 +1163,7 @@ L_CALLHOST:
         return Cycles;
     if (I->InstrPointer != ip)  // a host function moved it
     {
+    L_CALLHOST_MOVED:
         Next = I->InstrPointer;
         if (static_cast<Uint32>(Next) > N)
         {
@@ -1538,6 +1550,19 @@ Q_PUSHR_E:
     if (Room < pC->QuickReach || !QuickElement(pC->Ops[0], FP) ||
         !Stack.PushPlainElementRef(pC->Self, static_cast<Sint32>(Frame)))
         goto Q_ORDINARY;
+    QUICK_ON();
+Q_CALLHOST:  // as L_CALLHOST, going on at the next entry when nothing moved
+    ip = pC->Self;
+    HERE();
+    CallHost(I, pC->Target);
+    if (!I->pScript)
+        return Cycles;
+    if (I->InstrPointer != ip)
+        goto L_CALLHOST_MOVED;
+    // Only the slots can have moved (a host function's doing): the
+    // globals of a running image stay where they are.
+    if (Stack.GetBase() != Slots || Stack.GetStackSize() != Count || Stack.GetFrameIndex() != Frame)
+        SYNC();
     QUICK_ON();
 Q_ORDINARY:  // the ordinary handler of entry pC
     ip = pC->Self;

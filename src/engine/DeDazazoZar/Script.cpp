@@ -472,6 +472,11 @@ void cScript::Quicken(Sint32 i)
         C.pQuickTaken = Taken;
         return;
     }
+    if (C.Opcode == INSTR_CALLHOST)
+    {
+        C.Quick = QUICK_CALLHOST;
+        return;
+    }
     const bool Jump = C.Opcode >= INSTR_JE && C.Opcode <= INSTR_JLE;
     if (C.OpCount < 1 || (Jump && !Taken))
         return;

@@ -124,7 +124,8 @@ struct sCodeOp
     Y(PUSH_L)                        /* Push local */             \
     Y(PUSH_K)                        /* Push literal */           \
     Y(PUSHR_L)                       /* PushR local */            \
-    Y(PUSHR_E)                       /* PushR element */
+    Y(PUSHR_E)                       /* PushR element */          \
+    Y(CALLHOST)                      /* CallHost h */
 enum QUICK_FORM : Uint8
 {
     QUICK_NONE = 0,

@@ -60,6 +60,12 @@ struct sHostAPINode
     };
     std::vector<ARGUMENT_TYPE> ArgTypes; // its length is the argument count
     RETVAL_TYPE RetType = RETVAL_TYPE_VOID;
+    // Derived from ArgTypes when registered, for the usual call: the value
+    // type each argument is passed as it stands (OP_TYPE_COUNT: none), and
+    // the argument list of a call made outside any other host call (a
+    // nested call takes the machine's scratch, see CallHost).
+    std::vector<Uint8> Plain;
+    mutable HostArgs Args;
 
     sHostAPINode() : FuncVoid(nullptr) {}
 };
@@ -165,6 +171,12 @@ private:
     // Depth: array levels above pDest, as Store found them.
     static void SetArraySize(sScriptInstance* pInstance, sOp* pDest, int Depth, Sint32 Size);
     void CallHost(sScriptInstance* pInstance, Sint32 HostIndex) const;
+    // Every call CallHost does not take as it stands: binding, conversions,
+    // reports, nested calls.
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    void CallHostGeneral(sScriptInstance* pInstance, Sint32 HostIndex) const;
     // Lays out globals, arguments, return address -1 and the first frame
     // of function FuncIndex on a stack of Slots slots; false when full.
     bool StartInstance(sScriptInstance* pInstance, cScript* pScript, const sFuncNode* pFunc, Sint32 FuncIndex,

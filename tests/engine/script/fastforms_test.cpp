@@ -118,8 +118,8 @@ TEST(FastForms, ComparisonsAndBranchesMatchTheInstructions)
 TEST(FastForms, ArithmeticMatchesTheInstructions)
 {
     // Mov t, a / Op t, b with and without Push t, the source being the
-    // destination itself, and values that fault (division by zero) or
-    // wrap (INT_MIN / -1).
+    // destination itself or a float constant, and values that fault
+    // (division by zero) or wrap (INT_MIN / -1).
     const char* Ops[] = {"Add", "Sub", "Mul", "Div", "Mod", "And", "Or", "XOr", "ShL", "ShR"};
     std::string Text = "Func Arith\n{\n Var t\n Var r\n Var a\n Var b\n Mov r, 0\n";
     for (const char* A : VALUES)
@@ -127,7 +127,8 @@ TEST(FastForms, ArithmeticMatchesTheInstructions)
             for (const char* Op : Ops)
                 Text += std::string(" Mov a, ") + A + "\n Mov b, " + B + "\n Mov t, a\n " + Op +
                         " t, b\n Push t\n Pop t\n Print t\n Print \" \"\n Mov t, a\n " + Op +
-                        " t, t\n Print t\n Print \" \"\n";
+                        " t, t\n Print t\n Print \" \"\n Mov t, a\n " + Op + " t, b\n Print t\n Mov t, a\n " +
+                        Op + " t, 1.5\n Print t\n Print \" \"\n";
     Text += " Mov _RetVal, r\n Ret\n}\n";
     std::string Out = Both(Text);
     EXPECT_NE(Out.find("ZOLT VM Error: Division by zero\nInstruction #"), std::string::npos);

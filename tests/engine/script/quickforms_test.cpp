@@ -282,6 +282,27 @@ _Loop:
     Both(Text, {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233});
 }
 
+TEST(QuickForms, HostCallsMatchTheOrdinaryHandlers)
+{
+    // Built-in host functions called with arguments pushed by value and by
+    // reference, of the wanted type and not (converted with a warning),
+    // with integer, float and text results, and one that reads the
+    // instruction position (GetLastError after a fault); cut at every
+    // cycle count of the loop.
+    std::string Text = "Func Host\n{\n Var a\n Var b\n Var r\n Var i\n SAS r, 3\n Mov i, 0\n_Top:\n";
+    Text += " Mov a, i\n Mul a, 1.5\n Mov b, i\n Sub b, 1\n"
+            " PushR a\n Push b\n CallHost GetAngle\n Print _RetVal\n"
+            " Push a\n CallHost sin\n Print _RetVal\n"
+            " PushR b\n CallHost sin\n Print _RetVal\n"
+            " PushR r\n CallHost ArraySize\n Add i, _RetVal\n"
+            " Push i\n CallHost ArraySize\n Print _RetVal\n"
+            " Div a, 0\n CallHost GetLastError\n Print _RetVal\n CallHost GetLastErrorStr\n Print _RetVal\n"
+            " Sub i, 2\n JL i, 9, _Top\n Mov _RetVal, i\n Ret\n}\n";
+    std::string Out = Both(Text, {1, 2, 3, 5, 8, 13, 21, 34, 55});
+    EXPECT_NE(Out.find("Passing non-float argument #1 in host function SIN"), std::string::npos);
+    EXPECT_NE(Out.find("Division by 0"), std::string::npos);
+}
+
 TEST(QuickForms, LogicAndLoopsCutWhereTheInstructionsDo)
 {
     // The compiler's condition shapes (LAnd, LOr, LNot, Neg) in a loop,

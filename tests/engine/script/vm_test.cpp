@@ -516,6 +516,40 @@ TEST(VmHost, RebindAfterInitAndUnboundScripts)
     EXPECT_EQ(LogText(), "");
 }
 
+// A host function that calls back into the script, which calls it again:
+// each level's arguments stay its own until it returns (the outermost
+// call and the nested ones do not share an argument list).
+TEST(VmHost, NestedCallsKeepTheirArguments)
+{
+    static cVirtualMachine* pVM;
+    static cScript* pScript;
+    static std::string Seen;
+    cVirtualMachine VM;
+    cBuilder B;
+    pVM = &VM;
+    pScript = &B.Script;
+    Seen.clear();
+    VM.AddHostFunc("Down", [](sScriptInstance*, const HostArgs& a) -> long {
+        const long n = a[0]->ToInt(), m = a[1]->ToInt();
+        if (n > 0)
+            pVM->CallFunction(pScript, pScript->GetFuncByName("F"), "i", static_cast<int>(n - 1));
+        Seen += std::to_string(a[0]->ToInt()) + ":" + std::to_string(a[1]->ToInt()) + " ";
+        return n * 100 + m;
+    }, {ARG_TYPE_INT, ARG_TYPE_INT});
+    B.Func("F", 1, 1); // F(n): m = n + 10; return Down(n by reference, m)
+    B.Op(INSTR_MOV, {V(-2), V(-4)});
+    B.Op(INSTR_ADD, {V(-2), sOp(10)});
+    B.Op(INSTR_PUSHR, {V(-4)});
+    B.Op(INSTR_PUSH, {V(-2)});
+    B.Op(INSTR_CALLHOST, {B.Host("DOWN")});
+    B.Op(INSTR_EXIT, {R()});
+    VM.InitScript(&B.Script);
+    ClearLog();
+    EXPECT_EQ(VM.CallFunction(&B.Script, B.Script.GetFuncByName("F"), "i", 3), sOp(313));
+    EXPECT_EQ(Seen, "0:10 1:11 2:12 3:13 ");
+    EXPECT_EQ(LogText(), "");
+}
+
 TEST(VmHost, BuiltInFunctions)
 {
     cVirtualMachine VM;
