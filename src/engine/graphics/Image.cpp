@@ -541,8 +541,10 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
     // panel is mostly such area, and a software rasteriser shades every
     // pixel of a quad. Where each screen pixel takes exactly one image
     // pixel, those are the inked pixels; a turned or scaled draw samples
-    // smoothly from the pixels around, so the pieces take in a margin.
-    const std::vector<SDL_Rect>* pPieces = !m_Opaque ? InkPieces(Src, Exact ? 0 : 1) : nullptr;
+    // smoothly from the pixels around, so the pieces take in a margin (a
+    // 2D texture's samples may wrap round to the far edge: drawn whole).
+    const bool Margined = !Exact && m_Target == GL_TEXTURE_RECTANGLE_ARB;
+    const std::vector<SDL_Rect>* pPieces = !m_Opaque && (Exact || Margined) ? InkPieces(Src, Exact ? 0 : 1) : nullptr;
     auto Quad = [&](const SDL_Rect& Piece) {
         const float tx1 = (Piece.x + m_TexX) * sx, ty1 = (Piece.y + m_TexY) * sy;
         const float tx2 = (Piece.x + m_TexX + Piece.w) * sx, ty2 = (Piece.y + m_TexY + Piece.h) * sy;
