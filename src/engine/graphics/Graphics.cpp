@@ -429,19 +429,30 @@ void c2DGraphics::ClearAround(int x1, int y1, int x2, int y2)
 
 namespace
 {
-// Untextured primitives: blended, alpha-tested, as Init sets OpenGL up.
-sGLState Untextured(unsigned Mode)
+// Untextured primitives, in one colour: the alpha test would pass every
+// pixel or none, and an opaque colour blends to itself, so neither is
+// asked of OpenGL where it changes nothing.
+sGLState Untextured(unsigned Mode, const float* pColour)
 {
     sGLState s;
     s.Mode = Mode;
+    s.AlphaTest = false;
+    s.Blend = pColour && pColour[3] < 1.0f;
     return s;
+}
+
+// Whether the alpha test drops every pixel of a primitive in this colour.
+bool Invisible(const float* pColour)
+{
+    return pColour && !(pColour[3] > ALPHA_THRESHOLD);
 }
 }
 
 void c2DGraphics::GLLine(float x1, float y1, float x2, float y2, const float* pColour)
 {
     const float v[2][4] = {{x1, y1, 0.0f, 0.0f}, {x2, y2, 0.0f, 0.0f}};
-    GLDraw(Untextured(GL_LINES), pColour, v, 2);
+    if (!Invisible(pColour))
+        GLDraw(Untextured(GL_LINES, pColour), pColour, v, 2);
 }
 
 void c2DGraphics::GLRectangle(bool Loop, int x1, int y1, int x2, int y2, const float* pColour)
@@ -452,7 +463,8 @@ void c2DGraphics::GLRectangle(bool Loop, int x1, int y1, int x2, int y2, const f
                            {static_cast<float>(x1), static_cast<float>(y1), 0.0f, 0.0f}};
     if (!Loop)
     {
-        GLDraw(Untextured(GL_QUADS), pColour, v, 4);
+        if (!Invisible(pColour))
+            GLDraw(Untextured(GL_QUADS, pColour), pColour, v, 4);
         return;
     }
     // A loop is its sides as separate lines: the same pixels.
