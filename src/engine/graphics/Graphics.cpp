@@ -5,6 +5,7 @@
 #include <GL/glu.h>
 #include <SDL/SDL_gfxPrimitives.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,8 @@ constexpr double FAR_PLANE = 1024.0;
 constexpr float ALPHA_THRESHOLD = 0.01f;
 
 const float WHITE[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+// What the OpenGL screen is cleared to at the start of each frame.
+const float CLEAR_COLOUR[4] = {1.0f, 1.0f, 1.0f, 0.0f};
 
 struct sByteColour
 {
@@ -122,12 +125,13 @@ bool c2DGraphics::Init(int w, int h, bool UseGL, SDL_Surface* pScreen)
     m_GLStack.assign(1, sGLMatrix());
     m_GLBatch.Clear(); // drawn for the context before, if any
     m_GLCopyFbo = 0;   // belonged to that context too
+    m_GLClearOwed = false;
     if (!m_OGL)
         return true;
 
     glShadeModel(GL_SMOOTH);
     glEnable(GL_DEPTH_TEST);
-    glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
+    glClearColor(CLEAR_COLOUR[0], CLEAR_COLOUR[1], CLEAR_COLOUR[2], CLEAR_COLOUR[3]);
     glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -143,7 +147,10 @@ void c2DGraphics::Begin()
 {
     if (m_OGL)
     {
-        glClear(GL_COLOR_BUFFER_BIT); // nothing is depth tested (see glEnable2D)
+        // Cleared with the first thing drawn: a level's background copied
+        // first leaves only the rest of the screen to clear, and a clear
+        // before that copy would make Mesa rasterise the frame in two passes.
+        m_GLClearOwed = true;
         glEnable2D();
         m_GLStack.assign(1, sGLMatrix());
     }
@@ -157,7 +164,7 @@ void c2DGraphics::End()
 {
     if (m_OGL)
     {
-        m_GLBatch.Flush();
+        FlushGL();
         // Every frame starts as Init left OpenGL.
         glEnable(GL_BLEND);
         glEnable(GL_ALPHA_TEST);
@@ -169,6 +176,16 @@ void c2DGraphics::End()
     {
         SDL_Flip(m_pScreen);
     }
+}
+
+void c2DGraphics::FlushGL()
+{
+    if (m_GLClearOwed)
+    {
+        glClear(GL_COLOR_BUFFER_BIT); // nothing is depth tested (see glEnable2D)
+        m_GLClearOwed = false;
+    }
+    m_GLBatch.Flush();
 }
 
 void c2DGraphics::PushMatrix()
@@ -353,7 +370,11 @@ bool c2DGraphics::BlitGL(Uint32 Texture, const SDL_Rect& Src, int x, int y)
         if (m_GLCopyFbo < 0)
             return false;
     }
-    m_GLBatch.Flush();
+    // The copy may come before the clear where it is the frame's first
+    // drawing: the rest of the screen is then cleared after it.
+    const bool ClearAfter = m_GLClearOwed && m_GLBatch.Empty();
+    if (!ClearAfter)
+        FlushGL();
     g_Fbo.Bind(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_GLCopyFbo));
     g_Fbo.Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE_ARB, Texture, 0);
     const bool Complete = g_Fbo.Status(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -369,24 +390,69 @@ bool c2DGraphics::BlitGL(Uint32 Texture, const SDL_Rect& Src, int x, int y)
     // Not left attached: the texture may be deleted later.
     g_Fbo.Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE_ARB, 0, 0);
     g_Fbo.Bind(GL_READ_FRAMEBUFFER, 0);
+    if (ClearAfter && Complete)
+        ClearAround(x, y, x + Src.w, y + Src.h);
     return Complete;
+}
+
+void c2DGraphics::ClearAround(int x1, int y1, int x2, int y2)
+{
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min<int>(x2, m_ResX);
+    y2 = std::min<int>(y2, m_ResY);
+    if (x1 >= x2 || y1 >= y2)
+        return; // nothing copied: the clear stays owed
+    m_GLClearOwed = false;
+    // Quads that write the clear colour as it is: what glClear would
+    // leave there, without a second pass over the whole screen.
+    sGLState State;
+    State.Mode = GL_QUADS;
+    State.Blend = false;
+    State.AlphaTest = false;
+    const int W = m_ResX, H = m_ResY;
+    const int Bands[4][4] = {{0, 0, W, y1}, {0, y2, W, H}, {0, y1, x1, y2}, {x2, y1, W, y2}};
+    for (const int* b : Bands)
+    {
+        if (b[0] >= b[2] || b[1] >= b[3])
+            continue;
+        const float l = static_cast<float>(b[0]), t = static_cast<float>(b[1]);
+        const float r = static_cast<float>(b[2]), u = static_cast<float>(b[3]);
+        const float* c = CLEAR_COLOUR;
+        const sGLVertex v[4] = {{l, u, 0, 0, c[0], c[1], c[2], c[3]},
+                                {r, u, 0, 0, c[0], c[1], c[2], c[3]},
+                                {r, t, 0, 0, c[0], c[1], c[2], c[3]},
+                                {l, t, 0, 0, c[0], c[1], c[2], c[3]}};
+        m_GLBatch.Add(State, v, 4);
+    }
 }
 
 namespace
 {
-// Untextured primitives: blended, alpha-tested, as Init sets OpenGL up.
-sGLState Untextured(unsigned Mode)
+// Untextured primitives, in one colour: the alpha test would pass every
+// pixel or none, and an opaque colour blends to itself, so neither is
+// asked of OpenGL where it changes nothing.
+sGLState Untextured(unsigned Mode, const float* pColour)
 {
     sGLState s;
     s.Mode = Mode;
+    s.AlphaTest = false;
+    s.Blend = pColour && pColour[3] < 1.0f;
     return s;
+}
+
+// Whether the alpha test drops every pixel of a primitive in this colour.
+bool Invisible(const float* pColour)
+{
+    return pColour && !(pColour[3] > ALPHA_THRESHOLD);
 }
 }
 
 void c2DGraphics::GLLine(float x1, float y1, float x2, float y2, const float* pColour)
 {
     const float v[2][4] = {{x1, y1, 0.0f, 0.0f}, {x2, y2, 0.0f, 0.0f}};
-    GLDraw(Untextured(GL_LINES), pColour, v, 2);
+    if (!Invisible(pColour))
+        GLDraw(Untextured(GL_LINES, pColour), pColour, v, 2);
 }
 
 void c2DGraphics::GLRectangle(bool Loop, int x1, int y1, int x2, int y2, const float* pColour)
@@ -397,7 +463,8 @@ void c2DGraphics::GLRectangle(bool Loop, int x1, int y1, int x2, int y2, const f
                            {static_cast<float>(x1), static_cast<float>(y1), 0.0f, 0.0f}};
     if (!Loop)
     {
-        GLDraw(Untextured(GL_QUADS), pColour, v, 4);
+        if (!Invisible(pColour))
+            GLDraw(Untextured(GL_QUADS, pColour), pColour, v, 4);
         return;
     }
     // A loop is its sides as separate lines: the same pixels.

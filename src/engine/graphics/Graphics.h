@@ -75,10 +75,11 @@ public:
     // taken through the current transform; 4 corners of a quad or 2 ends
     // of a line.
     void GLDraw(const sGLState& State, const float* pColour, const float (*pVertices)[4], int Count);
-    // OpenGL back end: hands the queued primitives to OpenGL. End does it;
-    // so must anything that reads the back buffer before End, or deletes
-    // a texture that may be queued.
-    void FlushGL() { m_GLBatch.Flush(); }
+    // OpenGL back end: hands the frame's clear, when still owed, and the
+    // queued primitives to OpenGL. End does it; so must anything that
+    // reads the back buffer before End, or deletes a texture that may be
+    // queued.
+    void FlushGL();
     // OpenGL back end: copies the Src rectangle of the rectangle texture
     // Texture unchanged to the screen with its top left at (x, y), after
     // what is queued. A software rasteriser copies such pixels far faster
@@ -107,6 +108,9 @@ private:
     // Untextured quads (Loop false) or the outline through the four
     // corners, in the order both box primitives use.
     void GLRectangle(bool Loop, int x1, int y1, int x2, int y2, const float* pColour);
+    // OpenGL: after a copy into the screen rectangle (x1, y1) - (x2, y2)
+    // as the frame's first drawing, queues the owed clear of the rest.
+    void ClearAround(int x1, int y1, int x2, int y2);
     // An untextured line from (x1, y1) to (x2, y2) under the transform.
     void GLLine(float x1, float y1, float x2, float y2, const float* pColour);
 
@@ -122,6 +126,9 @@ private:
     static Uint32 ms_InitSerial;        // see GetInitSerial
     std::vector<sGLMatrix> m_GLStack;   // OpenGL: the modelview stack, top last, never empty
     cGLBatch m_GLBatch;                 // OpenGL: the frame's primitives not yet handed over
+    // OpenGL: Begin's clear of the screen, not yet handed over. A picture
+    // copied over most of the screen first (BlitGL) takes its place there.
+    bool m_GLClearOwed = false;
     // OpenGL: the framebuffer object BlitGL reads through, made on first
     // use; -1 where the context cannot copy so.
     int m_GLCopyFbo = 0;

@@ -436,29 +436,33 @@ bool cImage::Draw(const SDL_Rect* pSrc, const float* pColour, int CenterX, int C
     return DrawSoftware(Src, pColour, CenterX, CenterY);
 }
 
-const std::vector<SDL_Rect>* cImage::InkPieces(const SDL_Rect& Src) const
+const std::vector<SDL_Rect>* cImage::InkPieces(const SDL_Rect& Src, int Margin) const
 {
     for (const sInk& Ink : m_Ink)
-        if (Ink.Src.x == Src.x && Ink.Src.y == Src.y && Ink.Src.w == Src.w && Ink.Src.h == Src.h)
+        if (Ink.Src.x == Src.x && Ink.Src.y == Src.y && Ink.Src.w == Src.w && Ink.Src.h == Src.h &&
+            Ink.Margin == Margin)
             return &Ink.Pieces;
     const SDL_PixelFormat* f = m_pSurf->format;
     if (f->BytesPerPixel != 4 || !f->Amask || (SDL_MUSTLOCK(m_pSurf) && SDL_LockSurface(m_pSurf) < 0))
         return nullptr;
     if (m_Ink.size() >= MAX_INK_RECTS)
         m_Ink.clear();
-    m_Ink.push_back({Src, {}});
+    m_Ink.push_back({Src, Margin, {}});
     std::vector<SDL_Rect>& Pieces = m_Ink.back().Pieces;
-    // Each band of rows shrinks to the box of its inked pixels; a band
-    // joins the piece above it when one quad around both is cheaper.
+    // Each band of rows shrinks to the box of the inked pixels in it or
+    // within the margin of it (those may lie just outside Src: a smoothed
+    // sample near its edge reads them too); a band joins the piece above it
+    // when one quad around both is cheaper.
+    const int Left = std::max(Src.x - Margin, 0), Right = std::min(Src.x + Src.w + Margin, m_pSurf->w);
     for (int Top = Src.y; Top < Src.y + Src.h; Top += INK_BAND_ROWS)
     {
         const int Bottom = std::min(Top + INK_BAND_ROWS, Src.y + Src.h);
-        int x0 = Src.x + Src.w, x1 = -1, y0 = Bottom, y1 = -1;
-        for (int y = Top; y < Bottom; ++y)
+        int x0 = Right, x1 = -1, y0 = m_pSurf->h, y1 = -1;
+        for (int y = std::max(Top - Margin, 0); y < std::min(Bottom + Margin, m_pSurf->h); ++y)
         {
             const Uint32* pRow =
                 reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(m_pSurf->pixels) + y * m_pSurf->pitch);
-            for (int x = Src.x; x < Src.x + Src.w; ++x)
+            for (int x = Left; x < Right; ++x)
                 if (pRow[x] & f->Amask)
                 {
                     x0 = std::min(x0, x);
@@ -468,6 +472,12 @@ const std::vector<SDL_Rect>* cImage::InkPieces(const SDL_Rect& Src) const
                 }
         }
         if (x1 < 0)
+            continue;
+        x0 = std::max<int>(x0 - Margin, Src.x);
+        x1 = std::min<int>(x1 + Margin, Src.x + Src.w - 1);
+        y0 = std::max(y0 - Margin, Top);
+        y1 = std::min(y1 + Margin, Bottom - 1);
+        if (x0 > x1 || y0 > y1)
             continue;
         const SDL_Rect Band = {static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0 + 1),
                                static_cast<Uint16>(y1 - y0 + 1)};
@@ -525,12 +535,16 @@ bool cImage::DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int 
         if (Gfx.BlitGL(m_Handle, Src, static_cast<int>(Pos.x) - CenterX, static_cast<int>(Pos.y) - CenterY))
             return true;
     }
-    // Where each screen pixel takes exactly one image pixel, one with no
-    // alpha at all leaves the screen as it was: only the inked pieces of a
-    // picture with transparent areas need drawing. A sprite's frame or a
+    // A screen pixel whose sample has no alpha at all is dropped by the
+    // alpha test and leaves the screen as it was: only the inked pieces of
+    // a picture with transparent areas need drawing. A sprite's frame or a
     // panel is mostly such area, and a software rasteriser shades every
-    // pixel of a quad.
-    const std::vector<SDL_Rect>* pPieces = !m_Opaque && Exact ? InkPieces(Src) : nullptr;
+    // pixel of a quad. Where each screen pixel takes exactly one image
+    // pixel, those are the inked pixels; a turned or scaled draw samples
+    // smoothly from the pixels around, so the pieces take in a margin (a
+    // 2D texture's samples may wrap round to the far edge: drawn whole).
+    const bool Margined = !Exact && m_Target == GL_TEXTURE_RECTANGLE_ARB;
+    const std::vector<SDL_Rect>* pPieces = !m_Opaque && (Exact || Margined) ? InkPieces(Src, Exact ? 0 : 1) : nullptr;
     auto Quad = [&](const SDL_Rect& Piece) {
         const float tx1 = (Piece.x + m_TexX) * sx, ty1 = (Piece.y + m_TexY) * sy;
         const float tx2 = (Piece.x + m_TexX + Piece.w) * sx, ty2 = (Piece.y + m_TexY + Piece.h) * sy;

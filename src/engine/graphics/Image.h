@@ -91,15 +91,18 @@ public:
 
 private:
     // The pieces of one source rectangle that hold pixels with any alpha,
-    // as few rectangles inside it.
+    // or lie within Margin pixels of one, as few rectangles inside it.
     struct sInk
     {
         SDL_Rect Src;
+        int Margin;
         std::vector<SDL_Rect> Pieces;
     };
     // The inked pieces of Src, found on its first draw; null when the
-    // surface's pixels cannot be read for it.
-    const std::vector<SDL_Rect>* InkPieces(const SDL_Rect& Src) const;
+    // surface's pixels cannot be read for it. A margin of 1 takes in every
+    // pixel whose smoothed sample reaches an inked one (a turned or scaled
+    // draw); 0 only the inked pixels (a draw pixel for pixel).
+    const std::vector<SDL_Rect>* InkPieces(const SDL_Rect& Src, int Margin) const;
     bool DrawGL(const SDL_Rect& Src, const float* pColour, int CenterX, int CenterY) const;
     bool DrawSoftware(const SDL_Rect& Src, const float* pColour, int CenterX, int CenterY) const;
 

@@ -2,7 +2,8 @@
 // over together only where that leaves every pixel's order of draws as it
 // was, a texture deleted mid-frame is drawn before its name goes, and a
 // large opaque picture copied to the screen lands between what was drawn
-// before and after it.
+// before and after it, and one copied first leaves the rest of the screen
+// cleared.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,6 +109,70 @@ TEST(GraphicsGLBatch, TextureDeletedMidFrameIsDrawnFirst)
     EXPECT_EQ(f.At(110, 110), RED);
     EXPECT_EQ(f.At(210, 110), BLUE);
 }
+
+// A picture of distinct pixels, large enough to be copied to the screen:
+// pixel (x, y) is (x mod 256, y mod 256, 64 (x / 256) + 16 (y / 256)).
+SDL_Surface* DistinctPixels(int w, int h)
+{
+    SDL_Surface* s = SDL_Create32Surface(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            putpixel(s, x, y, SDL_MapRGBA(s->format, x & 0xFF, y & 0xFF, (x >> 8) * 64 + (y >> 8) * 16, 255));
+    return s;
+}
+
+Uint32 DistinctPixel(int x, int y)
+{
+    return static_cast<Uint32>((x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x >> 8) * 64 + (y >> 8) * 16));
+}
+
+TEST(GraphicsGLBatch, PictureCopiedFirstLeavesTheRestOfTheScreenCleared)
+{
+    TV_REQUIRE_DISPLAY();
+    const float HalfBlue[4] = {0.0f, 0.0f, 1.0f, 0.5f};
+    // Where the frame's first drawing, a copied picture, lands: inside the
+    // screen, over its top left corner, over its bottom right corner,
+    // wholly outside it, and over all of it.
+    const struct
+    {
+        int x, y, w, h;
+    } Places[] = {{50, 40, 400, 300}, {-30, -20, 400, 300}, {500, 400, 400, 300}, {900, 0, 300, 300},
+                  {-10, -10, 820, 620}};
+    for (const auto& p : Places)
+    {
+        SCOPED_TRACE("picture at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
+        const sFrame f = Render(true, [&](c2DGraphics& Gfx) {
+            cImage Img;
+            Img.SetSurf(DistinctPixels(p.w, p.h));
+            ASSERT_TRUE(Img.CreateTexture(true));
+            Gfx.PushMatrix();
+            Gfx.SetPos(static_cast<float>(p.x), static_cast<float>(p.y));
+            Img.Draw(nullptr, nullptr, 0, 0);
+            Gfx.PopMatrix();
+            // Drawn after the copy, over the screen's left edge.
+            Gfx.DrawFillBox(0, 280, 20, 300, HalfBlue);
+        });
+        ASSERT_FALSE(f.Px.empty());
+        int Wrong = 0;
+        for (int y = 0; y < f.h; ++y)
+            for (int x = 0; x < f.w; ++x)
+            {
+                if (x < 20 && y >= 280 && y < 300)
+                    continue;
+                const bool In = x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h;
+                const Uint32 Want = In ? DistinctPixel(x - p.x, y - p.y) : WHITE;
+                if (f.At(x, y) != Want && ++Wrong <= 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << f.At(x, y) << ", not " << Want;
+            }
+        EXPECT_EQ(Wrong, 0);
+        // The box blends with what lies under it: the picture or the clear.
+        const bool Under = p.x <= 10 && p.x + p.w > 10 && p.y <= 290 && p.y + p.h > 290;
+        const Uint32 Below = Under ? DistinctPixel(10 - p.x, 290 - p.y) : WHITE;
+        EXPECT_NEAR(f.R(10, 290), static_cast<int>(Below >> 16) / 2, 2);
+        EXPECT_NEAR(f.B(10, 290), (static_cast<int>(Below & 0xFF) + 255) / 2, 2);
+    }
+}
+
 TEST(GraphicsGLBatch, LargeOpaquePictureIsCopiedInItsPlaceAndOrder)
 {
     TV_REQUIRE_DISPLAY();

@@ -1,5 +1,7 @@
 // Images: the cache, rotation and zoom limits, and drawing in both back
 // ends (hot spot, tint, rotation, scale, mirror, clipped rectangles).
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -411,6 +413,85 @@ TEST(GraphicsImageDraw, SparsePictureLandsPixelForPixelInBothBackEnds)
     // Five draws of 24 red, 32 green and 2 blue pixels, the inner rectangle showing
     // 16 red and 16 green of them, and 70 yellow ones in the last.
     EXPECT_EQ(Inked, 4 * 58 + 32 + 70);
+}
+
+// Turned, scaled and off-pixel draws of a mostly transparent picture, whose
+// ink reaches the edges of the picture and of the drawn rectangle: OpenGL
+// draws only the pieces around the ink, and shows what one quad over the
+// whole rectangle shows (the alpha test drops every pixel that only
+// transparent pixels reach), up to the rounding of where the quads meet.
+TEST(GraphicsImageDraw, OpenGLTurnedOrScaledDrawShowsWhatTheWholeRectangleShows)
+{
+    TV_REQUIRE_DISPLAY();
+    const SDL_Rect Whole = {0, 0, 80, 24}, Inner = {4, 4, 30, 16};
+    const struct
+    {
+        float x, y, Degrees, ScaleX, ScaleY;
+        SDL_Rect Src;
+    } Draws[] = {
+        {200.5f, 100.25f, 30, 1, 1, Whole},     {150, 250, 0, 2.5f, 1.5f, Inner}, {500, 200, -100, 0.7f, 0.7f, Inner},
+        {400.5f, 400, 0, -1, 1, Whole},         {650, 450, 200, 1.3f, -2, Whole}, {300, 500, 45, 3, 3, Inner},
+    };
+    // One frame with the picture's own draws, one with a quad over each
+    // whole rectangle in the state the picture draws it with.
+    auto Scene = [&](bool Reference) {
+        return [&, Reference](c2DGraphics& Gfx) {
+            cImage Img;
+            SDL_Surface* s = SparsePicture();
+            // Soft ink too: a half transparent column beside the green block.
+            for (int y = 6; y < 10; ++y)
+                putpixel(s, 38, y, SDL_MapRGBA(s->format, 0, 0, 0, 128));
+            Img.SetSurf(s);
+            ASSERT_TRUE(Img.CreateTexture(true));
+            for (const auto& d : Draws)
+            {
+                Gfx.PushMatrix();
+                Gfx.SetPos(d.x, d.y);
+                Gfx.SetRotation(d.Degrees, false);
+                Gfx.SetScale(d.ScaleX, d.ScaleY);
+                const int cx = d.Src.w / 2, cy = d.Src.h / 2;
+                if (!Reference)
+                    EXPECT_TRUE(Img.Draw(&d.Src, nullptr));
+                else
+                {
+                    sGLState State;
+                    State.Mode = GL_QUADS;
+                    State.Target = GL_TEXTURE_RECTANGLE_ARB;
+                    State.Texture = Img.GetHandle();
+                    State.Filter = GL_LINEAR;
+                    State.Replace = true;
+                    const float x1 = static_cast<float>(-cx), x2 = x1 + d.Src.w;
+                    const float y1 = static_cast<float>(-cy), y2 = y1 + d.Src.h;
+                    const float tx1 = d.Src.x, tx2 = tx1 + d.Src.w, ty1 = d.Src.y, ty2 = ty1 + d.Src.h;
+                    const float v[4][4] = {{x1, y2, tx1, ty2}, {x2, y2, tx2, ty2}, {x2, y1, tx2, ty1}, {x1, y1, tx1, ty1}};
+                    Gfx.GLDraw(State, nullptr, v, 4);
+                }
+                Gfx.PopMatrix();
+            }
+            Gfx.FlushGL(); // before the texture goes
+        };
+    };
+    const sFrame Pieces = Render(true, Scene(false));
+    const sFrame Quad = Render(true, Scene(true));
+    ASSERT_FALSE(Pieces.Px.empty());
+    ASSERT_FALSE(Quad.Px.empty());
+    Pieces.Save("turned_pieces");
+    Quad.Save("turned_quad");
+    int Inked = 0, Differing = 0;
+    for (int y = 0; y < Quad.h; ++y)
+        for (int x = 0; x < Quad.w; ++x)
+        {
+            Inked += Quad.At(x, y) != WHITE;
+            int Most = 0;
+            for (int Shift = 0; Shift <= 16; Shift += 8)
+                Most = std::max(Most, std::abs(static_cast<int>((Pieces.At(x, y) >> Shift) & 0xFF) -
+                                               static_cast<int>((Quad.At(x, y) >> Shift) & 0xFF)));
+            if (Most > 2 && ++Differing <= 5)
+                ADD_FAILURE() << "(" << x << ", " << y << "): pieces " << std::hex << Pieces.At(x, y) << ", quad "
+                              << Quad.At(x, y);
+        }
+    EXPECT_GT(Inked, 1000);
+    EXPECT_EQ(Differing, 0);
 }
 
 TEST(GraphicsImageDraw, OpenGLNeedsATexture)
