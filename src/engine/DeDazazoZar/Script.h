@@ -88,7 +88,7 @@ struct sCodeOp
     Sint32 Index = 0;
     Sint32 Index2 = 0;
     Sint32 Index3 = 0;         // OPK_ELEM2_x: the second, constant index
-    const sOp* pOp = nullptr;  // the operand inside m_InstrStream (never null once prepared)
+    const sOp* pOp = nullptr;  // the image operand it reads (never null once prepared)
 };
 
 // Quick forms: one instruction whose operands the plain loop reaches

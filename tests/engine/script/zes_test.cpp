@@ -169,8 +169,8 @@ TEST(ZesFile, FileRoundTripAndLargeImage)
 
 TEST(ZesFile, InstructionWithMoreOperandsThanAnyTakes)
 {
-    // An instruction keeps up to three operands in place; a file may give
-    // more, which load, copy and store whole.
+    // No instruction of the set takes more than three operands; a file may
+    // give more, which load, copy and store whole.
     cScript s;
     s.m_InstrStream.push_back(Instr(INSTR_PUSH, {sOp(1), sOp(2), sOp("three"), sOp(4), Var(-5)}));
     s.m_InstrStream.push_back(Instr(INSTR_RET, {}));
