@@ -100,17 +100,37 @@ void cScript::CopyInstructions(const std::vector<sInstr>& Other)
     m_Operands.Clear();
     size_t Operands = 0;
     for (const sInstr& In : Other)
-        Operands += In.oplist.size();
+        if (!In.oplist.IsPacked())
+            Operands += In.oplist.size();
     m_Operands.Reserve(Operands);
     m_InstrStream.resize(Other.size());
     for (size_t i = 0; i < Other.size(); ++i)
     {
         sInstr& In = m_InstrStream[i];
         In.opcode = Other[i].opcode;
+        if (Other[i].oplist.IsPacked())
+        {
+            In.oplist = Other[i].oplist;
+            continue;
+        }
         PlaceOperands(In, Other[i].oplist.size());
         for (size_t j = 0; j < In.oplist.size(); ++j)
             In.oplist[j] = Other[i].oplist[j];
     }
+}
+
+void cScript::UnpackOperands()
+{
+    size_t Operands = 0;
+    for (const sInstr& In : m_InstrStream)
+        if (In.oplist.IsPacked())
+            Operands += In.oplist.size();
+    if (Operands == 0)
+        return;
+    m_Operands.Reserve(Operands);
+    for (sInstr& In : m_InstrStream)
+        if (In.oplist.IsPacked())
+            In.oplist.UnpackTo(m_Operands.Take(In.oplist.size()));
 }
 
 void cScript::RefillOperands(sInstr& Instr)
@@ -527,6 +547,7 @@ void cScript::Prepare()
 {
     const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
     const Sint32 Globals = m_ScriptHeader.GlobalDataSize < 0 ? 0 : m_ScriptHeader.GlobalDataSize;
+    UnpackOperands();
     m_Code.assign(m_InstrStream.size() + 1, sCode());
     m_Code.back().Opcode = CODE_END;
     for (Sint32 i = 0; i <= N; ++i)

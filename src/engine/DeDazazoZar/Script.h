@@ -386,8 +386,12 @@ private:
     // Empties Instr's lent operands in place (the assembler's second
     // reading of a line fills the same room).
     static void RefillOperands(sInstr& Instr);
-    // Copies Other's instructions, their operands into this image's pool.
+    // Copies Other's instructions, their operands into this image's pool
+    // (packed lists stay packed).
     void CopyInstructions(const std::vector<sInstr>& Other);
+    // Gives each packed operand list its operands in the pool: prepared
+    // code keeps the addresses of whole operands.
+    void UnpackOperands();
 
     cOperandPool m_Operands;       // operands lent to m_InstrStream
     std::vector<sCode> m_Code;     // prepared m_InstrStream

@@ -316,20 +316,33 @@ private:
     size_t m_Held = 0;       // operands of all blocks
 };
 
-// The operands of one instruction. An image's lists are lent out of its
-// script's operand pool (cScript::PlaceOperands), so a record is 12 bytes
-// and the operands of consecutive instructions lie together; a list made
-// on its own (a copied instruction, one built by hand) owns a heap block.
-// A lent list that grows, or is assigned, moves to a block of its own.
-// Addresses of operands stay put while the list is neither grown nor
-// reassigned.
+// The operands of one instruction. An image's lists are packed or lent.
+// A packed list holds up to three plain operands (a type below 16 with a
+// 32-bit payload, nothing owned, no second index: variables, numbers,
+// jump targets, function and host-call numbers, _RetVal) in the record
+// itself, as their types and payloads, so most instructions of an image
+// take no operand memory at all; cScript::Prepare unpacks them into the
+// pool before the interpreter takes their addresses. A lent list's
+// operands lie in its script's operand pool (cScript::PlaceOperands); a
+// list made on its own (a copied instruction, one built by hand) owns a
+// heap block. Reaching a packed list's operands by reference (data,
+// operator[], begin, ...) unpacks it into a block of its own first; Get
+// reads a value without that. A lent list that grows, or is assigned,
+// moves to a block of its own. Addresses of operands stay put while the
+// list is neither grown nor reassigned.
 class cOpList
 {
 public:
     cOpList() noexcept : m_Size(0) { SetData(nullptr); }
     cOpList(std::initializer_list<sOp> Ops) : cOpList() { Append(Ops.begin(), Ops.size()); }
     cOpList(const std::vector<sOp>& Ops) : cOpList() { Append(Ops.data(), Ops.size()); }
-    cOpList(const cOpList& Other) : cOpList() { Append(Other.data(), Other.size()); }
+    cOpList(const cOpList& Other) : cOpList()
+    {
+        if (Other.IsPacked())
+            CopyBytes(Other);
+        else
+            Append(Other.Pointer(), Other.size());
+    }
     cOpList(cOpList&& Other) noexcept : cOpList() { Take(Other); }
     // A lent list leaves its operands to the pool, which releases them.
     ~cOpList()
@@ -359,13 +372,13 @@ public:
     cOpList& operator=(std::initializer_list<sOp> Ops) { return *this = cOpList(Ops); }
     cOpList& operator=(const std::vector<sOp>& Ops) { return *this = cOpList(Ops); }
 
-    size_t size() const { return m_Size & SIZE_MASK; }
+    size_t size() const { return IsPacked() ? (m_Size & PACKED_COUNT_MASK) : (m_Size & SIZE_MASK); }
     bool empty() const { return size() == 0; }
     sOp* data()
     {
-        sOp* p;
-        std::memcpy(&p, m_Data, sizeof(p));
-        return p;
+        if (IsPacked())
+            Unpack();
+        return Pointer();
     }
     const sOp* data() const { return const_cast<cOpList*>(this)->data(); }
     sOp& operator[](size_t i) { return data()[i]; }
@@ -379,14 +392,89 @@ public:
 
     // Whether the operands are a pool's (see Lend).
     bool IsLent() const { return (m_Size & LENT) != 0; }
+    // Whether the operands are packed in the record (see Pack).
+    bool IsPacked() const { return (m_Size & PACKED) != 0; }
+    // Whether Op can be packed: a plain type below 16 whose value is its
+    // type and 32-bit payload alone.
+    static bool Packable(const sOp& Op)
+    {
+        return Op.type < 16 && !Op.IsOwned() && Op.type != OP_TYPE_REF_POINT && Op.OffsetIndex == 0 &&
+               Op.RefPLiteral.Index == 0;
+    }
+    // Holds the Count operands at pOps packed, in place of its own; false
+    // (and the list unchanged) when there are more than three or one is
+    // not Packable.
+    bool Pack(const sOp* pOps, size_t Count)
+    {
+        if (Count > MAX_PACKED)
+            return false;
+        if (Count == 0)
+        {
+            Release();
+            return true;
+        }
+        Uint16 Head = static_cast<Uint16>(PACKED | Count);
+        for (size_t i = 0; i < Count; ++i)
+        {
+            if (!Packable(pOps[i]))
+                return false;
+            Head = static_cast<Uint16>(Head | pOps[i].type << (PACKED_TYPE_SHIFT + PACKED_TYPE_BITS * i));
+        }
+        Release();
+        for (size_t i = 0; i < Count; ++i)
+            std::memcpy(m_Data + sizeof(Sint32) * i, &pOps[i].IntLiteral, sizeof(Sint32));
+        m_Size = Head;
+        return true;
+    }
+    // Pack for Count operands known to be Packable, given as their types
+    // (four bits each, the first lowest) and payloads, into a list that
+    // holds nothing (a record just made): the image builder's way.
+    void PackPlain(size_t Count, Uint16 Types, const Sint32* pPayloads)
+    {
+        if (Count == 0 || Count > MAX_PACKED)
+            return;
+        m_Size = static_cast<Uint16>(PACKED | Count | Types << PACKED_TYPE_SHIFT);
+        std::memcpy(m_Data, pPayloads, sizeof(Sint32) * Count);
+    }
+    // Operand i's value, read without unpacking.
+    sOp Get(size_t i) const
+    {
+        if (!IsPacked())
+            return Pointer()[i];
+        sOp Op;
+        Op.type = static_cast<Uint8>((m_Size >> (PACKED_TYPE_SHIFT + PACKED_TYPE_BITS * i)) & PACKED_TYPE_MASK);
+        std::memcpy(&Op.IntLiteral, m_Data + sizeof(Sint32) * i, sizeof(Sint32));
+        return Op;
+    }
+    // Makes operand i the plain value of that type and 32-bit payload, in
+    // place when the list is packed (Type below 16).
+    void SetPlain(size_t i, Uint8 Type, Sint32 Payload)
+    {
+        if (IsPacked() && Type < 16)
+        {
+            const int Shift = PACKED_TYPE_SHIFT + PACKED_TYPE_BITS * static_cast<int>(i);
+            m_Size = static_cast<Uint16>((m_Size & ~(PACKED_TYPE_MASK << Shift)) | Type << Shift);
+            std::memcpy(m_Data + sizeof(Sint32) * i, &Payload, sizeof(Sint32));
+        }
+        else
+            data()[i].SetPlain(Type, Payload);
+    }
     // Shows Count operands at pOps, which stay their pool's; the list's
     // own are released first.
     void Lend(sOp* pOps, size_t Count)
     {
-        if (data())
-            Release();
+        Release();
         SetData(Count > 0 ? pOps : nullptr);
         m_Size = static_cast<Uint16>(Count > 0 ? (Count | LENT) : 0);
+    }
+    // A packed list's operands written to the size() default operands at
+    // pOps (a pool's), which the list then shows as Lend does.
+    void UnpackTo(sOp* pOps)
+    {
+        const size_t n = size();
+        for (size_t i = 0; i < n; ++i)
+            pOps[i] = Get(i);
+        Lend(pOps, n);
     }
 
     void clear() { Release(); }
@@ -402,10 +490,12 @@ public:
     {
         // Built first: the value may come from this very list.
         sOp Op(std::forward<Args>(Values)...);
+        if (IsPacked())
+            Unpack();
         const size_t n = size();
         if (IsLent() || n == Capacity(n))
             MoveTo(Capacity(n + 1));
-        sOp* p = new (data() + n) sOp(std::move(Op));
+        sOp* p = new (Pointer() + n) sOp(std::move(Op));
         ++m_Size;
         return *p;
     }
@@ -417,7 +507,7 @@ public:
         if (size() != Other.size())
             return false;
         for (size_t i = 0; i < size(); ++i)
-            if (!((*this)[i] == Other[i]))
+            if (IsPacked() || Other.IsPacked() ? !(Get(i) == Other.Get(i)) : !(Pointer()[i] == Other.Pointer()[i]))
                 return false;
         return true;
     }
@@ -425,8 +515,16 @@ public:
 
 private:
     // Above any count a ZES file or the instruction set allows (255).
-    static constexpr Uint16 SIZE_MASK = 0x7FFF;
+    static constexpr Uint16 SIZE_MASK = 0x3FFF;
     static constexpr Uint16 LENT = 0x8000;
+    static constexpr Uint16 PACKED = 0x4000;
+    // A packed list: the count in the low two bits, then each operand's
+    // type in four bits, its payload in the data bytes.
+    static constexpr size_t MAX_PACKED = 3;
+    static constexpr Uint16 PACKED_COUNT_MASK = 3;
+    static constexpr int PACKED_TYPE_SHIFT = 2;
+    static constexpr int PACKED_TYPE_BITS = 4;
+    static constexpr unsigned PACKED_TYPE_MASK = 15;
     // The block of an owned list holds the power of two at or above its
     // size, so the size alone tells when it must grow.
     static size_t Capacity(size_t n)
@@ -436,7 +534,29 @@ private:
             c *= 2;
         return c;
     }
+    // The operands of a list that is not packed.
+    sOp* Pointer() const
+    {
+        sOp* p;
+        std::memcpy(&p, m_Data, sizeof(p));
+        return p;
+    }
     void SetData(sOp* p) { std::memcpy(m_Data, &p, sizeof(p)); }
+    void CopyBytes(const cOpList& Other)
+    {
+        std::memcpy(m_Data, Other.m_Data, sizeof(m_Data));
+        m_Size = Other.m_Size;
+    }
+    // A packed list's operands moved to an owned block.
+    void Unpack()
+    {
+        const size_t n = size();
+        sOp* p = n > 0 ? static_cast<sOp*>(::operator new(Capacity(n) * sizeof(sOp))) : nullptr;
+        for (size_t i = 0; i < n; ++i)
+            new (p + i) sOp(Get(i));
+        SetData(p);
+        m_Size = static_cast<Uint16>(n);
+    }
     // Copies n operands into an owned block (this list is empty).
     void Append(const sOp* pOps, size_t n)
     {
@@ -445,23 +565,23 @@ private:
         SetData(static_cast<sOp*>(::operator new(Capacity(n) * sizeof(sOp))));
         for (size_t i = 0; i < n; ++i)
         {
-            new (data() + i) sOp(pOps[i]);
+            new (Pointer() + i) sOp(pOps[i]);
             ++m_Size;
         }
     }
     // Moves Other's operands here (this list is empty).
     void Take(cOpList& Other) noexcept
     {
-        SetData(Other.data());
-        m_Size = Other.m_Size;
+        CopyBytes(Other);
         Other.SetData(nullptr);
         Other.m_Size = 0;
     }
     // Owned operands are destroyed; lent ones are emptied in place, their
-    // texts and arrays released, and left to the pool.
+    // texts and arrays released, and left to the pool; packed ones need
+    // nothing.
     void Release() noexcept
     {
-        sOp* p = data();
+        sOp* p = IsPacked() ? nullptr : Pointer();
         const size_t n = size();
         if (IsLent())
             for (size_t i = 0; i < n; ++i)
@@ -488,7 +608,7 @@ private:
     void MoveTo(size_t c)
     {
         sOp* pNew = static_cast<sOp*>(::operator new(c * sizeof(sOp)));
-        sOp* pOld = data();
+        sOp* pOld = Pointer();
         const size_t n = size();
         for (size_t i = 0; i < n; ++i)
             new (pNew + i) sOp(std::move(pOld[i]));
@@ -497,9 +617,12 @@ private:
         m_Size = static_cast<Uint16>(n);
     }
 
-    Uint16 m_Size;  // operand count; LENT: the operands are a pool's
-    // The operands' address, as bytes so that a record packs to 12 bytes.
-    unsigned char m_Data[sizeof(sOp*)];
+    // Operand count; LENT: the operands are a pool's; PACKED: the count
+    // and the operands' types (see Pack).
+    Uint16 m_Size;
+    // The operands' address, or a packed list's payloads, as bytes so
+    // that a record packs to 16 bytes.
+    unsigned char m_Data[MAX_PACKED * sizeof(Sint32)];
 };
 
 // One instruction of a script image.
@@ -510,7 +633,7 @@ struct sInstr
 
     void Free() { oplist.clear(); }
 };
-static_assert(sizeof(sInstr) == 12, "an image holds one record per instruction: keep it small");
+static_assert(sizeof(sInstr) == 16, "an image holds one record per instruction: keep it small");
 
 // Upper-cases ASCII a-z in place.
 void strupr(char* Text);

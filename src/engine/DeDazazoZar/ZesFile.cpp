@@ -257,15 +257,31 @@ bool cScript::LoadFromMemory(const char* Data, Uint32 Size)
             break;
         m_InstrStream.resize(Count);
         bool Good = true;
+        // An instruction's operands are read here first: packed into its
+        // record when they fit, as the compiler's image has them, else
+        // moved to the image's pool.
+        sOp Read[MAX_INSTR_OPERANDS];
         for (sInstr& Instr : m_InstrStream)
         {
-            // The operands go to the image's pool, as the other makers' do.
             Uint32 Operands;
             Good = GetInstrHead(In, Instr.opcode, Operands);
-            if (Good)
+            if (Good && Operands <= static_cast<Uint32>(MAX_INSTR_OPERANDS))
+            {
+                for (size_t i = 0; Good && i < Operands; ++i)
+                    Good = GetValue(In, Read[i], 0);
+                if (Good && !Instr.oplist.Pack(Read, Operands))
+                {
+                    PlaceOperands(Instr, Operands);
+                    for (size_t i = 0; i < Operands; ++i)
+                        Instr.oplist[i] = std::move(Read[i]);
+                }
+            }
+            else if (Good)
+            {
                 PlaceOperands(Instr, Operands);
-            for (size_t i = 0; Good && i < Operands; ++i)
-                Good = GetValue(In, Instr.oplist[i], 0);
+                for (size_t i = 0; Good && i < Operands; ++i)
+                    Good = GetValue(In, Instr.oplist[i], 0);
+            }
             if (!Good)
                 break;
         }
@@ -383,8 +399,9 @@ bool SerializePut(cSerializer& s, const sInstr& v)
 {
     if (!s.Put(v.opcode) || !s.Put(static_cast<Uint32>(v.oplist.size())))
         return false;
-    for (const sOp& Op : v.oplist)
-        if (!s.Put(Op))
+    // A packed list is read without being unpacked.
+    for (size_t i = 0; i < v.oplist.size(); ++i)
+        if (!(v.oplist.IsPacked() ? s.Put(v.oplist.Get(i)) : s.Put(v.oplist[i])))
             return false;
     return true;
 }

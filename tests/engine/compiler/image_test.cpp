@@ -389,3 +389,36 @@ TEST(ZoltImage, LoadScriptReportsWhatTheTextRouteReports)
     EXPECT_EQ(LoadScript("bad.zss", Scratch.Path() + "/"), nullptr);
     EXPECT_EQ(TakeLog(), Expected);
 }
+
+// The image a load makes keeps an instruction's plain operands in its
+// record and only texts and elements in the pool; preparing the code
+// moves them all to the pool and changes nothing the image holds.
+TEST(ZoltImage, PlainOperandsArePacked)
+{
+    int Checked = 0;
+    for (const auto& [Dir, Name] : AllScripts())
+    {
+        const std::string Source = ReadFile(Dir + Name);
+        std::unique_ptr<cICode> Code = Compile(Source, Dir);
+        if (!Code || HasAsmBlock(Source))
+            continue;
+        const sRoute Lean = DirectRoute(*Code, false);
+        ASSERT_TRUE(Lean.pImage) << Name;
+        ZOLT::cScript& Image = *Lean.pImage;
+        for (const ZOLT::sInstr& In : Image.m_InstrStream)
+        {
+            bool Plain = In.oplist.size() <= 3;
+            for (size_t i = 0; i < In.oplist.size(); ++i)
+                Plain = Plain && ZOLT::cOpList::Packable(In.oplist.Get(i));
+            EXPECT_EQ(In.oplist.IsPacked(), Plain && !In.oplist.empty()) << Name;
+            EXPECT_EQ(In.oplist.IsLent(), !Plain) << Name;
+        }
+        const std::string Before = Dump(Image);
+        Image.GetCode();
+        for (const ZOLT::sInstr& In : Image.m_InstrStream)
+            EXPECT_FALSE(In.oplist.IsPacked()) << Name;
+        EXPECT_EQ(Dump(Image), Before) << Name;
+        ++Checked;
+    }
+    EXPECT_GE(Checked, 20);
+}

@@ -123,3 +123,119 @@ TEST(OperandPool, ListChangedAfterFilling)
     EXPECT_EQ(s.m_InstrStream[0].oplist.size(), 1u);
     EXPECT_EQ(s.m_InstrStream[2].oplist[1], sOp("text 0"));
 }
+
+namespace
+{
+
+sOp Plain(Uint8 Type, Sint32 Payload)
+{
+    sOp Op;
+    Op.SetPlain(Type, Payload);
+    return Op;
+}
+
+std::vector<char> Encode(const cScript& s)
+{
+    cSerializer Out;
+    EXPECT_TRUE(s.Serialize(Out));
+    return std::vector<char>(Out.Peek(), Out.Peek() + Out.GetLength());
+}
+
+}  // namespace
+
+// A packed list holds plain operands in the record: read back exactly,
+// by value or (unpacked then) by reference; anything that is not a plain
+// 32-bit value, or a fourth operand, is refused and leaves the list as it
+// was.
+TEST(PackedOperands, PlainValuesOnly)
+{
+    const std::vector<sOp> Plains = {sOp(-7), sOp(2.5f), Plain(OP_TYPE_ABS_STACK_INDEX, -3),
+                                     Plain(OP_TYPE_INSTR_INDEX, 41), Plain(OP_TYPE_FUNC_INDEX, 2),
+                                     Plain(OP_TYPE_HOST_API_CALL_INDEX, 9), Plain(OP_TYPE_REG, 0)};
+    for (size_t i = 0; i + 2 < Plains.size(); ++i)
+    {
+        cOpList List;
+        ASSERT_TRUE(List.Pack(&Plains[i], 3)) << i;
+        EXPECT_TRUE(List.IsPacked());
+        ASSERT_EQ(List.size(), 3u);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(List.Get(k), Plains[i + k]) << i << " " << k;
+        const cOpList Copy(List);
+        EXPECT_TRUE(Copy.IsPacked());
+        EXPECT_TRUE(Copy == cOpList(std::vector<sOp>(Plains.begin() + i, Plains.begin() + i + 3)));
+        // By reference the list unpacks into a block of its own.
+        EXPECT_EQ(List[1], Plains[i + 1]);
+        EXPECT_FALSE(List.IsPacked());
+        EXPECT_FALSE(List.IsLent());
+        EXPECT_TRUE(List == Copy);
+    }
+
+    sOp Offset = Plain(OP_TYPE_REL_STACK_INDEX, -2);
+    Offset.OffsetIndex = -4;
+    sOp Ref;
+    Ref.type = OP_TYPE_REF_POINT;
+    Ref.RefPLiteral = {sRefLoc::REF_ELEMENT, 3};
+    const std::vector<sOp> Refused = {sOp("text"), sOp(sArray(2)), Offset, Ref};
+    for (const sOp& Op : Refused)
+    {
+        cOpList List = {sOp(1)};
+        const sOp Ops[2] = {sOp(5), Op};
+        EXPECT_FALSE(List.Pack(Ops, 2)) << int(Op.type);
+        ASSERT_EQ(List.size(), 1u);
+        EXPECT_EQ(List[0], sOp(1));
+    }
+    const sOp Four[4];
+    cOpList List;
+    EXPECT_FALSE(List.Pack(Four, 4));
+    EXPECT_TRUE(List.empty());
+
+    ASSERT_TRUE(List.Pack(&Plains[0], 2));
+    List.SetPlain(1, OP_TYPE_INSTR_INDEX, 12);
+    EXPECT_TRUE(List.IsPacked());
+    EXPECT_EQ(List.Get(1), Plain(OP_TYPE_INSTR_INDEX, 12));
+    List.push_back(sOp(3));
+    EXPECT_TRUE(List == cOpList({Plains[0], Plain(OP_TYPE_INSTR_INDEX, 12), sOp(3)}));
+}
+
+// A script's packed lists stay packed through a copy and a ZES round
+// trip (the same bytes), and preparing the code moves them to the pool,
+// where the prepared operands point.
+TEST(PackedOperands, ImageCopiedSavedAndPrepared)
+{
+    cScript s;
+    for (int i = 0; i < 300; ++i)
+    {
+        sInstr& In = s.m_InstrStream.emplace_back();
+        In.opcode = INSTR_MOV;
+        const sOp Ops[2] = {Plain(OP_TYPE_ABS_STACK_INDEX, -2), sOp(i)};
+        ASSERT_TRUE(In.oplist.Pack(Ops, 2));
+    }
+    AddPooled(s, INSTR_PUSH);
+    s.m_InstrStream.emplace_back().opcode = INSTR_RET;
+    s.m_ScriptHeader.StackSize = 8;
+    s.AddFunc("_MAIN", 0);
+    s.SetFuncInfo("_MAIN", 0, 1);
+    s.m_ScriptHeader.IsMainFuncPresent = true;
+
+    const std::vector<char> Bytes = Encode(s);
+    cScript Copy(s);
+    EXPECT_TRUE(Copy.m_InstrStream[7].oplist.IsPacked());
+    EXPECT_EQ(Encode(Copy), Bytes);
+    cScript Read;
+    ASSERT_TRUE(Read.LoadFromMemory(Bytes.data(), static_cast<Uint32>(Bytes.size())));
+    EXPECT_TRUE(Read.m_InstrStream[7].oplist.IsPacked());
+    EXPECT_FALSE(Read.m_InstrStream[300].oplist.IsPacked());  // holds a text
+    EXPECT_EQ(Encode(Read), Bytes);
+    EXPECT_TRUE(s.m_InstrStream[7].oplist.IsPacked());  // saving did not unpack
+
+    const std::vector<sCode>& Code = Read.GetCode();
+    for (size_t i = 0; i < 300; i += 37)
+    {
+        const cOpList& List = Read.m_InstrStream[i].oplist;
+        EXPECT_TRUE(List.IsLent()) << i;
+        EXPECT_EQ(Code[i].Ops[1].pOp, &List[1]) << i;
+        EXPECT_EQ(List[1], sOp(static_cast<int>(i))) << i;
+    }
+    ExpectOperands(Read, 300);
+    EXPECT_EQ(Encode(Read), Bytes);
+}

@@ -135,6 +135,9 @@ private:
 constexpr Sint32 GLOBAL_SCOPE = -1;
 // A symbol the text never declares.
 constexpr Sint32 NOT_DECLARED = INT32_MIN;
+// Bits of an operand's type in the packed form an instruction record
+// takes (cOpList::PackPlain).
+constexpr int PACKED_TYPE_BITS = 4;
 // Label numbers the direct route keeps a table for, beyond the code's
 // own size: the compiler numbers its labels from 0, so a larger number is
 // no label of its and is left to the text route.
@@ -173,7 +176,7 @@ private:
     // A jump's operand, resolved at its function's end (labels may follow).
     struct sFixup
     {
-        size_t Instr;
+        Uint32 Instr;  // an image's instructions are counted in 32 bits (see cCodeList)
         Uint8 Operand;
         Sint32 Label;
     };
@@ -260,6 +263,10 @@ private:
     void WriteLabels();
     std::vector<sFixup> m_Fixups;  // of the function being written
     bool m_FuncShadows = false;    // a local of that function is named like a global
+    // The operands of the instruction being written that the usual cases
+    // do not make: plain values between instructions (what Operand writes
+    // over).
+    ZOLT::sOp m_Ops[MAX_INSTR_OPERANDS];
     std::string m_Upper;           // scratch for a name
     std::string m_Text;            // scratch for a string operand
 };
@@ -528,6 +535,11 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
             if (!EmitSetSize(m_GlobalArrays[i], Func))
                 return false;
     m_Fixups.clear();
+    // Room for one a node at once (jumps are far fewer): growing would
+    // copy the list through fresh memory again and again, where untouched
+    // room costs nothing.
+    if (Plan.pFunc)
+        m_Fixups.reserve(Plan.pFunc->CodeSize());
     bool Ok = true;
     if (Plan.pFunc)
     {
@@ -544,7 +556,8 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
     if (Header.IsMainFuncPresent && Func == Header.MainFuncIndex)
     {
         Close.opcode = ZOLT::INSTR_EXIT;
-        Script.PlaceOperands(Close, 1);  // Exit 0
+        const ZOLT::sOp Zero;
+        Close.oplist.Pack(&Zero, 1);  // Exit 0
     }
     else
         Close.opcode = ZOLT::INSTR_RET;
@@ -553,7 +566,8 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
         const size_t Label = static_cast<size_t>(Fixup.Label);
         if (Label >= m_LabelAt.size() || m_LabelAt[Label].Func != Func)
             return false;
-        Script.m_InstrStream[Fixup.Instr].oplist[Fixup.Operand].InstrIndex = m_LabelAt[Label].Target;
+        Script.m_InstrStream[Fixup.Instr].oplist.SetPlain(Fixup.Operand, ZOLT::OP_TYPE_INSTR_INDEX,
+                                                          m_LabelAt[Label].Target);
     }
     return true;
 }
@@ -623,8 +637,12 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
     uint32_t Types = Code.Head >> sICodeNode::OP_TYPE_SHIFT;
     ZOLT::sInstr& Instr = m_pScript->m_InstrStream.emplace_back();
     Instr.opcode = Info.Opcode;
-    m_pScript->PlaceOperands(Instr, Info.Count);
-    ZOLT::sOp* const pOps = Instr.oplist.data();
+    // The operands go into the record, packed, as their types (four bits
+    // each) and payloads; only a text or an element (made whole in m_Ops)
+    // takes room in the pool.
+    Uint16 Packed = 0;
+    Sint32 Payloads[MAX_INSTR_OPERANDS];
+    unsigned Whole = 0;  // bit i: operand i is in m_Ops, and cannot be packed
     // Read once: writing an operand could change them as far as the
     // compiler knows, and nothing here does.
     const sDecl* const pDecls = m_Decls.data();
@@ -639,7 +657,7 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
         const uint8_t Type = static_cast<uint8_t>(Types & ((1u << sICodeNode::OP_TYPE_BITS) - 1));
         const int32_t Value = *pValue;
         const Uint32 Mask = Info.Mask[i];
-        ZOLT::sOp& Op = pOps[i];
+        const int Shift = PACKED_TYPE_BITS * i;
         // The usual operands (a variable the function names directly, a
         // number) here; the rest, with every check, in Operand.
         if (Type == ZOLT::OP_TYPE_VAR && (Mask & ZOLT::OPND_ALLOW_VARIABLE) && static_cast<Uint32>(Value) < Decls)
@@ -647,19 +665,43 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
             const sDecl& Decl = pDecls[static_cast<size_t>(Value)];
             if (Decl.Scope == Func || (Decl.Scope == GLOBAL_SCOPE && !Shadows))
             {
-                Op.type = ZOLT::OP_TYPE_ABS_STACK_INDEX;
-                Op.StackIndex = Decl.Stack;
+                Packed = static_cast<Uint16>(Packed | ZOLT::OP_TYPE_ABS_STACK_INDEX << Shift);
+                Payloads[i] = Decl.Stack;
                 continue;
             }
         }
         else if (Type == ZOLT::OP_TYPE_INT && (Mask & ZOLT::OPND_ALLOW_INT))
         {
-            Op.IntLiteral = Value;
+            Packed = static_cast<Uint16>(Packed | ZOLT::OP_TYPE_INT << Shift);
+            Payloads[i] = Value;
             continue;
         }
+        ZOLT::sOp& Op = m_Ops[i];
         if (!Operand(sCodeOp{Type, Value}, Mask, Func, i, Op))
             return false;
+        if (ZOLT::cOpList::Packable(Op))
+        {
+            Packed = static_cast<Uint16>(Packed | Op.type << Shift);
+            Payloads[i] = Op.IntLiteral;
+        }
+        else
+            Whole |= 1u << i;
     }
+    if (Whole == 0)
+    {
+        Instr.oplist.PackPlain(Count, Packed, Payloads);
+        return true;
+    }
+    m_pScript->PlaceOperands(Instr, Count);
+    ZOLT::sOp* const pPlaced = Instr.oplist.data();
+    for (Uint8 i = 0; i < Count; ++i)
+        if (Whole & (1u << i))
+        {
+            pPlaced[i] = std::move(m_Ops[i]);
+            m_Ops[i] = ZOLT::sOp();
+        }
+        else
+            pPlaced[i].SetPlain(static_cast<Uint8>((Packed >> (PACKED_TYPE_BITS * i)) & 15), Payloads[i]);
     return true;
 }
 
@@ -745,6 +787,7 @@ bool cICode::cImageBuilder::Operand(const sCodeOp& Code, Uint32 Mask, Sint32 Fun
     case ZOLT::OP_TYPE_INT:
         if (!(Mask & ZOLT::OPND_ALLOW_INT))
             return false;
+        Op.type = ZOLT::OP_TYPE_INT;
         Op.IntLiteral = Code.Value;
         return true;
     case ZOLT::OP_TYPE_FLOAT:
@@ -832,7 +875,8 @@ bool cICode::cImageBuilder::Operand(const sCodeOp& Code, Uint32 Mask, Sint32 Fun
         if (Code.Value < 0 || (Mask & ZOLT::OPND_ALLOW_VARIABLE) || !(Mask & ZOLT::OPND_ALLOW_LABEL))
             return false;
         Op.type = ZOLT::OP_TYPE_INSTR_INDEX;
-        m_Fixups.push_back(sFixup{m_pScript->m_InstrStream.size() - 1, Position, Code.Value});
+        Op.InstrIndex = 0;  // the label's place, once the function's end has it
+        m_Fixups.push_back(sFixup{static_cast<Uint32>(m_pScript->m_InstrStream.size() - 1), Position, Code.Value});
         return true;
     default: return false;  // emission writes nothing the assembler takes
     }
