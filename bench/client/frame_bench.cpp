@@ -24,7 +24,8 @@
 // broadcasts a server query, and the feed stays on its loopback).
 // TV_FRAME_SHOT=<dir> saves the last frame of each back end as a PNG there.
 // TV_FRAME_STILL=1 makes that frame the same in every run, for comparing
-// pictures: no feed, and every frame advances the view by a fixed time.
+// pictures: no feed, every frame advances the view by a fixed time, and the
+// chat board's clock stands still.
 #include <GL/gl.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -61,6 +62,8 @@ namespace
 constexpr int WARM_UP_FRAMES = 20;
 // Milliseconds each frame advances the view by in a still run.
 constexpr float STILL_FRAME_MS = 10.0f;
+// The chat board's clock in a still run: stopped.
+constexpr Uint32 STILL_CHAT_TIME = 100000;
 
 bool OnlyLoopback()
 {
@@ -290,6 +293,10 @@ sRound Round(bool UseGL, int Frames, const std::string& Shot, Uint16 FeedPort)
             ++Frame;
             if (Frame == 1)
             {
+                // A still run's chat lines never expire: however slowly the
+                // frames go (under a profiler), each shows the same board.
+                if (t.Still)
+                    a.m_Chat.SetClock([] { return STILL_CHAT_TIME; });
                 clientscene::Feed(a, Messages);
                 a.m_StateManager.Push(cApp::FrameGame, &a, true);
                 if (!t.Still && !a.m_Network.Connect(&a, "127.0.0.1", FeedPort))

@@ -258,9 +258,25 @@ void c2DGraphics::SetRotation(float Rotation, bool ConvertFromRadians)
         Rotation *= DEGREES_PER_RADIAN;
     if (m_OGL)
     {
-        // The sine and cosine as OpenGL's glRotatef takes them.
-        const float s = static_cast<float>(std::sin(Rotation * M_PI / 180.0));
-        const float c = static_cast<float>(std::cos(Rotation * M_PI / 180.0));
+        // The sine and cosine as OpenGL's glRotatef takes them, except that
+        // a whole number of quarter turns is exact: the sine of pi in
+        // double is 1.2e-16, not 0, and a weapon mirrored and turned by
+        // 180 degrees would then count as turned (smoothed, over a margin)
+        // though it lands pixel for pixel.
+        float s = 0.0f, c = 1.0f;
+        const float Turn = std::fmod(Rotation, 360.0f);
+        if (std::fmod(Turn, 90.0f) == 0.0f)
+        {
+            static const float QUARTER_SIN[4] = {0.0f, 1.0f, 0.0f, -1.0f};
+            const int Quarter = (static_cast<int>(Turn / 90.0f) + 4) % 4;
+            s = QUARTER_SIN[Quarter];
+            c = QUARTER_SIN[(Quarter + 1) % 4];
+        }
+        else
+        {
+            s = static_cast<float>(std::sin(Rotation * M_PI / 180.0));
+            c = static_cast<float>(std::cos(Rotation * M_PI / 180.0));
+        }
         sGLMatrix& m = m_GLStack.back();
         const sGLMatrix Was = m;
         m.a = Was.a * c + Was.c * s;

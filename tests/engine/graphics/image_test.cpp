@@ -337,6 +337,54 @@ TEST(GraphicsImageDraw, OpenGLSmoothsOnlyWhatFallsBetweenPixels)
         EXPECT_NEAR(f.R(x, 104), 128, 8) << "half a pixel along, at " << x;
 }
 
+// A whole number of quarter turns is exact in OpenGL: a picture mirrored
+// and turned by pi radians (a weapon aimed straight ahead, facing left)
+// lands pixel for pixel, as one turned by 0 or 360 degrees does.
+TEST(GraphicsImageDraw, OpenGLHalfTurnsLandPixelForPixel)
+{
+    TV_REQUIRE_DISPLAY();
+    const struct
+    {
+        float Mirror, Turn;
+        bool Radians, Exact;
+    } Cases[] = {{-1, 3.14159265f, true, true}, {1, -180, false, true}, {1, 360, false, true},
+                 {1, 540, false, true},         {1, 90, false, false},  {1, 30, false, false}};
+    const sFrame f = Render(true, [&](c2DGraphics& Gfx) {
+        cImage Img;
+        SDL_Surface* s = SDL_Create32Surface(8, 8); // black and white columns
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+            {
+                const Uint8 v = x % 2 ? 255 : 0;
+                putpixel(s, x, y, SDL_MapRGBA(s->format, v, v, v, 255));
+            }
+        Img.SetSurf(s);
+        ASSERT_TRUE(Img.CreateTexture(true));
+        for (const auto& c : Cases)
+        {
+            SCOPED_TRACE("turn " + std::to_string(c.Turn));
+            Gfx.PushMatrix();
+            Gfx.SetPos(100, 100);
+            Gfx.SetScale(c.Mirror, 1);
+            Gfx.SetRotation(c.Turn, c.Radians);
+            EXPECT_EQ(Gfx.PixelExact(), c.Exact);
+            Gfx.PopMatrix();
+        }
+        // Mirrored and turned half way: the columns keep their order, the
+        // rows turn over.
+        Gfx.PushMatrix();
+        Gfx.SetPos(100, 100);
+        Gfx.SetScale(-1, 1);
+        Gfx.SetRotation(3.14159265f, true);
+        EXPECT_TRUE(Img.Draw(nullptr, nullptr, 0, 0));
+        Gfx.PopMatrix();
+    });
+    ASSERT_FALSE(f.Px.empty());
+    for (int x = 0; x < 8; ++x)
+        for (int y = 92; y < 100; ++y)
+            EXPECT_EQ(f.R(100 + x, y), x % 2 ? 255 : 0) << "at " << 100 + x << ", " << y;
+}
+
 // An 80 x 24 picture, transparent but for fully opaque ink: a red diagonal
 // through every band of rows, a green block across a band's edge and a blue
 // pixel in two opposite corners.
