@@ -1391,26 +1391,28 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
 // d and s: destination D and source S; either may be null only for G, E
 // and N.
 #define QUICK_OPERANDS(D, S) QUICK_OPERANDS_##S(D, S)
-// An element destination takes the record handed to it (Record) and
-// hands its own on when it goes on (QUICK_ON_E).
-#define QUICK_TAKE_RECORD()            \
-    sOp* Record = nullptr;             \
-    if (Mode == RUN_BLOCKING)          \
-    {                                  \
-        if (SharedFor == pC)           \
-            Record = SharedRecord;     \
-        SharedFor = nullptr;           \
+// A field destination (F) takes the record handed to it (Record) and
+// hands its own on when it goes on (QUICK_ON_F).
+#define TAKE_RECORD(Takes)                  \
+    sOp* Record = nullptr;                  \
+    if (Mode == RUN_BLOCKING && (Takes))    \
+    {                                       \
+        if (SharedFor == pC)                \
+            Record = SharedRecord;          \
+        SharedFor = nullptr;                \
     }
 #define QUICK_TAKE_L
 #define QUICK_TAKE_R
-#define QUICK_TAKE_E QUICK_TAKE_RECORD()
+#define QUICK_TAKE_E
+#define QUICK_TAKE_F TAKE_RECORD(true)
 #define QUICK_DEST_L(k) QUICK_AT_L(k)
 #define QUICK_DEST_R(k) QUICK_AT_R(k)
-#define QUICK_DEST_E(k) \
-    (pC->RecordRead ? QuickField(pC->Ops[k], pC->Field[k], FP, Record) : QuickElement(pC->Ops[k], FP))
+#define QUICK_DEST_E(k) QUICK_AT_E(k)
+#define QUICK_DEST_F(k) QuickField(pC->Ops[k], pC->Field[k], FP, Record)
 #define QUICK_ON_L() QUICK_ON()
 #define QUICK_ON_R() QUICK_ON()
-#define QUICK_ON_E()                            \
+#define QUICK_ON_E() QUICK_ON()
+#define QUICK_ON_F()                            \
     do                                          \
     {                                           \
         if (Mode == RUN_BLOCKING)               \
@@ -1437,7 +1439,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
 #define QUICK_OPERANDS_E QUICK_OPERANDS_EACH
 // Both fields of one record (D is E): the record looked up once.
 #define QUICK_OPERANDS_N(D, S)                                                    \
-    QUICK_TAKE_RECORD()                                                           \
+    TAKE_RECORD(true)                                                             \
     if (Room < pC->QuickReach)                                                    \
         goto Q_ORDINARY;                                                          \
     if (!Record)                                                                  \
@@ -1453,6 +1455,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
 #define QUICK_SURE_R true
 #define QUICK_SURE_G false
 #define QUICK_SURE_E false
+#define QUICK_SURE_F false
 // D op= S for an integer or float D, as NUM_BINARY.
 #define QUICK_NUM(F, D, S, Expr, FloatOp)                                                                            \
     Q_##F##_##D##S:                                                                                                  \
@@ -1521,6 +1524,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
 // not own (the ordinary Store does not follow _RetVal).
 #define QUICK_MOV_DEST_L(d) (d->type <= OP_TYPE_FLOAT)
 #define QUICK_MOV_DEST_E(d) (d->type <= OP_TYPE_FLOAT)
+#define QUICK_MOV_DEST_F(d) (d->type <= OP_TYPE_FLOAT)
 #define QUICK_MOV_DEST_R(d) (!d->IsOwned())
 #define QUICK_MOV(F, D, S)                                     \
     Q_##F##_##D##S:                                            \
@@ -1561,7 +1565,8 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     TV_ZOLT_QUICK_SOURCES(QUICK_MUL, MUL, L)
     TV_ZOLT_QUICK_SOURCES(QUICK_MUL, MUL, E)
 #define QUICK_FAMILY(F, D, S) QUICK_##F(F, D, S)
-    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_NEIGHBOUR, QUICK_FAMILY, E)
+    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_NEIGHBOUR, QUICK_FAMILY, F)
+    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_SOURCES, QUICK_FAMILY, F)
 #undef QUICK_FAMILY
     TV_ZOLT_QUICK_SOURCES(QUICK_DIVIDE, DIV, L)
     TV_ZOLT_QUICK_SOURCES(QUICK_MODULO, MOD, L)
@@ -1638,12 +1643,21 @@ Q_PUSHR_L:
         goto Q_ORDINARY;
     QUICK_ON();
 Q_PUSHR_E:
+{
     // The reference MakeReference makes once the element resolves, which
-    // it does without a report when it is reached as it stands.
-    if (Room < pC->QuickReach || !QuickElement(pC->Ops[0], FP) ||
+    // it does without a report when it is reached as it stands. A record
+    // goes to the callee's first form that reads it (sCode::pShareNext).
+    sOp* e;
+    if (Room < pC->QuickReach || !(e = QuickElement(pC->Ops[0], FP)) ||
         !Stack.PushPlainElementRef(pC->Self, static_cast<Sint32>(Frame)))
         goto Q_ORDINARY;
+    if (Mode == RUN_BLOCKING && pC->pShareNext && e->type == OP_TYPE_ARRAY)
+    {
+        SharedRecord = e;
+        SharedFor = pC->pShareNext;
+    }
     QUICK_ON();
+}
 Q_CALLHOST:  // as L_CALLHOST, going on at the next entry when nothing moved
     ip = pC->Self;
     HERE();

@@ -536,7 +536,7 @@ void cScript::Quicken(Sint32 i)
         if (Family != QUICK_NONE && Dest == 4 && Source == 4 && SameRecord(C.Ops[0], C.Ops[1]))
         {
             // The element families' N forms follow one another in family order.
-            Quick = static_cast<Uint8>(QUICK_MOV_EN + (Family - QUICK_MOV_EL) / (QUICK_ADD_EL - QUICK_MOV_EL));
+            Quick = static_cast<Uint8>(QUICK_MOV_FN + (Family - QUICK_MOV_EL) / (QUICK_ADD_EL - QUICK_MOV_EL));
             C.Field[0] = RecordField(C.Ops[0]);
             C.Field[1] = RecordField(C.Ops[1]);
         }
@@ -657,7 +657,7 @@ const sCodeOp* RecordOperand(const sCode& C)
     const sCodeOp* o = nullptr;
     if (Fast && (C.Fast == FAST_CMPJ_Q || C.Fast == FAST_COND2_QS) && C.F[1].Seg == SEG_ELEM)
         o = C.F[1].pElem;
-    else if (!Fast && C.Quick >= QUICK_MOV_EL && C.Quick <= QUICK_MUL_EN)
+    else if (!Fast && C.Quick >= QUICK_MOV_EL && C.Quick <= QUICK_MUL_FE)
         o = &C.Ops[0];
     if (!o || o->SubKind != OPK_LOCAL ||
         (o->Kind != OPK_ELEM_CONST && o->Kind != OPK_ELEM2_CONST &&
@@ -696,7 +696,18 @@ void cScript::ShareRecords()
     {
         sCode& C = m_Code[i];
         const sCodeOp* o = RecordOperand(C);
-        C.RecordRead = o != nullptr;
+        if (C.Quick == QUICK_PUSHR_E && !C.FastOverQuick)
+        {
+            // PushR a[i] right before a call: the record goes to the
+            // callee's first form when that reads a field of the parameter
+            // it lands in (the last one, below the return address and the
+            // locals). The call writes only its frame, or ends the run.
+            const sCode& Call = m_Code[i + 1];
+            const sCode* X = Call.Opcode == INSTR_CALL && Call.Target >= 0 ? &m_Code[Call.Ops[1].Index] : nullptr;
+            const sCodeOp* x = X ? RecordOperand(*X) : nullptr;
+            if (x && x->Kind == OPK_ELEM_CONST && static_cast<long>(x->Index) == -(Call.Ops[1].Index2 + 3L))
+                C.pShareNext = X;
+        }
         if (!o)
             continue;
         C.Field[0] = RecordField(*o);
@@ -704,6 +715,27 @@ void cScript::ShareRecords()
         const sCode* Next = Fast ? C.pFastNext : &m_Code[i + 1];
         C.pShareNext = HandsOn(C, *o, Next) ? Next : nullptr;
         C.pShareTaken = Fast && HandsOn(C, *o, C.pFastTaken) ? C.pFastTaken : nullptr;
+    }
+    // Only the forms that hand a record on or are handed one take part
+    // (an element destination becomes F); the others look their fields up
+    // as before, at no cost of sharing.
+    auto TakePart = [](sCode& C)
+    {
+        C.RecordRead = true;
+        const bool Fast = C.Fast && (!C.Quick || C.FastOverQuick);
+        if (!Fast && C.Quick >= QUICK_MOV_EL && C.Quick <= QUICK_MUL_EE)
+            C.Quick = static_cast<Uint8>(C.Quick + (QUICK_MOV_FL - QUICK_MOV_EL));
+    };
+    for (Sint32 i = 0; i < N; ++i)
+    {
+        sCode& C = m_Code[i];
+        for (const sCode* X : {C.pShareNext, C.pShareTaken})
+            if (X)
+            {
+                TakePart(m_Code[X->Self]);
+                if (C.Quick != QUICK_PUSHR_E || C.FastOverQuick)
+                    TakePart(C);
+            }
     }
 }
 

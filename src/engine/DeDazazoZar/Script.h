@@ -97,7 +97,9 @@ struct sCodeOp
 // _RetVal, E an element a[i], a[k], a[i][k] or a[k][j] of a local array
 // (or of the record a by-reference parameter names) at a literal or local
 // index, D an integer literal other than 0 and -1 (a divisor that never
-// needs the ordinary way). A quick form acts only on plain numbers and never reports; any
+// needs the ordinary way). As a destination, F is an element E at a
+// constant last index whose record an entry before hands to it or that
+// hands its record on (sCode::pShareNext); the other E forms take no part. A quick form acts only on plain numbers and never reports; any
 // other value at run time takes the instruction's ordinary handler.
 #define TV_ZOLT_QUICK_SOURCES(X, F, D) X(F, D, L) X(F, D, K) X(F, D, G) X(F, D, R) X(F, D, E)
 // clang-format off
@@ -111,7 +113,7 @@ struct sCodeOp
 // Those with one for an element destination too.
 #define TV_ZOLT_QUICK_ELEMENT_FAMILIES(Each, X, D) Each(X, MOV, D) Each(X, ADD, D) Each(X, SUB, D) Each(X, MUL, D)
 // Source N: another field of the destination's record (a[i][0] += a[i][2],
-// e[0] += e[2]); the record is looked up once for both.
+// e[0] += e[2]); the record is looked up once for both (destination F).
 #define TV_ZOLT_QUICK_NEIGHBOUR(X, F, D) X(F, D, N)
 // Every quick form in QUICK_FORM order, the one list the enum and the
 // interpreter's label table are built from: X(F, D, S) for family F with
@@ -119,7 +121,8 @@ struct sCodeOp
 #define TV_ZOLT_QUICK_FORMS(X, Y)                                 \
     TV_ZOLT_QUICK_FAMILIES(TV_ZOLT_QUICK_SOURCES, X, L)           \
     TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_SOURCES, X, E)   \
-    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_NEIGHBOUR, X, E) \
+    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_NEIGHBOUR, X, F) \
+    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_SOURCES, X, F)   \
     TV_ZOLT_QUICK_SOURCES(X, MOV, R) /* Mov _RetVal, s */         \
     Y(JMP)                           /* Jmp L */                  \
     Y(NEG_L)                         /* Neg local */              \
@@ -143,9 +146,10 @@ enum QUICK_FORM : Uint8
 #undef TV_ZOLT_X
     QUICK_COUNT
 };
-static_assert(QUICK_ADD_EN == QUICK_MOV_EN + 1 && QUICK_MUL_EN == QUICK_MOV_EN + 3 &&
-                  QUICK_MUL_EL - QUICK_MOV_EL == 3 * (QUICK_ADD_EL - QUICK_MOV_EL),
-              "the N forms follow the element families in their order");
+static_assert(QUICK_ADD_FN == QUICK_MOV_FN + 1 && QUICK_MUL_FN == QUICK_MOV_FN + 3 &&
+                  QUICK_MUL_EL - QUICK_MOV_EL == 3 * (QUICK_ADD_EL - QUICK_MOV_EL) &&
+                  QUICK_MUL_FE - QUICK_MOV_FL == QUICK_MUL_EE - QUICK_MOV_EL,
+              "the N forms follow the element families in their order, the F forms the E forms");
 // clang-format on
 
 // Opcode of the entry past the last instruction of prepared code.
@@ -210,7 +214,8 @@ struct sCode
     Sint32 Field[2] = {0, 0};
     // A form that reads a record's field (an element destination of a
     // quick form, the first operand of CMPJ_Q or COND2_QS) at a constant
-    // index: it reaches it as element Field[0] of the record.
+    // index and hands the record on or is handed one (see pShareNext): it
+    // reaches the field as element Field[0] of the record.
     bool RecordRead = false;
     // Blocking runs: the entry this one goes on at next (pShareNext) or
     // when its jump is taken (pShareTaken), when that entry reads a field

@@ -811,7 +811,7 @@ TEST(FastForms, RecordsHandedOnMatchTheInstructions)
     int Handed = 0;
     for (const char* F : Fields)
     {
-        const std::string Text = std::string("Func Walk\n{\n Param e\n Var a\n Var r\n Var i\n Var t\n Var u\n Var s\n Var n\n"
+        const std::string Text = std::string("Var g\nFunc Walk\n{\n Param e\n Var a\n Var r\n Var i\n Var t\n Var u\n Var s\n Var n\n"
                                              " SAS r, 3\n Mov r[0], 1\n Mov r[1], ") +
                                  F +
                                  "\n Mov r[2], 3\n SAS a, 4\n Mov a[0], r\n Mov a[1], r\n Mov a[2], 9\n Mov a[3], r\n"
@@ -826,9 +826,18 @@ TEST(FastForms, RecordsHandedOnMatchTheInstructions)
                                  "_Z:\n Add e[0], e[1]\n Mov t, e[0]\n RG t, 6\n JE t, 0, _W\n Sub e[1], 2\n"
                                  "_W:\n Add i, 1\n Add n, 1\n Mov t, n\n RL t, 9\n JE t, 0, _End\n Jmp _Top\n"
                                  "_End:\n Mov _RetVal, a\n Ret\n}\n"
+                                 "Func Step\n{\n Param e\n Var t\n_Again:\n Add e[0], e[1]\n Add g, 1\n Mov t, g\n"
+                                 " RL t, 3\n JE t, 0, _Done\n Mov t, e[0]\n RL t, 4\n JE t, 0, _Done\n Jmp _Again\n"
+                                 "_Done:\n Mov g, 0\n Mov _RetVal, e[0]\n Ret\n}\n"
+                                 "Func Pair\n{\n Param e\n Param n\n Sub e[1], n\n Mov _RetVal, e[1]\n Ret\n}\n"
                                  "Func Outer\n{\n Var b\n Var r\n Var k\n SAS r, 2\n Mov r[0], 2\n Mov r[1], " +
                                  F + "\n SAS b, 2\n Mov b[1], r\n Mov k, 1\n PushR b[k]\n Call Walk\n Print _RetVal\n"
-                                     " Mov k, 0\n PushR b[k]\n Call Walk\n Mov _RetVal, b\n Ret\n}\n";
+                                     " Mov k, 0\n PushR b[k]\n Call Walk\n"
+                                     // the record to the callee's first form; not a record, out of range
+                                     " Mov k, 1\n PushR b[k]\n Call Step\n Print _RetVal\n Mov k, 0\n PushR b[k]\n"
+                                     " Call Step\n Mov k, 5\n PushR b[k]\n Call Step\n Mov k, 1\n Push 4\n PushR b[k]\n"
+                                     " Call Pair\n Print _RetVal\n PushR b[k]\n Push 4\n Call Pair\n Print _RetVal\n"
+                                     " Mov _RetVal, b\n Ret\n}\n";
         std::unique_ptr<cScript> p = AssembleText(Text);
         ASSERT_TRUE(p) << Text;
         for (const sCode& C : p->GetCode())
@@ -844,8 +853,11 @@ TEST(FastForms, RecordsHandedOnMatchTheInstructions)
     // Add e[0] -> e[0] > 6 -> Sub e[1]; not the condition that writes t
     // to the Add a[t][0]. And the set-up's element moves, r[0] -> r[1] ->
     // r[2] and Outer's r[0] -> r[1] when the field is a number (a text
-    // literal is no quick operand), a[0] -> a[1] -> a[2] -> a[3].
-    EXPECT_EQ(Handed, 4 * (7 + 3) + 3 * 3);
+    // literal is no quick operand), a[0] -> a[1] -> a[2] -> a[3]. PushR
+    // b[k] to Step's first form (three calls; the form is a loop's start
+    // as well, which Step's condition on e[0] goes back to past the Jmp)
+    // and to Pair's when the record is the last argument.
+    EXPECT_EQ(Handed, 4 * (7 + 3 + 4 + 1) + 3 * 3);
 }
 
 TEST(FastForms, TruthConditionsMatchTheInstructions)

@@ -201,7 +201,7 @@ Func Records
     ASSERT_TRUE(p);
     int Neighbours = 0;
     for (const sCode& C : p->GetCode())
-        Neighbours += C.Quick >= QUICK_MOV_EN && C.Quick <= QUICK_MUL_EN;
+        Neighbours += C.Quick >= QUICK_MOV_FN && C.Quick <= QUICK_MUL_FN;
     EXPECT_EQ(Neighbours, 7 * 7);
 }
 
