@@ -116,6 +116,12 @@ void ShapeCondition(std::vector<sCode>& Code, Sint32 k)
     C.FastGeneral = C.Fast;
     C.Fast = Cmpj ? FAST_CMPJ_Q : FAST_COND2_Q;
     C.FastReach = Reach;
+    if (Cond2 && C.F[1].Seg == SEG_ELEM && Q.F[1].Seg == SEG_ELEM && SameRecord(*C.F[1].pElem, *Q.F[1].pElem))
+    {
+        C.Fast = FAST_COND2_QS;
+        C.Field[0] = RecordField(*C.F[1].pElem);
+        C.Field[1] = RecordField(*Q.F[1].pElem);
+    }
 }
 
 }  // namespace
@@ -135,6 +141,34 @@ void cScript::PrepareFastForms()
     const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
     for (Sint32 i = 0; i < N; ++i)
         Fuse(i);
+    // if (s): Mov t, s; LNot t; JE/JNE t, c, L, the value's truth tested
+    // at once. The LNot and the jump keep their own forms for the jumps
+    // that reach them.
+    for (Sint32 k = 0; k + 2 < N; ++k)
+    {
+        sCode& C = m_Code[k];
+        const sCode& J = m_Code[k + 2];
+        if (C.Opcode != INSTR_MOV || m_Code[k + 1].Opcode != INSTR_LNOT ||
+            (J.Opcode != INSTR_JE && J.Opcode != INSTR_JNE) || m_InstrStream[k].oplist.size() < 2 ||
+            m_InstrStream[k + 1].oplist.size() < 1 || m_InstrStream[k + 2].oplist.size() < 3)
+            continue;
+        const sCodeOp& t = C.Ops[0];
+        const sCodeOp& s = C.Ops[1];
+        if (t.Kind != OPK_LOCAL || (s.Kind != OPK_LOCAL && s.Kind != OPK_REG) ||
+            !SameOperand(m_Code[k + 1].Ops[0], t) || !SameOperand(J.Ops[0], t) || J.Ops[1].Kind != OPK_CONST ||
+            J.Ops[1].pOp->type != OP_TYPE_INT)
+            continue;
+        sFastOp F[4];
+        if (!FastOperand(t, true, F[0], false) || !FastOperand(s, false, F[1], false) ||
+            !FastOperand(J.Ops[1], false, F[3], false))
+            continue;
+        for (int j = 0; j < 4; ++j)
+            C.F[j] = F[j];
+        C.Fast = s.Kind == OPK_REG ? FAST_TEST_R : FAST_TEST_L;
+        C.FastJumpIfEqual = J.Opcode == INSTR_JE;
+        C.FastTaken = ZOLT::GoOn(m_Code, N, J.Target >= 0 && J.Target != k + 2 ? J.Target : k + 3);
+        C.FastNext = ZOLT::GoOn(m_Code, N, k + 3);
+    }
     // Two relations joined by || or &&, then the jump on the result. The
     // second relation's entry keeps its own form for the jumps that reach
     // it, and the first's operands stay where they are.

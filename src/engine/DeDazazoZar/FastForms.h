@@ -187,6 +187,14 @@ enum FAST_FORM : Uint8
     // sCode::FastRel; what they cannot decide goes to FastGeneral.
     FAST_CMPJ_Q,   // CMPJ with a an element: Mov t, a; Rx t, b; JE/JNE t, c, L
     FAST_COND2_Q,  // COND2 whose four operands are none of t and u
+    // COND2_Q whose relations' first operands are fields of one record
+    // (SameRecord, sCode::Field): the record is looked up once.
+    FAST_COND2_QS,
+    // A condition on a value's truth, if (s): Mov t, s; LNot t; JE/JNE t,
+    // c, L with t a local, s a local (TEST_L) or _RetVal (TEST_R), c an
+    // integer. Runs that count cycles take the instructions one by one.
+    FAST_TEST_L,
+    FAST_TEST_R,
     FAST_COUNT
 };
 
@@ -204,7 +212,8 @@ constexpr bool FastBeatsQuick(Uint8 Form)
 {
     return (Form >= FAST_CMPJ_LL_E && Form <= FAST_CMPJ_LC_LE) || (Form >= FAST_STEP_LL_E && Form <= FAST_ACC_LC_SHR) ||
            Form == FAST_RET_L || Form == FAST_RET_C || (Form >= FAST_CALL_0 && Form <= FAST_CALL_4) ||
-           (Form >= FAST_CMPJ_LG_E && Form <= FAST_STEP_LG_LE) || Form == FAST_CMPJ_Q || Form == FAST_COND2_Q;
+           (Form >= FAST_CMPJ_LG_E && Form <= FAST_STEP_LG_LE) || Form == FAST_CMPJ_Q || Form == FAST_COND2_Q ||
+           Form == FAST_COND2_QS || Form == FAST_TEST_L || Form == FAST_TEST_R;
 }
 // sCode::FastRel: the orders of x against y a relation holds for, one bit
 // each (x < y, x == y, x > y, unordered floats).

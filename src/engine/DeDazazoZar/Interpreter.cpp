@@ -618,7 +618,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     // pointer: its array and index locals lie within the frame (checked
     // against QuickReach).
     // Null when anything is not plain; the ordinary handler then decides.
-    auto QuickElement = [&](const sCodeOp& o, sOp* Base) TV_ALWAYS_INLINE -> sOp*
+    auto QuickArray = [&](const sCodeOp& o, sOp* Base) TV_ALWAYS_INLINE -> sOp*
     {
         sOp* a = Base + o.Index;
         if (a->type != OP_TYPE_ARRAY)
@@ -637,6 +637,32 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             if (!a || a->type != OP_TYPE_ARRAY)
                 return nullptr;
         }
+        return a;
+    };
+    // The record whose fields two element operands sharing it (SameRecord)
+    // name: the array itself for a[k], element a[i] for a[i][k]; null when
+    // not plain.
+    auto QuickRecord = [&](const sCodeOp& o, sOp* Base) TV_ALWAYS_INLINE -> sOp*
+    {
+        sOp* a = QuickArray(o, Base);
+        if (!a || o.Kind == OPK_ELEM_CONST)
+            return a;
+        Sint32 i = o.Index2;
+        if (o.Kind == OPK_ELEM2_VAR)
+        {
+            const sOp* v = Base + o.Index2;
+            if (v->type != OP_TYPE_INT)
+                return nullptr;
+            i = v->IntLiteral;
+        }
+        sOp* p = Within(a->pArrayLiteral->Elements, i);
+        return p && p->type == OP_TYPE_ARRAY ? p : nullptr;
+    };
+    auto QuickElement = [&](const sCodeOp& o, sOp* Base) TV_ALWAYS_INLINE -> sOp*
+    {
+        sOp* a = QuickArray(o, Base);
+        if (!a)
+            return nullptr;
         Sint32 i = o.Index2;
         if (o.Kind == OPK_ELEM_VAR || o.Kind == OPK_ELEM2_VAR)
         {
@@ -647,6 +673,20 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         }
         return ElementAt(a, i, o);
     };
+    // A form's field operand o (sCode::RecordRead): element Field of its
+    // record, which is looked up unless an entry before handed it on
+    // (Record not null); Record is left as the record, for the next.
+    auto QuickField = [&](const sCodeOp& o, Sint32 Field, sOp* Base, sOp*& Record) TV_ALWAYS_INLINE -> sOp*
+    {
+        if (!Record)
+            Record = QuickRecord(o, Base);
+        return Record ? Within(Record->pArrayLiteral->Elements, Field) : nullptr;
+    };
+    // Blocking runs: the record the entry before handed to entry P (see
+    // sCode::pShareNext). Taken at once, so that it is never left for an
+    // entry reached another way; valid because nothing ran in between.
+    sOp* SharedRecord = nullptr;
+    const sCode* SharedFor = nullptr;
     // Array levels above the storage the last Store returned: a copy of
     // an array placed there must keep the whole nest within its bound.
     int StoreDepth = 0;
@@ -1348,21 +1388,74 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
          : nullptr)
 #define QUICK_AT_R(k) (&I->_RetVal)
 #define QUICK_AT_E(k) QuickElement(pC->Ops[k], FP)
-// d and s: destination D and source S; either may be null only for G and E.
-#define QUICK_OPERANDS(D, S)        \
+// d and s: destination D and source S; either may be null only for G, E
+// and N.
+#define QUICK_OPERANDS(D, S) QUICK_OPERANDS_##S(D, S)
+// A field destination (F) takes the record handed to it (Record) and
+// hands its own on when it goes on (QUICK_ON_F).
+#define TAKE_RECORD(Takes)                  \
+    sOp* Record = nullptr;                  \
+    if (Mode == RUN_BLOCKING && (Takes))    \
+    {                                       \
+        if (SharedFor == pC)                \
+            Record = SharedRecord;          \
+        SharedFor = nullptr;                \
+    }
+#define QUICK_TAKE_L
+#define QUICK_TAKE_R
+#define QUICK_TAKE_E
+#define QUICK_TAKE_F TAKE_RECORD(true)
+#define QUICK_DEST_L(k) QUICK_AT_L(k)
+#define QUICK_DEST_R(k) QUICK_AT_R(k)
+#define QUICK_DEST_E(k) QUICK_AT_E(k)
+#define QUICK_DEST_F(k) QuickField(pC->Ops[k], pC->Field[k], FP, Record)
+#define QUICK_ON_L() QUICK_ON()
+#define QUICK_ON_R() QUICK_ON()
+#define QUICK_ON_E() QUICK_ON()
+#define QUICK_ON_F()                            \
+    do                                          \
+    {                                           \
+        if (Mode == RUN_BLOCKING)               \
+        {                                       \
+            SharedRecord = Record;              \
+            SharedFor = pC->pShareNext;         \
+        }                                       \
+        QUICK_ON();                             \
+    } while (false)
+#define QUICK_OPERANDS_EACH(D, S)   \
+    QUICK_TAKE_##D                  \
     if (Room < pC->QuickReach)      \
         goto Q_ORDINARY;            \
-    sOp* d = QUICK_AT_##D(0);       \
+    sOp* d = QUICK_DEST_##D(0);     \
     const sOp* s = QUICK_AT_##S(1); \
     if (!QUICK_SURE_##D && !d)      \
         goto Q_ORDINARY;            \
     if (!QUICK_SURE_##S && !s)      \
+        goto Q_ORDINARY;
+#define QUICK_OPERANDS_L QUICK_OPERANDS_EACH
+#define QUICK_OPERANDS_K QUICK_OPERANDS_EACH
+#define QUICK_OPERANDS_G QUICK_OPERANDS_EACH
+#define QUICK_OPERANDS_R QUICK_OPERANDS_EACH
+#define QUICK_OPERANDS_E QUICK_OPERANDS_EACH
+// Both fields of one record (D is E): the record looked up once.
+#define QUICK_OPERANDS_N(D, S)                                                    \
+    TAKE_RECORD(true)                                                             \
+    if (Room < pC->QuickReach)                                                    \
+        goto Q_ORDINARY;                                                          \
+    if (!Record)                                                                  \
+        Record = QuickRecord(pC->Ops[0], FP);                                     \
+    if (!Record)                                                                  \
+        goto Q_ORDINARY;                                                          \
+    sOp* d = Within(Record->pArrayLiteral->Elements, pC->Field[0]);               \
+    const sOp* s = Within(Record->pArrayLiteral->Elements, pC->Field[1]);         \
+    if (!d || !s)                                                                 \
         goto Q_ORDINARY;
 #define QUICK_SURE_L true
 #define QUICK_SURE_K true
 #define QUICK_SURE_R true
 #define QUICK_SURE_G false
 #define QUICK_SURE_E false
+#define QUICK_SURE_F false
 // D op= S for an integer or float D, as NUM_BINARY.
 #define QUICK_NUM(F, D, S, Expr, FloatOp)                                                                            \
     Q_##F##_##D##S:                                                                                                  \
@@ -1372,13 +1465,13 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         {                                                                                                            \
             Sint32 a = d->IntLiteral, b = s->IntLiteral;                                                             \
             d->IntLiteral = (Expr);                                                                                  \
-            QUICK_ON();                                                                                              \
+            QUICK_ON_##D();                                                                                          \
         }                                                                                                            \
         if (d->type == OP_TYPE_FLOAT && s->type <= OP_TYPE_FLOAT)                                                    \
         {                                                                                                            \
             d->FloatLiteral = d->FloatLiteral FloatOp(s->type == OP_TYPE_FLOAT ? s->FloatLiteral                     \
                                                                                : static_cast<float>(s->IntLiteral)); \
-            QUICK_ON();                                                                                              \
+            QUICK_ON_##D();                                                                                          \
         }                                                                                                            \
         goto Q_ORDINARY;                                                                                             \
     }
@@ -1431,6 +1524,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
 // not own (the ordinary Store does not follow _RetVal).
 #define QUICK_MOV_DEST_L(d) (d->type <= OP_TYPE_FLOAT)
 #define QUICK_MOV_DEST_E(d) (d->type <= OP_TYPE_FLOAT)
+#define QUICK_MOV_DEST_F(d) (d->type <= OP_TYPE_FLOAT)
 #define QUICK_MOV_DEST_R(d) (!d->IsOwned())
 #define QUICK_MOV(F, D, S)                                     \
     Q_##F##_##D##S:                                            \
@@ -1440,7 +1534,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         {                                                      \
             d->type = s->type;                                 \
             d->IntLiteral = s->IntLiteral;                     \
-            QUICK_ON();                                        \
+            QUICK_ON_##D();                                    \
         }                                                      \
         goto Q_ORDINARY;                                       \
     }
@@ -1470,6 +1564,10 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     TV_ZOLT_QUICK_SOURCES(QUICK_SUB, SUB, E)
     TV_ZOLT_QUICK_SOURCES(QUICK_MUL, MUL, L)
     TV_ZOLT_QUICK_SOURCES(QUICK_MUL, MUL, E)
+#define QUICK_FAMILY(F, D, S) QUICK_##F(F, D, S)
+    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_NEIGHBOUR, QUICK_FAMILY, F)
+    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_SOURCES, QUICK_FAMILY, F)
+#undef QUICK_FAMILY
     TV_ZOLT_QUICK_SOURCES(QUICK_DIVIDE, DIV, L)
     TV_ZOLT_QUICK_SOURCES(QUICK_MODULO, MOD, L)
     TV_ZOLT_QUICK_SOURCES(QUICK_RE, RE, L)
@@ -1484,8 +1582,8 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     TV_ZOLT_QUICK_SOURCES(QUICK_JL, JL, L)
     TV_ZOLT_QUICK_SOURCES(QUICK_JGE, JGE, L)
     TV_ZOLT_QUICK_SOURCES(QUICK_JLE, JLE, L)
-Q_JMP:
-    QUICK_GO(pC->pQuickTaken);
+Q_JMP:  // a blocking run goes past the jumps it lands on, as a taken branch does
+    QUICK_GO(Mode == RUN_BLOCKING ? pC->pQuickFar : pC->pQuickTaken);
 Q_NEG_L:
 {
     if (Room < pC->QuickReach)
@@ -1545,12 +1643,21 @@ Q_PUSHR_L:
         goto Q_ORDINARY;
     QUICK_ON();
 Q_PUSHR_E:
+{
     // The reference MakeReference makes once the element resolves, which
-    // it does without a report when it is reached as it stands.
-    if (Room < pC->QuickReach || !QuickElement(pC->Ops[0], FP) ||
+    // it does without a report when it is reached as it stands. A record
+    // goes to the callee's first form that reads it (sCode::pShareNext).
+    sOp* e;
+    if (Room < pC->QuickReach || !(e = QuickElement(pC->Ops[0], FP)) ||
         !Stack.PushPlainElementRef(pC->Self, static_cast<Sint32>(Frame)))
         goto Q_ORDINARY;
+    if (Mode == RUN_BLOCKING && pC->pShareNext && e->type == OP_TYPE_ARRAY)
+    {
+        SharedRecord = e;
+        SharedFor = pC->pShareNext;
+    }
     QUICK_ON();
+}
 Q_CALLHOST:  // as L_CALLHOST, going on at the next entry when nothing moved
     ip = pC->Self;
     HERE();
@@ -1564,6 +1671,26 @@ Q_CALLHOST:  // as L_CALLHOST, going on at the next entry when nothing moved
     if (Stack.GetBase() != Slots || Stack.GetStackSize() != Count || Stack.GetFrameIndex() != Frame)
         SYNC();
     QUICK_ON();
+Q_DIV_LD:
+{
+    if (Room < pC->QuickReach)
+        goto Q_ORDINARY;
+    sOp* d = QUICK_LOCAL(0);
+    if (d->type != OP_TYPE_INT)
+        goto Q_ORDINARY;
+    d->IntLiteral /= pC->Ops[1].pOp->IntLiteral;
+    QUICK_ON();
+}
+Q_MOD_LD:
+{
+    if (Room < pC->QuickReach)
+        goto Q_ORDINARY;
+    sOp* d = QUICK_LOCAL(0);
+    if (d->type != OP_TYPE_INT)
+        goto Q_ORDINARY;
+    d->IntLiteral %= pC->Ops[1].pOp->IntLiteral;
+    QUICK_ON();
+}
 Q_ORDINARY:  // the ordinary handler of entry pC
     ip = pC->Self;
     Next = ip + 1;

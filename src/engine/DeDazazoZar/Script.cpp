@@ -478,6 +478,24 @@ Uint8 QuickFamily(Uint16 Opcode, bool Element)
 
 }  // namespace
 
+bool SameRecord(const sCodeOp& x, const sCodeOp& y)
+{
+    if (x.Kind != y.Kind || x.SubKind != OPK_LOCAL || y.SubKind != OPK_LOCAL || x.Index != y.Index)
+        return false;
+    switch (x.Kind)
+    {
+    case OPK_ELEM_CONST: return true;
+    case OPK_ELEM2_CONST: return x.Index2 == y.Index2;
+    case OPK_ELEM2_VAR: return x.SubKind2 == OPK_LOCAL && y.SubKind2 == OPK_LOCAL && x.Index2 == y.Index2;
+    default: return false;
+    }
+}
+
+Sint32 RecordField(const sCodeOp& x)
+{
+    return x.Kind == OPK_ELEM_CONST ? x.Index2 : x.Index3;
+}
+
 void cScript::Quicken(Sint32 i)
 {
     sCode& C = m_Code[i];
@@ -532,6 +550,16 @@ void cScript::Quicken(Sint32 i)
         const Uint8 Family = QuickFamily(C.Opcode, Dest == 4);
         if (Family != QUICK_NONE)
             Quick = static_cast<Uint8>(Family + Source);
+        if ((Quick == QUICK_DIV_LK || Quick == QUICK_MOD_LK) && C.Ops[1].pOp->type == OP_TYPE_INT &&
+            C.Ops[1].pOp->IntLiteral != 0 && C.Ops[1].pOp->IntLiteral != -1)
+            Quick = Quick == QUICK_DIV_LK ? QUICK_DIV_LD : QUICK_MOD_LD;
+        if (Family != QUICK_NONE && Dest == 4 && Source == 4 && SameRecord(C.Ops[0], C.Ops[1]))
+        {
+            // The element families' N forms follow one another in family order.
+            Quick = static_cast<Uint8>(QUICK_MOV_FN + (Family - QUICK_MOV_EL) / (QUICK_ADD_EL - QUICK_MOV_EL));
+            C.Field[0] = RecordField(C.Ops[0]);
+            C.Field[1] = RecordField(C.Ops[1]);
+        }
     }
     if (Quick == QUICK_NONE)
         return;
@@ -634,9 +662,102 @@ void cScript::Prepare()
         if (C.pQuickTaken)
             C.pQuickFar = &m_Code[GoOn(m_Code, N, C.pQuickTaken->Self)];
     m_Constants.clear();
-    if (!m_FastForms)
-        return;
-    PrepareFastForms();
+    if (m_FastForms)
+        PrepareFastForms();
+    ShareRecords();
+}
+
+namespace
+{
+
+// The field operand entry C's running form reaches through its record
+// (sCode::RecordRead), or null.
+const sCodeOp* RecordOperand(const sCode& C)
+{
+    const bool Fast = C.Fast && (!C.Quick || C.FastOverQuick);
+    const sCodeOp* o = nullptr;
+    if (Fast && (C.Fast == FAST_CMPJ_Q || C.Fast == FAST_COND2_QS) && C.F[1].Seg == SEG_ELEM)
+        o = C.F[1].pElem;
+    else if (!Fast && C.Quick >= QUICK_MOV_EL && C.Quick <= QUICK_MUL_FE)
+        o = &C.Ops[0];
+    if (!o || o->SubKind != OPK_LOCAL ||
+        (o->Kind != OPK_ELEM_CONST && o->Kind != OPK_ELEM2_CONST &&
+         (o->Kind != OPK_ELEM2_VAR || o->SubKind2 != OPK_LOCAL)))
+        return nullptr;
+    return o;
+}
+
+// Whether entry P may hand the record of its field operand p to entry X
+// reading x: one record, and no local on the way to it written by P (a
+// quick form writes only the field; CMPJ_Q writes t, COND2_QS t and u).
+bool HandsOn(const sCode& P, const sCodeOp& p, const sCode* X)
+{
+    const sCodeOp* x = X ? RecordOperand(*X) : nullptr;
+    if (!x || !SameRecord(p, *x))
+        return false;
+    const bool Fast = P.Fast && (!P.Quick || P.FastOverQuick);
+    if (!Fast)
+        return true;
+    for (const sFastOp* w : {&P.F[0], &P.F[3]})
+    {
+        if (w == &P.F[3] && P.Fast != FAST_COND2_QS)
+            continue;
+        if (w->Seg != SEG_LOCAL || w->Index == x->Index || (x->Kind == OPK_ELEM2_VAR && w->Index == x->Index2))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void cScript::ShareRecords()
+{
+    const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
+    for (Sint32 i = 0; i < N; ++i)
+    {
+        sCode& C = m_Code[i];
+        const sCodeOp* o = RecordOperand(C);
+        if (C.Quick == QUICK_PUSHR_E && !C.FastOverQuick)
+        {
+            // PushR a[i] right before a call: the record goes to the
+            // callee's first form when that reads a field of the parameter
+            // it lands in (the last one, below the return address and the
+            // locals). The call writes only its frame, or ends the run.
+            const sCode& Call = m_Code[i + 1];
+            const sCode* X = Call.Opcode == INSTR_CALL && Call.Target >= 0 ? &m_Code[Call.Ops[1].Index] : nullptr;
+            const sCodeOp* x = X ? RecordOperand(*X) : nullptr;
+            if (x && x->Kind == OPK_ELEM_CONST && static_cast<long>(x->Index) == -(Call.Ops[1].Index2 + 3L))
+                C.pShareNext = X;
+        }
+        if (!o)
+            continue;
+        C.Field[0] = RecordField(*o);
+        const bool Fast = C.Fast && (!C.Quick || C.FastOverQuick);
+        const sCode* Next = Fast ? C.pFastNext : &m_Code[i + 1];
+        C.pShareNext = HandsOn(C, *o, Next) ? Next : nullptr;
+        C.pShareTaken = Fast && HandsOn(C, *o, C.pFastTaken) ? C.pFastTaken : nullptr;
+    }
+    // Only the forms that hand a record on or are handed one take part
+    // (an element destination becomes F); the others look their fields up
+    // as before, at no cost of sharing.
+    auto TakePart = [](sCode& C)
+    {
+        C.RecordRead = true;
+        const bool Fast = C.Fast && (!C.Quick || C.FastOverQuick);
+        if (!Fast && C.Quick >= QUICK_MOV_EL && C.Quick <= QUICK_MUL_EE)
+            C.Quick = static_cast<Uint8>(C.Quick + (QUICK_MOV_FL - QUICK_MOV_EL));
+    };
+    for (Sint32 i = 0; i < N; ++i)
+    {
+        sCode& C = m_Code[i];
+        for (const sCode* X : {C.pShareNext, C.pShareTaken})
+            if (X)
+            {
+                TakePart(m_Code[X->Self]);
+                if (C.Quick != QUICK_PUSHR_E || C.FastOverQuick)
+                    TakePart(C);
+            }
+    }
 }
 
 }  // namespace ZOLT

@@ -96,7 +96,10 @@ struct sCodeOp
 // letters: L a local, K an integer or float literal, G a global, R
 // _RetVal, E an element a[i], a[k], a[i][k] or a[k][j] of a local array
 // (or of the record a by-reference parameter names) at a literal or local
-// index. A quick form acts only on plain numbers and never reports; any
+// index, D an integer literal other than 0 and -1 (a divisor that never
+// needs the ordinary way). As a destination, F is an element E at a
+// constant last index whose record an entry before hands to it or that
+// hands its record on (sCode::pShareNext); the other E forms take no part. A quick form acts only on plain numbers and never reports; any
 // other value at run time takes the instruction's ordinary handler.
 #define TV_ZOLT_QUICK_SOURCES(X, F, D) X(F, D, L) X(F, D, K) X(F, D, G) X(F, D, R) X(F, D, E)
 // clang-format off
@@ -109,12 +112,17 @@ struct sCodeOp
     Each(X, JE, D) Each(X, JNE, D) Each(X, JG, D) Each(X, JL, D) Each(X, JGE, D) Each(X, JLE, D)
 // Those with one for an element destination too.
 #define TV_ZOLT_QUICK_ELEMENT_FAMILIES(Each, X, D) Each(X, MOV, D) Each(X, ADD, D) Each(X, SUB, D) Each(X, MUL, D)
+// Source N: another field of the destination's record (a[i][0] += a[i][2],
+// e[0] += e[2]); the record is looked up once for both (destination F).
+#define TV_ZOLT_QUICK_NEIGHBOUR(X, F, D) X(F, D, N)
 // Every quick form in QUICK_FORM order, the one list the enum and the
 // interpreter's label table are built from: X(F, D, S) for family F with
 // destination D and source S, Y(Name) for the others.
 #define TV_ZOLT_QUICK_FORMS(X, Y)                                 \
     TV_ZOLT_QUICK_FAMILIES(TV_ZOLT_QUICK_SOURCES, X, L)           \
     TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_SOURCES, X, E)   \
+    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_NEIGHBOUR, X, F) \
+    TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_SOURCES, X, F)   \
     TV_ZOLT_QUICK_SOURCES(X, MOV, R) /* Mov _RetVal, s */         \
     Y(JMP)                           /* Jmp L */                  \
     Y(NEG_L)                         /* Neg local */              \
@@ -125,7 +133,9 @@ struct sCodeOp
     Y(PUSH_K)                        /* Push literal */           \
     Y(PUSHR_L)                       /* PushR local */            \
     Y(PUSHR_E)                       /* PushR element */          \
-    Y(CALLHOST)                      /* CallHost h */
+    Y(CALLHOST)                      /* CallHost h */             \
+    Y(DIV_LD)                        /* Div local, d */           \
+    Y(MOD_LD)                        /* Mod local, d */
 enum QUICK_FORM : Uint8
 {
     QUICK_NONE = 0,
@@ -136,6 +146,10 @@ enum QUICK_FORM : Uint8
 #undef TV_ZOLT_X
     QUICK_COUNT
 };
+static_assert(QUICK_ADD_FN == QUICK_MOV_FN + 1 && QUICK_MUL_FN == QUICK_MOV_FN + 3 &&
+                  QUICK_MUL_EL - QUICK_MOV_EL == 3 * (QUICK_ADD_EL - QUICK_MOV_EL) &&
+                  QUICK_MUL_FE - QUICK_MOV_FL == QUICK_MUL_EE - QUICK_MOV_EL,
+              "the N forms follow the element families in their order, the F forms the E forms");
 // clang-format on
 
 // Opcode of the entry past the last instruction of prepared code.
@@ -195,6 +209,21 @@ struct sCode
     // the frame's slot.
     Sint32 QuickReach = 0;
     long QuickOff[2] = {0, 0};
+    // Two fields of one record read together (QUICK_x_EN, FAST_COND2_QS):
+    // the record is looked up once, then element Field[k] of it.
+    Sint32 Field[2] = {0, 0};
+    // A form that reads a record's field (an element destination of a
+    // quick form, the first operand of CMPJ_Q or COND2_QS) at a constant
+    // index and hands the record on or is handed one (see pShareNext): it
+    // reaches the field as element Field[0] of the record.
+    bool RecordRead = false;
+    // Blocking runs: the entry this one goes on at next (pShareNext) or
+    // when its jump is taken (pShareTaken), when that entry reads a field
+    // of the same record and nothing between the two looks-ups can change
+    // the way to it; the record found here is handed on, not looked up
+    // again. Null otherwise.
+    const sCode* pShareNext = nullptr;
+    const sCode* pShareTaken = nullptr;
     // Quick jumps: the entry a taken jump goes on at (the next one for a
     // jump to itself).
     const sCode* pQuickTaken = nullptr;
@@ -377,6 +406,8 @@ private:
     void ResetIndices();
 
     void PrepareFastForms();
+    // Fills sCode::RecordRead, pShareNext and pShareTaken.
+    void ShareRecords();
     void Quicken(Sint32 i);
     void Fuse(Sint32 i);
     // Element: an array element may stand here (it is reached before any
@@ -413,6 +444,11 @@ namespace ZOLT
 // through at most a few unconditional jumps (a Jmp to itself or to nowhere
 // falls through).
 Sint32 GoOn(const std::vector<sCode>& Code, Sint32 N, Sint32 k);
+// Whether element operands x and y are two fields of one record: the same
+// local array (or by-reference parameter) at the same index, then each a
+// constant index of its own (RecordField), so the record is looked up once.
+bool SameRecord(const sCodeOp& x, const sCodeOp& y);
+Sint32 RecordField(const sCodeOp& x);
 }  // namespace ZOLT
 
 // The ZES encodings (integers big-endian, floats little-endian IEEE).

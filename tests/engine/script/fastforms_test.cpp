@@ -797,6 +797,102 @@ TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
     EXPECT_EQ(Bounds, 8 * 3 * 3 * 3);
 }
 
+TEST(FastForms, RecordsHandedOnMatchTheInstructions)
+{
+    // A record looked up by one form and handed to the next that reads a
+    // field of it (quick forms and the field conditions, on the next and
+    // the taken way), against the instructions one by one: entered also
+    // by a jump from elsewhere with another record, a condition that
+    // writes the index of the next one's record (which must look it up
+    // again), records out of range and not arrays, fields of each kind,
+    // and a record passed by reference. Fused forms on, off, and quick
+    // forms off as well.
+    const char* Fields[] = {"3", "-4", "2.5", "\"7\""};
+    int Handed = 0;
+    for (const char* F : Fields)
+    {
+        const std::string Text = std::string("Var g\nFunc Walk\n{\n Param e\n Var a\n Var r\n Var i\n Var t\n Var u\n Var s\n Var n\n"
+                                             " SAS r, 3\n Mov r[0], 1\n Mov r[1], ") +
+                                 F +
+                                 "\n Mov r[2], 3\n SAS a, 4\n Mov a[0], r\n Mov a[1], r\n Mov a[2], 9\n Mov a[3], r\n"
+                                 " Mov s, 0\n Mov i, 0\n Mov n, 0\n"
+                                 "_Top:\n Mov t, i\n RE t, 3\n JE t, 0, _Go\n Mov i, 0\n Jmp _X\n_Go:\n"
+                                 " Add a[i][0], a[i][1]\n"
+                                 " Mov t, a[i][0]\n RG t, 5\n JE t, 0, _X\n"
+                                 " Sub a[i][1], 1\n"
+                                 "_X:\n Mov t, a[i][1]\n RL t, 0\n Mov u, t\n Mov t, a[i][2]\n RE t, 3\n LOr u, t\n"
+                                 " JE u, 0, _Y\n Mul a[i][2], 2\n Add s, 1\n"
+                                 "_Y:\n Mov t, a[t][0]\n RG t, 0\n JE t, 1, _Z\n Add a[t][0], 1\n"
+                                 "_Z:\n Add e[0], e[1]\n Mov t, e[0]\n RG t, 6\n JE t, 0, _W\n Sub e[1], 2\n"
+                                 "_W:\n Add i, 1\n Add n, 1\n Mov t, n\n RL t, 9\n JE t, 0, _End\n Jmp _Top\n"
+                                 "_End:\n Mov _RetVal, a\n Ret\n}\n"
+                                 "Func Step\n{\n Param e\n Var t\n_Again:\n Add e[0], e[1]\n Add g, 1\n Mov t, g\n"
+                                 " RL t, 3\n JE t, 0, _Done\n Mov t, e[0]\n RL t, 4\n JE t, 0, _Done\n Jmp _Again\n"
+                                 "_Done:\n Mov g, 0\n Mov _RetVal, e[0]\n Ret\n}\n"
+                                 "Func Pair\n{\n Param e\n Param n\n Sub e[1], n\n Mov _RetVal, e[1]\n Ret\n}\n"
+                                 "Func Outer\n{\n Var b\n Var r\n Var k\n SAS r, 2\n Mov r[0], 2\n Mov r[1], " +
+                                 F + "\n SAS b, 2\n Mov b[1], r\n Mov k, 1\n PushR b[k]\n Call Walk\n Print _RetVal\n"
+                                     " Mov k, 0\n PushR b[k]\n Call Walk\n"
+                                     // the record to the callee's first form; not a record, out of range
+                                     " Mov k, 1\n PushR b[k]\n Call Step\n Print _RetVal\n Mov k, 0\n PushR b[k]\n"
+                                     " Call Step\n Mov k, 5\n PushR b[k]\n Call Step\n Mov k, 1\n Push 4\n PushR b[k]\n"
+                                     " Call Pair\n Print _RetVal\n PushR b[k]\n Push 4\n Call Pair\n Print _RetVal\n"
+                                     " Mov _RetVal, b\n Ret\n}\n";
+        std::unique_ptr<cScript> p = AssembleText(Text);
+        ASSERT_TRUE(p) << Text;
+        for (const sCode& C : p->GetCode())
+            Handed += (C.pShareNext != nullptr) + (C.pShareTaken != nullptr);
+        std::string Fused = Both(Text);
+        cScript NoQuick(*p);
+        NoQuick.SetQuickForms(false);
+        EXPECT_EQ(Fused, FastFormsDiff::Run(NoQuick, false).Text);
+        SameCuts(*p, false);
+    }
+    // Add a[i][0] -> the condition on a[i][0] -> (not taken) Sub a[i][1]
+    // -> the || of a[i][1] and a[i][2] (also taken) -> Mul a[i][2];
+    // Add e[0] -> e[0] > 6 -> Sub e[1]; not the condition that writes t
+    // to the Add a[t][0]. And the set-up's element moves, r[0] -> r[1] ->
+    // r[2] and Outer's r[0] -> r[1] when the field is a number (a text
+    // literal is no quick operand), a[0] -> a[1] -> a[2] -> a[3]. PushR
+    // b[k] to Step's first form (three calls; the form is a loop's start
+    // as well, which Step's condition on e[0] goes back to past the Jmp)
+    // and to Pair's when the record is the last argument.
+    EXPECT_EQ(Handed, 4 * (7 + 3 + 4 + 1) + 3 * 3);
+}
+
+TEST(FastForms, TruthConditionsMatchTheInstructions)
+{
+    // if (s) as the compiler writes it (Mov t, s / LNot t / JE|JNE t, c, L)
+    // with s a local or _RetVal holding each kind of value or a
+    // by-reference parameter, t holding a text before it, and a jump into
+    // the middle of the three; whole and cut at every cycle limit.
+    const char* Values[] = {"0", "1", "-5", "2147483647", "2.5", "0.0", "\"\"", "\"x\""};
+    int Forms = 0;
+    for (const char* V : Values)
+    {
+        const std::string Text = std::string("Func Test\n{\n Param p\n Var t\n Var s\n Var n\n Mov n, 0\n Mov s, ") + V +
+                                 "\n"
+                                 " Mov t, s\n LNot t\n JNE t, 0, _A\n Add n, 1\n_A:\n"
+                                 " Mov _RetVal, s\n Mov t, _RetVal\n LNot t\n JE t, 0, _B\n Add n, 2\n_B:\n"
+                                 " Mov t, p\n LNot t\n JE t, 1, _C\n Add n, 4\n_C:\n"
+                                 " Mov t, \"text\"\n Mov t, s\n LNot t\n JNE t, 1, _D\n Add n, 8\n_D:\n"
+                                 " Mov t, 0\n Jmp _M\n Mov t, s\n_M:\n LNot t\n JNE t, 0, _E\n Add n, 16\n_E:\n"
+                                 " Mov t, s\n LNot t\n JE t, 0, _F\n Mov _RetVal, n\n Ret\n_F:\n"
+                                 " Add n, 32\n Mov _RetVal, n\n Ret\n}\n"
+                                 "Func Outer\n{\n Var x\n Mov x, " +
+                                 V + "\n PushR x\n Call Test\n Print _RetVal\n Push x\n Call Test\n Ret\n}\n";
+        std::unique_ptr<cScript> p = AssembleText(Text);
+        ASSERT_TRUE(p) << Text;
+        for (const sCode& C : p->GetCode())
+            Forms += C.Fast == FAST_TEST_L || C.Fast == FAST_TEST_R;
+        Both(Text);
+        SameCuts(*p, false);
+    }
+    // Each program's six conditions, the one on p (a by-reference
+    // parameter when Outer calls) and the one entered in the middle too.
+    EXPECT_EQ(Forms, 8 * 6);
+}
+
 TEST(FastForms, ShapedFieldConditionsMatchTheInstructions)
 {
     // A condition on a record's field (Mov t, f / Rx t, b / JE t, c) and
@@ -806,7 +902,8 @@ TEST(FastForms, ShapedFieldConditionsMatchTheInstructions)
     // the record is out of range, not an array, or an integer (the
     // function called from the host). Operands that name t or u, read by
     // the seven instructions after they were written, keep the general
-    // form.
+    // form. Two fields of one record (e[0] and e[1], a[i][0] and a[i][1])
+    // are looked up as one record (COND2_QS).
     const char* Rel[] = {"RE", "RNE", "RG", "RL", "RGE", "RLE"};
     const char* Fields[] = {"3", "-2", "2.5", "\"nan\"", "\"7\""};
     const char* Firsts[] = {"a[i][0]", "a[1][1]", "e[k]", "e[0]", "a[i]", "k"};
@@ -829,7 +926,8 @@ TEST(FastForms, ShapedFieldConditionsMatchTheInstructions)
                 for (const char* A : Firsts)
                     for (const char* B : Seconds)
                     {
-                        const std::string L = Label(), C = n % 4 ? "e[1]" : "a[t][0]", D = n % 5 ? "2.5" : "u";
+                        const std::string L = Label(), C = n % 4 == 1 ? "a[i][1]" : n % 4 ? "e[1]" : "a[t][0]",
+                                          D = n % 5 ? "2.5" : "u";
                         Body += std::string(" Mov t, ") + A + "\n " + Rel[n % 6] + " t, " + (B[0] == 't' ? "k" : B) +
                                 "\n Mov u, t\n Mov t, " + C + "\n " + Rel[(n / 6) % 6] + " t, " + D + "\n " +
                                 (n % 2 ? "LOr" : "LAnd") + " u, t\n " + (n % 3 ? "JE" : "JNE") + " u, " +
@@ -856,15 +954,17 @@ TEST(FastForms, ShapedFieldConditionsMatchTheInstructions)
                 ASSERT_TRUE(p) << Text;
                 // Element firsts (5 x 5) against anything; joined ones
                 // unless their second relation reads a[t][0] or u (12 of 30).
-                int Cmpj = 0, Cond2 = 0, Kept = 0;
+                int Cmpj = 0, Cond2 = 0, OneRecord = 0, Kept = 0;
                 for (const sCode& C : p->GetCode())
                 {
                     Cmpj += C.Fast == FAST_CMPJ_Q;
-                    Cond2 += C.Fast == FAST_COND2_Q;
+                    Cond2 += C.Fast == FAST_COND2_Q || C.Fast == FAST_COND2_QS;
+                    OneRecord += C.Fast == FAST_COND2_QS;
                     Kept += C.Fast >= FAST_COND2_E && C.Fast <= FAST_COND2_LE;
                 }
                 EXPECT_EQ(Cmpj, 25);
                 EXPECT_EQ(Cond2, 18);
+                EXPECT_EQ(OneRecord, 3);
                 EXPECT_EQ(Kept, 12);
                 Both(Text);
                 cScript NoQuick(*p);

@@ -95,6 +95,14 @@ TEST(QuickForms, ArithmeticRelationsAndJumpsMatchTheOrdinaryHandlers)
     Text += " Mov _RetVal, t\n Ret\n}\n";
     std::string Out = Both(Text);
     EXPECT_NE(Out.find("ZOLT VM Error: Division by zero\nInstruction #"), std::string::npos);
+    // A literal divisor other than 0 and -1 has forms of its own (with
+    // each of 9 first values: 3, -7 and the two extremes).
+    std::unique_ptr<cScript> p = AssembleText(Text);
+    ASSERT_TRUE(p);
+    int Divisors = 0;
+    for (const sCode& C : p->GetCode())
+        Divisors += C.Quick == QUICK_DIV_LD || C.Quick == QUICK_MOD_LD;
+    EXPECT_EQ(Divisors, 9 * 4 * 2);
 }
 
 TEST(QuickForms, ResultsAreTheInstructionSetsOwn)
@@ -182,9 +190,19 @@ Func Records
         Text += " Mov t, a[i][0]\n Add t, a[i][1]\n Add a[i][0], a[i][1]\n Sub a[i][1], 2\n Mul a[i][0], t\n"
                 " Mov a[i][1], t\n Mov _RetVal, a[i][0]\n Add t, _RetVal\n Mov t, a[i]\n Add a[i], 1\n"
                 " Mov a[i], 2.5\n Add a[0][1], a[i][0]\n Mov a[3], a[i][1]\n Print t\n Print \" \"\n";
+        // Two fields of one record (the record looked up once): in and
+        // out of range, the same field twice, a[k] of the array itself.
+        Text += " Sub a[i][1], a[i][0]\n Mul a[i][0], a[i][0]\n Add a[i][0], a[i][2]\n Mov a[i][1], a[i][0]\n"
+                " Add a[3], a[2]\n Mov a[2], a[3]\n Print a[i]\n Print \" \"\n";
     }
     Text += " Mov _RetVal, a\n Ret\n}\n";
     Both(Text);
+    std::unique_ptr<cScript> p = AssembleText(Text);
+    ASSERT_TRUE(p);
+    int Neighbours = 0;
+    for (const sCode& C : p->GetCode())
+        Neighbours += C.Quick >= QUICK_MOV_FN && C.Quick <= QUICK_MUL_FN;
+    EXPECT_EQ(Neighbours, 7 * 7);
 }
 
 TEST(QuickForms, ReferencesMatchTheOrdinaryHandlers)
@@ -217,6 +235,8 @@ Func Step
     Param e
     Var t
     Add e[0], e[1]
+    Sub e[1], e[0]
+    Mul e[1], e[2]
     Mov t, e[0]
     RG t, 10
     JE t, 0, _Keep
