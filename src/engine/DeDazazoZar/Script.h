@@ -99,7 +99,8 @@ struct sCodeOp
 // index, D an integer literal other than 0 and -1 (a divisor that never
 // needs the ordinary way). As a destination, F is an element E at a
 // constant last index whose record an entry before hands to it or that
-// hands its record on (sCode::pShareNext); the other E forms take no part. A quick form acts only on plain numbers and never reports; any
+// hands its record on (sCode::pShareNext); the other E forms take no
+// part. A quick form acts only on plain numbers and never reports; any
 // other value at run time takes the instruction's ordinary handler.
 #define TV_ZOLT_QUICK_SOURCES(X, F, D) X(F, D, L) X(F, D, K) X(F, D, G) X(F, D, R) X(F, D, E)
 // clang-format off
