@@ -295,6 +295,20 @@ TEST(GraphicsImageDraw, HotSpotHoldsUnderScaleMirrorAndRotation)
     }
 }
 
+// An 8 x 8 image of black and white columns, black first: any smoothing
+// or shift shows.
+void MakeStripes(cImage& Img)
+{
+    SDL_Surface* s = SDL_Create32Surface(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const Uint8 v = x % 2 ? 255 : 0;
+            putpixel(s, x, y, SDL_MapRGBA(s->format, v, v, v, 255));
+        }
+    Img.SetSurf(s);
+}
+
 // OpenGL draws an image that lands pixel for pixel (whole-pixel place,
 // scale 1 or a mirror) exactly as it is, and smooths one that lands
 // between pixels.
@@ -303,14 +317,7 @@ TEST(GraphicsImageDraw, OpenGLSmoothsOnlyWhatFallsBetweenPixels)
     TV_REQUIRE_DISPLAY();
     const sFrame f = Render(true, [](c2DGraphics& Gfx) {
         cImage Img;
-        SDL_Surface* s = SDL_Create32Surface(8, 8); // black and white columns
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-            {
-                const Uint8 v = x % 2 ? 255 : 0;
-                putpixel(s, x, y, SDL_MapRGBA(s->format, v, v, v, 255));
-            }
-        Img.SetSurf(s);
+        MakeStripes(Img);
         ASSERT_TRUE(Img.CreateTexture(true));
         const struct
         {
@@ -351,14 +358,7 @@ TEST(GraphicsImageDraw, OpenGLHalfTurnsLandPixelForPixel)
                  {1, 540, false, true},         {1, 90, false, false},  {1, 30, false, false}};
     const sFrame f = Render(true, [&](c2DGraphics& Gfx) {
         cImage Img;
-        SDL_Surface* s = SDL_Create32Surface(8, 8); // black and white columns
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-            {
-                const Uint8 v = x % 2 ? 255 : 0;
-                putpixel(s, x, y, SDL_MapRGBA(s->format, v, v, v, 255));
-            }
-        Img.SetSurf(s);
+        MakeStripes(Img);
         ASSERT_TRUE(Img.CreateTexture(true));
         for (const auto& c : Cases)
         {
