@@ -873,7 +873,7 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         for (Uint32 i = 0; i <= N; ++i)
         {
             const sCode& C = Code[i];
-            const bool UseFast = C.Fast && (!C.Quick || C.FastOverQuick);
+            const bool UseFast = C.RunsFast();
             C.pHandler = UseFast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : Labels[C.Opcode];
             C.pFastHandler = UseFast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : EnterLabels[C.Opcode];
             if (Code[i].FastCall == FAST_CALL_FORM)

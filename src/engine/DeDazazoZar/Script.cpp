@@ -674,7 +674,7 @@ namespace
 // (sCode::RecordRead), or null.
 const sCodeOp* RecordOperand(const sCode& C)
 {
-    const bool Fast = C.Fast && (!C.Quick || C.FastOverQuick);
+    const bool Fast = C.RunsFast();
     const sCodeOp* o = nullptr;
     if (Fast && (C.Fast == FAST_CMPJ_Q || C.Fast == FAST_COND2_QS) && C.F[1].Seg == SEG_ELEM)
         o = C.F[1].pElem;
@@ -695,7 +695,7 @@ bool HandsOn(const sCode& P, const sCodeOp& p, const sCode* X)
     const sCodeOp* x = X ? RecordOperand(*X) : nullptr;
     if (!x || !SameRecord(p, *x))
         return false;
-    const bool Fast = P.Fast && (!P.Quick || P.FastOverQuick);
+    const bool Fast = P.RunsFast();
     if (!Fast)
         return true;
     for (const sFastOp* w : {&P.F[0], &P.F[3]})
@@ -732,7 +732,7 @@ void cScript::ShareRecords()
         if (!o)
             continue;
         C.Field[0] = RecordField(*o);
-        const bool Fast = C.Fast && (!C.Quick || C.FastOverQuick);
+        const bool Fast = C.RunsFast();
         const sCode* Next = Fast ? C.pFastNext : &m_Code[i + 1];
         C.pShareNext = HandsOn(C, *o, Next) ? Next : nullptr;
         C.pShareTaken = Fast && HandsOn(C, *o, C.pFastTaken) ? C.pFastTaken : nullptr;
@@ -743,7 +743,7 @@ void cScript::ShareRecords()
     auto TakePart = [](sCode& C)
     {
         C.RecordRead = true;
-        const bool Fast = C.Fast && (!C.Quick || C.FastOverQuick);
+        const bool Fast = C.RunsFast();
         if (!Fast && C.Quick >= QUICK_MOV_EL && C.Quick <= QUICK_MUL_EE)
             C.Quick = static_cast<Uint8>(C.Quick + (QUICK_MOV_FL - QUICK_MOV_EL));
     };

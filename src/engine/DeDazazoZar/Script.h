@@ -192,6 +192,9 @@ struct sCode
     // with fused calls on or off, so both run the same forms and count
     // the same cycles.
     bool FastOverQuick = false;
+    // Whether a blocking run runs this entry's fused form rather than its
+    // quick form or ordinary handler.
+    bool RunsFast() const { return Fast && (!Quick || FastOverQuick); }
     // CMPJ_Q, COND2_Q and the second relation of COND2_Q: the relation as
     // FAST_ORDER_x bits; the form that runs when the shaped one cannot.
     Uint8 FastRel = 0;
