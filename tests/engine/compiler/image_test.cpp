@@ -150,6 +150,26 @@ bool HasAsmBlock(const std::string& Source)
     return false;
 }
 
+// A script that compiles and takes the direct route (no asm block), with
+// its compiled code.
+struct sDirectScript
+{
+    std::string Dir, Name, Source;
+    std::unique_ptr<cICode> Code;
+};
+std::vector<sDirectScript> DirectScripts()
+{
+    std::vector<sDirectScript> Scripts;
+    for (const auto& [Dir, Name] : AllScripts())
+    {
+        std::string Source = ReadFile(Dir + Name);
+        std::unique_ptr<cICode> Code = Compile(Source, Dir);
+        if (Code && !HasAsmBlock(Source))
+            Scripts.push_back({Dir, Name, std::move(Source), std::move(Code)});
+    }
+    return Scripts;
+}
+
 ZOLT::sOp Var(int Index) { return MakeOp(ZOLT::OP_TYPE_VAR, Index); }
 ZOLT::sOp Int(int n) { return MakeOp(ZOLT::OP_TYPE_INT, n); }
 
@@ -184,12 +204,8 @@ TEST(ZoltImage, EveryScriptGivesTheAssembledImage)
 TEST(ZoltImage, WithoutAssemblerTablesTheRestIsTheSame)
 {
     int Checked = 0;
-    for (const auto& [Dir, Name] : AllScripts())
+    for (const auto& [Dir, Name, Source, Code] : DirectScripts())
     {
-        const std::string Source = ReadFile(Dir + Name);
-        std::unique_ptr<cICode> Code = Compile(Source, Dir);
-        if (!Code || HasAsmBlock(Source))
-            continue;
         std::unique_ptr<cICode> Again = Compile(Source, Dir);
         ASSERT_TRUE(Again) << Name;
         const sRoute Lean = DirectRoute(*Code, false);
@@ -396,12 +412,8 @@ TEST(ZoltImage, LoadScriptReportsWhatTheTextRouteReports)
 TEST(ZoltImage, PlainOperandsArePacked)
 {
     int Checked = 0;
-    for (const auto& [Dir, Name] : AllScripts())
+    for (const auto& [Dir, Name, Source, Code] : DirectScripts())
     {
-        const std::string Source = ReadFile(Dir + Name);
-        std::unique_ptr<cICode> Code = Compile(Source, Dir);
-        if (!Code || HasAsmBlock(Source))
-            continue;
         const sRoute Lean = DirectRoute(*Code, false);
         ASSERT_TRUE(Lean.pImage) << Name;
         ZOLT::cScript& Image = *Lean.pImage;
