@@ -426,9 +426,13 @@ public:
         m_Size = Head;
         return true;
     }
+    // A packed operand's type: PACKED_TYPE_BITS bits, the first operand's
+    // lowest in PackPlain's Types.
+    static constexpr int PACKED_TYPE_BITS = 4;
+    static constexpr unsigned PACKED_TYPE_MASK = 15;
     // Pack for Count operands known to be Packable, given as their types
-    // (four bits each, the first lowest) and payloads, into a list that
-    // holds nothing (a record just made): the image builder's way.
+    // (PACKED_TYPE_BITS each, the first lowest) and payloads, into a list
+    // that holds nothing (a record just made): the image builder's way.
     void PackPlain(size_t Count, Uint16 Types, const Sint32* pPayloads)
     {
         if (Count == 0 || Count > MAX_PACKED)
@@ -523,8 +527,6 @@ private:
     static constexpr size_t MAX_PACKED = 3;
     static constexpr Uint16 PACKED_COUNT_MASK = 3;
     static constexpr int PACKED_TYPE_SHIFT = 2;
-    static constexpr int PACKED_TYPE_BITS = 4;
-    static constexpr unsigned PACKED_TYPE_MASK = 15;
     // The block of an owned list holds the power of two at or above its
     // size, so the size alone tells when it must grow.
     static size_t Capacity(size_t n)

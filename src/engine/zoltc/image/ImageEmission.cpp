@@ -135,9 +135,6 @@ private:
 constexpr Sint32 GLOBAL_SCOPE = -1;
 // A symbol the text never declares.
 constexpr Sint32 NOT_DECLARED = INT32_MIN;
-// Bits of an operand's type in the packed form an instruction record
-// takes (cOpList::PackPlain).
-constexpr int PACKED_TYPE_BITS = 4;
 // Label numbers the direct route keeps a table for, beyond the code's
 // own size: the compiler numbers its labels from 0, so a larger number is
 // no label of its and is left to the text route.
@@ -657,7 +654,7 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
         const uint8_t Type = static_cast<uint8_t>(Types & ((1u << sICodeNode::OP_TYPE_BITS) - 1));
         const int32_t Value = *pValue;
         const Uint32 Mask = Info.Mask[i];
-        const int Shift = PACKED_TYPE_BITS * i;
+        const int Shift = ZOLT::cOpList::PACKED_TYPE_BITS * i;
         // The usual operands (a variable the function names directly, a
         // number) here; the rest, with every check, in Operand.
         if (Type == ZOLT::OP_TYPE_VAR && (Mask & ZOLT::OPND_ALLOW_VARIABLE) && static_cast<Uint32>(Value) < Decls)
@@ -701,7 +698,10 @@ inline bool cICode::cImageBuilder::EmitInstr(const sICodeNode& Code, Sint32 Func
             m_Ops[i] = ZOLT::sOp();
         }
         else
-            pPlaced[i].SetPlain(static_cast<Uint8>((Packed >> (PACKED_TYPE_BITS * i)) & 15), Payloads[i]);
+        {
+            const unsigned Type = (Packed >> (ZOLT::cOpList::PACKED_TYPE_BITS * i)) & ZOLT::cOpList::PACKED_TYPE_MASK;
+            pPlaced[i].SetPlain(static_cast<Uint8>(Type), Payloads[i]);
+        }
     return true;
 }
 
