@@ -408,22 +408,17 @@ public:
     {
         if (Count > MAX_PACKED)
             return false;
-        if (Count == 0)
-        {
-            Release();
-            return true;
-        }
-        Uint16 Head = static_cast<Uint16>(PACKED | Count);
+        Uint16 Types = 0;
+        Sint32 Payloads[MAX_PACKED];
         for (size_t i = 0; i < Count; ++i)
         {
             if (!Packable(pOps[i]))
                 return false;
-            Head = static_cast<Uint16>(Head | pOps[i].type << (PACKED_TYPE_SHIFT + PACKED_TYPE_BITS * i));
+            Types = static_cast<Uint16>(Types | pOps[i].type << (PACKED_TYPE_BITS * i));
+            Payloads[i] = pOps[i].IntLiteral;
         }
         Release();
-        for (size_t i = 0; i < Count; ++i)
-            std::memcpy(m_Data + sizeof(Sint32) * i, &pOps[i].IntLiteral, sizeof(Sint32));
-        m_Size = Head;
+        PackPlain(Count, Types, Payloads);
         return true;
     }
     // A packed operand's type: PACKED_TYPE_BITS bits, the first operand's
