@@ -445,6 +445,15 @@ public:
         std::memcpy(&Op.IntLiteral, m_Data + sizeof(Sint32) * i, sizeof(Sint32));
         return Op;
     }
+    // Operand i's 32-bit payload, read in place.
+    Sint32 Payload(size_t i) const
+    {
+        if (!IsPacked())
+            return Pointer()[i].IntLiteral;
+        Sint32 Value;
+        std::memcpy(&Value, m_Data + sizeof(Sint32) * i, sizeof(Sint32));
+        return Value;
+    }
     // Makes operand i the plain value of that type and 32-bit payload, in
     // place when the list is packed (Type below 16).
     void SetPlain(size_t i, Uint8 Type, Sint32 Payload)

@@ -582,13 +582,15 @@ bool cCompiler::ParseFunc()
 bool cCompiler::EndsWithSelfCall(const sFuncNode& Func)
 {
     // The code read backwards: the stream, then the front as it is kept.
-    const size_t Size = Func.CodeSize();
-    for (size_t k = 0; k < Size; ++k)
+    // Labels at the end target the closing Ret.
+    sICodeNode Last;
+    const std::vector<sICodeNode>& Front = Func.Front();
+    const bool InStream = Func.ICodeStream.LastNotTarget(Last);
+    for (size_t k = 0; InStream ? k == 0 : k < Front.size(); ++k)
     {
-        const size_t s = Func.ICodeStream.size();
-        const sICodeNode& Node = k < s ? Func.ICodeStream[s - 1 - k] : Func.Front()[k - s];
+        const sICodeNode& Node = InStream ? Last : Front[k];
         if (Node.Type() == ICODE_NODE_JUMP_TARGET)
-            continue; // labels at the end target the closing Ret
+            continue;
         if (Node.Type() != ICODE_NODE_INSTR)
             return false;
         return Node.Opcode() == ZOLT::INSTR_CALL && Node.OpCount() > 0 &&

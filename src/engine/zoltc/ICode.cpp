@@ -521,25 +521,61 @@ sFuncNode* cICode::GetFuncByIndex(int Index)
     return &m_FuncTable[Index - 1];
 }
 
-void cCodeArena::NewChunk()
+void cCodeArena::NewChunk(size_t Words)
 {
-    const size_t Nodes = m_Chunks.empty() ? FIRST_CHUNK_NODES
-                                          : std::min(2 * static_cast<size_t>(m_pEnd - m_Chunks.back().get()),
-                                                     MAX_CHUNK_NODES);
+    const size_t Last = m_Chunks.empty() ? 0 : static_cast<size_t>(m_pEnd - m_Chunks.back().get());
+    const size_t Size = std::max(Words, Last == 0 ? FIRST_CHUNK_WORDS : std::min(2 * Last, MAX_CHUNK_WORDS));
     // Uninitialised: a node is written whole where it is put.
-    m_Chunks.emplace_back(static_cast<sICodeNode*>(::operator new(Nodes * sizeof(sICodeNode))));
+    m_Chunks.emplace_back(static_cast<uint32_t*>(::operator new(Size * sizeof(uint32_t))));
     m_pTop = m_Chunks.back().get();
-    m_pEnd = m_pTop + Nodes;
+    m_pEnd = m_pTop + Size;
 }
 
-void cCodeList::StartRun(cCodeArena& Arena)
+void cCodeList::StartRun(cCodeArena& Arena, size_t Words)
 {
-    if (m_LastSize > 0)
-        m_Runs.push_back(sRun{m_pLast, m_LastSize});
-    if (Arena.m_pTop == Arena.m_pEnd)
-        Arena.NewChunk();
+    if (m_LastWords > 0)
+        m_Runs.push_back(sRun{m_pLast, m_LastWords});
+    if (static_cast<size_t>(Arena.m_pEnd - Arena.m_pTop) < Words)
+        Arena.NewChunk(Words);
     m_pLast = Arena.m_pTop;
-    m_LastSize = 0;
+    m_LastWords = 0;
+}
+
+uint32_t* cCodeList::NodeAt(size_t Position) const
+{
+    if (Position + 1 == m_Size)
+        return m_pBack;
+    auto Find = [&Position](uint32_t* p, const uint32_t* pEnd) -> uint32_t* {
+        for (; p != pEnd; p += 1 + PayloadOf(*p))
+            if (Position-- == 0)
+                return p;
+        return nullptr;
+    };
+    for (const sRun& Run : m_Runs)
+        if (uint32_t* p = Find(Run.pWords, Run.pWords + Run.Words))
+            return p;
+    return Find(m_pLast, m_pLast + m_LastWords);
+}
+
+bool cCodeList::RoomAt(size_t Position) const
+{
+    if (Position >= m_Size)
+        return false;
+    const uint32_t Head = *NodeAt(Position);
+    const uint32_t Type = (Head >> sICodeNode::TYPE_SHIFT) & 3;
+    const uint32_t Count = (Head >> sICodeNode::COUNT_SHIFT) & 3;
+    return Type == ICODE_NODE_INSTR && Count < PayloadOf(Head);
+}
+
+void cCodeList::AddOp(size_t Position, const sCodeOp& Code)
+{
+    if (!RoomAt(Position))
+        return;
+    uint32_t* p = NodeAt(Position);
+    const uint32_t i = (p[0] >> sICodeNode::COUNT_SHIFT) & 3;
+    p[0] += (1u << sICodeNode::COUNT_SHIFT) |
+            (static_cast<uint32_t>(Code.Type) << (sICodeNode::OP_TYPE_SHIFT + sICodeNode::OP_TYPE_BITS * i));
+    p[1 + i] = static_cast<uint32_t>(Code.Value);
 }
 
 void cCodeList::Prepend(cCodeList& Before)
@@ -555,10 +591,12 @@ void cCodeList::Prepend(cCodeList& Before)
     std::vector<sRun> Runs;
     Runs.reserve(Before.m_Runs.size() + 1 + m_Runs.size());
     Runs.insert(Runs.end(), Before.m_Runs.begin(), Before.m_Runs.end());
-    Runs.push_back(sRun{Before.m_pLast, Before.m_LastSize});
+    Runs.push_back(sRun{Before.m_pLast, Before.m_LastWords});
     Runs.insert(Runs.end(), m_Runs.begin(), m_Runs.end());
     m_Runs.swap(Runs);
     m_Size += Before.m_Size;
+    if (!m_pTail)
+        m_pTail = Before.m_pTail;
     Before.clear();
 }
 
@@ -601,7 +639,8 @@ int cICode::AddICodeInstr(int Scope, ZOLT::INSTRUCTIONS Opcode, bool Append)
     const sICodeNode Node = sICodeNode::Instr(Opcode);
     if (Append)
     {
-        pFunc->ICodeStream.push_back(m_CodeArena, Node);
+        // With room for the operands AddICodeOp adds one by one.
+        pFunc->ICodeStream.push_back(m_CodeArena, Node, MAX_INSTR_OPERANDS);
         return static_cast<int>(pFunc->CodeSize()) - 1;
     }
     pFunc->Rare().Front.push_back(Node);
@@ -620,9 +659,8 @@ void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->CodeSize()))
         return;
-    sICodeNode& Node = pFunc->CodeAt(static_cast<size_t>(Position));
-    if (Node.OpCount() < MAX_INSTR_OPERANDS)
-        Node.AddOp(MakeCodeOp(Op));
+    if (pFunc->RoomAt(static_cast<size_t>(Position)))
+        pFunc->AddOpAt(static_cast<size_t>(Position), MakeCodeOp(Op));
 }
 
 void cICode::AddICodeAsmCode(int Scope, const char* pText)

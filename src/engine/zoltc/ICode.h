@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
@@ -64,10 +65,10 @@ enum ICODE_NODE_TYPE
     ICODE_NODE_ASM_CODE = 3
 };
 
-// An instruction, a label or an asm block, in 16 bytes: a script's code
-// is mostly these, so their size is most of the fresh memory a compile
-// touches. The opcode, the node's type, the operand count and the
-// operands' types share one word; the payloads follow.
+// An instruction, a label or an asm block: a script's code is mostly
+// these, so their size is much of the fresh memory a compile touches. The
+// opcode, the node's type, the operand count and the operands' types
+// share one word; the payloads follow (a code list keeps only those used).
 struct sICodeNode
 {
     static_assert(ZOLT::INSTR_COUNT <= 256, "an opcode takes 8 bits");
@@ -121,9 +122,12 @@ struct sICodeNode
 
 // Where the code of all functions lies: big chunks filled one node after
 // another, so the code takes no more memory than it holds, needs no
-// allocation per function, and goes away in a few frees. A list grows in
-// place while its last node is the newest one (a function's code is
-// mostly written in one go).
+// allocation per function, and goes away in a few frees. A node is kept
+// in as many 32-bit words as it uses (see cCodeList), not the 16 bytes of
+// sICodeNode: most instructions take two operands, a label one word, and
+// the code of a long script is much of the fresh memory its load touches.
+// A list grows in place while its last node is the newest one (a
+// function's code is mostly written in one go).
 class cCodeArena
 {
 public:
@@ -143,21 +147,24 @@ private:
     // The first chunk suits a small script (most are); later ones double
     // up to a size below the allocator's threshold for mapping memory of
     // its own, so a long-running program reuses them from load to load.
-    static constexpr size_t FIRST_CHUNK_NODES = 256;
-    static constexpr size_t MAX_CHUNK_NODES = 4096;
+    static constexpr size_t FIRST_CHUNK_WORDS = 1024;
+    static constexpr size_t MAX_CHUNK_WORDS = 16384;
     struct sFree
     {
-        void operator()(sICodeNode* p) const { ::operator delete(p); }
+        void operator()(uint32_t* p) const { ::operator delete(p); }
     };
-    // Room for at least one more node at m_pTop.
-    void NewChunk();
-    std::vector<std::unique_ptr<sICodeNode, sFree>> m_Chunks;
-    sICodeNode* m_pTop = nullptr; // the next free node
-    sICodeNode* m_pEnd = nullptr; // the end of the last chunk
+    // Room for at least Words more words at m_pTop.
+    void NewChunk(size_t Words);
+    std::vector<std::unique_ptr<uint32_t, sFree>> m_Chunks;
+    uint32_t* m_pTop = nullptr; // the next free word
+    uint32_t* m_pEnd = nullptr; // the end of the last chunk
 };
 
 // A function's code: runs of nodes in the arena, in order. Nodes stay
 // where they are, so a long function grows without its code being copied.
+// A node is its head word (sICodeNode::Head, with the number of payload
+// words it has room for in WORDS_SHIFT) and that many payload words; it
+// is read back as a whole sICodeNode.
 class cCodeList
 {
 public:
@@ -165,26 +172,50 @@ public:
     cCodeList(const cCodeList&) = delete;
     cCodeList& operator=(const cCodeList&) = delete;
 
+    // Payload words of a stored node, above the operand types in its head.
+    static constexpr int WORDS_SHIFT = 27;
+    static_assert(sICodeNode::OP_TYPE_SHIFT + sICodeNode::OP_TYPE_BITS * MAX_INSTR_OPERANDS <= WORDS_SHIFT,
+                  "the payload words sit above the operand types");
+
     size_t size() const { return m_Size; }
     bool empty() const { return m_Size == 0; }
     // Reading by position walks the runs: for the few reads near an end.
-    sICodeNode& operator[](size_t i) const
+    sICodeNode operator[](size_t i) const { return Read(NodeAt(i)); }
+    // Appends the node in the words it uses: one per operand (a mark's
+    // index takes one), or Room payload words (at most MAX_INSTR_OPERANDS)
+    // when more is given: room for operands AddOp adds later.
+    void push_back(cCodeArena& Arena, const sICodeNode& Node, uint32_t Room = 0)
     {
-        for (const sRun& Run : m_Runs)
-        {
-            if (i < Run.Size)
-                return Run.pNodes[i];
-            i -= Run.Size;
-        }
-        return m_pLast[i];
-    }
-    void push_back(cCodeArena& Arena, const sICodeNode& Node)
-    {
-        if (m_pLast + m_LastSize != Arena.m_pTop || Arena.m_pTop == Arena.m_pEnd)
-            StartRun(Arena);
-        ++Arena.m_pTop;
+        const uint32_t Used = Node.Type() == ICODE_NODE_INSTR ? static_cast<uint32_t>(Node.OpCount()) : 1u;
+        const uint32_t Payload = Room > Used ? Room : Used;
+        // A node is written whole (so in a fixed number of moves) at a top
+        // with room for the largest: the words past its own are the next
+        // node's.
+        if (m_pLast + m_LastWords != Arena.m_pTop || static_cast<size_t>(Arena.m_pEnd - Arena.m_pTop) < NODE_WORDS)
+            StartRun(Arena, NODE_WORDS);
+        uint32_t* p = Arena.m_pTop;
+        Arena.m_pTop += 1 + Payload;
+        m_LastWords += 1 + Payload;
         ++m_Size;
-        new (m_pLast + m_LastSize++) sICodeNode(Node);
+        p[0] = Node.Head | Payload << WORDS_SHIFT;
+        std::memcpy(p + 1, Node.Value, sizeof(Node.Value));
+        m_pBack = p;
+        if (Node.Type() != ICODE_NODE_JUMP_TARGET)
+            m_pTail = p;
+    }
+    // Whether the node at a position is an instruction with room for one
+    // more operand, which AddOp then adds (reaching the last node at once,
+    // any other by a walk).
+    bool RoomAt(size_t Position) const;
+    void AddOp(size_t Position, const sCodeOp& Code);
+    // The last node that is no jump target, read into Node; false when
+    // there is none.
+    bool LastNotTarget(sICodeNode& Node) const
+    {
+        if (!m_pTail)
+            return false;
+        Node = Read(m_pTail);
+        return true;
     }
     // Calls Visit with each node in order.
     template <class tVisit>
@@ -201,13 +232,9 @@ public:
     bool All(tVisit&& Visit) const
     {
         for (const sRun& Run : m_Runs)
-            for (const sICodeNode *p = Run.pNodes, *pEnd = p + Run.Size; p != pEnd; ++p)
-                if (!Visit(*p))
-                    return false;
-        for (const sICodeNode *p = m_pLast, *pEnd = p + m_LastSize; p != pEnd; ++p)
-            if (!Visit(*p))
+            if (!AllIn(Run.pWords, Run.pWords + Run.Words, Visit))
                 return false;
-        return true;
+        return AllIn(m_pLast, m_pLast + m_LastWords, Visit);
     }
     // Puts the code of Before ahead of this one's, leaving Before empty:
     // the runs move, the nodes stay.
@@ -216,29 +243,61 @@ public:
     {
         std::vector<sRun>().swap(m_Runs);
         m_pLast = nullptr;
-        m_LastSize = 0;
+        m_pBack = nullptr;
+        m_pTail = nullptr;
+        m_LastWords = 0;
         m_Size = 0;
     }
     void swap(cCodeList& Other)
     {
         m_Runs.swap(Other.m_Runs);
         std::swap(m_pLast, Other.m_pLast);
-        std::swap(m_LastSize, Other.m_LastSize);
+        std::swap(m_pBack, Other.m_pBack);
+        std::swap(m_pTail, Other.m_pTail);
+        std::swap(m_LastWords, Other.m_LastWords);
         std::swap(m_Size, Other.m_Size);
     }
 
 private:
     struct sRun
     {
-        sICodeNode* pNodes;
-        uint32_t Size;
+        uint32_t* pWords;
+        uint32_t Words;
     };
+    // The most words a node takes.
+    static constexpr size_t NODE_WORDS = 1 + MAX_INSTR_OPERANDS;
+    static uint32_t PayloadOf(uint32_t Head) { return (Head >> WORDS_SHIFT) & 3; }
+    // The node at p; the payloads past its own are whatever follows it
+    // (a node always has NODE_WORDS written from its head on), and
+    // nothing reads them.
+    static sICodeNode Read(const uint32_t* p)
+    {
+        sICodeNode Node;
+        Node.Head = p[0] & ((1u << WORDS_SHIFT) - 1);
+        std::memcpy(Node.Value, p + 1, sizeof(Node.Value));
+        return Node;
+    }
+    template <class tVisit>
+    static bool AllIn(const uint32_t* p, const uint32_t* pEnd, tVisit& Visit)
+    {
+        while (p != pEnd)
+        {
+            if (!Visit(Read(p)))
+                return false;
+            p += 1 + PayloadOf(p[0]);
+        }
+        return true;
+    }
     // Ends the last run (when it holds any node) and starts one at the
-    // arena's top.
-    void StartRun(cCodeArena& Arena);
-    std::vector<sRun> m_Runs;    // the runs before the last, in order
-    sICodeNode* m_pLast = nullptr; // the last run, which may grow
-    uint32_t m_LastSize = 0;
+    // arena's top, with room for Words there.
+    void StartRun(cCodeArena& Arena, size_t Words);
+    std::vector<sRun> m_Runs;       // the runs before the last, in order
+    uint32_t* m_pLast = nullptr;    // the last run, which may grow
+    uint32_t* m_pBack = nullptr;    // the head of the last node
+    uint32_t* m_pTail = nullptr;    // the head of the last node that is no jump target
+    // The head of the node at a position.
+    uint32_t* NodeAt(size_t Position) const;
+    uint32_t m_LastWords = 0;
     // Nodes in all: a few per source character at most, and a source
     // (includes and all) is far below 4 GiB.
     uint32_t m_Size = 0;
@@ -278,11 +337,20 @@ struct sFuncNode
     const std::vector<sICodeNode>& Front() const { return pRare ? pRare->Front : NoNodes(); }
     bool ParamByValue(size_t i) const { return pRare && i < pRare->ParamByValue.size() && pRare->ParamByValue[i]; }
     size_t CodeSize() const { return Front().size() + ICodeStream.size(); }
-    // The node at a position of the code in order.
-    sICodeNode& CodeAt(size_t i)
+    // Whether the instruction at a position of the code in order has room
+    // for one more operand, which AddOpAt then adds.
+    bool RoomAt(size_t i)
     {
         const size_t Ahead = Front().size();
-        return i < Ahead ? pRare->Front[Ahead - 1 - i] : ICodeStream[i - Ahead];
+        return i < Ahead ? pRare->Front[Ahead - 1 - i].OpCount() < MAX_INSTR_OPERANDS : ICodeStream.RoomAt(i - Ahead);
+    }
+    void AddOpAt(size_t i, const sCodeOp& Code)
+    {
+        const size_t Ahead = Front().size();
+        if (i < Ahead)
+            pRare->Front[Ahead - 1 - i].AddOp(Code);
+        else
+            ICodeStream.AddOp(i - Ahead, Code);
     }
     // Moves Front into the stream.
     void Flatten(cCodeArena& Arena);

@@ -272,10 +272,11 @@ public:
 private:
     // Tokens kept before Forget lets the older ones go: a statement rarely
     // has more. Each kept token is memory a load touches afresh (the table
-    // grows to some twice this, copying itself as it goes), a dozen pages
-    // of a small script's load at 2048; fewer would make letting go cost
-    // more than it saves.
-    static constexpr size_t FORGET_ENTRIES = 512;
+    // grows to some twice this, copying itself as it goes): 512 took some
+    // nine pages more of a game script's load than this; fewer would make
+    // letting go cost more than it saves (each time copies the tokens
+    // scanned ahead).
+    static constexpr size_t FORGET_ENTRIES = 256;
     // Plain tokens scanned on past the one asked for: a line's or two, so
     // the call is paid for rarely.
     static constexpr int SCAN_AHEAD_TOKENS = 32;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "compiler_test_util.h"
 #include "zoltc/ICode.h"
@@ -217,4 +218,78 @@ TEST(ZoltEmission, CodeNodeKeepsItsFields)
     EXPECT_EQ(Mark.Type(), ICODE_NODE_ASM_CODE);
     EXPECT_EQ(Mark.OpCount(), 0);
     EXPECT_EQ(Mark.Index(), 5);
+}
+
+// A code list keeps each node in the words it uses: nodes of every size
+// (no operand to three, marks) read back whole, in order, across the
+// arena's chunk ends and another list's runs; the last node that is no
+// label is found past the labels after it; and an instruction made with
+// room takes its operands one by one, up to three.
+TEST(ZoltEmission, CodeListKeepsNodesOfEverySize)
+{
+    cCodeArena Arena;
+    cCodeList List, Other;
+    std::vector<sICodeNode> Expected;
+    const sCodeOp Ops[] = {{ZOLT::OP_TYPE_COUNT - 1, -1}, {ZOLT::OP_TYPE_INT, INT32_MIN}, {ZOLT::OP_TYPE_VAR, INT32_MAX}};
+    // Past the largest chunk several times over.
+    for (int32_t i = 0; i < 40000; ++i)
+    {
+        sICodeNode Node = i % 5 == 4 ? sICodeNode::Mark(i % 2 ? ICODE_NODE_JUMP_TARGET : ICODE_NODE_ASM_CODE, i)
+                                     : sICodeNode::Instr(i % ZOLT::INSTR_COUNT);
+        for (int k = 0; k < i % 5 && k < 3; ++k)
+            Node.AddOp(sCodeOp{Ops[k].Type, Ops[k].Value + (k == 0 ? -i : 0)});
+        List.push_back(Arena, Node);
+        Expected.push_back(Node);
+        if (i % 97 == 0)
+            Other.push_back(Arena, sICodeNode::Instr(1));
+    }
+    auto Same = [](const sICodeNode& a, const sICodeNode& b) {
+        if (a.Head != b.Head)
+            return false;
+        const int Used = a.Type() == ICODE_NODE_INSTR ? a.OpCount() : 1;
+        for (int k = 0; k < Used; ++k)
+            if (a.Value[k] != b.Value[k])
+                return false;
+        return true;
+    };
+    ASSERT_EQ(List.size(), Expected.size());
+    size_t Next = 0;
+    List.ForEach([&](const sICodeNode& Node) {
+        EXPECT_TRUE(Same(Node, Expected[Next])) << Next;
+        ++Next;
+    });
+    EXPECT_EQ(Next, Expected.size());
+    EXPECT_TRUE(Same(List[12345], Expected[12345]));
+    EXPECT_EQ(Other.size(), 413u);
+
+    // 39999 is a jump target; the instruction before it is the last other.
+    sICodeNode Last;
+    ASSERT_TRUE(List.LastNotTarget(Last));
+    EXPECT_TRUE(Same(Last, Expected[39998]));
+    cCodeList Labels;
+    Labels.push_back(Arena, sICodeNode::Mark(ICODE_NODE_JUMP_TARGET, 1));
+    EXPECT_FALSE(Labels.LastNotTarget(Last));
+
+    // Room for the operands added later; none beyond it.
+    cCodeList Room;
+    Room.push_back(Arena, sICodeNode::Instr(ZOLT::INSTR_MOV), MAX_INSTR_OPERANDS);
+    Room.push_back(Arena, sICodeNode::Instr(ZOLT::INSTR_MOV), 1);
+    for (const sCodeOp& Op : Ops)
+    {
+        ASSERT_TRUE(Room.RoomAt(0));
+        Room.AddOp(0, Op);
+    }
+    EXPECT_FALSE(Room.RoomAt(0));
+    ASSERT_TRUE(Room.RoomAt(1));
+    Room.AddOp(1, Ops[2]);
+    EXPECT_FALSE(Room.RoomAt(1));
+    EXPECT_FALSE(Room.RoomAt(2));
+    ASSERT_EQ(Room[0].OpCount(), 3);
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_EQ(Room[0].Op(k).Type, Ops[k].Type) << k;
+        EXPECT_EQ(Room[0].Op(k).Value, Ops[k].Value) << k;
+    }
+    EXPECT_EQ(Room[1].OpCount(), 1);
+    EXPECT_EQ(Room[1].Op(0).Value, INT32_MAX);
 }

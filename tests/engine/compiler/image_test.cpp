@@ -434,3 +434,54 @@ TEST(ZoltImage, PlainOperandsArePacked)
     }
     EXPECT_GE(Checked, 20);
 }
+
+// Jumps that wait for their label (met before it is placed) take its place
+// once it is: several to one label, from operands in the record and in the
+// pool (an instruction with a text), with the labels met in falling order
+// and far apart in number; a label a jump waits for that its function never
+// places leaves the code to the text route.
+TEST(ZoltImage, JumpsWaitForTheirLabels)
+{
+    auto Make = [](cICode& Code, bool PlaceAll) {
+        const int f = Code.AddFunc("f", false);
+        const int x = Code.AddSymbol("x", 0, f, SYMBOL_TYPE_VAR);
+        const int Labels[] = {900, 800, 100, 99, 7};
+        for (int Label : Labels)
+        {
+            Instr(Code, f, ZOLT::INSTR_JMP, {MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Label)});
+            Instr(Code, f, ZOLT::INSTR_JE,
+                  {Var(x), MakeOp(ZOLT::OP_TYPE_STRING_INDEX, Code.AddString("t")),
+                   MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Label)});
+        }
+        for (int Label : Labels)
+        {
+            if (Label == 7 && !PlaceAll)
+                continue;
+            Code.AddICodeJumpTarget(f, Label);
+            Instr(Code, f, ZOLT::INSTR_MOV, {Var(x), Int(Label)});
+            // A jump back to a label already placed.
+            Instr(Code, f, ZOLT::INSTR_JMP, {MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, Label)});
+        }
+        // The next function meets the same numbers afresh.
+        const int g = Code.AddFunc("g", false);
+        Instr(Code, g, ZOLT::INSTR_JMP, {MakeOp(ZOLT::OP_TYPE_JUMP_TARGET_INDEX, 99)});
+        Code.AddICodeJumpTarget(g, 99);
+    };
+    for (bool PlaceAll : {true, false})
+    {
+        cICode Code, Again;
+        Make(Code, PlaceAll);
+        Make(Again, PlaceAll);
+        const sRoute Direct = DirectRoute(Code);
+        EXPECT_EQ(Direct.Log, "");
+        if (!PlaceAll)
+        {
+            EXPECT_FALSE(Direct.pImage);
+            continue;
+        }
+        ASSERT_TRUE(Direct.pImage);
+        const sRoute Text = TextRoute(Again);
+        ASSERT_TRUE(Text.pImage) << Text.Log;
+        EXPECT_EQ(Dump(*Direct.pImage), Dump(*Text.pImage));
+    }
+}

@@ -140,6 +140,10 @@ constexpr Sint32 NOT_DECLARED = INT32_MIN;
 // no label of its and is left to the text route.
 constexpr size_t LABEL_NUMBERS_PER_NODE = 4;
 constexpr size_t LABEL_NUMBERS_SPARE = 1024;
+// A jump to a label not yet placed waits in a chain through the jumps'
+// own operands, each holding the next one's place as instruction * 4 +
+// operand + 1 (0 ends it), so the place must fit in 31 bits.
+constexpr size_t MAX_CHAINED_INSTRS = (size_t{1} << 29) - 1;
 
 }  // namespace
 
@@ -169,13 +173,6 @@ private:
     {
         Sint32 Scope = NOT_DECLARED;  // GLOBAL_SCOPE or the image's function number
         Sint32 Stack = 0;
-    };
-    // A jump's operand, resolved at its function's end (labels may follow).
-    struct sFixup
-    {
-        Uint32 Instr;  // an image's instructions are counted in 32 bits (see cCodeList)
-        Uint8 Operand;
-        Sint32 Label;
     };
 
     bool Plan();
@@ -249,16 +246,35 @@ private:
         Sint32 Func;
         Sint32 Target;
     };
+    // The labels of the function being written, by number less
+    // m_LabelBase: a window over the numbers it uses (the compiler numbers
+    // a function's labels together), reused from function to function, so
+    // a long script has no table over all its labels. An entry is the
+    // function's when Func is its number (placed: Value is the target) or
+    // -2 less it (jumps wait for it: Value is their chain, see
+    // MAX_CHAINED_INSTRS); any other is a label the function has not met.
     struct sLabelAt
     {
         Sint32 Func;
-        Sint32 Target;
+        Sint32 Value;
     };
     std::vector<sLabelAt> m_LabelAt;
+    Sint32 m_LabelBase = 0;
+    bool m_LabelsMet = false;   // by the function being written; else m_LabelBase is unset
+    size_t m_WaitingLabels = 0; // labels of that function jumps wait for
+    // The entry of a label in the window, which grows to take it; null
+    // for a number beyond those the direct route keeps.
+    sLabelAt* LabelEntry(Sint32 Label)
+    {
+        if (m_LabelsMet && Label >= m_LabelBase && static_cast<size_t>(Label) < m_LabelLimit &&
+            static_cast<size_t>(Label - m_LabelBase) < m_LabelAt.size())
+            return &m_LabelAt[static_cast<size_t>(Label - m_LabelBase)];
+        return WidenLabels(Label);
+    }
+    sLabelAt* WidenLabels(Sint32 Label);
     std::vector<sPlaced> m_Placed;
     size_t m_LabelLimit = 0;
     void WriteLabels();
-    std::vector<sFixup> m_Fixups;  // of the function being written
     bool m_FuncShadows = false;    // a local of that function is named like a global
     // The operands of the instruction being written that the usual cases
     // do not make: plain values between instructions (what Operand writes
@@ -445,11 +461,10 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     m_FuncNames.Reserve(m_Plans.size());
     m_LabelLimit = LABEL_NUMBERS_PER_NODE * m_Nodes + LABEL_NUMBERS_SPARE;
     // The compiler numbers its labels from 0, one per target it places:
-    // the tables of labels take their size at once instead of growing
-    // (and moving) as the labels come.
+    // the table of placed labels takes its size at once instead of
+    // growing (and moving) as the labels come.
     if (m_AssemblerTables)
         m_Placed.reserve(m_Code.m_JumpTargets);
-    m_LabelAt.resize(std::min(m_LabelLimit, m_Code.m_JumpTargets), sLabelAt{-1, 0});
     // The operands are not reserved: the pool's blocks grow without moving
     // anything, and a block as large as the bound would come from fresh
     // pages where the small first blocks take memory the compiler let go.
@@ -531,12 +546,8 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
         for (size_t i = m_GlobalArrays.size(); i-- > 0;)
             if (!EmitSetSize(m_GlobalArrays[i], Func))
                 return false;
-    m_Fixups.clear();
-    // Room for one a node at once (jumps are far fewer): growing would
-    // copy the list through fresh memory again and again, where untouched
-    // room costs nothing.
-    if (Plan.pFunc)
-        m_Fixups.reserve(Plan.pFunc->CodeSize());
+    m_LabelsMet = false;
+    m_WaitingLabels = 0;
     bool Ok = true;
     if (Plan.pFunc)
     {
@@ -558,15 +569,8 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
     }
     else
         Close.opcode = ZOLT::INSTR_RET;
-    for (const sFixup& Fixup : m_Fixups)
-    {
-        const size_t Label = static_cast<size_t>(Fixup.Label);
-        if (Label >= m_LabelAt.size() || m_LabelAt[Label].Func != Func)
-            return false;
-        Script.m_InstrStream[Fixup.Instr].oplist.SetPlain(Fixup.Operand, ZOLT::OP_TYPE_INSTR_INDEX,
-                                                          m_LabelAt[Label].Target);
-    }
-    return true;
+    // A jump to a label the function never placed.
+    return m_WaitingLabels == 0;
 }
 
 bool cICode::cImageBuilder::EmitSetSize(int Symbol, Sint32 Func)
@@ -578,23 +582,55 @@ bool cICode::cImageBuilder::EmitSetSize(int Symbol, Sint32 Func)
     return EmitInstr(Node, Func);
 }
 
-bool cICode::cImageBuilder::EmitLabel(Sint32 Label, Sint32 Func)
+cICode::cImageBuilder::sLabelAt* cICode::cImageBuilder::WidenLabels(Sint32 Label)
 {
     if (Label < 0 || static_cast<size_t>(Label) >= m_LabelLimit)
-        return false;
-    const size_t At = static_cast<size_t>(Label);
+        return nullptr;
+    if (!m_LabelsMet)
+    {
+        m_LabelsMet = true;
+        m_LabelBase = Label;
+    }
+    if (Label < m_LabelBase)
+    {
+        // Entries move up to make room below: at least as many as the
+        // window holds, so a run of falling numbers moves them seldom.
+        const size_t Room = std::min(std::max(static_cast<size_t>(m_LabelBase - Label), m_LabelAt.size()),
+                                     static_cast<size_t>(m_LabelBase));
+        m_LabelAt.insert(m_LabelAt.begin(), Room, sLabelAt{-1, 0});
+        m_LabelBase -= static_cast<Sint32>(Room);
+    }
+    const size_t At = static_cast<size_t>(Label - m_LabelBase);
     if (At >= m_LabelAt.size())
     {
         // Labels come in rising numbers: room for many at once.
-        const size_t Size = std::min(m_LabelLimit, std::max(At + 1, 2 * m_LabelAt.size()));
-        m_LabelAt.resize(Size, sLabelAt{-1, 0});
+        m_LabelAt.resize(std::min(m_LabelLimit, std::max(At + 1, 2 * m_LabelAt.size())), sLabelAt{-1, 0});
     }
-    sLabelAt& Place = m_LabelAt[At];
-    if (Place.Func == Func)
-        return false;  // placed twice in one function
-    Place = sLabelAt{Func, static_cast<Sint32>(m_pScript->m_InstrStream.size())};
+    return &m_LabelAt[At];
+}
+
+bool cICode::cImageBuilder::EmitLabel(Sint32 Label, Sint32 Func)
+{
+    sLabelAt* pPlace = LabelEntry(Label);
+    if (!pPlace || pPlace->Func == Func)
+        return false;  // beyond the numbers kept, or placed twice in one function
+    const Sint32 Target = static_cast<Sint32>(m_pScript->m_InstrStream.size());
+    if (pPlace->Func == -2 - Func)
+    {
+        // The jumps that wait for it.
+        std::vector<ZOLT::sInstr>& Instrs = m_pScript->m_InstrStream;
+        for (Sint32 Link = pPlace->Value; Link != 0;)
+        {
+            const size_t At = static_cast<size_t>(Link - 1);
+            ZOLT::cOpList& Ops = Instrs[At >> 2].oplist;
+            Link = Ops.Payload(At & 3);
+            Ops.SetPlain(At & 3, ZOLT::OP_TYPE_INSTR_INDEX, Target);
+        }
+        --m_WaitingLabels;
+    }
+    *pPlace = sLabelAt{Func, Target};
     if (m_AssemblerTables)
-        m_Placed.push_back(sPlaced{Label, Func, Place.Target});
+        m_Placed.push_back(sPlaced{Label, Func, Target});
     return true;
 }
 
@@ -872,12 +908,30 @@ bool cICode::cImageBuilder::Operand(const sCodeOp& Code, Uint32 Mask, Sint32 Fun
         return true;
     }
     case ZOLT::OP_TYPE_JUMP_TARGET_INDEX:
+    {
         if (Code.Value < 0 || (Mask & ZOLT::OPND_ALLOW_VARIABLE) || !(Mask & ZOLT::OPND_ALLOW_LABEL))
             return false;
+        sLabelAt* pLabel = LabelEntry(Code.Value);
+        const size_t Instr = m_pScript->m_InstrStream.size() - 1;
+        if (!pLabel || Instr > MAX_CHAINED_INSTRS)
+            return false;
         Op.type = ZOLT::OP_TYPE_INSTR_INDEX;
-        Op.InstrIndex = 0;  // the label's place, once the function's end has it
-        m_Fixups.push_back(sFixup{static_cast<Uint32>(m_pScript->m_InstrStream.size() - 1), Position, Code.Value});
+        if (pLabel->Func == Func)
+        {
+            Op.InstrIndex = pLabel->Value;
+            return true;
+        }
+        // The label's place, once it is placed: until then the operand
+        // holds the chain of jumps that wait for it.
+        if (pLabel->Func != -2 - Func)
+        {
+            *pLabel = sLabelAt{-2 - Func, 0};
+            ++m_WaitingLabels;
+        }
+        Op.InstrIndex = pLabel->Value;
+        pLabel->Value = static_cast<Sint32>((Instr << 2 | Position) + 1);
         return true;
+    }
     default: return false;  // emission writes nothing the assembler takes
     }
 }
