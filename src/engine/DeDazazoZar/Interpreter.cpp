@@ -21,8 +21,12 @@ namespace ZOLT
 
 #if defined(__GNUC__)
 #define TV_ALWAYS_INLINE __attribute__((always_inline))
+// The usual way through a quick or fused form (plain numbers): laid out
+// straight on, the rest aside.
+#define TV_USUAL(x) __builtin_expect(!!(x), 1)
 #else
 #define TV_ALWAYS_INLINE
+#define TV_USUAL(x) (x)
 #endif
 
 namespace
@@ -1486,7 +1490,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     Q_##F##_##D##S:                                                                                                  \
     {                                                                                                                \
         QUICK_OPERANDS(D, S)                                                                                         \
-        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)                                                        \
+        if (TV_USUAL(d->type == OP_TYPE_INT && s->type == OP_TYPE_INT))                                              \
         {                                                                                                            \
             Sint32 a = d->IntLiteral, b = s->IntLiteral;                                                             \
             d->IntLiteral = (Expr);                                                                                  \
@@ -1505,7 +1509,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     Q_##F##_##D##S:                                                                                        \
     {                                                                                                      \
         QUICK_OPERANDS(D, S)                                                                               \
-        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT && s->IntLiteral != 0 && s->IntLiteral != -1) \
+        if (TV_USUAL(d->type == OP_TYPE_INT && s->type == OP_TYPE_INT && s->IntLiteral != 0 && s->IntLiteral != -1)) \
         {                                                                                                  \
             d->IntLiteral = d->IntLiteral Op s->IntLiteral;                                                \
             QUICK_ON();                                                                                    \
@@ -1519,7 +1523,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     Q_##F##_##D##S:                                               \
     {                                                             \
         QUICK_OPERANDS(D, S)                                      \
-        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)     \
+        if (TV_USUAL(d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)) \
             Then(d->IntLiteral Op s->IntLiteral, false);          \
         if (d->type == OP_TYPE_FLOAT && s->type == OP_TYPE_FLOAT) \
             Then(d->FloatLiteral Op s->FloatLiteral, true);       \
@@ -1555,7 +1559,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     Q_##F##_##D##S:                                            \
     {                                                          \
         QUICK_OPERANDS(D, S)                                   \
-        if (QUICK_MOV_DEST_##D(d) && s->type <= OP_TYPE_FLOAT) \
+        if (TV_USUAL(QUICK_MOV_DEST_##D(d) && s->type <= OP_TYPE_FLOAT)) \
         {                                                      \
             d->type = s->type;                                 \
             d->IntLiteral = s->IntLiteral;                     \
@@ -1692,7 +1696,7 @@ Q_CALLHOST:  // as L_CALLHOST, going on at the next entry when nothing moved
 Q_DIV_LD:
 {
     sOp* d = QUICK_LOCAL(0);
-    if (d->type != OP_TYPE_INT)
+    if (!TV_USUAL(d->type == OP_TYPE_INT))
         goto Q_ORDINARY;
     d->IntLiteral /= pC->Ops[1].pOp->IntLiteral;
     QUICK_ON();
@@ -1700,7 +1704,7 @@ Q_DIV_LD:
 Q_MOD_LD:
 {
     sOp* d = QUICK_LOCAL(0);
-    if (d->type != OP_TYPE_INT)
+    if (!TV_USUAL(d->type == OP_TYPE_INT))
         goto Q_ORDINARY;
     d->IntLiteral %= pC->Ops[1].pOp->IntLiteral;
     QUICK_ON();
