@@ -1394,7 +1394,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     // frame pointer without a bounds check: a local below slot 0 is one of
     // the stack's guard slots (STACK_GUARD_SLOTS, at least QuickReach),
     // whose type no quick form takes, so the form reads every local's type
-    // before it writes anything. PushR, which reads no type, checks Room.
+    // before it writes anything. PUSHR_E keeps its test of Room.
 #define QUICK_GO(P)                  \
     do                               \
     {                                \
