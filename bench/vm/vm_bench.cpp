@@ -2,8 +2,9 @@
 // ZOLT compiled from bench.zss by the project's compiler (what content
 // runs), hand-written ZOLT assembly (bench.zas) and idiomatic Lua
 // (bench.lua). The sides take turns within every run, only the work is
-// inside the clock, each row is best of RUNS, and the three results must
-// agree. A second table times calls from C++ against the number of
+// inside the clock, each side of a row runs at least RUNS times and for
+// at least MIN_SIDE_MS, its best run is reported, and every run's result
+// must agree. A second table times calls from C++ against the number of
 // globals in the script. A third runs the content-shaped rows of
 // content.zss with fused forms on and off against content.lua in Lua 5.4
 // and, in a process of its own, in `luajit -joff`.
@@ -39,7 +40,9 @@ using namespace ZOLT;
 namespace
 {
 
-constexpr int RUNS = 5;                  // best of
+constexpr int RUNS = 5;                  // fewest runs a side's figure comes from
+constexpr double MIN_SIDE_MS = 300;      // and the least time they add up to, per side
+constexpr int MAX_ROUNDS = 1000;         // a bound on the rounds of one row, should a side take no time
 constexpr int FIB_N = 32;                // fib(32) = 2178309: about 7 * 10^6 calls
 constexpr int CPP_CALLS = 100000;       // calls from C++ per timing of the scaling table
 const int GLOBAL_COUNTS[] = {0, 100, 1000, 10000}; // columns of the scaling table
@@ -69,20 +72,53 @@ long long Wrap32(long long v)
     return static_cast<Sint32>(static_cast<Uint32>(static_cast<unsigned long long>(v)));
 }
 
-// Runs every side RUNS times, the sides taking turns (the first side
-// rotates from run to run), and keeps each side's best time. True when
-// the three results agree.
-bool Measure(const Work (&Sides)[SIDE_COUNT], double (&Best)[SIDE_COUNT], long long (&Result)[SIDE_COUNT])
+// What one side's runs of a row came to.
+struct sTimes
 {
-    for (int s = 0; s < SIDE_COUNT; ++s)
-        Best[s] = 1e300;
-    for (int r = 0; r < RUNS; ++r)
+    double Best = 0;    // ms
+    double Median = 0;  // ms
+    int Runs = 0;
+};
+
+// Runs every side until each has run at least RUNS times and for at
+// least MIN_SIDE_MS in all (a row of a few ms is otherwise timed on too
+// few runs to hold still on a shared machine), the sides taking turns
+// (the first side rotates from round to round). Every run does the same
+// work and must give the same result as the side's first. True when
+// every run of every side agreed with the others.
+bool Measure(const Work (&Sides)[SIDE_COUNT], sTimes (&Times)[SIDE_COUNT], long long (&Result)[SIDE_COUNT])
+{
+    std::vector<double> Ms[SIDE_COUNT];
+    double Total[SIDE_COUNT] = {};
+    bool Steady = true;
+    for (int r = 0;; ++r)
+    {
+        bool Enough = r >= RUNS;
+        for (int s = 0; s < SIDE_COUNT; ++s)
+            Enough = Enough && Total[s] >= MIN_SIDE_MS;
+        if (Enough || r >= MAX_ROUNDS)
+            break;
         for (int k = 0; k < SIDE_COUNT; ++k)
         {
             int s = (r + k) % SIDE_COUNT;
-            Best[s] = std::min(Best[s], TimeMs(Sides[s], Result[s]));
+            long long Got = 0;
+            double t = TimeMs(Sides[s], Got);
+            if (r == 0)
+                Result[s] = Got;
+            Steady = Steady && Got == Result[s];
+            Ms[s].push_back(t);
+            Total[s] += t;
         }
-    return Result[SIDE_COMPILED] == Result[SIDE_LUA] && Result[SIDE_ASSEMBLY] == Result[SIDE_LUA];
+    }
+    for (int s = 0; s < SIDE_COUNT; ++s)
+    {
+        std::vector<double>& v = Ms[s];
+        std::sort(v.begin(), v.end());
+        Times[s].Runs = static_cast<int>(v.size());
+        Times[s].Best = v.front();
+        Times[s].Median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    return Steady && Result[SIDE_COMPILED] == Result[SIDE_LUA] && Result[SIDE_ASSEMBLY] == Result[SIDE_LUA];
 }
 
 // The Lua function on top of the stack, kept in the registry as content
@@ -194,13 +230,13 @@ bool ScalingTable(cVirtualMachine& VM)
         };
         const Work Sides[SIDE_COUNT] = {ZoltCalls(pCompiled.get(), "add"), ZoltCalls(pAssembly.get(), "Add2"),
                                         LuaCalls};
-        double Best[SIDE_COUNT];
+        sTimes Times[SIDE_COUNT];
         long long Result[SIDE_COUNT];
-        bool Match = Measure(Sides, Best, Result);
+        bool Match = Measure(Sides, Times, Result);
         AllMatch = AllMatch && Match;
         const double PerCall = 1e6 / CPP_CALLS; // ms to ns per call
-        std::printf("%-9d %20.1f %20.1f %20.1f  %lld %s\n", Globals, Best[SIDE_COMPILED] * PerCall,
-                    Best[SIDE_ASSEMBLY] * PerCall, Best[SIDE_LUA] * PerCall, Result[SIDE_LUA],
+        std::printf("%-9d %20.1f %20.1f %20.1f  %lld %s\n", Globals, Times[SIDE_COMPILED].Best * PerCall,
+                    Times[SIDE_ASSEMBLY].Best * PerCall, Times[SIDE_LUA].Best * PerCall, Result[SIDE_LUA],
                     Match ? "(all three)" : "MISMATCH");
         std::fflush(stdout);
         lua_close(L);
@@ -244,12 +280,12 @@ int Lua_SetHP(lua_State* L)
     return 0;
 }
 
-// One row of content.lua in `luajit -joff`, best of RUNS in its own
+// One row of content.lua in `luajit -joff`, best of Runs in its own
 // process (timed there with os.clock). False when luajit is missing or
 // its output is not "ms result".
-bool LuaJitRow(const std::string& Dir, const char* Row, double& Ms, long long& Result)
+bool LuaJitRow(const std::string& Dir, const char* Row, int Runs, double& Ms, long long& Result)
 {
-    std::string Cmd = "luajit -joff '" + Dir + "/content.lua' " + Row + " " + std::to_string(RUNS) + " 2>/dev/null";
+    std::string Cmd = "luajit -joff '" + Dir + "/content.lua' " + Row + " " + std::to_string(Runs) + " 2>/dev/null";
     FILE* p = popen(Cmd.c_str(), "r");
     if (!p)
         return false;
@@ -274,8 +310,11 @@ bool ContentTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const s
         return false;
     }
     const char* Rows[] = {"records", "byref", "projectiles", "hostloop", "chat", "branchy"};
-    std::printf("\n%-12s %9s %9s %9s %10s %10s %12s  %s\n", "content row", "fused", "plain", "Lua 5.4",
-                "fused/Lua", "plain/Lua", "luajit -joff", "result");
+    // Milliseconds are each side's best run; the ratios are of the bests,
+    // then of the medians (the runs' middle, which one lucky run cannot
+    // move); runs per side.
+    std::printf("\n%-12s %9s %9s %9s %10s %10s %11s %11s %5s %12s  %s\n", "content row", "fused", "plain", "Lua 5.4",
+                "fused/Lua", "plain/Lua", "med f/Lua", "med p/Lua", "runs", "luajit -joff", "result");
     bool AllMatch = true;
     for (const char* Row : Rows)
     {
@@ -289,19 +328,21 @@ bool ContentTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const s
         lua_getfield(L, -1, Row);
         sLuaFunc F{L, luaL_ref(L, LUA_REGISTRYINDEX)};
         const Work Sides[SIDE_COUNT] = {Zolt(pFused), Zolt(pPlain), [F] { return Wrap32(F.Call()); }};
-        double Best[SIDE_COUNT];
+        sTimes Times[SIDE_COUNT];
         long long Result[SIDE_COUNT];
-        bool Match = Measure(Sides, Best, Result);
+        bool Match = Measure(Sides, Times, Result);
         double JitMs = 0;
         long long JitResult = 0;
-        bool Jit = LuaJitRow(Dir, Row, JitMs, JitResult);
+        bool Jit = LuaJitRow(Dir, Row, Times[SIDE_LUA].Runs, JitMs, JitResult);
         Match = Match && (!Jit || Wrap32(JitResult) == Result[SIDE_LUA]);
         AllMatch = AllMatch && Match;
         char JitText[32] = "-";
         if (Jit)
             std::snprintf(JitText, sizeof(JitText), "%.1f", JitMs);
-        std::printf("%-12s %9.1f %9.1f %9.1f %10.2f %10.2f %12s  %lld %s\n", Row, Best[0], Best[1], Best[SIDE_LUA],
-                    Best[0] / Best[SIDE_LUA], Best[1] / Best[SIDE_LUA], JitText, Result[SIDE_LUA],
+        const sTimes& Lua = Times[SIDE_LUA];
+        std::printf("%-12s %9.1f %9.1f %9.1f %10.2f %10.2f %11.2f %11.2f %5d %12s  %lld %s\n", Row, Times[0].Best,
+                    Times[1].Best, Lua.Best, Times[0].Best / Lua.Best, Times[1].Best / Lua.Best,
+                    Times[0].Median / Lua.Median, Times[1].Median / Lua.Median, Lua.Runs, JitText, Result[SIDE_LUA],
                     Match ? "(all)" : "MISMATCH");
         if (!Match)
             std::printf("    fused %lld, plain %lld, Lua %lld, luajit %lld\n", Result[0], Result[1], Result[SIDE_LUA],
@@ -431,13 +472,13 @@ int main(int argc, char** argv)
         const int Arg = Row.Arg;
         const Work Sides[SIDE_COUNT] = {Zolt(pCompiled.get(), Row.Compiled), Zolt(pAssembly.get(), Row.Assembly),
                                         [F, Arg] { return Wrap32(Arg >= 0 ? F.Call(1, Arg) : F.Call()); }};
-        double Best[SIDE_COUNT];
+        sTimes Times[SIDE_COUNT];
         long long Result[SIDE_COUNT];
-        bool Match = Measure(Sides, Best, Result);
+        bool Match = Measure(Sides, Times, Result);
         AllMatch = AllMatch && Match;
-        std::printf("%-26s %10.1f %10.1f %10.1f %9.2f %9.2f  %lld %s\n", Row.Name, Best[SIDE_COMPILED],
-                    Best[SIDE_ASSEMBLY], Best[SIDE_LUA], Best[SIDE_COMPILED] / Best[SIDE_LUA],
-                    Best[SIDE_ASSEMBLY] / Best[SIDE_LUA], Result[SIDE_LUA], Match ? "(all three)" : "MISMATCH");
+        std::printf("%-26s %10.1f %10.1f %10.1f %9.2f %9.2f  %lld %s\n", Row.Name, Times[SIDE_COMPILED].Best,
+                    Times[SIDE_ASSEMBLY].Best, Times[SIDE_LUA].Best, Times[SIDE_COMPILED].Best / Times[SIDE_LUA].Best,
+                    Times[SIDE_ASSEMBLY].Best / Times[SIDE_LUA].Best, Result[SIDE_LUA], Match ? "(all three)" : "MISMATCH");
         if (!Match)
             std::printf("    compiled %lld, assembly %lld, Lua %lld\n", Result[SIDE_COMPILED],
                         Result[SIDE_ASSEMBLY], Result[SIDE_LUA]);

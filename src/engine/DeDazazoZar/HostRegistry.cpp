@@ -1,6 +1,7 @@
 // The host-function registry, binding a script's host calls to it, and
 // calling a host function from a script.
 #include "DeDazazoZar/VirtualMachine.h"
+#include "DeDazazoZar/HostCall.h"
 
 #include <cstdarg>
 
@@ -14,32 +15,6 @@ namespace
 
 // The value type each argument type takes as it is, by ARGUMENT_TYPE.
 const Uint8 ExpectedType[4] = {OP_TYPE_INT, OP_TYPE_FLOAT, OP_TYPE_STRING, OP_TYPE_ARRAY};
-
-// A text or value result, kept apart: its temporaries would otherwise
-// weigh on every call of the usual kinds.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void InvokeOwned(sScriptInstance* I, const sHostAPINode& Node, const HostArgs& Args)
-{
-    if (Node.RetType == RETVAL_TYPE_STRING)
-        I->_RetVal = Node.FuncString(I, Args);
-    else
-        I->_RetVal = Node.FuncValue(I, Args);
-}
-
-// Calls the node's function and stores its result in _RetVal.
-inline void Invoke(sScriptInstance* I, const sHostAPINode& Node, const HostArgs& Args)
-{
-    switch (Node.RetType)
-    {
-    case RETVAL_TYPE_VOID: Node.FuncVoid(I, Args); break;
-    case RETVAL_TYPE_INT: I->_RetVal = Node.FuncInt(I, Args); break;
-    case RETVAL_TYPE_FLOAT: I->_RetVal = Node.FuncFloat(I, Args); break;
-    case RETVAL_TYPE_STRING:
-    case RETVAL_TYPE_VALUE: InvokeOwned(I, Node, Args); break;
-    }
-}
 
 } // namespace
 
@@ -115,57 +90,18 @@ void cVirtualMachine::InitScript(cScript* pScript) const
     pScript->m_HostBindSerial = m_HostSerial;
 }
 
+void InvokeOwnedHost(sScriptInstance* I, const sHostAPINode& Node, const HostArgs& Args)
+{
+    if (Node.RetType == RETVAL_TYPE_STRING)
+        I->_RetVal = Node.FuncString(I, Args);
+    else
+        I->_RetVal = Node.FuncValue(I, Args);
+}
+
 void cVirtualMachine::CallHost(sScriptInstance* I, Sint32 HostIndex) const
 {
-    // The usual call, outside any other host call, bound against this
-    // registry: every argument a value of its wanted type, or a PushR of
-    // a variable holding one, passed as it stands in the node's own list.
-    // Everything else takes the general way, which decides and reports.
-    const cScript* S = I->pScript;
-    const std::vector<const sHostAPINode*>& Bound = S->m_HostAPIFunc;
-    if (m_HostDepth == 0 && S->m_HostBindSerial == m_HostSerial && static_cast<Uint32>(HostIndex) < Bound.size())
-    {
-        const sHostAPINode* pNode = Bound[static_cast<Uint32>(HostIndex)];
-        if (pNode && pNode->FuncVoid)
-        {
-            const Uint8* pPlain = pNode->Plain.data();
-            const size_t n = pNode->Plain.size();
-            const long Top = I->Stack.GetTopIndex();
-            const long First = Top - static_cast<long>(n);
-            const unsigned long Count = static_cast<unsigned long>(I->Stack.GetStackSize());
-            if (First >= 0 && static_cast<unsigned long>(Top) <= Count)
-            {
-                const sOp* Slots = I->Stack.GetBase();
-                const sOp** pOut = pNode->Args.data();
-                size_t i = 0;
-                for (; i < n; ++i)
-                {
-                    const sOp* v = Slots + First + static_cast<long>(i);
-                    if (v->type == OP_TYPE_REF_STACK)
-                    {
-                        // A reference to itself reads as a reference, which
-                        // is no wanted type: the general way reports it.
-                        const unsigned long r = static_cast<unsigned long>(static_cast<long>(v->RefSLiteral));
-                        if (r >= Count)
-                            break;
-                        v = Slots + r;
-                    }
-                    if (v->type != pPlain[i])
-                        break;
-                    pOut[i] = v;
-                }
-                if (i == n)
-                {
-                    m_HostDepth = 1;
-                    Invoke(I, *pNode, pNode->Args);
-                    m_HostDepth = 0;
-                    I->Stack.PopFrame(static_cast<long>(n));
-                    return;
-                }
-            }
-        }
-    }
-    CallHostGeneral(I, HostIndex);
+    if (!CallHostUsual(I, HostIndex))
+        CallHostGeneral(I, HostIndex);
 }
 
 void cVirtualMachine::CallHostGeneral(sScriptInstance* I, Sint32 HostIndex) const
@@ -304,7 +240,7 @@ void cVirtualMachine::CallHostGeneral(sScriptInstance* I, Sint32 HostIndex) cons
             Args[i] = v ? v : &Temps[i];
     }
     ++m_HostDepth;
-    Invoke(I, *pNode, Args);
+    InvokeHost(I, *pNode, Args);
     --m_HostDepth;
     // The instance may have been ended meanwhile (a nested call of the
     // same image does not touch it); its stack is still there.

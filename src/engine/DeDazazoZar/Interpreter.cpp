@@ -14,18 +14,42 @@
 #include "framework/Logger.h"
 #include "framework/Util.h"
 #include "DeDazazoZar/FastFormsExec.h"
+#include "DeDazazoZar/HostCall.h"
 
 namespace ZOLT
 {
 
 #if defined(__GNUC__)
 #define TV_ALWAYS_INLINE __attribute__((always_inline))
+// The usual way through a quick or fused form (plain numbers): laid out
+// straight on, the rest aside.
+#define TV_USUAL(x) __builtin_expect(!!(x), 1)
 #else
 #define TV_ALWAYS_INLINE
+#define TV_USUAL(x) (x)
 #endif
 
 namespace
 {
+
+// Stands for a stack that has no slots yet: guard slots of no type, as
+// below every stack's slot 0 (see STACK_GUARD_SLOTS), and nothing above.
+struct sNoSlots
+{
+    sOp Guard[STACK_GUARD_SLOTS];
+    sNoSlots()
+    {
+        for (sOp& g : Guard)
+            g.type = OP_TYPE_COUNT;
+    }
+    ~sNoSlots()
+    {
+        for (sOp& g : Guard)
+            g.type = OP_TYPE_INT;  // owns nothing
+    }
+    sOp* Base() { return Guard + STACK_GUARD_SLOTS; }
+};
+sNoSlots g_NoSlots;
 
 // A frame's locals and parameters, packed into a marker's spare half:
 // locals above 2^23 never fit a stack, parameters are 8-bit.
@@ -506,6 +530,8 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     do                                                    \
     {                                                     \
         Slots = Stack.GetBase();                          \
+        if (!Slots)                                       \
+            Slots = g_NoSlots.Base();                     \
         Frame = Stack.GetFrameIndex();                    \
         Count = Stack.GetStackSize();                     \
         Room = Frame >= 0 && Frame <= Count ? Frame : -1; \
@@ -874,8 +900,12 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
         {
             const sCode& C = Code[i];
             const bool UseFast = C.RunsFast();
-            C.pHandler = UseFast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : Labels[C.Opcode];
-            C.pFastHandler = UseFast ? FastLabels[C.Fast] : C.Quick ? QuickLabels[C.Quick] : EnterLabels[C.Opcode];
+            // A form reading its locals unchecked whose locals lie deeper
+            // than the stack's guard slots checks its frame first.
+            const bool Deep = UseFast && C.FastReach > STACK_GUARD_SLOTS && DeepWay(C.Fast) >= 0;
+            void* const Fast = Deep ? &&F_DEEP : UseFast ? FastLabels[C.Fast] : nullptr;
+            C.pHandler = UseFast ? Fast : C.Quick ? QuickLabels[C.Quick] : Labels[C.Opcode];
+            C.pFastHandler = UseFast ? Fast : C.Quick ? QuickLabels[C.Quick] : EnterLabels[C.Opcode];
             if (Code[i].FastCall == FAST_CALL_FORM)
                 Code[i].pPushCall = PushCallLabels[Code[i].pFastNext->Fast - FAST_CALL_0];
         }
@@ -1360,8 +1390,11 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     // an entry through its way in (pFastHandler), which for an ordinary
     // handler sets ip from the entry, as after a fused form. Whatever it
     // does not take as it stands goes to the ordinary handler, which
-    // decides and reports as always. Its locals lie within the slots when
-    // the frame is at least QuickReach above slot 0 (see Room).
+    // decides and reports as always. A quick form reads its locals at the
+    // frame pointer without a bounds check: a local below slot 0 is one of
+    // the stack's guard slots (STACK_GUARD_SLOTS, at least QuickReach),
+    // whose type no quick form takes, so the form reads every local's type
+    // before it writes anything. PUSHR_E keeps its test of Room.
 #define QUICK_GO(P)                  \
     do                               \
     {                                \
@@ -1424,8 +1457,6 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     } while (false)
 #define QUICK_OPERANDS_EACH(D, S)   \
     QUICK_TAKE_##D                  \
-    if (Room < pC->QuickReach)      \
-        goto Q_ORDINARY;            \
     sOp* d = QUICK_DEST_##D(0);     \
     const sOp* s = QUICK_AT_##S(1); \
     if (!QUICK_SURE_##D && !d)      \
@@ -1438,17 +1469,15 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
 #define QUICK_OPERANDS_R QUICK_OPERANDS_EACH
 #define QUICK_OPERANDS_E QUICK_OPERANDS_EACH
 // Both fields of one record (D is E): the record looked up once.
-#define QUICK_OPERANDS_N(D, S)                                                    \
-    TAKE_RECORD(true)                                                             \
-    if (Room < pC->QuickReach)                                                    \
-        goto Q_ORDINARY;                                                          \
-    if (!Record)                                                                  \
-        Record = QuickRecord(pC->Ops[0], FP);                                     \
-    if (!Record)                                                                  \
-        goto Q_ORDINARY;                                                          \
-    sOp* d = Within(Record->pArrayLiteral->Elements, pC->Field[0]);               \
-    const sOp* s = Within(Record->pArrayLiteral->Elements, pC->Field[1]);         \
-    if (!d || !s)                                                                 \
+#define QUICK_OPERANDS_N(D, S)                                            \
+    TAKE_RECORD(true)                                                     \
+    if (!Record)                                                          \
+        Record = QuickRecord(pC->Ops[0], FP);                             \
+    if (!Record)                                                          \
+        goto Q_ORDINARY;                                                  \
+    sOp* d = Within(Record->pArrayLiteral->Elements, pC->Field[0]);       \
+    const sOp* s = Within(Record->pArrayLiteral->Elements, pC->Field[1]); \
+    if (!d || !s)                                                         \
         goto Q_ORDINARY;
 #define QUICK_SURE_L true
 #define QUICK_SURE_K true
@@ -1461,7 +1490,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     Q_##F##_##D##S:                                                                                                  \
     {                                                                                                                \
         QUICK_OPERANDS(D, S)                                                                                         \
-        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)                                                        \
+        if (TV_USUAL(d->type == OP_TYPE_INT && s->type == OP_TYPE_INT))                                              \
         {                                                                                                            \
             Sint32 a = d->IntLiteral, b = s->IntLiteral;                                                             \
             d->IntLiteral = (Expr);                                                                                  \
@@ -1480,7 +1509,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     Q_##F##_##D##S:                                                                                        \
     {                                                                                                      \
         QUICK_OPERANDS(D, S)                                                                               \
-        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT && s->IntLiteral != 0 && s->IntLiteral != -1) \
+        if (TV_USUAL(d->type == OP_TYPE_INT && s->type == OP_TYPE_INT && s->IntLiteral != 0 && s->IntLiteral != -1)) \
         {                                                                                                  \
             d->IntLiteral = d->IntLiteral Op s->IntLiteral;                                                \
             QUICK_ON();                                                                                    \
@@ -1494,7 +1523,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     Q_##F##_##D##S:                                               \
     {                                                             \
         QUICK_OPERANDS(D, S)                                      \
-        if (d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)     \
+        if (TV_USUAL(d->type == OP_TYPE_INT && s->type == OP_TYPE_INT)) \
             Then(d->IntLiteral Op s->IntLiteral, false);          \
         if (d->type == OP_TYPE_FLOAT && s->type == OP_TYPE_FLOAT) \
             Then(d->FloatLiteral Op s->FloatLiteral, true);       \
@@ -1530,7 +1559,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     Q_##F##_##D##S:                                            \
     {                                                          \
         QUICK_OPERANDS(D, S)                                   \
-        if (QUICK_MOV_DEST_##D(d) && s->type <= OP_TYPE_FLOAT) \
+        if (TV_USUAL(QUICK_MOV_DEST_##D(d) && s->type <= OP_TYPE_FLOAT)) \
         {                                                      \
             d->type = s->type;                                 \
             d->IntLiteral = s->IntLiteral;                     \
@@ -1586,8 +1615,6 @@ Q_JMP:  // a blocking run goes past the jumps it lands on, as a taken branch doe
     QUICK_GO(Mode == RUN_BLOCKING ? pC->pQuickFar : pC->pQuickTaken);
 Q_NEG_L:
 {
-    if (Room < pC->QuickReach)
-        goto Q_ORDINARY;
     sOp* d = QUICK_LOCAL(0);
     if (d->type == OP_TYPE_INT)
         d->IntLiteral = WrapSub(0, d->IntLiteral);
@@ -1604,8 +1631,6 @@ Q_NEG_L:
 }
 Q_LNOT_L:
 {
-    if (Room < pC->QuickReach)
-        goto Q_ORDINARY;
     sOp* d = QUICK_LOCAL(0);
     if (d->type != OP_TYPE_INT)
         goto Q_ORDINARY;
@@ -1616,8 +1641,6 @@ Q_LAND_LL:
 Q_LOR_LL:
 {
     // Both integers: reading S when it is not needed reports nothing.
-    if (Room < pC->QuickReach)
-        goto Q_ORDINARY;
     sOp* d = QUICK_LOCAL(0);
     const sOp* s = QUICK_LOCAL(1);
     if (d->type != OP_TYPE_INT || s->type != OP_TYPE_INT)
@@ -1631,8 +1654,6 @@ Q_PUSH_K:
 {
     // A number into a slot that exists and owns nothing; the slot count
     // does not move.
-    if (Room < pC->QuickReach)
-        goto Q_ORDINARY;
     const sOp* s = pC->Quick == QUICK_PUSH_L ? QUICK_LOCAL(0) : pC->Ops[0].pOp;
     if (s->type > OP_TYPE_FLOAT || !Stack.PushPlainNumber(*s))
         goto Q_ORDINARY;
@@ -1661,7 +1682,8 @@ Q_PUSHR_E:
 Q_CALLHOST:  // as L_CALLHOST, going on at the next entry when nothing moved
     ip = pC->Self;
     HERE();
-    CallHost(I, pC->Target);
+    if (!CallHostUsual(I, pC->Target))
+        CallHostGeneral(I, pC->Target);
     if (!I->pScript)
         return Cycles;
     if (I->InstrPointer != ip)
@@ -1673,20 +1695,16 @@ Q_CALLHOST:  // as L_CALLHOST, going on at the next entry when nothing moved
     QUICK_ON();
 Q_DIV_LD:
 {
-    if (Room < pC->QuickReach)
-        goto Q_ORDINARY;
     sOp* d = QUICK_LOCAL(0);
-    if (d->type != OP_TYPE_INT)
+    if (!TV_USUAL(d->type == OP_TYPE_INT))
         goto Q_ORDINARY;
     d->IntLiteral /= pC->Ops[1].pOp->IntLiteral;
     QUICK_ON();
 }
 Q_MOD_LD:
 {
-    if (Room < pC->QuickReach)
-        goto Q_ORDINARY;
     sOp* d = QUICK_LOCAL(0);
-    if (d->type != OP_TYPE_INT)
+    if (!TV_USUAL(d->type == OP_TYPE_INT))
         goto Q_ORDINARY;
     d->IntLiteral %= pC->Ops[1].pOp->IntLiteral;
     QUICK_ON();

@@ -37,6 +37,11 @@ constexpr int MAX_ELEMENT_DEPTH = ZES_MAX_NESTING;
 // Most slots one stack may hold (16 MiB of values): runaway recursion ends
 // its instance with a VM error long before it can exhaust memory.
 constexpr Sint32 MAX_STACK_SLOTS = 1 << 20;
+// Slots of no type kept below a stack's slot 0: the interpreter's quick
+// forms read their locals there without a bounds check of their own, and
+// any value of no type sends them to the ordinary handler, which checks
+// and reports. The deepest local a quick form may name.
+constexpr Sint32 STACK_GUARD_SLOTS = 256;
 // Slots a shrunk stack keeps for reuse (1 MiB): a reused stack allocates
 // nothing, and a runaway script's memory is still given back.
 constexpr Sint32 STACK_KEEP_SLOTS = 1 << 16;

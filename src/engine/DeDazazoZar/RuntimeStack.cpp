@@ -10,12 +10,20 @@ namespace ZOLT
 namespace
 {
 
-// Address space for a whole stack; the system commits pages on first use.
-void* ReserveArena()
+constexpr size_t ARENA_BYTES = static_cast<size_t>(MAX_STACK_SLOTS + STACK_GUARD_SLOTS) * sizeof(sOp);
+
+// Address space for a whole stack and its guard slots, which come first
+// and hold a value of no type; the system commits pages on first use.
+// Slot 0 of the stack, or null.
+sOp* ReserveArena()
 {
-    void* p = mmap(nullptr, static_cast<size_t>(MAX_STACK_SLOTS) * sizeof(sOp), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    void* p = mmap(nullptr, ARENA_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    sOp* Guard = static_cast<sOp*>(p);
+    for (Sint32 i = 0; i < STACK_GUARD_SLOTS; ++i)
+        (new (&Guard[i]) sOp())->type = OP_TYPE_COUNT;  // owns nothing: never destroyed
+    return Guard + STACK_GUARD_SLOTS;
 }
 
 } // namespace
@@ -50,7 +58,7 @@ void cRuntimeStack::Release()
         return;
     for (Sint32 i = 0; i < m_Built; ++i)
         m_pSlots[i].~sOp();
-    munmap(m_pSlots, static_cast<size_t>(MAX_STACK_SLOTS) * sizeof(sOp));
+    munmap(m_pSlots - STACK_GUARD_SLOTS, ARENA_BYTES);
     m_pSlots = nullptr;
     m_Built = 0;
     m_SlotCount = 0;
@@ -66,7 +74,7 @@ bool cRuntimeStack::GrowSlots(long Count)
         return false;
     if (!m_pSlots)
     {
-        m_pSlots = static_cast<sOp*>(ReserveArena());
+        m_pSlots = ReserveArena();
         if (!m_pSlots)
             return false;
     }

@@ -18,7 +18,8 @@ namespace ZOLT
 // MAX_STACK_SLOTS values when the first slot is made; memory is committed
 // by the system only as slots are used. The arena never moves, so a
 // slot's address is stable for as long as the slot exists and growing
-// the stack allocates nothing per slot.
+// the stack allocates nothing per slot. STACK_GUARD_SLOTS slots of no type
+// (OP_TYPE_COUNT) lie below slot 0, for the interpreter's quick forms.
 class cRuntimeStack
 {
 public:
@@ -120,7 +121,11 @@ public:
         m_FrameIndex = m_TopIndex;
         return true;
     }
-    // Lowers top by n, never below 0.
+    // Lowers top by n, never below 0. Inline even in the interpreter's
+    // loop, which ends every host call with it.
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
     void PopFrame(long n)
     {
         long NewTop = static_cast<long>(m_TopIndex) - n;
@@ -172,6 +177,9 @@ public:
     bool Grow(long Count) { return Count <= m_SlotCount || GrowSlots(Count); }
 
 private:
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
     void NoteTop()
     {
         if (m_TopIndex < m_LowTop)

@@ -561,7 +561,9 @@ void cScript::Quicken(Sint32 i)
             C.Field[1] = RecordField(C.Ops[1]);
         }
     }
-    if (Quick == QUICK_NONE)
+    // Deeper locals than the stack's guard slots would be read beyond them
+    // in a frame too close to slot 0.
+    if (Quick == QUICK_NONE || Reach > STACK_GUARD_SLOTS)
         return;
     for (int k = 0; k < 2; ++k)
         if (C.Ops[k].Kind == OPK_LOCAL)

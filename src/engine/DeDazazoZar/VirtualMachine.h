@@ -171,6 +171,9 @@ private:
     // Depth: array levels above pDest, as Store found them.
     static void SetArraySize(sScriptInstance* pInstance, sOp* pDest, int Depth, Sint32 Size);
     void CallHost(sScriptInstance* pInstance, Sint32 HostIndex) const;
+    // The usual call, inline where the interpreter makes it (HostCall.h);
+    // false, having done nothing, when the call takes the general way.
+    bool CallHostUsual(sScriptInstance* pInstance, Sint32 HostIndex) const;
     // Every call CallHost does not take as it stands: binding, conversions,
     // reports, nested calls.
 #if defined(__GNUC__)

@@ -17,16 +17,12 @@ using namespace ZOLT;
 namespace
 {
 
-// Runs Text with quick forms and with every instruction through its
+// Runs Image with quick forms and with every instruction through its
 // ordinary handler (fused forms off both times), expects the same outcome
 // and returns it. Cuts: cycle limits to compare at as well.
-std::string Both(const std::string& Text, std::initializer_list<Uint32> Cuts = {})
+std::string Both(const cScript& Image, std::initializer_list<Uint32> Cuts = {})
 {
-    std::unique_ptr<cScript> p = AssembleText(Text);
-    EXPECT_TRUE(p) << Text;
-    if (!p)
-        return "";
-    cScript Quick(*p), Ordinary(*p);
+    cScript Quick(Image), Ordinary(Image);
     Ordinary.SetQuickForms(false);
     int Chosen = 0;
     for (const sCode& C : Quick.GetCode())
@@ -45,6 +41,12 @@ std::string Both(const std::string& Text, std::initializer_list<Uint32> Cuts = {
         EXPECT_EQ(x.Cut, y.Cut) << "cut at " << Limit;
     }
     return A.Text;
+}
+std::string Both(const std::string& Text, std::initializer_list<Uint32> Cuts = {})
+{
+    std::unique_ptr<cScript> p = AssembleText(Text);
+    EXPECT_TRUE(p) << Text;
+    return p ? Both(*p, Cuts) : "";
 }
 
 // Operand values: integers and floats take the quick path (the extremes
@@ -383,4 +385,60 @@ _End:
         }
     }
     ADD_FAILURE() << "still cut after 400 cycles";
+}
+
+TEST(QuickForms, LocalsBelowSlotZeroGoTheOrdinaryWay)
+{
+    // A function declared with three parameters and no locals while its
+    // code names locals: its frame lies 5 slots above slot 0, so i, s and
+    // t fall on the three arguments and "far" below slot 0, within the
+    // stack's guard slots or deeper. Quick and fused forms reach their
+    // locals without a bounds check and must hand such a local to the
+    // ordinary handler.
+    const int Frame = 5;
+    for (int Far : {Frame + 4, Frame + STACK_GUARD_SLOTS + 20})
+    {
+        std::string Text = "Func Low\n{\n Var x\n Var i\n Var s\n Var t\n";
+        for (int k = 6; k < Far; ++k)  // the n-th local (from 0) lies n + 2 below the frame
+            Text += " Var p" + std::to_string(k) + "\n";
+        Text += R"( Var far
+ Mov s, 0
+ Mov i, 0
+_Top:
+ Mov t, i
+ RL t, 6
+ JE t, 0, _End
+ Jmp _Body
+_Step:
+ Add i, 1
+ Jmp _Top
+_Body:
+ Mov t, i
+ Mod t, 3
+ Add s, t
+ JL i, 4, _Step
+ Mov t, far
+ Add t, i
+ Add far, 1
+ Add s, far
+ Mov t, s
+ RL t, far
+ JE t, 0, _Step
+ Add s, 100
+ Jmp _Step
+_End:
+ Mov _RetVal, s
+ Ret
+}
+)";
+        std::unique_ptr<cScript> p = AssembleText(Text);
+        ASSERT_TRUE(p);
+        const std::string Declared = Both(*p);
+        EXPECT_EQ(Declared, "-- LOW\n=> 0:9\n");
+        EXPECT_EQ(FastFormsDiff::Run(*p, true).Text, Declared) << "far " << Far;
+        ASSERT_TRUE(p->SetFuncInfo("Low", 3, 0));
+        const std::string Low = Both(*p, {5, 20, 40});
+        EXPECT_EQ(FastFormsDiff::Run(*p, true).Text, Low) << "far " << Far;
+        EXPECT_EQ(Low, "-- LOW\n=> 0:206\n");  // far is out of reach: read as nothing, not written
+    }
 }
