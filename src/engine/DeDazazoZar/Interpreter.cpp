@@ -894,8 +894,11 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     }
 
     // Blocking runs jump straight through each instruction's handler
-    // address, saving a load per instruction on the dispatch path.
-    if (Mode != RUN_SLICED && !Code[0].pHandler)
+    // address, saving a load per instruction on the dispatch path. The
+    // addresses are this loop's own, so an image last run by the other
+    // blocking loop (a call under a cycle limit against one without) has
+    // them filled again; the end entry, always ordinary, tells which.
+    if (Mode != RUN_SLICED && Code[N].pHandler != Labels[CODE_END])
         for (Uint32 i = 0; i <= N; ++i)
         {
             const sCode& C = Code[i];

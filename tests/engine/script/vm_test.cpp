@@ -332,6 +332,33 @@ TEST(VmCalls, RecursionAndGlobalsShared)
     EXPECT_EQ(*B.Script.m_GlobalData.GetAbsolute(0), sOp(1974)); // the globals stay
 }
 
+// Calls under a cycle limit and calls without one run through different
+// loops; one image must serve both, in either order.
+TEST(VmCalls, OneImageCalledWithAndWithoutACycleLimit)
+{
+    for (Uint32 First : {0u, 1000000u})
+    {
+        cVirtualMachine VM;
+        cBuilder B;
+        B.Func("sum", 1, 1); // n is -4, the local s is -2
+        B.Op(INSTR_MOV, {V(-2), sOp(0)});       // 0
+        B.Op(INSTR_JE, {V(-4), sOp(0), L(5)});  // 1
+        B.Op(INSTR_ADD, {V(-2), V(-4)});        // 2
+        B.Op(INSTR_DEC, {V(-4)});               // 3
+        B.Op(INSTR_JMP, {L(1)});                // 4
+        B.Op(INSTR_MOV, {R(), V(-2)});          // 5
+        B.Op(INSTR_RET);                        // 6
+        const sFuncNode* pSum = B.Script.GetFuncByName("sum");
+        for (Uint32 Limit : {First, 1000000u - First, First})
+        {
+            SCOPED_TRACE(Limit);
+            VM.SetCallCycleLimit(Limit);
+            EXPECT_EQ(VM.CallFunction(&B.Script, pSum, "i", 100), sOp(5050));
+            EXPECT_FALSE(VM.CallWasCut());
+        }
+    }
+}
+
 // PushR g / Call SetP where SetP does Mov p, 5: g changes.
 TEST(VmCalls, ByReferenceParameterReachesGlobal)
 {
