@@ -188,6 +188,7 @@ public:
     bool Phases = false;
     std::chrono::steady_clock::time_point FrameStart;
     std::vector<double> DrawnMs, ShownMs;
+    double DrawnAt = 0.0; // when the frame being timed was drawn
 
     double SinceStart() const
     {
@@ -213,7 +214,10 @@ protected:
         const double CpuStart = ProcessCpuMs();
         const bool Going = cApp::Frame(Elapsed);
         if (Phases && Timing)
+        {
+            DrawnMs.push_back(DrawnAt);
             ShownMs.push_back(SinceStart());
+        }
         if (m_Graphics.UsingOGL())
             glFinish(); // Mesa may still be drawing after the swap
         // The frame that ends the round does extra work: not counted.
@@ -309,7 +313,7 @@ sRound Round(bool UseGL, int Frames, const std::string& Shot, Uint16 FeedPort)
             a.SetFPS(0); // no frame cap: the loop never waits
             // The hook runs once the frame is drawn, before the flip or swap.
             if (t.Phases && t.Timing)
-                t.DrawnMs.push_back(t.SinceStart());
+                t.DrawnAt = t.SinceStart();
             ++Frame;
             if (Frame == 1)
             {
