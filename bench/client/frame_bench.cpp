@@ -26,6 +26,9 @@
 // TV_FRAME_STILL=1 makes that frame the same in every run, for comparing
 // pictures: no feed, every frame advances the view by a fixed time, and the
 // chat board's clock stands still.
+// TV_FRAME_PHASES=1 adds, for each round, the median time from a frame's
+// start until everything is drawn (in OpenGL: handed to OpenGL) and until
+// the flip or buffer swap has returned: where the wall time goes.
 #include <GL/gl.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -181,6 +184,16 @@ public:
     bool Still = false; // see STILL_FRAME_MS
     std::vector<double> Ms, CpuMs;
     size_t Updates = 0; // entity updates delivered during timed frames
+    // See TV_FRAME_PHASES: milliseconds from the frame's start.
+    bool Phases = false;
+    std::chrono::steady_clock::time_point FrameStart;
+    std::vector<double> DrawnMs, ShownMs;
+    double DrawnAt = 0.0; // when the frame being timed was drawn
+
+    double SinceStart() const
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - FrameStart).count();
+    }
 
     bool ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void* pIP) override
     {
@@ -197,8 +210,14 @@ protected:
         if (!Timing)
             return cApp::Frame(Elapsed);
         const auto Start = std::chrono::steady_clock::now();
+        FrameStart = Start;
         const double CpuStart = ProcessCpuMs();
         const bool Going = cApp::Frame(Elapsed);
+        if (Phases && Timing)
+        {
+            DrawnMs.push_back(DrawnAt);
+            ShownMs.push_back(SinceStart());
+        }
         if (m_Graphics.UsingOGL())
             glFinish(); // Mesa may still be drawing after the swap
         // The frame that ends the round does extra work: not counted.
@@ -251,6 +270,7 @@ void SaveShot(cApp& App, const std::string& Path)
 struct sRound
 {
     std::vector<double> Ms, CpuMs;
+    std::vector<double> DrawnMs, ShownMs; // see TV_FRAME_PHASES
     size_t Entities = 0, ChatShown = 0, Updates = 0;
     bool TabHeld = false;
 };
@@ -286,10 +306,14 @@ sRound Round(bool UseGL, int Frames, const std::string& Shot, Uint16 FeedPort)
         App->SetArg(2, Argv);
         App->m_FrameSleepMs = 0;
         App->Still = std::getenv("TV_FRAME_STILL") != nullptr;
+        App->Phases = std::getenv("TV_FRAME_PHASES") != nullptr;
         int Frame = 0;
         App->SetFrameHook([&](cApp& a) {
             cTimedApp& t = static_cast<cTimedApp&>(a);
             a.SetFPS(0); // no frame cap: the loop never waits
+            // The hook runs once the frame is drawn, before the flip or swap.
+            if (t.Phases && t.Timing)
+                t.DrawnAt = t.SinceStart();
             ++Frame;
             if (Frame == 1)
             {
@@ -335,6 +359,8 @@ sRound Round(bool UseGL, int Frames, const std::string& Shot, Uint16 FeedPort)
         Result.Ms = App->Ms;
         Result.CpuMs = App->CpuMs;
         Result.Updates = App->Updates;
+        Result.DrawnMs = App->DrawnMs;
+        Result.ShownMs = App->ShownMs;
     }
     if (chdir(Old) != 0)
         std::exit(1);
@@ -433,6 +459,9 @@ int main(int argc, char** argv)
             std::printf("| %s | %d | %.2f | %.2f | %.2f | %.1f | %.2f | %zu | %zu | %s |\n", GL ? "OpenGL" : "software",
                         r + 1, Median, P99, Quantile(Res.CpuMs, 0.5), Res.Ms.empty() ? 0.0 : static_cast<double>(Res.Updates) / Res.Ms.size(), Load,
                         Res.Entities, Res.ChatShown, Res.TabHeld ? "held" : "NOT HELD");
+            if (!Res.DrawnMs.empty())
+                std::printf("  phases, median ms from the frame's start: drawn %.2f, shown %.2f, whole frame %.2f\n",
+                            Quantile(Res.DrawnMs, 0.5), Quantile(Res.ShownMs, 0.5), Median);
             std::fflush(stdout);
         }
     }

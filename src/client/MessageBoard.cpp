@@ -67,10 +67,16 @@ void cMessageBoard::Draw(int MaxRows, float FadeTime)
         GL_Colour Text = m_TextColour;
         Bar.a *= Line.Fade;
         Text.a *= Line.Fade;
-        m_pGraphics->DrawFillBox(0, static_cast<Sint16>(-m_CharHeight / 2),
-                                 static_cast<Sint16>(m_CharWidth * Line.Visible),
-                                 static_cast<Sint16>(m_CharHeight / 2), Bar.GetpFloat());
-        m_pFont->DrawString(Line.pMessage->Text.c_str(), DS_ALIGN_LEFT, Text.GetpFloat());
+        const Sint16 Top = static_cast<Sint16>(-m_CharHeight / 2), Bottom = static_cast<Sint16>(m_CharHeight / 2);
+        const Sint16 Right = static_cast<Sint16>(m_CharWidth * Line.Visible);
+        // In OpenGL the bar and its text go as one picture where that shows
+        // the same: its pixels are shaded once, not twice.
+        if (!m_pFont->DrawStringOnBox(Line.pMessage->Text.c_str(), DS_ALIGN_LEFT, Text.GetpFloat(), 0, Top, Right,
+                                      Bottom, Bar.GetpFloat()))
+        {
+            m_pGraphics->DrawFillBox(0, Top, Right, Bottom, Bar.GetpFloat());
+            m_pFont->DrawString(Line.pMessage->Text.c_str(), DS_ALIGN_LEFT, Text.GetpFloat());
+        }
         m_pGraphics->SetPos(0.0f, static_cast<float>(m_CharHeight));
     }
     m_pGraphics->PopMatrix();

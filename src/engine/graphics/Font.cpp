@@ -1,6 +1,7 @@
 #include "Font.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +44,25 @@ SDL_Rect InkBox(SDL_Surface* s)
     y1 = std::min(y1 + 1, s->h - 1);
     return SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0 + 1),
                     static_cast<Uint16>(y1 - y0 + 1)};
+}
+
+// Fills the transparent pixels of Box on the 32-bit surface s with Colour
+// (bytes rounded as OpenGL rounds the box's colour), leaving the text's.
+void FillUnder(SDL_Surface* s, const SDL_Rect& Box, const float* Colour)
+{
+    auto Byte = [](float f) { return static_cast<Uint8>(std::lround(std::min(std::max(f, 0.0f), 1.0f) * 255.0f)); };
+    const Uint32 Fill = SDL_MapRGBA(s->format, Byte(Colour[0]), Byte(Colour[1]), Byte(Colour[2]), Byte(Colour[3]));
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) < 0)
+        return;
+    for (int y = Box.y; y < Box.y + Box.h; ++y)
+    {
+        Uint32* pRow = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
+        for (int x = Box.x; x < Box.x + Box.w; ++x)
+            if (!(pRow[x] & s->format->Amask))
+                pRow[x] = Fill;
+    }
+    if (SDL_MUSTLOCK(s))
+        SDL_UnlockSurface(s);
 }
 
 // Str's size as SDL_ttf measures it; 0 by 0 without a font or text.
@@ -217,6 +237,60 @@ bool cFont::DrawString(const char* Str, int Flags, const float* pColour)
 {
     if (!Str || !*Str || !m_pFont)
         return false;
+    MakeKey(Str, Flags, pColour);
+    const sCachedText* pEntry = Cached(Str, Flags, pColour, nullptr, SDL_Rect{0, 0, 0, 0});
+    return pEntry && DrawImage(*pEntry->pImage, pEntry->Ink, Flags, pColour);
+}
+
+bool cFont::DrawStringOnBox(const char* Str, int Flags, const float* pColour, Sint16 x1, Sint16 y1, Sint16 x2,
+                            Sint16 y2, const float* pBox)
+{
+    c2DGraphics* pGfx = c2DGraphics::GetSingletonPointer();
+    // An unscaled whole-pixel position, where the text lands pixel for
+    // pixel; a box OpenGL draws (see Invisible in Graphics.cpp).
+    if (!Str || !*Str || !m_pFont || !pBox || !(pBox[3] > 0.01f) || !pGfx || !pGfx->UsingOGL() ||
+        !pGfx->PixelExact() || pGfx->GetScale().x != 1.0f || pGfx->GetScale().y != 1.0f || (Flags & DS_BLENDED) ||
+        (pColour && pColour[3] != 1.0f))
+        return false;
+    // The block's size and where DrawImage puts its top left: the same
+    // layout as Draw's, so that the box can be placed in the block's pixels.
+    const int w = GetCharWidth('W'), h = GetCharHeight('W');
+    if (w <= 0 || h <= 0)
+        return false;
+    int Width = w, Lines = 1, x = 0;
+    for (const TextColour::sColouredText& Piece : TextColour::SplitColouredText(Str, pColour))
+        for (char c : Piece.Str)
+        {
+            if (c == '\n')
+            {
+                Width = std::max(Width, x);
+                x = 0;
+                ++Lines;
+            }
+            else
+                x += w;
+        }
+    Width = std::max(Width, x);
+    const int Height = Lines * h;
+    const int Left = (Flags & (DS_ALIGN_CENTER | DS_ALIGN_RIGHT)) ? Width / 2 : 0, Top = Height / 2;
+    // The pixels OpenGL fills for the box, as DrawFillBox's quad covers them.
+    const int bx1 = std::min(x1, x2) + Left, bx2 = std::max(x1, x2) + Left;
+    const int by1 = std::min(y1, y2) + Top, by2 = std::max(y1, y2) + Top;
+    if (bx1 < 0 || by1 < 0 || bx2 > Width || by2 > Height || bx1 >= bx2 || by1 >= by2)
+        return false;
+    const SDL_Rect Box = {static_cast<Sint16>(bx1), static_cast<Sint16>(by1), static_cast<Uint16>(bx2 - bx1),
+                          static_cast<Uint16>(by2 - by1)};
+    MakeKey(Str, Flags, pColour);
+    m_Key += '\1';
+    m_Key.append(reinterpret_cast<const char*>(pBox), 4 * sizeof(float));
+    m_Key.append(reinterpret_cast<const char*>(&Box), sizeof Box);
+    const sCachedText* pEntry = Cached(Str, Flags, pColour, pBox, Box);
+    return pEntry && DrawImage(*pEntry->pImage, pEntry->Ink, Flags, pColour);
+}
+
+const cFont::sCachedText* cFont::Cached(const char* Str, int Flags, const float* pColour, const float* pBox,
+                                        const SDL_Rect& Box)
+{
     if (m_CacheSerial != c2DGraphics::GetInitSerial())
     {
         // Made for another screen: the textures went with its context (or
@@ -227,7 +301,6 @@ bool cFont::DrawString(const char* Str, int Flags, const float* pColour)
         ClearCache();
         m_CacheSerial = c2DGraphics::GetInitSerial();
     }
-    MakeKey(Str, Flags, pColour);
     auto Found = m_CacheIndex.find(m_Key);
     if (Found != m_CacheIndex.end())
     {
@@ -237,7 +310,14 @@ bool cFont::DrawString(const char* Str, int Flags, const float* pColour)
     {
         std::unique_ptr<cImage> pNew(Draw(Str, Flags, pColour));
         if (!pNew)
-            return false;
+            return nullptr;
+        if (pBox)
+        {
+            SDL_Surface* s = pNew->GetSurf();
+            if (s->format->BytesPerPixel != 4 || !s->format->Amask || Box.x + Box.w > s->w || Box.y + Box.h > s->h)
+                return nullptr;
+            FillUnder(s, Box, pBox);
+        }
         // In OpenGL on a page of the atlas, where the frame's texts share
         // one texture; one that fits no page gets a texture of its own.
         int Page = -1;
@@ -253,8 +333,7 @@ bool cFont::DrawString(const char* Str, int Flags, const float* pColour)
         m_CacheBytes += Bytes;
         Evict();
     }
-    const sCachedText& Entry = m_Cache.front();
-    return DrawImage(*Entry.pImage, Entry.Ink, Flags, pColour);
+    return &m_Cache.front();
 }
 
 bool cFont::DrawImage(const cImage& Image, const SDL_Rect& Ink, int Flags, const float* pColour)

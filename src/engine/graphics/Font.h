@@ -57,6 +57,16 @@ public:
     // Draws Str at the renderer's current position, rendered afresh only
     // when the same text, flags and colour are not in the text cache.
     bool DrawString(const char* Str, int Flags, const float* pColour);
+    // OpenGL back end: the box DrawFillBox(x1, y1, x2, y2, pBox) would draw
+    // at the current position and then DrawString(Str, Flags, pColour) over
+    // it, as one image: a software rasteriser shades the box's pixels once
+    // instead of the box's and then the text's. The same pixels where the
+    // text is solid (no DS_BLENDED) and opaque, the box lies inside the
+    // text's block and the position is a whole pixel; false, nothing drawn,
+    // anywhere else (and in the software back end): the caller draws the
+    // two itself.
+    bool DrawStringOnBox(const char* Str, int Flags, const float* pColour, Sint16 x1, Sint16 y1, Sint16 x2,
+                         Sint16 y2, const float* pBox);
     // Empties the text cache, deleting its textures: called while the
     // OpenGL context that made them is still current (Free does it too).
     // A cache made before the renderer's last Init is dropped by the next
@@ -91,6 +101,11 @@ private:
     // flags and the red, green and blue of pColour (alpha is applied when
     // drawing).
     void MakeKey(const char* Str, int Flags, const float* pColour);
+    // The cache's entry for m_Key, made from Str when missing (with the box
+    // Box, in the block's pixels, filled with pBox under the text when
+    // pBox is set); null when nothing can be drawn.
+    const sCachedText* Cached(const char* Str, int Flags, const float* pColour, const float* pBox,
+                              const SDL_Rect& Box);
     void Evict();
     // Drops the entries whose pixels lie on atlas page Page.
     void EvictPage(int Page);

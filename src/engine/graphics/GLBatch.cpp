@@ -40,6 +40,10 @@ void cGLBatch::Add(const sGLState& State, const sGLVertex* pVertices, int Count)
         Box.x1 += LINE_REACH;
         Box.y1 += LINE_REACH;
     }
+    // Wholly off the screen (pixel centres lie at half pixels): OpenGL
+    // would only clip it away, after transforming, setting up and binning it.
+    if (m_ScreenW > 0 && (Box.x1 <= 0.0f || Box.y1 <= 0.0f || Box.x0 >= m_ScreenW || Box.y0 >= m_ScreenH))
+        return;
     // The latest run of this state, unless a later run has a primitive
     // under this one: that must stay drawn before it.
     sRun* pRun = nullptr;

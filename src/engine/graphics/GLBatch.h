@@ -42,6 +42,13 @@ struct sGLVertex
 class cGLBatch
 {
 public:
+    // The screen's size in pixels: a primitive wholly outside it is not
+    // queued. 0 (the default) queues everything.
+    void SetScreen(int w, int h)
+    {
+        m_ScreenW = static_cast<float>(w);
+        m_ScreenH = static_cast<float>(h);
+    }
     // Queues one primitive: 4 corners of a quad or 2 ends of a line, in
     // screen coordinates.
     void Add(const sGLState& State, const sGLVertex* pVertices, int Count);
@@ -74,6 +81,7 @@ private:
 
     std::vector<sRun> m_Runs; // the first m_Used are queued; the rest keep their memory
     size_t m_Used = 0;
+    float m_ScreenW = 0.0f, m_ScreenH = 0.0f; // see SetScreen
 };
 
 #endif

@@ -124,6 +124,7 @@ bool c2DGraphics::Init(int w, int h, bool UseGL, SDL_Surface* pScreen)
     m_CombinedMatrix = sMatrix();
     m_GLStack.assign(1, sGLMatrix());
     m_GLBatch.Clear(); // drawn for the context before, if any
+    m_GLBatch.SetScreen(w, h);
     m_GLCopyFbo = 0;   // belonged to that context too
     m_GLClearOwed = false;
     if (!m_OGL)

@@ -402,3 +402,87 @@ TEST_F(GraphicsFont, TextsKeepTheirPixelsWhenTheAtlasPageIsReused)
             ASSERT_EQ(Filled.At(x, y), Plain.At(x, y)) << "(" << x << ", " << y << ")";
 }
 }
+
+// A box with its text drawn as one picture in OpenGL (the chat board's
+// lines) leaves the pixels the box and then the text leave, over a
+// backdrop of many shades; where that cannot hold (an anti-aliased or
+// translucent text, a box reaching out of the text's block, a position
+// between pixels, a scaled one, the software back end) nothing is drawn
+// and the caller draws the two.
+TEST_F(GraphicsFont, TextOnItsBoxLeavesTheBoxesAndTheTextsPixels)
+{
+    TV_REQUIRE_DISPLAY();
+    const float Shade[4] = {0.0f, 0.0f, 0.0f, 0.33f};
+    const float Blue[4] = {0.1f, 0.2f, 0.9f, 0.6f};
+    const float Opaque[4] = {0.9f, 0.8f, 0.1f, 1.0f};
+    const float White[4] = {1, 1, 1, 1};
+    // The chat board's bar: half a cell above and below the position.
+    const Sint16 T = static_cast<Sint16>(-(h / 2)), B = static_cast<Sint16>(h / 2), H = static_cast<Sint16>(h);
+    auto Cells = [&](int n) { return static_cast<Sint16>(n * w); };
+    const struct
+    {
+        float x, y, Scale;
+        const char* Str;
+        int Flags;
+        const float* pText;
+        Sint16 x1, y1, x2, y2;
+        const float* pBox;
+        bool OneImage;
+    } Calls[] = {
+        {40, 40, 1, "a chat line, plain", DS_ALIGN_LEFT, White, 0, T, Cells(18), B, Shade, true},
+        {40, 80, 1, "|cFFFF0000Red|r and white", DS_ALIGN_LEFT, White, 0, T, Cells(13), B, Blue, true},
+        {400, 140, 1, "centred\ntwo lines", DS_ALIGN_CENTER, BLACK, Cells(-2), static_cast<Sint16>(-H), Cells(3), H,
+         Opaque, true},
+        {40, 200, 1, "a line\nand more", DS_ALIGN_LEFT, BLACK, 0, static_cast<Sint16>(-H), Cells(4), 0, Shade, true},
+        {40, 260, 1, "smooth text", DS_ALIGN_LEFT | DS_BLENDED, BLACK, 0, T, Cells(11), B, Shade, false},
+        {40, 300, 1, "faded text", DS_ALIGN_LEFT, HALF_BLACK, 0, T, Cells(10), B, Shade, false},
+        {40, 340, 1, "box too wide", DS_ALIGN_LEFT, White, 0, T, Cells(13), B, Shade, false},
+        {40, 380, 1, "box too high", DS_ALIGN_LEFT, White, 0, static_cast<Sint16>(-H), Cells(5), B, Shade, false},
+        {40.5f, 420, 1, "between pixels", DS_ALIGN_LEFT, White, 0, T, Cells(5), B, Shade, false},
+        {40, 460, 2, "scaled", DS_ALIGN_LEFT, White, 0, T, Cells(5), B, Shade, false},
+    };
+    // Four bands of distinct shades under every call.
+    SDL_Surface* pBack = SDL_Create32Surface(800, 600);
+    ASSERT_NE(pBack, nullptr);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            putpixel(pBack, x, y, SDL_MapRGBA(pBack->format, x & 0xFF, (x + 3 * y) & 0xFF, (y * 7) & 0xFF, 255));
+    auto Scene = [&](c2DGraphics& Gfx, bool Combined) {
+        cImage Back;
+        Back.SetSurf(SDL_ConvertSurface(pBack, pBack->format, pBack->flags));
+        if (Gfx.UsingOGL())
+        {
+            ASSERT_TRUE(Back.CreateTexture(true));
+        }
+        Back.Draw(nullptr, nullptr, 0, 0);
+        cFont Font;
+        ASSERT_TRUE(Font.Create(FONT.c_str(), 14));
+        for (const auto& c : Calls)
+        {
+            Gfx.PushMatrix();
+            Gfx.SetPos(c.x, c.y);
+            Gfx.SetScale(c.Scale, c.Scale);
+            bool Drawn = false;
+            if (Combined)
+            {
+                Drawn = Font.DrawStringOnBox(c.Str, c.Flags, c.pText, c.x1, c.y1, c.x2, c.y2, c.pBox);
+                EXPECT_EQ(Drawn, c.OneImage && Gfx.UsingOGL()) << c.Str;
+            }
+            if (!Drawn)
+            {
+                Gfx.DrawFillBox(c.x1, c.y1, c.x2, c.y2, c.pBox);
+                EXPECT_TRUE(Font.DrawString(c.Str, c.Flags, c.pText));
+            }
+            Gfx.PopMatrix();
+        }
+    };
+    for (bool GL : {false, true})
+    {
+        SCOPED_TRACE(GL ? "OpenGL" : "software");
+        const sFrame One = Render(GL, [&](c2DGraphics& Gfx) { Scene(Gfx, true); });
+        const sFrame Two = Render(GL, [&](c2DGraphics& Gfx) { Scene(Gfx, false); });
+        ASSERT_FALSE(One.Px.empty());
+        EXPECT_TRUE(gfxtest::SameFrames(One, Two, 0));
+    }
+    SDL_FreeSurface(pBack);
+}

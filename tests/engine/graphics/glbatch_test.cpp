@@ -1,13 +1,16 @@
 // The OpenGL back end's queue of primitives: draws of one state are handed
 // over together only where that leaves every pixel's order of draws as it
-// was, a texture deleted mid-frame is drawn before its name goes, and a
-// large opaque picture copied to the screen lands between what was drawn
-// before and after it, and one copied first leaves the rest of the screen
-// cleared.
+// was, what lies wholly off the screen is not handed over at all, a texture
+// deleted mid-frame is drawn before its name goes, and a large opaque
+// picture copied to the screen lands between what was drawn before and
+// after it, and one copied first leaves the rest of the screen cleared.
 #include <gtest/gtest.h>
+
+#include <GL/gl.h>
 
 #include <cstdlib>
 
+#include "graphics/GLBatch.h"
 #include "graphics/Image.h"
 #include "graphics/Surface.h"
 #include "graphics_helpers.h"
@@ -85,6 +88,77 @@ TEST(GraphicsGLBatch, LaterDrawsStayOnTopWhereTheyOverlap)
     EXPECT_NEAR(f.R(110, 210), 0x80, 2);
     EXPECT_NEAR(f.B(110, 210), 0x80, 2);
     EXPECT_EQ(f.G(110, 210), 0);
+}
+
+// A quad or a line with its box at (x0, y0) - (x1, y1) on a 100 x 50 screen.
+struct sCullCase
+{
+    unsigned Mode;
+    float x0, y0, x1, y1;
+    bool Queued;
+};
+
+TEST(GraphicsGLBatch, OnlyWhatMayTouchTheScreenIsQueued)
+{
+    // Pixel centres lie at half pixels: a quad ending on the screen's edge
+    // covers none of its pixels, one reaching half a pixel in covers a
+    // column; a line lights pixels up to one pixel beside its ends.
+    const sCullCase Cases[] = {
+        {GL_QUADS, -20, 10, 0, 20, false},    {GL_QUADS, -20, 10, 0.5f, 20, true},
+        {GL_QUADS, 100, 10, 120, 20, false},  {GL_QUADS, 99.5f, 10, 120, 20, true},
+        {GL_QUADS, 10, -20, 20, 0, false},    {GL_QUADS, 10, 50, 20, 70, false},
+        {GL_QUADS, 10, 49.5f, 20, 70, true},  {GL_QUADS, -500, -500, 500, 500, true},
+        {GL_QUADS, 120, 60, 140, 80, false},  {GL_LINES, -5, 10, -1, 10, false},
+        {GL_LINES, -5, 10, -0.5f, 10, true},  {GL_LINES, 10, 50.5f, 20, 50.5f, true},
+        {GL_LINES, 10, 51, 20, 51, false},    {GL_LINES, -10, -10, 110, 60, true},
+    };
+    sGLState State;
+    for (const sCullCase& c : Cases)
+    {
+        State.Mode = c.Mode;
+        const sGLVertex v[4] = {{c.x0, c.y1, 0, 0, 1, 1, 1, 1},
+                                {c.x1, c.y1, 0, 0, 1, 1, 1, 1},
+                                {c.x1, c.y0, 0, 0, 1, 1, 1, 1},
+                                {c.x0, c.y0, 0, 0, 1, 1, 1, 1}};
+        const int Count = c.Mode == GL_QUADS ? 4 : 2;
+        const sGLVertex Line[2] = {v[3], v[1]};
+        cGLBatch Batch;
+        Batch.SetScreen(100, 50);
+        Batch.Add(State, Count == 4 ? v : Line, Count);
+        EXPECT_EQ(!Batch.Empty(), c.Queued) << (c.Mode == GL_QUADS ? "quad " : "line ") << c.x0 << "," << c.y0
+                                            << " - " << c.x1 << "," << c.y1;
+        // Without a screen size everything is queued.
+        cGLBatch Unsized;
+        Unsized.Add(State, Count == 4 ? v : Line, Count);
+        EXPECT_FALSE(Unsized.Empty());
+        Batch.Clear();
+        Unsized.Clear();
+    }
+}
+
+TEST(GraphicsGLBatch, PicturesAcrossTheScreensEdgesStillLandAndOnesBeyondThemDoNot)
+{
+    TV_REQUIRE_DISPLAY();
+    const float Blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const sFrame f = Render(true, [&](c2DGraphics& Gfx) {
+        cImage Red;
+        MakeSolid(Red, RED);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // Half over the left edge, half over the bottom one, and wholly
+        // past the right one; a box past the top.
+        DrawAt(Gfx, Red, -10, 100);
+        DrawAt(Gfx, Red, 100, static_cast<float>(Gfx.GetResY() - 10));
+        DrawAt(Gfx, Red, static_cast<float>(Gfx.GetResX()), 100);
+        Gfx.DrawFillBox(50, -30, 70, -10, Blue);
+    });
+    ASSERT_FALSE(f.Px.empty());
+    EXPECT_EQ(f.At(0, 110), RED);
+    EXPECT_EQ(f.At(9, 110), RED);
+    EXPECT_EQ(f.At(10, 110), WHITE);
+    EXPECT_EQ(f.At(110, f.h - 1), RED);
+    EXPECT_EQ(f.At(f.w - 1, 110), WHITE);
+    EXPECT_EQ(f.At(60, 0), WHITE);
 }
 
 TEST(GraphicsGLBatch, TextureDeletedMidFrameIsDrawnFirst)
