@@ -5,6 +5,8 @@
 #ifndef TV_ZOLT_HOSTCALL_H
 #define TV_ZOLT_HOSTCALL_H
 
+#include <type_traits>
+
 #include "DeDazazoZar/VirtualMachine.h"
 
 namespace ZOLT
@@ -17,44 +19,42 @@ __attribute__((noinline))
 #endif
 void InvokeOwnedHost(sScriptInstance* I, const sHostAPINode& Node, const HostArgs& Args);
 
-// Calls the node's function and stores its result in _RetVal. A number
-// over a _RetVal that owns nothing is written here as sOp's assignment
-// writes it (the interpreter would call that assignment out of line).
+// A number result into _RetVal. Over a _RetVal that owns nothing it is
+// written here as sOp's assignment writes it (the interpreter would call
+// that assignment out of line).
+template <class tNumber>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void StoreHostNumber(sOp& R, tNumber v)
+{
+    if (R.IsOwned())
+        R = v;
+    else if constexpr (std::is_same_v<tNumber, float>)
+    {
+        R.type = OP_TYPE_FLOAT;
+        R.RefPLiteral = {0, 0};
+        R.FloatLiteral = v;
+    }
+    else
+    {
+        R.type = OP_TYPE_INT;
+        R.RefPLiteral = {0, 0};
+        R.IntLiteral = static_cast<Sint32>(static_cast<Uint32>(v));
+    }
+}
+
+// Calls the node's function and stores its result in _RetVal.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline void InvokeHost(sScriptInstance* I, const sHostAPINode& Node, const HostArgs& Args)
 {
-    sOp& R = I->_RetVal;
     switch (Node.RetType)
     {
     case RETVAL_TYPE_VOID: Node.FuncVoid(I, Args); break;
-    case RETVAL_TYPE_INT:
-    {
-        const long v = Node.FuncInt(I, Args);
-        if (R.IsOwned())
-            R = v;
-        else
-        {
-            R.type = OP_TYPE_INT;
-            R.RefPLiteral = {0, 0};
-            R.IntLiteral = static_cast<Sint32>(static_cast<Uint32>(v));
-        }
-        break;
-    }
-    case RETVAL_TYPE_FLOAT:
-    {
-        const float v = Node.FuncFloat(I, Args);
-        if (R.IsOwned())
-            R = v;
-        else
-        {
-            R.type = OP_TYPE_FLOAT;
-            R.RefPLiteral = {0, 0};
-            R.FloatLiteral = v;
-        }
-        break;
-    }
+    case RETVAL_TYPE_INT: StoreHostNumber(I->_RetVal, Node.FuncInt(I, Args)); break;
+    case RETVAL_TYPE_FLOAT: StoreHostNumber(I->_RetVal, Node.FuncFloat(I, Args)); break;
     case RETVAL_TYPE_STRING:
     case RETVAL_TYPE_VALUE: InvokeOwnedHost(I, Node, Args); break;
     }
