@@ -557,25 +557,30 @@ uint32_t* cCodeList::NodeAt(size_t Position) const
     return Find(m_pLast, m_pLast + m_LastWords);
 }
 
+bool cCodeList::HasRoom(const uint32_t* p)
+{
+    const sICodeNode Node = Read(p);
+    return Node.Type() == ICODE_NODE_INSTR && static_cast<uint32_t>(Node.OpCount()) < PayloadOf(p[0]);
+}
+
 bool cCodeList::RoomAt(size_t Position) const
+{
+    return Position < m_Size && HasRoom(NodeAt(Position));
+}
+
+bool cCodeList::AddOp(size_t Position, const sCodeOp& Code)
 {
     if (Position >= m_Size)
         return false;
-    const uint32_t Head = *NodeAt(Position);
-    const uint32_t Type = (Head >> sICodeNode::TYPE_SHIFT) & 3;
-    const uint32_t Count = (Head >> sICodeNode::COUNT_SHIFT) & 3;
-    return Type == ICODE_NODE_INSTR && Count < PayloadOf(Head);
-}
-
-void cCodeList::AddOp(size_t Position, const sCodeOp& Code)
-{
-    if (!RoomAt(Position))
-        return;
     uint32_t* p = NodeAt(Position);
-    const uint32_t i = (p[0] >> sICodeNode::COUNT_SHIFT) & 3;
-    p[0] += (1u << sICodeNode::COUNT_SHIFT) |
-            (static_cast<uint32_t>(Code.Type) << (sICodeNode::OP_TYPE_SHIFT + sICodeNode::OP_TYPE_BITS * i));
-    p[1 + i] = static_cast<uint32_t>(Code.Value);
+    if (!HasRoom(p))
+        return false;
+    sICodeNode Node = Read(p);
+    const int i = Node.OpCount();
+    Node.AddOp(Code);
+    p[0] = Node.Head | (p[0] & ~((1u << WORDS_SHIFT) - 1));
+    p[1 + i] = static_cast<uint32_t>(Node.Value[i]);
+    return true;
 }
 
 void cCodeList::Prepend(cCodeList& Before)
@@ -659,8 +664,7 @@ void cICode::AddICodeOp(int Scope, int Position, const ZOLT::sOp& Op)
     sFuncNode* pFunc = GetFuncByIndex(Scope);
     if (!pFunc || Position < 0 || Position >= static_cast<int>(pFunc->CodeSize()))
         return;
-    if (pFunc->RoomAt(static_cast<size_t>(Position)))
-        pFunc->AddOpAt(static_cast<size_t>(Position), MakeCodeOp(Op));
+    pFunc->AddOpAt(static_cast<size_t>(Position), MakeCodeOp(Op));
 }
 
 void cICode::AddICodeAsmCode(int Scope, const char* pText)

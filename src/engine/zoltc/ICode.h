@@ -204,10 +204,11 @@ public:
             m_pTail = p;
     }
     // Whether the node at a position is an instruction with room for one
-    // more operand, which AddOp then adds (reaching the last node at once,
-    // any other by a walk).
+    // more operand (reaching the last node at once, any other by a walk).
     bool RoomAt(size_t Position) const;
-    void AddOp(size_t Position, const sCodeOp& Code);
+    // Adds the operand to that node; false, with nothing done, when it has
+    // no room for it.
+    bool AddOp(size_t Position, const sCodeOp& Code);
     // The last node that is no jump target, read into Node; false when
     // there is none.
     bool LastNotTarget(sICodeNode& Node) const
@@ -288,6 +289,8 @@ private:
         }
         return true;
     }
+    // Whether the node at p is an instruction with a payload word free.
+    static bool HasRoom(const uint32_t* p);
     // Ends the last run (when it holds any node) and starts one at the
     // arena's top, with room for Words there.
     void StartRun(cCodeArena& Arena, size_t Words);
@@ -337,20 +340,15 @@ struct sFuncNode
     const std::vector<sICodeNode>& Front() const { return pRare ? pRare->Front : NoNodes(); }
     bool ParamByValue(size_t i) const { return pRare && i < pRare->ParamByValue.size() && pRare->ParamByValue[i]; }
     size_t CodeSize() const { return Front().size() + ICodeStream.size(); }
-    // Whether the instruction at a position of the code in order has room
-    // for one more operand, which AddOpAt then adds.
-    bool RoomAt(size_t i)
-    {
-        const size_t Ahead = Front().size();
-        return i < Ahead ? pRare->Front[Ahead - 1 - i].OpCount() < MAX_INSTR_OPERANDS : ICodeStream.RoomAt(i - Ahead);
-    }
+    // Adds an operand to the instruction at a position of the code in
+    // order when it has room for one more.
     void AddOpAt(size_t i, const sCodeOp& Code)
     {
         const size_t Ahead = Front().size();
-        if (i < Ahead)
-            pRare->Front[Ahead - 1 - i].AddOp(Code);
-        else
+        if (i >= Ahead)
             ICodeStream.AddOp(i - Ahead, Code);
+        else if (pRare->Front[Ahead - 1 - i].OpCount() < MAX_INSTR_OPERANDS)
+            pRare->Front[Ahead - 1 - i].AddOp(Code);
     }
     // Moves Front into the stream.
     void Flatten(cCodeArena& Arena);
