@@ -46,6 +46,28 @@ SDL_Rect InkBox(SDL_Surface* s)
                     static_cast<Uint16>(y1 - y0 + 1)};
 }
 
+// The size of the block cFont::Draw makes of Str: its lines of w-wide
+// characters (colour codes take no room), at least one character wide.
+void BlockSize(const std::string& Str, const float* pColour, int w, int h, int& Width, int& Height)
+{
+    int Lines = 1, x = 0;
+    Width = w;
+    for (const TextColour::sColouredText& Piece : TextColour::SplitColouredText(Str, pColour))
+        for (char c : Piece.Str)
+        {
+            if (c == '\n')
+            {
+                Width = std::max(Width, x);
+                x = 0;
+                ++Lines;
+            }
+            else
+                x += w;
+        }
+    Width = std::max(Width, x);
+    Height = Lines * h;
+}
+
 // Fills the transparent pixels of Box on the 32-bit surface s with Colour
 // (bytes rounded as OpenGL rounds the box's colour), leaving the text's.
 void FillUnder(SDL_Surface* s, const SDL_Rect& Box, const float* Colour)
@@ -124,7 +146,7 @@ cImage* cFont::Draw(const std::string& Str, int Flags, const float* pColour)
         return nullptr;
 
     std::vector<sText> Runs;
-    int BlockWidth = w, x = 0, y = 0;
+    int x = 0, y = 0;
     for (const TextColour::sColouredText& Piece : TextColour::SplitColouredText(Str, pColour))
     {
         Runs.push_back({x, y, Piece.Colour, std::string()});
@@ -133,7 +155,6 @@ cImage* cFont::Draw(const std::string& Str, int Flags, const float* pColour)
             if (c == '\n')
             {
                 y += h;
-                BlockWidth = std::max(BlockWidth, x);
                 x = 0;
                 Runs.push_back({x, y, Piece.Colour, std::string()});
             }
@@ -143,10 +164,11 @@ cImage* cFont::Draw(const std::string& Str, int Flags, const float* pColour)
                 x += w;
             }
         }
-        BlockWidth = std::max(BlockWidth, x);
     }
 
-    SDL_Surface* pBlock = SDL_Create32Surface(BlockWidth, Runs.back().y + h);
+    int BlockWidth, BlockHeight;
+    BlockSize(Str, pColour, w, h, BlockWidth, BlockHeight);
+    SDL_Surface* pBlock = SDL_Create32Surface(BlockWidth, BlockHeight);
     if (!pBlock)
         return nullptr;
     for (const sText& Run : Runs)
@@ -253,25 +275,12 @@ bool cFont::DrawStringOnBox(const char* Str, int Flags, const float* pColour, Si
         (pColour && pColour[3] != 1.0f))
         return false;
     // The block's size and where DrawImage puts its top left: the same
-    // layout as Draw's, so that the box can be placed in the block's pixels.
+    // block as Draw's, so that the box can be placed in the block's pixels.
     const int w = GetCharWidth('W'), h = GetCharHeight('W');
     if (w <= 0 || h <= 0)
         return false;
-    int Width = w, Lines = 1, x = 0;
-    for (const TextColour::sColouredText& Piece : TextColour::SplitColouredText(Str, pColour))
-        for (char c : Piece.Str)
-        {
-            if (c == '\n')
-            {
-                Width = std::max(Width, x);
-                x = 0;
-                ++Lines;
-            }
-            else
-                x += w;
-        }
-    Width = std::max(Width, x);
-    const int Height = Lines * h;
+    int Width, Height;
+    BlockSize(Str, pColour, w, h, Width, Height);
     const int Left = (Flags & (DS_ALIGN_CENTER | DS_ALIGN_RIGHT)) ? Width / 2 : 0, Top = Height / 2;
     // The pixels OpenGL fills for the box, as DrawFillBox's quad covers them.
     const int bx1 = std::min(x1, x2) + Left, bx2 = std::max(x1, x2) + Left;
