@@ -163,8 +163,9 @@ private:
 // A function's code: runs of nodes in the arena, in order. Nodes stay
 // where they are, so a long function grows without its code being copied.
 // A node is its head word (sICodeNode::Head, with the number of payload
-// words it has room for in WORDS_SHIFT) and that many payload words; it
-// is read back as a whole sICodeNode.
+// words it has room for in WORDS_SHIFT) and that many payload words, or
+// half as many (rounded up) when it is in HALVES; it is read back as a
+// whole sICodeNode.
 class cCodeList
 {
 public:
@@ -176,6 +177,10 @@ public:
     static constexpr int WORDS_SHIFT = 27;
     static_assert(sICodeNode::OP_TYPE_SHIFT + sICodeNode::OP_TYPE_BITS * MAX_INSTR_OPERANDS <= WORDS_SHIFT,
                   "the payload words sit above the operand types");
+    // Set in a stored head when its payloads are 16 bits each, two to a
+    // word: most operands (variables, labels, small numbers) fit, and an
+    // instruction of two operands then takes two words, not three.
+    static constexpr uint32_t HALVES = 1u << (WORDS_SHIFT + 2);
 
     size_t size() const { return m_Size; }
     bool empty() const { return m_Size == 0; }
@@ -187,18 +192,34 @@ public:
     void push_back(cCodeArena& Arena, const sICodeNode& Node, uint32_t Room = 0)
     {
         const uint32_t Used = Node.Type() == ICODE_NODE_INSTR ? static_cast<uint32_t>(Node.OpCount()) : 1u;
-        const uint32_t Payload = Room > Used ? Room : Used;
+        uint32_t Payload = Room > Used ? Room : Used;
         // A node is written whole (so in a fixed number of moves) at a top
         // with room for the largest: the words past its own are the next
         // node's.
         if (m_pLast + m_LastWords != Arena.m_pTop || static_cast<size_t>(Arena.m_pEnd - Arena.m_pTop) < NODE_WORDS)
             StartRun(Arena, NODE_WORDS);
         uint32_t* p = Arena.m_pTop;
+        std::memcpy(p + 1, Node.Value, sizeof(Node.Value));
+        uint32_t Head = Node.Head;
+        // Halves only for a node of two or three operands and no room to
+        // fill later (AddOp writes whole words).
+        if (Used >= 2 && Payload == Used && Node.Type() == ICODE_NODE_INSTR)
+        {
+            const uint32_t a = static_cast<uint32_t>(Node.Value[0]);
+            const uint32_t b = static_cast<uint32_t>(Node.Value[1]);
+            const uint32_t c = Used == 3 ? static_cast<uint32_t>(Node.Value[2]) : 0u;
+            if ((a | b | c) <= 0xFFFFu)
+            {
+                p[1] = a | b << 16;
+                p[2] = c;
+                Payload = (Used + 1) / 2;
+                Head |= HALVES;
+            }
+        }
         Arena.m_pTop += 1 + Payload;
         m_LastWords += 1 + Payload;
         ++m_Size;
-        p[0] = Node.Head | Payload << WORDS_SHIFT;
-        std::memcpy(p + 1, Node.Value, sizeof(Node.Value));
+        p[0] = Head | Payload << WORDS_SHIFT;
         m_pBack = p;
         if (Node.Type() != ICODE_NODE_JUMP_TARGET)
             m_pTail = p;
@@ -270,12 +291,20 @@ private:
     static uint32_t PayloadOf(uint32_t Head) { return (Head >> WORDS_SHIFT) & 3; }
     // The node at p; the payloads past its own are whatever follows it
     // (a node always has NODE_WORDS written from its head on), and
-    // nothing reads them.
+    // nothing reads them. A node in halves reads its payloads back as
+    // they were given: each was between 0 and 0xFFFF.
     static sICodeNode Read(const uint32_t* p)
     {
         sICodeNode Node;
         Node.Head = p[0] & ((1u << WORDS_SHIFT) - 1);
-        std::memcpy(Node.Value, p + 1, sizeof(Node.Value));
+        if (p[0] & HALVES)
+        {
+            Node.Value[0] = static_cast<int32_t>(p[1] & 0xFFFFu);
+            Node.Value[1] = static_cast<int32_t>(p[1] >> 16);
+            Node.Value[2] = static_cast<int32_t>(p[2] & 0xFFFFu);
+        }
+        else
+            std::memcpy(Node.Value, p + 1, sizeof(Node.Value));
         return Node;
     }
     template <class tVisit>

@@ -293,3 +293,60 @@ TEST(ZoltEmission, CodeListKeepsNodesOfEverySize)
     EXPECT_EQ(Room[1].OpCount(), 1);
     EXPECT_EQ(Room[1].Op(0).Value, INT32_MAX);
 }
+
+// Payloads of 0 to 0xFFFF share words; each node reads back as given
+// whichever way it was kept, walked or found by position, next to nodes of
+// the other way and at the bounds of each payload; only a node made with
+// room takes operands later.
+TEST(ZoltEmission, CodeListKeepsSmallPayloadsInHalves)
+{
+    const int32_t Values[][3] = {
+        {0, 0, 0},          {0xFFFF, 0xFFFF, 0xFFFF}, {0x10000, 1, 2},     {1, 0x10000, 2},
+        {1, 2, 0x10000},    {-1, 5, 6},               {5, -1, 6},          {5, 6, -1},
+        {7, 8, INT32_MIN},  {0xFFFF, 0, 0x8000},      {INT32_MAX, 0, 0},   {3, 0xFFFF, 0},
+    };
+    cCodeArena Arena;
+    cCodeList List;
+    std::vector<sICodeNode> Expected;
+    for (int Round = 0; Round < 700; ++Round)
+        for (const auto& V : Values)
+            for (int Count = 0; Count <= 3; ++Count)
+            {
+                sICodeNode Node = sICodeNode::Instr(Count + Round % 7);
+                for (int k = 0; k < Count; ++k)
+                    Node.AddOp(sCodeOp{static_cast<uint8_t>(ZOLT::OP_TYPE_VAR + k), V[k]});
+                List.push_back(Arena, Node);
+                Expected.push_back(Node);
+                if (Count == 1)
+                {
+                    const sICodeNode Mark = sICodeNode::Mark(ICODE_NODE_JUMP_TARGET, V[0]);
+                    List.push_back(Arena, Mark);
+                    Expected.push_back(Mark);
+                }
+            }
+    auto Same = [](const sICodeNode& a, const sICodeNode& b) {
+        const int Used = a.Type() == ICODE_NODE_INSTR ? a.OpCount() : 1;
+        return a.Head == b.Head && std::equal(a.Value, a.Value + Used, b.Value);
+    };
+    ASSERT_EQ(List.size(), Expected.size());
+    size_t Next = 0;
+    List.ForEach([&](const sICodeNode& Node) {
+        EXPECT_TRUE(Same(Node, Expected[Next])) << Next;
+        ++Next;
+    });
+    EXPECT_EQ(Next, Expected.size());
+    for (size_t i : {size_t{0}, size_t{1}, size_t{37}, Expected.size() / 2 + 3, Expected.size() - 1})
+    {
+        EXPECT_TRUE(Same(List[i], Expected[i])) << i;
+        EXPECT_FALSE(List.RoomAt(i)) << i;
+        EXPECT_FALSE(List.AddOp(i, sCodeOp{ZOLT::OP_TYPE_INT, 1})) << i;
+    }
+    // Small operands added into room read back too.
+    cCodeList Room;
+    Room.push_back(Arena, sICodeNode::Instr(ZOLT::INSTR_MOV), MAX_INSTR_OPERANDS);
+    for (int32_t v : {1, 2, 3})
+        ASSERT_TRUE(Room.AddOp(0, sCodeOp{ZOLT::OP_TYPE_INT, v}));
+    ASSERT_EQ(Room[0].OpCount(), 3);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(Room[0].Op(k).Value, k + 1);
+}
