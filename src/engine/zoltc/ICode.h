@@ -164,8 +164,8 @@ private:
 // where they are, so a long function grows without its code being copied.
 // A node is its head word (sICodeNode::Head, with the number of payload
 // words it has room for in WORDS_SHIFT) and that many payload words, or
-// half as many (rounded up) when it is in HALVES; it is read back as a
-// whole sICodeNode.
+// half as many (rounded up) when it is in HALVES, or none for a mark in
+// HALVES; it is read back as a whole sICodeNode.
 class cCodeList
 {
 public:
@@ -181,6 +181,9 @@ public:
     // word: most operands (variables, labels, small numbers) fit, and an
     // instruction of two operands then takes two words, not three.
     static constexpr uint32_t HALVES = 1u << (WORDS_SHIFT + 2);
+    // The largest index a mark in HALVES keeps in its head, in the bits
+    // of the operand types.
+    static constexpr uint32_t MARK_INDEX_MAX = (1u << (WORDS_SHIFT - sICodeNode::OP_TYPE_SHIFT)) - 1;
 
     size_t size() const { return m_Size; }
     bool empty() const { return m_Size == 0; }
@@ -202,8 +205,17 @@ public:
         std::memcpy(p + 1, Node.Value, sizeof(Node.Value));
         uint32_t Head = Node.Head;
         // Halves only for a node of two or three operands and no room to
-        // fill later (AddOp writes whole words).
-        if (Used >= 2 && Payload == Used && Node.Type() == ICODE_NODE_INSTR)
+        // fill later (AddOp writes whole words); a label or asm block of a
+        // small index keeps it in its head (a mark uses no operand types).
+        if (Node.Type() != ICODE_NODE_INSTR)
+        {
+            if (static_cast<uint32_t>(Node.Value[0]) <= MARK_INDEX_MAX)
+            {
+                Payload = 0;
+                Head |= HALVES | static_cast<uint32_t>(Node.Value[0]) << sICodeNode::OP_TYPE_SHIFT;
+            }
+        }
+        else if (Used >= 2 && Payload == Used)
         {
             const uint32_t a = static_cast<uint32_t>(Node.Value[0]);
             const uint32_t b = static_cast<uint32_t>(Node.Value[1]);
@@ -292,12 +304,18 @@ private:
     // The node at p; the payloads past its own are whatever follows it
     // (a node always has NODE_WORDS written from its head on), and
     // nothing reads them. A node in halves reads its payloads back as
-    // they were given: each was between 0 and 0xFFFF.
+    // they were given: each was between 0 and 0xFFFF (a mark's index at
+    // most MARK_INDEX_MAX).
     static sICodeNode Read(const uint32_t* p)
     {
         sICodeNode Node;
         Node.Head = p[0] & ((1u << WORDS_SHIFT) - 1);
-        if (p[0] & HALVES)
+        if ((p[0] & HALVES) && Node.Type() != ICODE_NODE_INSTR)
+        {
+            Node.Head &= (1u << sICodeNode::OP_TYPE_SHIFT) - 1;
+            Node.Value[0] = static_cast<int32_t>((p[0] >> sICodeNode::OP_TYPE_SHIFT) & MARK_INDEX_MAX);
+        }
+        else if (p[0] & HALVES)
         {
             Node.Value[0] = static_cast<int32_t>(p[1] & 0xFFFFu);
             Node.Value[1] = static_cast<int32_t>(p[1] >> 16);

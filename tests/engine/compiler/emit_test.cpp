@@ -294,16 +294,17 @@ TEST(ZoltEmission, CodeListKeepsNodesOfEverySize)
     EXPECT_EQ(Room[1].Op(0).Value, INT32_MAX);
 }
 
-// Payloads of 0 to 0xFFFF share words; each node reads back as given
-// whichever way it was kept, walked or found by position, next to nodes of
-// the other way and at the bounds of each payload; only a node made with
-// room takes operands later.
+// Payloads of 0 to 0xFFFF share words, and a label of a small number
+// lies in its head; each node reads back as given whichever way it was
+// kept, walked or found by position, next to nodes of the other way and at
+// the bounds of each; only a node made with room takes operands later.
 TEST(ZoltEmission, CodeListKeepsSmallPayloadsInHalves)
 {
     const int32_t Values[][3] = {
         {0, 0, 0},          {0xFFFF, 0xFFFF, 0xFFFF}, {0x10000, 1, 2},     {1, 0x10000, 2},
         {1, 2, 0x10000},    {-1, 5, 6},               {5, -1, 6},          {5, 6, -1},
         {7, 8, INT32_MIN},  {0xFFFF, 0, 0x8000},      {INT32_MAX, 0, 0},   {3, 0xFFFF, 0},
+        {0x7FFF, 9, 9},     {0x8000, 9, 9},
     };
     cCodeArena Arena;
     cCodeList List;
