@@ -465,6 +465,11 @@ ZOLT::cScript* cICode::cImageBuilder::Build()
     // growing (and moving) as the labels come.
     if (m_AssemblerTables)
         m_Placed.reserve(m_Code.m_JumpTargets);
+    // A function's window spans about the labels it places, at most all
+    // of them: room for that at once, so a long function's window widens
+    // without being copied through fresh memory at each step (room left
+    // untouched costs nothing).
+    m_LabelAt.reserve(std::min(m_LabelLimit, m_Code.m_JumpTargets));
     // The operands are not reserved: the pool's blocks grow without moving
     // anything, and a block as large as the bound would come from fresh
     // pages where the small first blocks take memory the compiler let go.
@@ -603,8 +608,10 @@ cICode::cImageBuilder::sLabelAt* cICode::cImageBuilder::WidenLabels(Sint32 Label
     const size_t At = static_cast<size_t>(Label - m_LabelBase);
     if (At >= m_LabelAt.size())
     {
-        // Labels come in rising numbers: room for many at once.
-        m_LabelAt.resize(std::min(m_LabelLimit, std::max(At + 1, 2 * m_LabelAt.size())), sLabelAt{-1, 0});
+        // Labels come in rising numbers: room for many at once, within
+        // the room reserved while that lasts.
+        const size_t Wider = std::min(2 * m_LabelAt.size(), std::max(m_LabelAt.capacity(), At + 1));
+        m_LabelAt.resize(std::min(m_LabelLimit, std::max(At + 1, Wider)), sLabelAt{-1, 0});
     }
     return &m_LabelAt[At];
 }
