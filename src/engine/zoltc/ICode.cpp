@@ -534,7 +534,11 @@ void cCodeArena::NewChunk(size_t Words)
 void cCodeList::StartRun(cCodeArena& Arena, size_t Words)
 {
     if (m_LastWords > 0)
-        m_Runs.push_back(sRun{m_pLast, m_LastWords});
+    {
+        if (!m_pRuns)
+            m_pRuns.reset(new std::vector<sRun>());
+        m_pRuns->push_back(sRun{m_pLast, m_LastWords});
+    }
     if (static_cast<size_t>(Arena.m_pEnd - Arena.m_pTop) < Words)
         Arena.NewChunk(Words);
     m_pLast = Arena.m_pTop;
@@ -551,9 +555,10 @@ uint32_t* cCodeList::NodeAt(size_t Position) const
                 return p;
         return nullptr;
     };
-    for (const sRun& Run : m_Runs)
-        if (uint32_t* p = Find(Run.pWords, Run.pWords + Run.Words))
-            return p;
+    if (m_pRuns)
+        for (const sRun& Run : *m_pRuns)
+            if (uint32_t* p = Find(Run.pWords, Run.pWords + Run.Words))
+                return p;
     return Find(m_pLast, m_pLast + m_LastWords);
 }
 
@@ -593,12 +598,16 @@ void cCodeList::Prepend(cCodeList& Before)
         Before.clear();
         return;
     }
-    std::vector<sRun> Runs;
-    Runs.reserve(Before.m_Runs.size() + 1 + m_Runs.size());
-    Runs.insert(Runs.end(), Before.m_Runs.begin(), Before.m_Runs.end());
+    std::unique_ptr<std::vector<sRun>> pRuns(new std::vector<sRun>());
+    std::vector<sRun>& Runs = *pRuns;
+    const std::vector<sRun> None;
+    const std::vector<sRun>& Ahead = Before.m_pRuns ? *Before.m_pRuns : None;
+    const std::vector<sRun>& Own = m_pRuns ? *m_pRuns : None;
+    Runs.reserve(Ahead.size() + 1 + Own.size());
+    Runs.insert(Runs.end(), Ahead.begin(), Ahead.end());
     Runs.push_back(sRun{Before.m_pLast, Before.m_LastWords});
-    Runs.insert(Runs.end(), m_Runs.begin(), m_Runs.end());
-    m_Runs.swap(Runs);
+    Runs.insert(Runs.end(), Own.begin(), Own.end());
+    m_pRuns.swap(pRuns);
     m_Size += Before.m_Size;
     if (!m_pTail)
         m_pTail = Before.m_pTail;

@@ -265,9 +265,10 @@ public:
     template <class tVisit>
     bool All(tVisit&& Visit) const
     {
-        for (const sRun& Run : m_Runs)
-            if (!AllIn(Run.pWords, Run.pWords + Run.Words, Visit))
-                return false;
+        if (m_pRuns)
+            for (const sRun& Run : *m_pRuns)
+                if (!AllIn(Run.pWords, Run.pWords + Run.Words, Visit))
+                    return false;
         return AllIn(m_pLast, m_pLast + m_LastWords, Visit);
     }
     // Puts the code of Before ahead of this one's, leaving Before empty:
@@ -275,7 +276,7 @@ public:
     void Prepend(cCodeList& Before);
     void clear()
     {
-        std::vector<sRun>().swap(m_Runs);
+        m_pRuns.reset();
         m_pLast = nullptr;
         m_pBack = nullptr;
         m_pTail = nullptr;
@@ -284,7 +285,7 @@ public:
     }
     void swap(cCodeList& Other)
     {
-        m_Runs.swap(Other.m_Runs);
+        m_pRuns.swap(Other.m_pRuns);
         std::swap(m_pLast, Other.m_pLast);
         std::swap(m_pBack, Other.m_pBack);
         std::swap(m_pTail, Other.m_pTail);
@@ -341,7 +342,9 @@ private:
     // Ends the last run (when it holds any node) and starts one at the
     // arena's top, with room for Words there.
     void StartRun(cCodeArena& Arena, size_t Words);
-    std::vector<sRun> m_Runs;       // the runs before the last, in order
+    // The runs before the last, in order; made for the first (most lists
+    // are one run, and a function entry is fresh memory in a long script).
+    std::unique_ptr<std::vector<sRun>> m_pRuns;
     uint32_t* m_pLast = nullptr;    // the last run, which may grow
     uint32_t* m_pBack = nullptr;    // the head of the last node
     uint32_t* m_pTail = nullptr;    // the head of the last node that is no jump target
