@@ -236,6 +236,36 @@ public:
         if (Node.Type() != ICODE_NODE_JUMP_TARGET)
             m_pTail = p;
     }
+    // push_back for a whole instruction: Head holds the opcode, the count
+    // and the operand types, and the payloads past the count are 0 (the
+    // compiler's common case, with less to decide).
+    void PushInstr(cCodeArena& Arena, uint32_t Head, uint32_t Count, uint32_t a, uint32_t b, uint32_t c)
+    {
+        if (m_pLast + m_LastWords != Arena.m_pTop || static_cast<size_t>(Arena.m_pEnd - Arena.m_pTop) < NODE_WORDS)
+            StartRun(Arena, NODE_WORDS);
+        uint32_t* p = Arena.m_pTop;
+        uint32_t Payload = Count;
+        if (Count >= 2 && (a | b | c) <= 0xFFFFu)
+        {
+            p[1] = a | b << 16;
+            p[2] = c;
+            p[3] = 0;
+            Payload = (Count + 1) / 2;
+            Head |= HALVES;
+        }
+        else
+        {
+            p[1] = a;
+            p[2] = b;
+            p[3] = c;
+        }
+        Arena.m_pTop += 1 + Payload;
+        m_LastWords += 1 + Payload;
+        ++m_Size;
+        p[0] = Head | Payload << WORDS_SHIFT;
+        m_pBack = p;
+        m_pTail = p;
+    }
     // Whether the node at a position is an instruction with room for one
     // more operand (reaching the last node at once, any other by a walk).
     bool RoomAt(size_t Position) const;
@@ -310,20 +340,21 @@ private:
     static sICodeNode Read(const uint32_t* p)
     {
         sICodeNode Node;
-        Node.Head = p[0] & ((1u << WORDS_SHIFT) - 1);
-        if ((p[0] & HALVES) && Node.Type() != ICODE_NODE_INSTR)
-        {
-            Node.Head &= (1u << sICodeNode::OP_TYPE_SHIFT) - 1;
-            Node.Value[0] = static_cast<int32_t>((p[0] >> sICodeNode::OP_TYPE_SHIFT) & MARK_INDEX_MAX);
-        }
-        else if (p[0] & HALVES)
+        const uint32_t Word = p[0];
+        Node.Head = Word & ((1u << WORDS_SHIFT) - 1);
+        if (!(Word & HALVES))
+            std::memcpy(Node.Value, p + 1, sizeof(Node.Value));
+        else if (Node.Type() == ICODE_NODE_INSTR)
         {
             Node.Value[0] = static_cast<int32_t>(p[1] & 0xFFFFu);
             Node.Value[1] = static_cast<int32_t>(p[1] >> 16);
             Node.Value[2] = static_cast<int32_t>(p[2] & 0xFFFFu);
         }
         else
-            std::memcpy(Node.Value, p + 1, sizeof(Node.Value));
+        {
+            Node.Head &= (1u << sICodeNode::OP_TYPE_SHIFT) - 1;
+            Node.Value[0] = static_cast<int32_t>((Word >> sICodeNode::OP_TYPE_SHIFT) & MARK_INDEX_MAX);
+        }
         return Node;
     }
     template <class tVisit>
@@ -576,13 +607,13 @@ public:
             return;
         static_assert(MAX_INSTR_OPERANDS >= 3, "an instruction takes three operands");
         // Made whole in registers, then written once.
-        sICodeNode Node;
+        uint32_t Value[MAX_INSTR_OPERANDS] = {};
         uint32_t Head = static_cast<uint32_t>(Opcode);
         uint32_t n = 0;
         auto Put = [&](const ZOLT::sOp& Op) {
             const sCodeOp Code = CodeOpOf(Op);
             Head |= static_cast<uint32_t>(Code.Type) << (sICodeNode::OP_TYPE_SHIFT + sICodeNode::OP_TYPE_BITS * n);
-            Node.Value[n++] = Code.Value;
+            Value[n++] = static_cast<uint32_t>(Code.Value);
         };
         if (pA)
             Put(*pA);
@@ -590,8 +621,8 @@ public:
             Put(*pB);
         if (pC)
             Put(*pC);
-        Node.Head = Head | n << sICodeNode::COUNT_SHIFT;
-        m_pLastFunc->ICodeStream.push_back(m_CodeArena, Node);
+        m_pLastFunc->ICodeStream.PushInstr(m_CodeArena, Head | n << sICodeNode::COUNT_SHIFT, n, Value[0], Value[1],
+                                           Value[2]);
     }
     void AddICodeJumpTarget(int Scope, int Label)
     {

@@ -296,8 +296,9 @@ TEST(ZoltEmission, CodeListKeepsNodesOfEverySize)
 
 // Payloads of 0 to 0xFFFF share words, and a label of a small number
 // lies in its head; each node reads back as given whichever way it was
-// kept, walked or found by position, next to nodes of the other way and at
-// the bounds of each; only a node made with room takes operands later.
+// kept and written, walked or found by position, next to nodes of the
+// other way and at the bounds of each; only a node made with room takes
+// operands later.
 TEST(ZoltEmission, CodeListKeepsSmallPayloadsInHalves)
 {
     const int32_t Values[][3] = {
@@ -316,7 +317,13 @@ TEST(ZoltEmission, CodeListKeepsSmallPayloadsInHalves)
                 sICodeNode Node = sICodeNode::Instr(Count + Round % 7);
                 for (int k = 0; k < Count; ++k)
                     Node.AddOp(sCodeOp{static_cast<uint8_t>(ZOLT::OP_TYPE_VAR + k), V[k]});
-                List.push_back(Arena, Node);
+                // The compiler's way in for a whole instruction, and the
+                // general one.
+                if (Round % 2)
+                    List.PushInstr(Arena, Node.Head, static_cast<uint32_t>(Count), static_cast<uint32_t>(Node.Value[0]),
+                                   static_cast<uint32_t>(Node.Value[1]), static_cast<uint32_t>(Node.Value[2]));
+                else
+                    List.push_back(Arena, Node);
                 Expected.push_back(Node);
                 if (Count == 1)
                 {
