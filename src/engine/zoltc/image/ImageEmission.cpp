@@ -158,16 +158,18 @@ public:
 
 private:
     // A function as the text writes it, in the text's order.
+    // 24 bytes: a script of many small functions has a plan for each.
     struct sPlan
     {
-        sFuncNode* pFunc;                  // null for the _MAIN emission adds
-        Sint32 Index;                      // the compiler's number (its symbols' scope)
-        const std::vector<int>* pSymbols;  // null when it has none
-        bool IsMain;                       // written last, with the global arrays' set-up
-        Sint32 Params = 0;                 // counted with the locals
-        Sint32 FirstLocal = 0;             // the locals' first place in the image's symbols
-        bool HasArrays = false;            // a local array needs setting up
+        sFuncNode* pFunc;        // null for the _MAIN emission adds
+        Sint32 Index;            // the compiler's number (its symbols' scope)
+        Sint32 Params = 0;       // counted with the locals
+        Sint32 FirstLocal = 0;   // the locals' first place in the image's symbols
+        bool IsMain = false;     // written last, with the global arrays' set-up
+        bool HasArrays = false;  // a local array needs setting up
     };
+    // The plan's symbols, or null when it has none.
+    const std::vector<int>* SymbolsOf(const sPlan& Plan) const { return m_Code.m_SymbolsByScope.Find(Plan.Index); }
     // A symbol's declaration in the image.
     struct sDecl
     {
@@ -332,7 +334,10 @@ bool cICode::cImageBuilder::Plan()
     m_Nodes = m_GlobalArrays.size();
     auto Add = [this](sFuncNode* pFunc, Sint32 Index, const std::vector<int>* pSymbols, bool IsMain)
     {
-        m_Plans.push_back(sPlan{pFunc, Index, pSymbols, IsMain});
+        sPlan& Plan = m_Plans.emplace_back();
+        Plan.pFunc = pFunc;
+        Plan.Index = Index;
+        Plan.IsMain = IsMain;
         m_Nodes += 1 + (pFunc ? pFunc->CodeSize() : 0) + (pSymbols ? pSymbols->size() : 0);
     };
     for (sFuncNode& Func : m_Code.m_FuncTable)
@@ -419,11 +424,12 @@ bool cICode::cImageBuilder::AddFunction(size_t Image)
         Header.MainFuncIndex = Func;
     }
     Plan.FirstLocal = static_cast<Sint32>(m_Declared.size());
-    if (!Plan.pSymbols)
+    const std::vector<int>* pSymbols = SymbolsOf(Plan);
+    if (!pSymbols)
         return true;
     Uint32 Locals = 0;
     Sint32 Params = 0;
-    for (int Symbol : *Plan.pSymbols)
+    for (int Symbol : *pSymbols)
     {
         const sSymbolNode& Sym = m_Code.m_SymbolTable[static_cast<size_t>(Symbol)];
         if (Sym.Type == SYMBOL_TYPE_PARAM)
@@ -525,7 +531,7 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
     if (Plan.Params > 0)
     {
         Sint32 Params = 0;
-        for (int Symbol : *Plan.pSymbols)
+        for (int Symbol : *SymbolsOf(Plan))
             if (m_Code.m_SymbolTable[static_cast<size_t>(Symbol)].Type == SYMBOL_TYPE_PARAM)
             {
                 if (!AppendSymbol(Symbol, Func, -(Params + static_cast<Sint32>(Node.localdatasize) + 3)) ||
@@ -539,7 +545,7 @@ bool cICode::cImageBuilder::EmitFunction(size_t Image)
         // Emission puts each local array's set-up at the very front (the
         // last declared first), then, in _MAIN, the global arrays' (the
         // same way), then what the compiler put in front.
-        const std::vector<int>& Symbols = *Plan.pSymbols;
+        const std::vector<int>& Symbols = *SymbolsOf(Plan);
         for (size_t i = Symbols.size(); i-- > 0;)
         {
             const sSymbolNode& Sym = m_Code.m_SymbolTable[static_cast<size_t>(Symbols[i])];
