@@ -121,6 +121,9 @@ cICode* cCompiler::CompileLines(SourceLines& Lines)
     }
     m_pICode->m_ScriptHeader = sScriptHeader();
     m_Lexer.Init(&Lines, &Preprocessor.GetIncludes(), &Preprocessor.GetSourceMap());
+    // The lexer reads its own copy of the text: the lines (a node and a
+    // string each) are let go, and the compile takes their memory.
+    SourceLines().swap(Lines);
     return CompileTokens();
 }
 
@@ -157,6 +160,8 @@ cICode* cCompiler::CompileFlat(const char* pText, size_t Size)
         // that name the included files in reports.
         if (FoundInclude)
         {
+            // The flat tables are done with: their memory serves the lines.
+            Source = sSourceText();
             SourceLines Lines = LoadLinesFromBuffer(pText, Size);
             return CompileLines(Lines);
         }

@@ -243,6 +243,16 @@ void cLexer::Init(const SourceLines* pSource, const std::vector<sInclusion>* pIn
     m_OwnLines.clear();
     m_OwnText.clear();
     if (pSource)
+    {
+        // Sized first: grown as the lines come, the copy would move
+        // through fresh memory several times over.
+        size_t Bytes = 0;
+        for (const std::string& Line : *pSource)
+            Bytes += Line.size() + 1;
+        m_OwnText.reserve(Bytes);
+        m_OwnLines.reserve(pSource->size());
+    }
+    if (pSource)
         for (const std::string& Line : *pSource)
         {
             m_OwnLines.push_back(
