@@ -195,55 +195,35 @@ public:
     void push_back(cCodeArena& Arena, const sICodeNode& Node, uint32_t Room = 0)
     {
         const uint32_t Used = Node.Type() == ICODE_NODE_INSTR ? static_cast<uint32_t>(Node.OpCount()) : 1u;
+        // An instruction with no room to fill later is stored as the
+        // compiler's own are (AddOp writes whole words, so a node with
+        // room keeps them).
+        if (Node.Type() == ICODE_NODE_INSTR && Room <= Used)
+        {
+            const auto Value = [&](uint32_t i) { return i < Used ? static_cast<uint32_t>(Node.Value[i]) : 0u; };
+            PushInstr(Arena, Node.Head, Used, Value(0), Value(1), Value(2));
+            return;
+        }
         uint32_t Payload = Room > Used ? Room : Used;
-        // A node is written whole (so in a fixed number of moves) at a top
-        // with room for the largest: the words past its own are the next
-        // node's.
-        if (m_pLast + m_LastWords != Arena.m_pTop || static_cast<size_t>(Arena.m_pEnd - Arena.m_pTop) < NODE_WORDS)
-            StartRun(Arena, NODE_WORDS);
-        uint32_t* p = Arena.m_pTop;
+        uint32_t* p = Reserve(Arena);
         std::memcpy(p + 1, Node.Value, sizeof(Node.Value));
         uint32_t Head = Node.Head;
-        // Halves only for a node of two or three operands and no room to
-        // fill later (AddOp writes whole words); a label or asm block of a
-        // small index keeps it in its head (a mark uses no operand types).
-        if (Node.Type() != ICODE_NODE_INSTR)
+        // A label or asm block of a small index keeps it in its head (a
+        // mark uses no operand types).
+        if (Node.Type() != ICODE_NODE_INSTR && static_cast<uint32_t>(Node.Value[0]) <= MARK_INDEX_MAX)
         {
-            if (static_cast<uint32_t>(Node.Value[0]) <= MARK_INDEX_MAX)
-            {
-                Payload = 0;
-                Head |= HALVES | static_cast<uint32_t>(Node.Value[0]) << sICodeNode::OP_TYPE_SHIFT;
-            }
+            Payload = 0;
+            Head |= HALVES | static_cast<uint32_t>(Node.Value[0]) << sICodeNode::OP_TYPE_SHIFT;
         }
-        else if (Used >= 2 && Payload == Used)
-        {
-            const uint32_t a = static_cast<uint32_t>(Node.Value[0]);
-            const uint32_t b = static_cast<uint32_t>(Node.Value[1]);
-            const uint32_t c = Used == 3 ? static_cast<uint32_t>(Node.Value[2]) : 0u;
-            if ((a | b | c) <= 0xFFFFu)
-            {
-                p[1] = a | b << 16;
-                p[2] = c;
-                Payload = (Used + 1) / 2;
-                Head |= HALVES;
-            }
-        }
-        Arena.m_pTop += 1 + Payload;
-        m_LastWords += 1 + Payload;
-        ++m_Size;
-        p[0] = Head | Payload << WORDS_SHIFT;
-        m_pBack = p;
-        if (Node.Type() != ICODE_NODE_JUMP_TARGET)
-            m_pTail = p;
+        Commit(Arena, p, Head, Payload, Node.Type() != ICODE_NODE_JUMP_TARGET);
     }
     // push_back for a whole instruction: Head holds the opcode, the count
     // and the operand types, and the payloads past the count are 0 (the
-    // compiler's common case, with less to decide).
+    // compiler's common case, with less to decide). Two or three operands
+    // of 0 to 0xFFFF go in halves.
     void PushInstr(cCodeArena& Arena, uint32_t Head, uint32_t Count, uint32_t a, uint32_t b, uint32_t c)
     {
-        if (m_pLast + m_LastWords != Arena.m_pTop || static_cast<size_t>(Arena.m_pEnd - Arena.m_pTop) < NODE_WORDS)
-            StartRun(Arena, NODE_WORDS);
-        uint32_t* p = Arena.m_pTop;
+        uint32_t* p = Reserve(Arena);
         uint32_t Payload = Count;
         if (Count >= 2 && (a | b | c) <= 0xFFFFu)
         {
@@ -259,12 +239,7 @@ public:
             p[2] = b;
             p[3] = c;
         }
-        Arena.m_pTop += 1 + Payload;
-        m_LastWords += 1 + Payload;
-        ++m_Size;
-        p[0] = Head | Payload << WORDS_SHIFT;
-        m_pBack = p;
-        m_pTail = p;
+        Commit(Arena, p, Head, Payload, true);
     }
     // Whether the node at a position is an instruction with room for one
     // more operand (reaching the last node at once, any other by a walk).
@@ -370,6 +345,26 @@ private:
     }
     // Whether the node at p is an instruction with a payload word free.
     static bool HasRoom(const uint32_t* p);
+    // Where the next node goes: a node is written whole (so in a fixed
+    // number of moves) at a top with room for the largest; the words past
+    // its own are the next node's.
+    uint32_t* Reserve(cCodeArena& Arena)
+    {
+        if (m_pLast + m_LastWords != Arena.m_pTop || static_cast<size_t>(Arena.m_pEnd - Arena.m_pTop) < NODE_WORDS)
+            StartRun(Arena, NODE_WORDS);
+        return Arena.m_pTop;
+    }
+    // Takes the node written at p (Reserve's) into the list.
+    void Commit(cCodeArena& Arena, uint32_t* p, uint32_t Head, uint32_t Payload, bool Tail)
+    {
+        Arena.m_pTop += 1 + Payload;
+        m_LastWords += 1 + Payload;
+        ++m_Size;
+        p[0] = Head | Payload << WORDS_SHIFT;
+        m_pBack = p;
+        if (Tail)
+            m_pTail = p;
+    }
     // Ends the last run (when it holds any node) and starts one at the
     // arena's top, with room for Words there.
     void StartRun(cCodeArena& Arena, size_t Words);
