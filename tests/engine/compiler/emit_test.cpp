@@ -24,6 +24,25 @@ void Instr(cICode& Code, int Scope, ZOLT::INSTRUCTIONS Opcode, std::initializer_
         Code.AddICodeOp(Scope, Pos, Op);
 }
 
+// The same node: its head and the operands it uses.
+bool SameNode(const sICodeNode& a, const sICodeNode& b)
+{
+    const int Used = a.Type() == ICODE_NODE_INSTR ? a.OpCount() : 1;
+    return a.Head == b.Head && std::equal(a.Value, a.Value + Used, b.Value);
+}
+
+// A walk of List meets the Expected nodes in order, and no others.
+void ExpectNodes(const cCodeList& List, const std::vector<sICodeNode>& Expected)
+{
+    ASSERT_EQ(List.size(), Expected.size());
+    size_t Next = 0;
+    List.ForEach([&](const sICodeNode& Node) {
+        EXPECT_TRUE(SameNode(Node, Expected[Next])) << Next;
+        ++Next;
+    });
+    EXPECT_EQ(Next, Expected.size());
+}
+
 } // namespace
 
 // The intermediate code of the reference example, built by hand, renders
@@ -243,29 +262,14 @@ TEST(ZoltEmission, CodeListKeepsNodesOfEverySize)
         if (i % 97 == 0)
             Other.push_back(Arena, sICodeNode::Instr(1));
     }
-    auto Same = [](const sICodeNode& a, const sICodeNode& b) {
-        if (a.Head != b.Head)
-            return false;
-        const int Used = a.Type() == ICODE_NODE_INSTR ? a.OpCount() : 1;
-        for (int k = 0; k < Used; ++k)
-            if (a.Value[k] != b.Value[k])
-                return false;
-        return true;
-    };
-    ASSERT_EQ(List.size(), Expected.size());
-    size_t Next = 0;
-    List.ForEach([&](const sICodeNode& Node) {
-        EXPECT_TRUE(Same(Node, Expected[Next])) << Next;
-        ++Next;
-    });
-    EXPECT_EQ(Next, Expected.size());
-    EXPECT_TRUE(Same(List[12345], Expected[12345]));
+    ExpectNodes(List, Expected);
+    EXPECT_TRUE(SameNode(List[12345], Expected[12345]));
     EXPECT_EQ(Other.size(), 413u);
 
     // 39999 is a jump target; the instruction before it is the last other.
     sICodeNode Last;
     ASSERT_TRUE(List.LastNotTarget(Last));
-    EXPECT_TRUE(Same(Last, Expected[39998]));
+    EXPECT_TRUE(SameNode(Last, Expected[39998]));
     cCodeList Labels;
     Labels.push_back(Arena, sICodeNode::Mark(ICODE_NODE_JUMP_TARGET, 1));
     EXPECT_FALSE(Labels.LastNotTarget(Last));
@@ -332,20 +336,10 @@ TEST(ZoltEmission, CodeListKeepsSmallPayloadsInHalves)
                     Expected.push_back(Mark);
                 }
             }
-    auto Same = [](const sICodeNode& a, const sICodeNode& b) {
-        const int Used = a.Type() == ICODE_NODE_INSTR ? a.OpCount() : 1;
-        return a.Head == b.Head && std::equal(a.Value, a.Value + Used, b.Value);
-    };
-    ASSERT_EQ(List.size(), Expected.size());
-    size_t Next = 0;
-    List.ForEach([&](const sICodeNode& Node) {
-        EXPECT_TRUE(Same(Node, Expected[Next])) << Next;
-        ++Next;
-    });
-    EXPECT_EQ(Next, Expected.size());
+    ExpectNodes(List, Expected);
     for (size_t i : {size_t{0}, size_t{1}, size_t{37}, Expected.size() / 2 + 3, Expected.size() - 1})
     {
-        EXPECT_TRUE(Same(List[i], Expected[i])) << i;
+        EXPECT_TRUE(SameNode(List[i], Expected[i])) << i;
         EXPECT_FALSE(List.RoomAt(i)) << i;
         EXPECT_FALSE(List.AddOp(i, sCodeOp{ZOLT::OP_TYPE_INT, 1})) << i;
     }
