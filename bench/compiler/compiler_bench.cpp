@@ -342,7 +342,8 @@ int RunOnce(const sShape& Shape, int Lines, bool Direct)
         return 1;
     if (Direct)
     {
-        std::unique_ptr<ZOLT::cScript> pScript(ICode->ImageEmission());
+        // Without the assembler's tables, which a load does not make.
+        std::unique_ptr<ZOLT::cScript> pScript(ICode->ImageEmission(false));
         std::printf("%s: %zu lines, %zu instructions, built directly\n", Shape.Name, CountLines(Zolt),
                     pScript ? pScript->m_InstrStream.size() : 0);
         return pScript ? 0 : 1;
@@ -452,7 +453,7 @@ int Warm(int MinLines, int MaxLines)
                 ZOLTC::cCompiler Compiler;
                 std::unique_ptr<ZOLTC::cICode> ICode(Compiler.CompileText(Zolt.data(), Zolt.size()));
                 Direct = Time([&] {
-                    std::unique_ptr<ZOLT::cScript> pScript(ICode ? ICode->ImageEmission() : nullptr);
+                    std::unique_ptr<ZOLT::cScript> pScript(ICode ? ICode->ImageEmission(false) : nullptr);
                     if (!pScript)
                         std::fprintf(stderr, "direct image failed\n");
                 });
