@@ -216,6 +216,12 @@ struct sCode
     // A shaped compare-and-jump (not taken) or operation whose FastNext
     // is a RET_L returning its t (1) or a (2): the return is written at once.
     Uint8 FastRet = 0;
+    // FastNext - Self (for STEP and ACC, their second part's FastNext -
+    // Self) when it is below 256 and the form writes no return, else 0. A
+    // handler that finds its usual distance here goes on at the entry that
+    // many on, an address computed from pC: the next form's work then
+    // waits on no load of a stored address.
+    Uint8 FastNear = 0;
     // Where the entry also has a quick form, whether the fused form runs
     // instead (see FastBeatsQuick). Decided with the code and the same
     // with fused calls on or off, so both run the same forms and count
