@@ -9,7 +9,8 @@
 // With TV_FUZZ_FORMS=quick in the environment the target compares the
 // plain loop's quick forms against every instruction through its ordinary
 // handler instead (fused forms off both times); they count cycles alike,
-// so runs cut off compare too.
+// so runs cut off compare too, and runs that end are compared again
+// without a limit (the quick pairs run only then).
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         {
             std::fprintf(stderr, "quick:\n%s\nordinary:\n%s\n", Quick.Text.c_str(), Slow.Text.c_str());
             __builtin_trap();
+        }
+        // Runs that end within the limit again without one: only a run
+        // that counts no cycles takes the quick pairs.
+        if (!Quick.Cut)
+        {
+            Quick = FastFormsDiff::Run(*pScript, false);
+            Slow = FastFormsDiff::Run(Ordinary, false);
+            if (Quick.Text != Slow.Text)
+            {
+                std::fprintf(stderr, "quick:\n%s\nordinary:\n%s\n", Quick.Text.c_str(), Slow.Text.c_str());
+                __builtin_trap();
+            }
         }
         return 0;
     }

@@ -314,6 +314,15 @@ void cScript::PrepareFastForms()
         if (C.Fast)
             C.FastOverQuick = C.FastOverQuick || FastBeatsQuick(C.Fast) || (Pushes && C.FastCall != 0);
     }
+    for (sCode& C : m_Code)
+    {
+        if (!C.Fast || C.FastRet)
+            continue;
+        const bool Through = (C.Fast >= FAST_STEP_LL_E && C.Fast <= FAST_ACC_LC_SHR) ||
+                             (C.Fast >= FAST_STEP_LG_E && C.Fast <= FAST_STEP_LG_LE);
+        const Sint32 d = (Through ? C.pFastNext->FastNext : C.FastNext) - C.Self;
+        C.FastNear = static_cast<Uint8>(d > 0 && d < 256 ? d : 0);
+    }
 }
 
 bool cScript::FastOperand(const sCodeOp& O, bool Write, sFastOp& Out, bool Element)

@@ -812,6 +812,17 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
     };
     // clang-format on
     static_assert(CountOf(QuickLabels) == QUICK_COUNT, "one label per quick form");
+    // Indexed by QUICK_PAIR (QUICK_PAIR_NONE is never dispatched through it).
+    static void* const PairLabels[] = {
+        &&OffTheEnd,
+#define TV_ZOLT_X(F, A, S) &&Q_PAIR_##F##_##A##S,
+        TV_ZOLT_QUICK_PAIRS(TV_ZOLT_X)
+#undef TV_ZOLT_X
+#define TV_ZOLT_X(F, D, S) &&Q_##F##_##D##S,
+        TV_ZOLT_QUICK_JUMP_PAIRS(TV_ZOLT_QUICK_SOURCES, TV_ZOLT_X)
+#undef TV_ZOLT_X
+    };
+    static_assert(CountOf(PairLabels) == QUICK_PAIR_COUNT, "one label per quick pair");
 
 // The instance's InstrPointer is brought up to date only where something
 // may read it: messages, references made by PushR, host functions.
@@ -907,8 +918,10 @@ Uint32 cVirtualMachine::RunLoop(sScriptInstance* I, Uint32 MaxCycles) const
             // than the stack's guard slots checks its frame first.
             const bool Deep = UseFast && C.FastReach > STACK_GUARD_SLOTS && DeepWay(C.Fast) >= 0;
             void* const Fast = Deep ? &&F_DEEP : UseFast ? FastLabels[C.Fast] : nullptr;
-            C.pHandler = UseFast ? Fast : C.Quick ? QuickLabels[C.Quick] : Labels[C.Opcode];
-            C.pFastHandler = UseFast ? Fast : C.Quick ? QuickLabels[C.Quick] : EnterLabels[C.Opcode];
+            // Quick pairs count as one step: only runs that count none take them.
+            void* const Quick = Mode == RUN_BLOCKING && C.QuickPair ? PairLabels[C.QuickPair] : QuickLabels[C.Quick];
+            C.pHandler = UseFast ? Fast : C.Quick ? Quick : Labels[C.Opcode];
+            C.pFastHandler = UseFast ? Fast : C.Quick ? Quick : EnterLabels[C.Opcode];
             if (Code[i].FastCall == FAST_CALL_FORM)
                 Code[i].pPushCall = PushCallLabels[Code[i].pFastNext->Fast - FAST_CALL_0];
         }
@@ -1438,14 +1451,21 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
         SharedFor = nullptr;                \
     }
 #define QUICK_TAKE_L
+// A jump pair (J: a local destination, then the Jmp after it) counts as
+// one step: a run that counts cycles never reaches one.
+#define QUICK_TAKE_J        \
+    if (Mode != RUN_BLOCKING) \
+        goto* QuickLabels[pC->Quick];
 #define QUICK_TAKE_R
 #define QUICK_TAKE_E
 #define QUICK_TAKE_F TAKE_RECORD(true)
 #define QUICK_DEST_L(k) QUICK_AT_L(k)
+#define QUICK_DEST_J(k) QUICK_AT_L(k)
 #define QUICK_DEST_R(k) QUICK_AT_R(k)
 #define QUICK_DEST_E(k) QUICK_AT_E(k)
 #define QUICK_DEST_F(k) QuickField(pC->Ops[k], pC->Field[k], FP, Record)
 #define QUICK_ON_L() QUICK_ON()
+#define QUICK_ON_J() QUICK_GO((pC + 1)->pQuickFar)
 #define QUICK_ON_R() QUICK_ON()
 #define QUICK_ON_E() QUICK_ON()
 #define QUICK_ON_F()                            \
@@ -1483,6 +1503,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     if (!d || !s)                                                         \
         goto Q_ORDINARY;
 #define QUICK_SURE_L true
+#define QUICK_SURE_J true
 #define QUICK_SURE_K true
 #define QUICK_SURE_R true
 #define QUICK_SURE_G false
@@ -1555,6 +1576,7 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
 // A number copied over a number; _RetVal takes it over anything it does
 // not own (the ordinary Store does not follow _RetVal).
 #define QUICK_MOV_DEST_L(d) (d->type <= OP_TYPE_FLOAT)
+#define QUICK_MOV_DEST_J(d) (d->type <= OP_TYPE_FLOAT)
 #define QUICK_MOV_DEST_E(d) (d->type <= OP_TYPE_FLOAT)
 #define QUICK_MOV_DEST_F(d) (d->type <= OP_TYPE_FLOAT)
 #define QUICK_MOV_DEST_R(d) (!d->IsOwned())
@@ -1596,6 +1618,10 @@ L_NOP:  // GetChar, SetChar, PopR, Restore and opcodes beyond the set
     TV_ZOLT_QUICK_SOURCES(QUICK_SUB, SUB, E)
     TV_ZOLT_QUICK_SOURCES(QUICK_MUL, MUL, L)
     TV_ZOLT_QUICK_SOURCES(QUICK_MUL, MUL, E)
+    TV_ZOLT_QUICK_SOURCES(QUICK_MOV, MOV, J)
+    TV_ZOLT_QUICK_SOURCES(QUICK_ADD, ADD, J)
+    TV_ZOLT_QUICK_SOURCES(QUICK_SUB, SUB, J)
+    TV_ZOLT_QUICK_SOURCES(QUICK_MUL, MUL, J)
 #define QUICK_FAMILY(F, D, S) QUICK_##F(F, D, S)
     TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_NEIGHBOUR, QUICK_FAMILY, F)
     TV_ZOLT_QUICK_ELEMENT_FAMILIES(TV_ZOLT_QUICK_SOURCES, QUICK_FAMILY, F)
@@ -1712,6 +1738,100 @@ Q_MOD_LD:
     d->IntLiteral %= pC->Ops[1].pOp->IntLiteral;
     QUICK_ON();
 }
+    // Quick pairs (QUICK_PAIR): Mov t, a at pC, Op t, s at pC + 1. Every
+    // local's type is read before t is written (a local below slot 0 is a
+    // guard slot, as for the quick forms); s is read as the Op reads it,
+    // after the Mov (s == t reads a). What the pair does not take runs
+    // the Mov's quick form, which goes on to the Op's.
+#define QUICK_PAIR_AT_L(P) reinterpret_cast<const sOp*>(reinterpret_cast<const char*>(FP) + (P)->QuickOff[1])
+#define QUICK_PAIR_AT_K(P) ((P)->Ops[1].pOp)
+#define QUICK_PAIR_AT_G(P)                                                                                  \
+    (static_cast<unsigned long>(static_cast<long>((P)->Ops[1].Index)) < static_cast<unsigned long>(GCount) \
+         ? GBase + (P)->Ops[1].Index                                                                        \
+         : nullptr)
+#define QUICK_PAIR_AT_I(P) ((P)->Ops[1].pOp)
+// Whether source s may be t itself: only a local can.
+#define QUICK_PAIR_SAME_L(s, t) ((s) == (t))
+#define QUICK_PAIR_SAME_K(s, t) false
+#define QUICK_PAIR_SAME_G(s, t) false
+#define QUICK_PAIR_SAME_I(s, t) false
+// Source s's type, and whether an integer s is always taken: an I
+// literal is an integer that needs no test.
+#define QUICK_PAIR_TYPE_L(s) ((s)->type)
+#define QUICK_PAIR_TYPE_K(s) ((s)->type)
+#define QUICK_PAIR_TYPE_G(s) ((s)->type)
+#define QUICK_PAIR_TYPE_I(s) OP_TYPE_INT
+#define QUICK_PAIR_ALWAYS_L false
+#define QUICK_PAIR_ALWAYS_K false
+#define QUICK_PAIR_ALWAYS_G false
+#define QUICK_PAIR_ALWAYS_I true
+// Only a global source may lie beyond the globals (null).
+#define QUICK_PAIR_MAY_MISS_L false
+#define QUICK_PAIR_MAY_MISS_K false
+#define QUICK_PAIR_MAY_MISS_G true
+#define QUICK_PAIR_MAY_MISS_I false
+// Integer x op y, when the Op's handler takes it as it stands.
+#define QUICK_PAIR_INT_ADD(x, y) WrapAdd(x, y)
+#define QUICK_PAIR_INT_SUB(x, y) WrapSub(x, y)
+#define QUICK_PAIR_INT_MUL(x, y) WrapMul(x, y)
+#define QUICK_PAIR_INT_DIV(x, y) ((x) / (y))
+#define QUICK_PAIR_INT_MOD(x, y) ((x) % (y))
+#define QUICK_PAIR_INT_TAKES_ADD(y) true
+#define QUICK_PAIR_INT_TAKES_SUB(y) true
+#define QUICK_PAIR_INT_TAKES_MUL(y) true
+#define QUICK_PAIR_INT_TAKES_DIV(y) ((y) != 0 && (y) != -1)
+#define QUICK_PAIR_INT_TAKES_MOD(y) ((y) != 0 && (y) != -1)
+// Float x op y as the ordinary handler computes it (Mod takes none; a
+// division by zero raises its error there).
+#define QUICK_PAIR_FLOAT_ADD(x, y) ((x) + (y))
+#define QUICK_PAIR_FLOAT_SUB(x, y) ((x) - (y))
+#define QUICK_PAIR_FLOAT_MUL(x, y) ((x) * (y))
+#define QUICK_PAIR_FLOAT_DIV(x, y) ((x) / (y))
+#define QUICK_PAIR_FLOAT_MOD(x, y) (x)
+#define QUICK_PAIR_FLOAT_TAKES_ADD(y) true
+#define QUICK_PAIR_FLOAT_TAKES_SUB(y) true
+#define QUICK_PAIR_FLOAT_TAKES_MUL(y) true
+#define QUICK_PAIR_FLOAT_TAKES_DIV(y) ((y) != 0.0f)
+#define QUICK_PAIR_FLOAT_TAKES_MOD(y) ((void)(y), false)
+#define QUICK_PAIR(F, A, S)                                                                            \
+    Q_PAIR_##F##_##A##S:                                                                               \
+    {                                                                                                  \
+        if (Mode != RUN_BLOCKING)                                                                      \
+            goto Q_MOV_L##A;                                                                           \
+        const sCode* O_ = pC + 1;                                                                      \
+        sOp* t = QUICK_LOCAL(0);                                                                       \
+        const sOp* a = QUICK_AT_##A(1);                                                                \
+        const sOp* s = QUICK_PAIR_AT_##S(O_);                                                          \
+        if ((!QUICK_SURE_##A && !a) || (QUICK_PAIR_MAY_MISS_##S && !s))                            \
+            goto Q_MOV_L##A;                                                                           \
+        if (TV_USUAL(t->type <= OP_TYPE_FLOAT && (a->type | QUICK_PAIR_TYPE_##S(s)) == OP_TYPE_INT))   \
+        {                                                                                              \
+            const Sint32 x = a->IntLiteral, y = QUICK_PAIR_SAME_##S(s, t) ? x : s->IntLiteral;         \
+            if (TV_USUAL(QUICK_PAIR_ALWAYS_##S || QUICK_PAIR_INT_TAKES_##F(y)))                          \
+            {                                                                                          \
+                t->type = OP_TYPE_INT;                                                                 \
+                t->IntLiteral = QUICK_PAIR_INT_##F(x, y);                                              \
+                QUICK_GO(pC + 2);                                                                      \
+            }                                                                                          \
+        }                                                                                              \
+        else if (t->type <= OP_TYPE_FLOAT && a->type == OP_TYPE_FLOAT && QUICK_PAIR_TYPE_##S(s) <= OP_TYPE_FLOAT) \
+        {                                                                                              \
+            const float x = a->FloatLiteral;                                                           \
+            const float y = QUICK_PAIR_SAME_##S(s, t)                                                 \
+                                ? x                                                                    \
+                                : QUICK_PAIR_TYPE_##S(s) == OP_TYPE_FLOAT ? s->FloatLiteral              \
+                                                                          : static_cast<float>(s->IntLiteral);   \
+            if (QUICK_PAIR_FLOAT_TAKES_##F(y))                                                         \
+            {                                                                                          \
+                t->type = OP_TYPE_FLOAT;                                                               \
+                t->FloatLiteral = QUICK_PAIR_FLOAT_##F(x, y);                                          \
+                QUICK_GO(pC + 2);                                                                      \
+            }                                                                                          \
+        }                                                                                              \
+        goto Q_MOV_L##A;                                                                               \
+    }
+    TV_ZOLT_QUICK_PAIRS(QUICK_PAIR)
+#undef QUICK_PAIR
 Q_ORDINARY:  // the ordinary handler of entry pC
     ip = pC->Self;
     Next = ip + 1;

@@ -667,6 +667,67 @@ void cScript::Prepare()
     if (m_FastForms)
         PrepareFastForms();
     ShareRecords();
+    PairQuickForms();
+}
+
+static_assert(QUICK_ADD_LK == QUICK_ADD_LL + 1 && QUICK_ADD_LG == QUICK_ADD_LL + 2 && QUICK_MOV_LG == QUICK_MOV_LL + 2 &&
+                  QUICK_PAIR_ADD_GL == QUICK_PAIR_ADD_LL + 4 && QUICK_PAIR_ADD_LI == QUICK_PAIR_ADD_LL + 3 &&
+                  QUICK_PAIR_SUB_LL == QUICK_PAIR_ADD_LL + 12 && QUICK_PAIR_MOD_EI + 1 == QUICK_PAIR_MOV_JL && QUICK_PAIR_ADD_JL == QUICK_PAIR_MOV_JL + 5 &&
+                  QUICK_ADD_LL == QUICK_MOV_LL + 5 && QUICK_MUL_LE + 1 == QUICK_DIV_LL,
+              "quick sources in the order L, K, G; pairs by family, Mov source, Op source (L, K, G, I); jump "
+              "pairs as the "
+              "quick families");
+
+void cScript::PairQuickForms()
+{
+    const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
+    for (Sint32 k = 0; k + 1 < N; ++k)
+    {
+        sCode& C = m_Code[k];
+        const sCode& O = m_Code[k + 1];
+        // Entries that run a fused form keep it: it does as much or more.
+        if (C.RunsFast() || O.RunsFast() || C.Ops[0].Kind != OPK_LOCAL || O.Ops[0].Kind != OPK_LOCAL ||
+            C.Ops[0].Index != O.Ops[0].Index)
+            continue;
+        int Move;
+        switch (C.Quick)
+        {
+        case QUICK_MOV_LL: Move = 0; break;
+        case QUICK_MOV_LG: Move = 1; break;
+        case QUICK_MOV_LE: Move = 2; break;
+        default: continue;
+        }
+        int Family = -1, Source = -1;
+        const Uint8 Families[] = {QUICK_ADD_LL, QUICK_SUB_LL, QUICK_MUL_LL, QUICK_DIV_LL, QUICK_MOD_LL};
+        for (int f = 0; f < 5; ++f)
+            if (O.Quick >= Families[f] && O.Quick <= Families[f] + 2)  // sources L, K, G
+            {
+                Family = f;
+                Source = O.Quick - Families[f];
+            }
+        if (O.Quick == QUICK_DIV_LD || O.Quick == QUICK_MOD_LD)
+        {
+            Family = O.Quick == QUICK_DIV_LD ? 3 : 4;
+            Source = 3;
+        }
+        // An integer literal that Add, Sub and Mul always take.
+        if (Family >= 0 && Family < 3 && Source == 1 && O.Ops[1].pOp->type == OP_TYPE_INT)
+            Source = 3;
+        if (Family < 0)
+            continue;
+        // Pairs in TV_ZOLT_QUICK_PAIRS order: by family, then Mov source,
+        // then Op source.
+        C.QuickPair = static_cast<Uint8>(QUICK_PAIR_ADD_LL + (Family * 3 + Move) * 4 + Source);
+    }
+    // A Mov, Add, Sub or Mul to a local and the Jmp after it.
+    for (Sint32 k = 0; k + 1 < N; ++k)
+    {
+        sCode& C = m_Code[k];
+        if (C.QuickPair || C.RunsFast() || C.Quick < QUICK_MOV_LL || C.Quick > QUICK_MUL_LE ||
+            m_Code[k + 1].Quick != QUICK_JMP || !m_Code[k + 1].pQuickFar)
+            continue;
+        C.QuickPair = static_cast<Uint8>(QUICK_PAIR_MOV_JL + (C.Quick - QUICK_MOV_LL));
+    }
 }
 
 namespace

@@ -153,6 +153,35 @@ static_assert(QUICK_ADD_FN == QUICK_MOV_FN + 1 && QUICK_MUL_FN == QUICK_MOV_FN +
               "the N forms follow the element families in their order, the F forms the E forms");
 // clang-format on
 
+// Quick pairs: the compiler's expression into a temporary, Mov t, a
+// (entry k, a quick MOV_LA) then Op t, s (entry k + 1, a quick form of
+// family Op with source S), carried out as one by a blocking run, which
+// goes on at entry k + 2: one dispatch for the two, to an address
+// computed from the entry rather than loaded. Integers, and floats as
+// Add, Sub, Mul and Div compute them; anything else runs the Mov's quick
+// form, and from there the Op's. Mov sources A and Op sources S as the
+// quick forms' letters, and I an integer literal (for Div and Mod one
+// other than 0 and -1: its type and value need no test).
+#define TV_ZOLT_QUICK_PAIR_SOURCES(X, F, A) X(F, A, L) X(F, A, K) X(F, A, G) X(F, A, I)
+#define TV_ZOLT_QUICK_PAIR_MOVES(X, F) \
+    TV_ZOLT_QUICK_PAIR_SOURCES(X, F, L) TV_ZOLT_QUICK_PAIR_SOURCES(X, F, G) TV_ZOLT_QUICK_PAIR_SOURCES(X, F, E)
+#define TV_ZOLT_QUICK_PAIRS(X)                                                                    \
+    TV_ZOLT_QUICK_PAIR_MOVES(X, ADD) TV_ZOLT_QUICK_PAIR_MOVES(X, SUB) TV_ZOLT_QUICK_PAIR_MOVES(X, MUL) \
+        TV_ZOLT_QUICK_PAIR_MOVES(X, DIV) TV_ZOLT_QUICK_PAIR_MOVES(X, MOD)
+// Jump pairs: a quick form of these families with a local destination
+// (QUICK_F_LS) followed by a Jmp, the jump taken by the same dispatch
+// (the end of an if's branch, of a loop's body), as J forms (QUICK_F_JS).
+#define TV_ZOLT_QUICK_JUMP_PAIRS(Each, X) Each(X, MOV, J) Each(X, ADD, J) Each(X, SUB, J) Each(X, MUL, J)
+enum QUICK_PAIR : Uint8
+{
+    QUICK_PAIR_NONE = 0,
+#define TV_ZOLT_X(F, A, S) QUICK_PAIR_##F##_##A##S,
+    TV_ZOLT_QUICK_PAIRS(TV_ZOLT_X)
+    TV_ZOLT_QUICK_JUMP_PAIRS(TV_ZOLT_QUICK_SOURCES, TV_ZOLT_X)
+#undef TV_ZOLT_X
+    QUICK_PAIR_COUNT
+};
+
 // Opcode of the entry past the last instruction of prepared code.
 constexpr Uint8 CODE_END = INSTR_COUNT + 1;
 
@@ -187,6 +216,12 @@ struct sCode
     // A shaped compare-and-jump (not taken) or operation whose FastNext
     // is a RET_L returning its t (1) or a (2): the return is written at once.
     Uint8 FastRet = 0;
+    // FastNext - Self (for STEP and ACC, their second part's FastNext -
+    // Self) when it is below 256 and the form writes no return, else 0. A
+    // handler that finds its usual distance here goes on at the entry that
+    // many on, an address computed from pC: the next form's work then
+    // waits on no load of a stored address.
+    Uint8 FastNear = 0;
     // Where the entry also has a quick form, whether the fused form runs
     // instead (see FastBeatsQuick). Decided with the code and the same
     // with fused calls on or off, so both run the same forms and count
@@ -208,6 +243,9 @@ struct sCode
     sCodeOp Ops[MAX_INSTR_OPERANDS];
     // QUICK_FORM of the plain loop (QUICK_NONE: the ordinary handler).
     Uint8 Quick = QUICK_NONE;
+    // QUICK_PAIR that a blocking run takes here in place of Quick
+    // (QUICK_PAIR_NONE: none).
+    Uint8 QuickPair = QUICK_PAIR_NONE;
     // Quick forms: the deepest local they name, counted down from the
     // frame (as FastReach), and operand k's local as a byte offset from
     // the frame's slot.
@@ -413,6 +451,8 @@ private:
     // Fills sCode::RecordRead, pShareNext and pShareTaken.
     void ShareRecords();
     void Quicken(Sint32 i);
+    // Fills sCode::QuickPair (after the fused forms are chosen).
+    void PairQuickForms();
     void Fuse(Sint32 i);
     // Element: an array element may stand here (it is reached before any
     // write of the fused form).

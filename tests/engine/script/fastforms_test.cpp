@@ -321,6 +321,13 @@ TEST(FastForms, LoopStepAndConditionMatchTheInstructions)
         for (const sCode& C : p->GetCode())
             Steps += C.Fast >= FAST_STEP_LL_E && C.Fast <= FAST_STEP_LC_LE;
         EXPECT_EQ(Steps, 8 * 2 + 3) << R; // each loop's step, and the body's own counter test
+        // The body right after the step's Add and Jmp is reached at a
+        // computed address (FastNear); the counter tests and Wrap's step
+        // load where they go on.
+        int Near = 0;
+        for (const sCode& C : p->GetCode())
+            Near += C.Fast >= FAST_STEP_LL_E && C.Fast <= FAST_STEP_LC_LE && C.FastNear == 2;
+        EXPECT_EQ(Near, 8 + 1) << R;
         std::string Out = Both(Text);
         if (std::string(R) == "RL")
         {

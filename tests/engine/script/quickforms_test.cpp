@@ -54,6 +54,17 @@ std::string Both(const std::string& Text, std::initializer_list<Uint32> Cuts = {
 // test its comparisons.
 const char* const VALUES[] = {"3", "-7", "0", "-1", "2147483647", "-2147483648", "2.5", "\"5\"", "\"nan\""};
 
+// The quick pairs of Image's code with fused forms off, as Both runs it.
+int CountPairs(const cScript& Image)
+{
+    cScript Plain(Image);
+    Plain.SetFastForms(false);
+    int Pairs = 0;
+    for (const sCode& C : Plain.GetCode())
+        Pairs += C.QuickPair != QUICK_PAIR_NONE;
+    return Pairs;
+}
+
 // Sets variable V to value X (a NaN comes from its text).
 std::string Set(const std::string& V, const std::string& X)
 {
@@ -105,6 +116,55 @@ TEST(QuickForms, ArithmeticRelationsAndJumpsMatchTheOrdinaryHandlers)
     for (const sCode& C : p->GetCode())
         Divisors += C.Quick == QUICK_DIV_LD || C.Quick == QUICK_MOD_LD;
     EXPECT_EQ(Divisors, 9 * 4 * 2);
+}
+
+TEST(QuickForms, PairsMatchTheOrdinaryHandlers)
+{
+    // Mov t, a then Op t, s, one step of a blocking run: a a local, a
+    // global, a record's field and an element at a local index (in range
+    // and not); s a local, a literal, a global and t itself. Then each
+    // Mov, Add, Sub and Mul to a local with the Jmp after it. Over the
+    // values above: integers (the extremes wrap, 0 and -1 divide the
+    // ordinary way), floats, texts and a NaN. Runs cut at a cycle limit
+    // take the two instructions one by one.
+    const char* Ops[] = {"Add", "Sub", "Mul", "Div", "Mod"};
+    std::string Text = "Var g\nVar h\nFunc Pairs\n{\n Var a\n Var b\n Var t\n Var r\n Var i\n SAS r, 2\n";
+    int Pairs = 0, Label = 0;
+    for (const char* A : VALUES)
+        for (const char* B : VALUES)
+        {
+            Text += Set("a", A) + Set("b", B) + Set("g", A) + Set("h", B) + " Mov r[0], a\n Mov r[1], g\n";
+            for (const char* I : {"1", "2"})
+                for (const char* Op : Ops)
+                    for (const char* Src : {"a", "g", "r[0]", "r[i]"})
+                        for (const std::string& S : {std::string("b"), std::string(B), std::string("h"), std::string("t")})
+                        {
+                            if (S[0] == '"')
+                                continue;  // a text literal is no quick operand
+                            Text += std::string(" Mov i, ") + I + "\n Mov t, " + Src + "\n " + Op + " t, " + S +
+                                    "\n Print t\n Print \" \"\n";
+                            ++Pairs;
+                        }
+            for (const char* Op : {"Mov", "Add", "Sub", "Mul"})
+                for (const std::string& S : {std::string("b"), std::string(B), std::string("h"), std::string("_RetVal"),
+                                             std::string("r[0]")})
+                {
+                    if (S[0] == '"')
+                        continue;
+                    const std::string L = "_P" + std::to_string(Label++);
+                    Text += Set("_RetVal", B) + Set("t", A) + " " + Op + " t, " + S + "\n Jmp " + L +
+                            "\n Print \"not jumped\"\n" + L + ":\n Print t\n Print \" \"\n";
+                    ++Pairs;
+                }
+            Text += " Print \"\\n\"\n";
+        }
+    Text += " Mov _RetVal, t\n Ret\n}\n";
+    std::unique_ptr<cScript> p = AssembleText(Text);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(CountPairs(*p), Pairs);
+    std::string Out = Both(*p, {100, 1001, 5000});
+    EXPECT_NE(Out.find("ZOLT VM Error: Division by zero\nInstruction #"), std::string::npos);
+    EXPECT_EQ(Out.find("not jumped"), std::string::npos);
 }
 
 TEST(QuickForms, ResultsAreTheInstructionSetsOwn)
@@ -433,6 +493,10 @@ _End:
 )";
         std::unique_ptr<cScript> p = AssembleText(Text);
         ASSERT_TRUE(p);
+        // Mov t, i / Mod t, 3, Mov t, far / Add t, i, Add i, 1 / Jmp and
+        // Add s, 100 / Jmp are quick pairs while far lies within the guard
+        // slots.
+        EXPECT_EQ(CountPairs(*p), Far < STACK_GUARD_SLOTS ? 4 : 3) << "far " << Far;
         const std::string Declared = Both(*p);
         EXPECT_EQ(Declared, "-- LOW\n=> 0:9\n");
         EXPECT_EQ(FastFormsDiff::Run(*p, true).Text, Declared) << "far " << Far;
