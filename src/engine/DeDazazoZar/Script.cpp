@@ -670,16 +670,18 @@ void cScript::Prepare()
     PairQuickForms();
 }
 
-static_assert(QUICK_ADD_LK == QUICK_ADD_LL + 1 && QUICK_ADD_LG == QUICK_ADD_LL + 2 && QUICK_MOV_LG == QUICK_MOV_LL + 2 &&
-                  QUICK_PAIR_ADD_GL == QUICK_PAIR_ADD_LL + 4 && QUICK_PAIR_ADD_LI == QUICK_PAIR_ADD_LL + 3 &&
-                  QUICK_PAIR_SUB_LL == QUICK_PAIR_ADD_LL + 12 && QUICK_PAIR_MOD_EI + 1 == QUICK_PAIR_MOV_JL && QUICK_PAIR_ADD_JL == QUICK_PAIR_MOV_JL + 5 &&
+static_assert(QUICK_ADD_LK == QUICK_ADD_LL + 1 && QUICK_ADD_LG == QUICK_ADD_LL + 2 &&
+                  QUICK_MOV_LG == QUICK_MOV_LL + 2 && QUICK_PAIR_ADD_GL == QUICK_PAIR_ADD_LL + 4 &&
+                  QUICK_PAIR_ADD_LI == QUICK_PAIR_ADD_LL + 3 && QUICK_PAIR_SUB_LL == QUICK_PAIR_ADD_LL + 12 &&
+                  QUICK_PAIR_MOD_EI + 1 == QUICK_PAIR_MOV_JL && QUICK_PAIR_ADD_JL == QUICK_PAIR_MOV_JL + 5 &&
                   QUICK_ADD_LL == QUICK_MOV_LL + 5 && QUICK_MUL_LE + 1 == QUICK_DIV_LL,
-              "quick sources in the order L, K, G; pairs by family, Mov source, Op source (L, K, G, I); jump "
-              "pairs as the "
-              "quick families");
+              "quick sources in the order L, K, G; pairs by family, Mov source, Op source (L, K, G, I); "
+              "jump pairs as the quick families");
 
 void cScript::PairQuickForms()
 {
+    // The operation families a pair takes, in TV_ZOLT_QUICK_PAIRS order.
+    static constexpr Uint8 Families[] = {QUICK_ADD_LL, QUICK_SUB_LL, QUICK_MUL_LL, QUICK_DIV_LL, QUICK_MOD_LL};
     const Sint32 N = static_cast<Sint32>(m_InstrStream.size());
     for (Sint32 k = 0; k + 1 < N; ++k)
     {
@@ -698,8 +700,7 @@ void cScript::PairQuickForms()
         default: continue;
         }
         int Family = -1, Source = -1;
-        const Uint8 Families[] = {QUICK_ADD_LL, QUICK_SUB_LL, QUICK_MUL_LL, QUICK_DIV_LL, QUICK_MOD_LL};
-        for (int f = 0; f < 5; ++f)
+        for (int f = 0; f < static_cast<int>(CountOf(Families)); ++f)
             if (O.Quick >= Families[f] && O.Quick <= Families[f] + 2)  // sources L, K, G
             {
                 Family = f;

@@ -137,7 +137,8 @@ TEST(QuickForms, PairsMatchTheOrdinaryHandlers)
             for (const char* I : {"1", "2"})
                 for (const char* Op : Ops)
                     for (const char* Src : {"a", "g", "r[0]", "r[i]"})
-                        for (const std::string& S : {std::string("b"), std::string(B), std::string("h"), std::string("t")})
+                        for (const std::string& S :
+                             {std::string("b"), std::string(B), std::string("h"), std::string("t")})
                         {
                             if (S[0] == '"')
                                 continue;  // a text literal is no quick operand
@@ -146,8 +147,8 @@ TEST(QuickForms, PairsMatchTheOrdinaryHandlers)
                             ++Pairs;
                         }
             for (const char* Op : {"Mov", "Add", "Sub", "Mul"})
-                for (const std::string& S : {std::string("b"), std::string(B), std::string("h"), std::string("_RetVal"),
-                                             std::string("r[0]")})
+                for (const std::string& S :
+                     {std::string("b"), std::string(B), std::string("h"), std::string("_RetVal"), std::string("r[0]")})
                 {
                     if (S[0] == '"')
                         continue;
