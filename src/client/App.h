@@ -395,6 +395,19 @@ private:
     std::string ApplyState(Uint32 ID, cWireReader& In);
     // The slots of a greeting and its teams.
     void SetSlots(Sint16 Slots, Sint16 Teams);
+    // Who owns what the registry names: a character belongs to its slot in
+    // m_Char and is registered by reference at most once, every other
+    // entity belongs to the registry. Whatever destroys a character takes
+    // it out of the registry and its team first (ForgetChar).
+    //
+    // Registers a new plain entity (pChar null) or the character *pChar
+    // under ID, replacing whatever ID named and the character's earlier
+    // registration; false, with neither put back, when the registry is full.
+    bool Register(Uint32 ID, cChar* pChar);
+    // Takes every registration of Char out of the registry.
+    void Unregister(cChar& Char);
+    // Unregister, and out of its team: nothing names Char any more.
+    void ForgetChar(cChar& Char);
     // A log line about the server's input, within the guard's bounds; a
     // Malformed one also counts towards dropping the server.
     void LogServerInput(const std::string& Line, bool Malformed);

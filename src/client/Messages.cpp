@@ -133,35 +133,43 @@ bool cApp::AcceptFileFromServer(const char* Dir, const std::string& Name, const 
 void cApp::SetSlots(Sint16 Slots, Sint16 Teams)
 {
     // The server greets again whenever a setting changes (mode, speed,
-    // slots): a slot that stays keeps its entity and its team. Growing
-    // moves the characters, so nothing may point at one while the slots
-    // are sized; the survivors are registered again afterwards.
-    struct sKept
-    {
-        Uint32 ID;
-        int Team;
-    };
-    std::vector<sKept> Kept;
-    for (cChar& Char : m_Char)
-    {
-        cTeam* pTeam = Char.GetTeam();
-        Kept.push_back(sKept{m_EntityList.GetID(&Char), pTeam ? pTeam->GetIndex() : -1});
-        m_EntityList.RemoveEntity(&Char);
-        if (pTeam)
-            pTeam->RemoveChar(Char);
-    }
+    // slots): a slot that stays keeps its registration and its team (m_Char
+    // is a deque, so growing moves no character). The characters of the
+    // slots that go leave the registry and their teams before they are
+    // destroyed.
+    for (size_t i = static_cast<size_t>(Slots); i < m_Char.size(); ++i)
+        ForgetChar(m_Char[i]);
     m_Char.resize(static_cast<size_t>(Slots));
     for (size_t i = 0; i < m_Char.size(); ++i)
         m_Char[i].SetIndex(static_cast<Sint16>(i));
     m_Teams.SetNumTeams(static_cast<unsigned>(Teams));
-    for (size_t i = 0; i < m_Char.size() && i < Kept.size(); ++i)
-    {
-        if (Kept[i].ID != ENTITY_ID_NONE)
-            m_EntityList.AddEntity(&m_Char[i], Kept[i].ID, false, false);
-        cTeamManager::iterator It = m_Teams.GetTeam(Kept[i].Team);
-        if (Kept[i].Team >= 0 && It != m_Teams.end())
-            It->AddChar(m_Char[i]);
-    }
+}
+
+bool cApp::Register(Uint32 ID, cChar* pChar)
+{
+    m_EntityList.RemoveEntity(ID);
+    if (pChar)
+        Unregister(*pChar);
+    if (m_EntityList.size() >= MAX_CLIENT_ENTITIES)
+        return false;
+    if (pChar)
+        m_EntityList.AddEntity(pChar, ID, false, false);
+    else
+        m_EntityList.AddEntity(new cEntity(), ID, true, true);
+    return true;
+}
+
+void cApp::Unregister(cChar& Char)
+{
+    while (m_EntityList.GetID(&Char) != ENTITY_ID_NONE)
+        m_EntityList.RemoveEntity(&Char);
+}
+
+void cApp::ForgetChar(cChar& Char)
+{
+    Unregister(Char);
+    if (cTeam* pTeam = Char.GetTeam())
+        pTeam->RemoveChar(Char);
 }
 
 bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int Index, void*)
@@ -298,21 +306,18 @@ bool cApp::HandleAddEntity(cWireReader& In, std::string& Why)
         Why = "no entity has the identifier " + std::to_string(ID);
         return true;
     }
-    m_EntityList.RemoveEntity(ID);
-    if (m_EntityList.size() >= MAX_CLIENT_ENTITIES)
+    cChar* pChar = nullptr;
+    if (Type == ET_CHAR && !(pChar = GetPlayer(Player)))
+    {
+        // What the identifier named goes all the same.
+        m_EntityList.RemoveEntity(ID);
+        return false;
+    }
+    if (!Register(ID, pChar))
     {
         Why = "more than " + std::to_string(MAX_CLIENT_ENTITIES) + " entities";
         return true;
     }
-    if (Type == ET_CHAR)
-    {
-        cChar* pChar = GetPlayer(Player);
-        if (!pChar)
-            return false;
-        m_EntityList.AddEntity(pChar, ID, false, false);
-    }
-    else
-        m_EntityList.AddEntity(new cEntity(), ID, true, true);
     if (StateFollows)
         Why = ApplyState(ID, In);
     return true;
