@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -63,8 +64,11 @@ const char* const SETTINGS[][2] = {{"sv_maxplayers", "1"}, {"sv_maxplayers", "3"
 const char* const START[][2] = {{"sv_gamespeed", "1"}, {"sv_mode", "dm"}, {"sv_numteams", "2"},
                                 {"sv_maxplayers", "4"}, {"sv_restart", "0"}};
 
-// A transport without sockets: it knows which peers are linked, and drops
-// a peer the way the real one does, through the application's callback.
+// A transport without sockets: it knows which peers are linked, drops a
+// peer the way the real one does, through the application's callback, and
+// delivers what is sent only to the connection each slot serves. It follows
+// what each connection was told: a state update must name an entity
+// announced to it and not removed since.
 class cQuietNet : public cServerNet
 {
 public:
@@ -75,9 +79,12 @@ public:
         for (int i = n; i < PEERS; ++i)
             Disconnect(i);
     }
-    bool SendData(const cSerializer& Data, short, int, bool) override
+    bool SendData(const cSerializer& Data, short Header, int to_who, bool) override
     {
-        Sent += static_cast<size_t>(Data.GetLength());
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        for (int i = 0; i < PEERS; ++i)
+            if ((to_who < 0 || to_who == i) && Linked.count(i) && m_Served[i] != 0)
+                Deliver(i, Data, Header);
         return true;
     }
     void ProcessMsgQueue() override {}
@@ -88,13 +95,50 @@ public:
     }
     bool IsConnected(int i) const override { return Linked.count(i) != 0; }
     sNetworkStats GetStats() const override { return {}; }
-    Uint32 GetConnection(int i) const override { return Linked.count(i) ? static_cast<Uint32>(i + 1) : 0; }
+    Uint32 GetConnection(int i) const override { return Linked.count(i) ? m_Connection[i] : 0; }
+    void Serve(int i, Uint32 Connection) override
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        if (i < 0 || i >= PEERS || m_Served[i] == Connection)
+            return;
+        m_Served[i] = Connection;
+        m_Known[i].clear();
+    }
+    // A new connection in slot i.
+    void Link(int i)
+    {
+        Linked.insert(i);
+        m_Connection[i] = ++m_Connections;
+    }
 
-    std::set<int> Linked;
-    size_t Sent = 0;
+    std::set<int> Linked;  // the fuzzing thread's only
 
 private:
+    void Deliver(int To, const cSerializer& Data, short Header)
+    {
+        if (Header != Msg_AddEntity && Header != Msg_RemoveEntity && Header != Msg_Entity)
+            return;
+        cSerializer Copy = Data;
+        Uint32 ID = 0;
+        if (!Copy.Get(ID))
+            return;
+        if (Header == Msg_AddEntity)
+            m_Known[To].insert(ID);
+        else if (Header == Msg_RemoveEntity)
+            m_Known[To].erase(ID);
+        else if (!m_Known[To].count(ID))
+        {
+            std::fprintf(stderr, "peer %d got the state of entity %u, which it was never told of\n", To, ID);
+            std::abort();
+        }
+    }
+
     cApplication& m_App;
+    std::mutex m_Mutex;  // guards what follows: join threads send too
+    Uint32 m_Served[PEERS] = {};
+    std::set<Uint32> m_Known[PEERS];
+    Uint32 m_Connection[PEERS] = {};
+    Uint32 m_Connections = 0;
 };
 
 class cFuzzServer : public cApp
@@ -225,8 +269,11 @@ void Step(cFuzzServer& App, cSteps& In)
     {
     case 0:
         // A link is ready (a slot beyond the table is the transport's to refuse).
-        if (Peer < App.Slots() && App.pNet->Linked.insert(Peer).second)
+        if (Peer < App.Slots() && !App.pNet->Linked.count(Peer))
+        {
+            App.pNet->Link(Peer);
             App.Connected(Peer);
+        }
         return;
     case 1: App.pNet->Disconnect(Peer); return;
     case 2:
