@@ -8,7 +8,7 @@ from its console. A server that does not echo within TIMEOUT is reported
 frozen.
 
 Talks to 127.0.0.1 only:
-    python3 bench/reliability/hooks.py --server build/bin/server --gendata build/bin/gendata
+    python3 bench/reliability/hooks.py --server data/bin/server --gendata data/bin/gendata
 """
 
 import argparse
