@@ -79,9 +79,9 @@ const Uint32 MAIN_LOAD_TIME_LIMIT_MS = 5000;
 
 // Most instruction cycles one blocking script call (a hook the game waits
 // for, or a _Main while its script loads) may run in the server before it is
-// abandoned, so that a script that never ends cannot stop the game. Some
-// hundred times what the heaviest bundled hook runs, and a few tenths of a
-// second of one core at the interpreter's speed.
+// abandoned, so that a script that never ends cannot stop the game. The
+// bundled content plays its whole wire suite under a limit a thousand times
+// lower; this one is a few tenths of a second of one core.
 const Uint32 SCRIPT_CALL_CYCLE_LIMIT = 100000000;
 
 // The game's entry point to scripts. No lock of its own: callers hold the
