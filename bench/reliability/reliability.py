@@ -84,10 +84,19 @@ def relay_flood(server, gendata, name, attack):
         result = []
         t = threading.Thread(target=lambda: result.append(run(FLOOD_SECONDS)))
         t.start()
-        echoes, counts = [], {}
+        echoes, lost, relayed, refused = [], 0, [0], [0]
+
+        def seen(frame):
+            if frame.header in (Msg.Profile, Msg.SelectWeapon):
+                relayed[0] += 1
+            if frame.header == Msg.SelectWeapon:
+                selected = frame.decode().selected
+                refused[0] += not 0 <= selected.category < 5 or selected.index < 0
         while t.is_alive():
-            echo = ta.chat_echo(player, "echo %d" % len(echoes), counts=counts)
-            if echo is not None:
+            echo = ta.chat_echo(player, "echo %d" % (len(echoes) + lost), seen=seen)
+            if echo is None:
+                lost += 1
+            else:
                 echoes.append(echo * 1000.0)
             # Within a player's allowance of chat lines a second, reading
             # (and counting) what comes meanwhile.
@@ -95,24 +104,34 @@ def relay_flood(server, gendata, name, attack):
             while not player.closed and time.monotonic() < end:
                 frame = player.recv(end - time.monotonic())
                 if frame is not None:
-                    counts[frame.header] = counts.get(frame.header, 0) + 1
+                    seen(frame)
         t.join()
         grown = ta.log_size(s.dir) - before
         stayed = not player.closed
         attacker.close()
         player.close()
-    relayed = counts.get(Msg.Profile, 0) + counts.get(Msg.SelectWeapon, 0)
-    print("%-44s %9d bytes of log; chat echo median %.1f ms, worst %.1f ms (%d echoes); "
-          "%d names/selections relayed to the player, who %s; %s" %
+    print("%-44s %9d bytes of log; chat echo median %.1f ms, worst %.1f ms (%d echoes, %d lost); "
+          "%d names/selections reached the player (%d a client refuses), who %s; %s" %
           (name, grown, statistics.median(echoes) if echoes else float("nan"), max(echoes or [float("nan")]),
-           len(echoes), relayed, "stayed" if stayed else "was dropped", result[0]))
+           len(echoes), lost, relayed[0], refused[0], "stayed" if stayed else "was dropped", result[0]))
 
 
 def tcp(frames, rate=None):
+    """By TCP; an attacker that is dropped joins again and goes on."""
     def attack(s, attacker, player):
         def run(seconds):
-            sent, dropped = ta.flood_frames(attacker, frames, seconds, rate)
-            return "%d frames sent, attacker %s" % (sent, "dropped" if dropped else "stayed")
+            c, sent, joins = attacker, 0, 1
+            end = time.monotonic() + seconds
+            while True:
+                n, dropped = ta.flood_frames(c, frames, end - time.monotonic(), rate)
+                sent += n
+                if not dropped or time.monotonic() >= end:
+                    break
+                c.close()
+                c = ta.joined_attacker(s.port)
+                joins += 1
+            c.close()
+            return "%d frames sent, %d joins" % (sent, joins)
         return run
     return attack
 

@@ -175,7 +175,11 @@ def flood_frames(client, frames, seconds, rate=None, udp=False):
                     client.udp.sendto(f, client.server_udp)
             else:
                 client.send_raw(b"".join(batch))
+        except BlockingIOError:
+            pass  # a full buffer of the UDP socket: the datagram is lost
         except OSError:
+            # A write refused (reset, broken pipe): the server closed the link.
+            client.closed = True
             break
         sent += step
         client.pump(0)
@@ -204,9 +208,9 @@ def flood_forged(source, dest, frame, seconds):
     return sent
 
 
-def chat_echo(client, text, timeout=10.0, counts=None):
+def chat_echo(client, text, timeout=10.0, seen=None):
     """Seconds until a chat line holding `text` comes back to its sender;
-    `counts`, when given, counts every frame read meanwhile by message."""
+    `seen`, when given, is called with every frame read meanwhile."""
     start = time.monotonic()
     client.send_msg(Msg.Chat, text=text)
     deadline = start + timeout
@@ -214,8 +218,8 @@ def chat_echo(client, text, timeout=10.0, counts=None):
         frame = client.recv(max(0.0, deadline - time.monotonic()))
         if frame is None:
             return None
-        if counts is not None:
-            counts[frame.header] = counts.get(frame.header, 0) + 1
+        if seen is not None:
+            seen(frame)
         if frame.header == Msg.Chat and text in frame.decode().text:
             return time.monotonic() - start
 
