@@ -232,8 +232,8 @@ private:
     // A message from slot From that no standard client sends: its log
     // line, under the limit of the peer's address, and a step towards
     // dropping the peer (cNetwork::BadFrame, which does not count what came
-    // by UDP: its sender may be forged).
-    // Defined beside message handling, its only user.
+    // by UDP: its sender may be forged). Defined beside message handling,
+    // its only user.
     template <class... T>
     void RefuseMessage(int From, const T&... Line);
     void HandleProfile(int From, cWireReader& In);
