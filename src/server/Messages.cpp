@@ -298,7 +298,7 @@ void cApp::HandleChat(int From, const std::string& Text)
     else
     {
         SendChat(Char.GetColouredName(-1) + ": " + Text, -1, CHAT_BOARD);
-        g_Logger.LogLine(Char.GetName(), ": ", Text, "\n");
+        g_Logger.LogFrom(SourceOf(From), Char.GetName(), ": ", Text, "\n");
     }
     if (EqualNoCase(Text, GAUGE_QUESTION))
         SendChat(GAUGE_LINES[1], -1, CHAT_BOARD);
@@ -337,8 +337,8 @@ void cApp::HandleCommand(int From, std::string Text)
         {
             // Not even the right password passes now: guessing must wait.
             if (Report)
-                g_Logger.LogLine("Administrator log-in of client #", From, " (", Address, ") ignored: ", Wait,
-                                 " ms left to wait after wrong passwords\n");
+                g_Logger.LogFrom(SourceOf(From), "Administrator log-in of client #", From, " (", Address,
+                                 ") ignored: ", Wait, " ms left to wait after wrong passwords\n");
             return;
         }
         if (EqualConstantTime(Password, Args))
@@ -349,8 +349,8 @@ void cApp::HandleCommand(int From, std::string Text)
             return;
         }
         const int Failures = m_LoginLimit.Failed(Address, Now);
-        g_Logger.LogLine("Administrator log-in refused for client #", From, " (", Address, "), attempt ", Failures,
-                         " from this address\n");
+        g_Logger.LogFrom(SourceOf(From), "Administrator log-in refused for client #", From, " (", Address,
+                         "), attempt ", Failures, " from this address\n");
     }
     else if (Text == "adminlogout")
     {

@@ -1008,8 +1008,8 @@ void cNetwork::ProcessMsgQueue(long Client)
         if (Peer.State != sPeer::STATE_CONNECTED || Peer.Generation != Generation)
             return;
         t_DeliveringDatagram = Msg.UDP;
-        const bool Accepted = pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Msg.Header),
-                                                   static_cast<int>(Client), nullptr);
+        const bool Accepted =
+            pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Msg.Header), static_cast<int>(Client), nullptr);
         if (!Accepted)
         {
             g_Logger.LogFrom(Peer.Socket.GetRemoteHost(),
