@@ -231,6 +231,15 @@ private:
     // The token of slot From's Limit for one more message; false (with
     // the rate-limited log line naming What) when it is to be ignored.
     bool WithinLimit(int From, cFloodLimit& Limit, const char* What);
+    // A message from slot From that no standard client sends: its log
+    // line, under the limit of the peer's address, and a step towards
+    // dropping the peer (cNetwork::BadFrame, which does not count what came
+    // by UDP: its sender may be forged). Defined beside message handling,
+    // its only user.
+    template <class... T>
+    void RefuseMessage(int From, const T&... Line);
+    void HandleProfile(int From, cWireReader& In);
+    void HandleSelection(int From, cWireReader& In);
     void HandleChat(int From, const std::string& Text);
     void HandleCommand(int From, std::string Text);
     void HandleTeamChoice(int From, Sint16 Team);

@@ -60,8 +60,11 @@ void cJoin::Arrived(int Slot, Uint32 Now)
     Record.LinkTime = Now;
     Record.JoinStarted = false;
     Record.InWorld = false;
+    Record.NameTold = false;
     Record.Talk = cFloodLimit(CHAT_LINES_PER_SECOND, CHAT_LINE_BURST);
     Record.TeamChanges = cFloodLimit(TEAM_CHANGES_PER_SECOND, TEAM_CHANGE_BURST);
+    Record.NameChanges = cFloodLimit(NAME_CHANGES_PER_SECOND, NAME_CHANGE_BURST);
+    Record.Selections = cFloodLimit(SELECTIONS_PER_SECOND, SELECTION_BURST);
 }
 
 void cJoin::Left(int Slot)

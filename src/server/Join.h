@@ -25,6 +25,15 @@ constexpr double CHAT_LINE_BURST = 8.0;
 // and is told to everyone, many times the size of the request.
 constexpr double TEAM_CHANGES_PER_SECOND = 1.0;
 constexpr double TEAM_CHANGE_BURST = 3.0;
+// Name changes one player may make: each is told to everyone, and nobody
+// renames faster than this.
+constexpr double NAME_CHANGES_PER_SECOND = 1.0;
+constexpr double NAME_CHANGE_BURST = 5.0;
+// Weapon selections one player may make: each is told to everyone. The
+// burst covers a respawn's weapons, each of which the client selects as it
+// is equipped, and a quick turn of the wheel.
+constexpr double SELECTIONS_PER_SECOND = 10.0;
+constexpr double SELECTION_BURST = 20.0;
 // A peer that has not asked to join (Msg_Join) this long after its link
 // became ready is dropped: until then it holds a slot for nothing.
 constexpr Uint32 JOIN_TIMEOUT_MS = 10000;
@@ -48,8 +57,13 @@ struct sLink
     // Its join has sent it every entity: only from then on may it get
     // state updates, which name entities by identifier.
     bool InWorld = false;
+    // Its name has been told to everyone. Until then even a name equal to
+    // the slot's last player's is told: who came meanwhile never heard it.
+    bool NameTold = false;
     cFloodLimit Talk{CHAT_LINES_PER_SECOND, CHAT_LINE_BURST};
     cFloodLimit TeamChanges{TEAM_CHANGES_PER_SECOND, TEAM_CHANGE_BURST};
+    cFloodLimit NameChanges{NAME_CHANGES_PER_SECOND, NAME_CHANGE_BURST};
+    cFloodLimit Selections{SELECTIONS_PER_SECOND, SELECTION_BURST};
 };
 
 // The bookkeeping around joining and leaving: the transport's reports of

@@ -80,8 +80,16 @@ bool cApp::WithinLimit(int From, cFloodLimit& Limit, const char* What)
     if (Limit.Take(Now))
         return true;
     if (const Uint32 Ignored = Limit.DueReport(Now))
-        g_Logger.LogLine("Client #", From, " sends ", What, " too fast; ", Ignored, " ignored\n");
+        g_Logger.LogFrom(SourceOf(From), "Client #", From, " sends ", What, " too fast; ", Ignored, " ignored\n");
     return false;
+}
+
+template <class... T>
+void cApp::RefuseMessage(int From, const T&... Line)
+{
+    g_Logger.LogFrom(SourceOf(From), Line...);
+    if (m_pNetwork)
+        m_pNetwork->BadFrame(From);
 }
 
 bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
@@ -154,27 +162,11 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
         break;
     case Msg_Join:
         if (m_Join.Link(From).JoinStarted)
-        {
-            g_Logger.LogFrom(SourceOf(From), "Client #", From, " asked to join again; ignored\n");
-            if (m_pNetwork)
-                m_pNetwork->BadFrame(From);
-        }
+            RefuseMessage(From, "Client #", From, " asked to join again; ignored\n");
         else
             StartJoin(From);
         break;
-    case Msg_Profile:
-    {
-        std::string Name;
-        if (GetProfileToServer(In, Name))
-            Char.GetName() = CleanName(Name);
-        if (m_pNetwork)
-        {
-            cSerializer Out;
-            PutProfileToClient(Out, static_cast<Sint16>(From), Char.GetName());
-            m_pNetwork->SendData(Out, Msg_Profile, -1, false);
-        }
-        break;
-    }
+    case Msg_Profile: HandleProfile(From, In); break;
     case Msg_Chat:
     {
         if (!WithinLimit(From, m_Join.Link(From).Talk, "chat and command lines"))
@@ -217,26 +209,12 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
             Point2D Aim{0.0f, 0.0f};
             GetMouseRequest(In, Action, Buttons, Aim);
             if (!In.IsFinite())
-                g_Logger.LogLine("Client #", From, " sent a mouse request with a non-finite aim; ignored\n");
+                RefuseMessage(From, "Client #", From, " sent a mouse request with a non-finite aim; ignored\n");
             else if (CharMouse(Char, Client.Mousestate, Action, Buttons, Aim.x, Aim.y, MotionSettings()))
                 Respawn(static_cast<Sint16>(From));
         }
         break;
-    case Msg_SelectWeapon:
-    {
-        sSelectedWeapon Selected(WEAPON_MELEE, 0);
-        GetSelectWeaponToServer(In, Selected);
-        // A selection that names no category or place is echoed but not
-        // kept (the inventory refuses it with a log line).
-        Char.GetInventory().SetSelected(Selected);
-        if (m_pNetwork)
-        {
-            cSerializer Out;
-            PutSelectWeaponToClient(Out, static_cast<Sint16>(From), Selected);
-            m_pNetwork->SendData(Out, Msg_SelectWeapon, -1, false);
-        }
-        break;
-    }
+    case Msg_SelectWeapon: HandleSelection(From, In); break;
     case Msg_JoinTeam:
     {
         if (!WithinLimit(From, m_Join.Link(From).TeamChanges, "team choices"))
@@ -247,13 +225,64 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
         break;
     }
     case Msg_Spectate: HandleSpectate(From, In); break;
-    default:
-        g_Logger.LogFrom(SourceOf(From), "Recieved an unknown message: ", Header, "\n");
-        if (m_pNetwork)
-            m_pNetwork->BadFrame(From);
-        break;
+    default: RefuseMessage(From, "Recieved an unknown message: ", Header, "\n"); break;
     }
     return true;
+}
+
+void cApp::HandleProfile(int From, cWireReader& In)
+{
+    std::string Sent;
+    if (!GetProfileToServer(In, Sent))
+    {
+        RefuseMessage(From, "Client #", From, " sent a name change that is cut short; ignored\n");
+        return;
+    }
+    sLink& Link = m_Join.Link(From);
+    std::string& Name = Slot(From).Char.GetName();
+    const std::string Kept = CleanName(Sent);
+    // Told to everyone: only a change, and only within the allowance.
+    if ((Link.NameTold && Kept == Name) || !WithinLimit(From, Link.NameChanges, "name changes"))
+        return;
+    Name = Kept;
+    Link.NameTold = true;
+    if (m_pNetwork)
+    {
+        cSerializer Out;
+        PutProfileToClient(Out, static_cast<Sint16>(From), Name);
+        m_pNetwork->SendData(Out, Msg_Profile, -1, false);
+    }
+}
+
+void cApp::HandleSelection(int From, cWireReader& In)
+{
+    sSelectedWeapon Selected(WEAPON_MELEE, 0);
+    if (!GetSelectWeaponToServer(In, Selected))
+    {
+        RefuseMessage(From, "Client #", From, " sent a weapon selection that is cut short; ignored\n");
+        return;
+    }
+    // Every client drops a server that keeps telling it such a selection:
+    // it is never passed on.
+    if (!IsWeaponCategory(Selected.Category) || Selected.Index < 0)
+    {
+        RefuseMessage(From, "Client #", From, " sent a weapon selection of category ",
+                      static_cast<int>(Selected.Category), ", index ", Selected.Index, "; ignored\n");
+        return;
+    }
+    // Told to everyone: only a change, and only within the allowance. Every
+    // change the server makes itself is told as well, so a client's
+    // selection is never left behind by one that is not.
+    cInventory& Inventory = Slot(From).Char.GetInventory();
+    if (Selected == Inventory.GetSelected() || !WithinLimit(From, m_Join.Link(From).Selections, "weapon selections"))
+        return;
+    Inventory.SetSelected(Selected);
+    if (m_pNetwork)
+    {
+        cSerializer Out;
+        PutSelectWeaponToClient(Out, static_cast<Sint16>(From), Selected);
+        m_pNetwork->SendData(Out, Msg_SelectWeapon, -1, false);
+    }
 }
 
 void cApp::HandleChat(int From, const std::string& Text)
@@ -267,7 +296,7 @@ void cApp::HandleChat(int From, const std::string& Text)
     else
     {
         SendChat(Char.GetColouredName(-1) + ": " + Text, -1, CHAT_BOARD);
-        g_Logger.LogLine(Char.GetName(), ": ", Text, "\n");
+        g_Logger.LogFrom(SourceOf(From), Char.GetName(), ": ", Text, "\n");
     }
     if (EqualNoCase(Text, GAUGE_QUESTION))
         SendChat(GAUGE_LINES[1], -1, CHAT_BOARD);
@@ -306,8 +335,8 @@ void cApp::HandleCommand(int From, std::string Text)
         {
             // Not even the right password passes now: guessing must wait.
             if (Report)
-                g_Logger.LogLine("Administrator log-in of client #", From, " (", Address, ") ignored: ", Wait,
-                                 " ms left to wait after wrong passwords\n");
+                g_Logger.LogFrom(SourceOf(From), "Administrator log-in of client #", From, " (", Address,
+                                 ") ignored: ", Wait, " ms left to wait after wrong passwords\n");
             return;
         }
         if (EqualConstantTime(Password, Args))
@@ -318,8 +347,8 @@ void cApp::HandleCommand(int From, std::string Text)
             return;
         }
         const int Failures = m_LoginLimit.Failed(Address, Now);
-        g_Logger.LogLine("Administrator log-in refused for client #", From, " (", Address, "), attempt ", Failures,
-                         " from this address\n");
+        g_Logger.LogFrom(SourceOf(From), "Administrator log-in refused for client #", From, " (", Address,
+                         "), attempt ", Failures, " from this address\n");
     }
     else if (Text == "adminlogout")
     {

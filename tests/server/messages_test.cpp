@@ -48,6 +48,18 @@ protected:
         return App().ProcessMessage(Copy, static_cast<Uint16>(Header), From, nullptr);
     }
     bool Send(int From, short Header) { return Send(From, Header, cSerializer()); }
+    static cSerializer SelectionPayload(const sSelectedWeapon& Selected)
+    {
+        cSerializer Out;
+        PutSelectWeaponToServer(Out, Selected);
+        return Out;
+    }
+    static cSerializer ProfilePayload(const std::string& Name)
+    {
+        cSerializer Out;
+        PutProfileToServer(Out, Name);
+        return Out;
+    }
     void Chat(int From, const std::string& Text)
     {
         cSerializer Out;
@@ -466,6 +478,7 @@ TEST_F(Messages, MouseAimsFiresAndFlies)
     EXPECT_FALSE(C.Mousestate.LeftPressed);
     EXPECT_EQ(pJet->x, 0.0f);
     EXPECT_TRUE(Logged("Client #0 sent a mouse request with a non-finite aim; ignored\n"));
+    EXPECT_EQ(m_pNet->BadFrames, (std::vector<int>{0, 0}));
 
     // Dead: a press respawns, a release does not.
     Char(0).GetAnimation().SetAnim(CHAR_ANIM_DEAD, nullptr);
@@ -475,32 +488,105 @@ TEST_F(Messages, MouseAimsFiresAndFlies)
     EXPECT_EQ(Char(0).GetAnimation().GetName(), "char_idle");
 }
 
-TEST_F(Messages, WeaponSelectionIsEchoedButKeptOnlyWhenItNamesAPlace)
+TEST_F(Messages, WeaponSelectionsAreToldOnlyWhenTheyChangeWithinWhatClientsTake)
 {
     Valid(0, "ann");
-    const sSelectedWeapon Cases[] = {
-        {WEAPON_TYPE(2), 1},
-        {WEAPON_TYPE(5), 0},
-        {WEAPON_TYPE(1), -1},
-    };
-    for (const sSelectedWeapon& Selected : Cases)
+    const sSelectedWeapon Start(WEAPON_TYPE(2), 1);
+    cSerializer Short;
+    Short.Put(static_cast<Sint16>(2));
+    const struct
     {
-        SCOPED_TRACE(std::to_string(Selected.Category) + " " + std::to_string(Selected.Index));
+        cSerializer Payload;
+        bool Told;  // echoed to everyone and kept
+        const char* Refusal;
+    } Cases[] = {
+        {SelectionPayload(Start), true, nullptr},
+        {SelectionPayload(Start), false, nullptr},  // no change
+        // What every client refuses from its server, and so never passed on.
+        {SelectionPayload({WEAPON_TYPE(5), 0}), false, "Client #0 sent a weapon selection of category 5, index 0; ignored\n"},
+        {SelectionPayload({WEAPON_TYPE(-1), 0}), false, "category -1, index 0; ignored\n"},
+        {SelectionPayload({WEAPON_TYPE(1), -1}), false, "category 1, index -1; ignored\n"},
+        {Short, false, "Client #0 sent a weapon selection that is cut short; ignored\n"},
+        // A place that holds no weapon now is still a place: the client takes it.
+        {SelectionPayload({WEAPON_TYPE(4), 300}), true, nullptr},
+    };
+    sSelectedWeapon Kept = Char(0).GetInventory().GetSelected();
+    size_t Refused = 0;
+    for (const auto& Case : Cases)
+    {
+        cSerializer Copy = Case.Payload;
+        cWireReader Peek(Copy, TEST_MAX_TEXT);
+        sSelectedWeapon Sent;
+        GetSelectWeaponToServer(Peek, Sent);
+        SCOPED_TRACE(std::to_string(Sent.Category) + " " + std::to_string(Sent.Index));
         m_pNet->Sent.clear();
-        cSerializer Out;
-        PutSelectWeaponToServer(Out, Selected);
-        Send(0, Msg_SelectWeapon, Out);
+        m_Log.Clear();
+        Send(0, Msg_SelectWeapon, Case.Payload);
         const auto Echo = m_pNet->Of(Msg_SelectWeapon);
-        ASSERT_EQ(Echo.size(), 1u);
-        EXPECT_EQ(Echo[0].To, -1);
-        cSerializer Data = Payload(Echo[0]);
-        cWireReader In(Data, TEST_MAX_TEXT);
-        Sint16 Index = -1;
-        sSelectedWeapon Got;
-        ASSERT_TRUE(GetSelectWeaponToClient(In, Index, Got));
-        EXPECT_EQ(Got, Selected);
-        EXPECT_EQ(Char(0).GetInventory().GetSelected(), (sSelectedWeapon{WEAPON_TYPE(2), 1}));
+        if (Case.Told)
+        {
+            Kept = Sent;
+            ASSERT_EQ(Echo.size(), 1u);
+            EXPECT_EQ(Echo[0].To, -1);
+            cSerializer Data = Payload(Echo[0]);
+            cWireReader In(Data, TEST_MAX_TEXT);
+            Sint16 Index = -1;
+            sSelectedWeapon Got;
+            ASSERT_TRUE(GetSelectWeaponToClient(In, Index, Got));
+            EXPECT_EQ(Index, 0);
+            EXPECT_EQ(Got, Sent);
+        }
+        else
+            EXPECT_TRUE(Echo.empty());
+        EXPECT_EQ(Char(0).GetInventory().GetSelected(), Kept);
+        if (Case.Refusal)
+        {
+            ++Refused;
+            EXPECT_TRUE(Logged(Case.Refusal)) << Log();
+        }
+        else
+            EXPECT_EQ(Log(), "");
+        EXPECT_EQ(m_pNet->BadFrames, std::vector<int>(Refused, 0));
     }
+
+    // Changes beyond the allowance are neither kept nor told.
+    Valid(1, "bob");
+    m_pNet->Sent.clear();
+    for (int i = 0; i < 3 * SELECTION_BURST; ++i)
+        Send(1, Msg_SelectWeapon, SelectionPayload({WEAPON_TYPE(1 + i % 2), 0}));
+    const size_t Told = m_pNet->Of(Msg_SelectWeapon).size();
+    EXPECT_GE(Told, static_cast<size_t>(SELECTION_BURST));
+    EXPECT_LE(Told, static_cast<size_t>(SELECTION_BURST) + 1);
+    EXPECT_TRUE(Logged("Client #1 sends weapon selections too fast; 1 ignored\n"));
+    EXPECT_EQ(m_pNet->BadFrames.size(), Refused);
+}
+
+TEST_F(Messages, NamesAreToldOnlyWhenTheyChange)
+{
+    // The slot's last player was called ann: the new one's first name is
+    // told all the same, for whoever came in between.
+    Valid(2, "ann");
+    auto Told = [&](const cSerializer& Payload) {
+        m_pNet->Sent.clear();
+        Send(2, Msg_Profile, Payload);
+        return m_pNet->Of(Msg_Profile).size();
+    };
+    EXPECT_EQ(Told(ProfilePayload("ann")), 1u);
+    EXPECT_EQ(Told(ProfilePayload("ann")), 0u);
+    EXPECT_EQ(Told(ProfilePayload("|cff00ff00ann|r")), 0u);  // the same once cleaned
+    EXPECT_TRUE(m_pNet->BadFrames.empty());
+    // An empty frame is no name at all.
+    EXPECT_EQ(Told(cSerializer()), 0u);
+    EXPECT_EQ(Char(2).GetName(), "ann");
+    EXPECT_TRUE(Logged("Client #2 sent a name change that is cut short; ignored\n"));
+    EXPECT_EQ(m_pNet->BadFrames, std::vector<int>{2});
+    // Changes pass within the allowance (the first name took one token).
+    size_t Changes = 0;
+    for (int i = 0; i < 10; ++i)
+        Changes += Told(ProfilePayload(i % 2 ? "ann" : "bob"));
+    EXPECT_GE(Changes, static_cast<size_t>(NAME_CHANGE_BURST) - 1);
+    EXPECT_LE(Changes, static_cast<size_t>(NAME_CHANGE_BURST));
+    EXPECT_TRUE(Logged("Client #2 sends name changes too fast; 1 ignored\n"));
 }
 
 TEST_F(Messages, TeamChoice)

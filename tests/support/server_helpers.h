@@ -60,6 +60,7 @@ public:
     }
     void Serve(int i, Uint32 Connection) override { Serving[i] = Connection; }
     void Admit(int i) override { Admitted.insert(i); }
+    void BadFrame(int i) override { BadFrames.push_back(i); }
 
     // The messages sent under Header, in order.
     std::vector<sSent> Of(short Header) const
@@ -81,6 +82,7 @@ public:
     std::map<int, Uint32> Connections;  // what GetConnection answers
     std::map<int, Uint32> Serving;      // what the server asked to serve
     std::set<int> Admitted;
+    std::vector<int> BadFrames;  // one entry per BadFrame call
 };
 
 // The server application with what the in-process tests drive and inspect

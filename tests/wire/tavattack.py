@@ -14,19 +14,28 @@ import socket
 import struct
 import time
 
-from tavwire import Msg, WireClient, encode_frame
+from tavwire import TO_SERVER, Msg, SelectedWeapon, WireClient, encode, encode_frame, join
 
 ATTACKER = "127.0.0.2"   # a source address that is not the players'
 
 
-def forge_datagram(source, dest, payload):
-    """One UDP datagram that seems to come from `source` (address, port)."""
+def _forged(source, dest, payload):
     udp = struct.pack(">HHHH", source[1], dest[1], 8 + len(payload), 0) + payload  # no checksum
     ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0, 64, socket.IPPROTO_UDP, 0,
                      socket.inet_aton(source[0]), socket.inet_aton(dest[0]))
-    with socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW) as raw:
-        raw.setsockopt(socket.IPPROTO_IP, socket.IP_HDRINCL, 1)
-        raw.sendto(ip + udp, (dest[0], 0))
+    return ip + udp
+
+
+def _raw_socket():
+    raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
+    raw.setsockopt(socket.IPPROTO_IP, socket.IP_HDRINCL, 1)
+    return raw
+
+
+def forge_datagram(source, dest, payload):
+    """One UDP datagram that seems to come from `source` (address, port)."""
+    with _raw_socket() as raw:
+        raw.sendto(_forged(source, dest, payload), (dest[0], 0))
 
 
 def client_from(address, port, timeout=10.0):
@@ -118,8 +127,90 @@ def flood_empty_frames(port, seconds, address=ATTACKER, header=Msg.Chat):
     return written, connections
 
 
-def chat_echo(client, text, timeout=10.0):
-    """Seconds until a chat line holding `text` comes back to its sender."""
+# Frames a hostile player sends: what a standard client never sends, and
+# changes a standard client does send, alternating so that each changes
+# something.
+NAN_AIM_PRESS = encode_frame(Msg.MouseRequest, struct.pack(">BB", 1, 1) + struct.pack("<ff", float("nan"), 1.0))
+NAN_AIM_MOTION = encode_frame(Msg.MouseRequest, struct.pack(">BB", 2, 1) + struct.pack("<ff", float("nan"), 1.0))
+EMPTY_PROFILE = encode_frame(Msg.Profile)
+
+
+def selection(category, index=0):
+    """A Msg_SelectWeapon frame as a client sends it."""
+    return encode_frame(Msg.SelectWeapon, encode(Msg.SelectWeapon, TO_SERVER,
+                                                 selected=SelectedWeapon(category, index)))
+
+
+def profile(name):
+    return encode_frame(Msg.Profile, encode(Msg.Profile, TO_SERVER, name=name))
+
+
+def joined_attacker(port, name="mallory", address=ATTACKER, timeout=10.0):
+    """A player from `address` that has joined the game."""
+    c = client_from(address, port, timeout).connect()
+    join(c, name, timeout)
+    return c
+
+
+def flood_frames(client, frames, seconds, rate=None, udp=False):
+    """Writes `frames` (a list, taken in turn) for `seconds`, by TCP or, with
+    `udp`, by datagrams on the client's UDP link, at most `rate` a second
+    when given; reads and drops what the server sends meanwhile.
+    (frames written, whether the server closed the connection)."""
+    sent = 0
+    start = time.monotonic()
+    end = start + seconds
+    step = 1 if rate else 64
+    while time.monotonic() < end and not client.closed:
+        if rate:
+            ahead = start + sent / rate - time.monotonic()
+            if ahead > 0:
+                client.pump(min(ahead, 0.01))
+                client._queue.clear()
+                continue
+        batch = [frames[(sent + i) % len(frames)] for i in range(step)]
+        try:
+            if udp:
+                for f in batch:
+                    client.udp.sendto(f, client.server_udp)
+            else:
+                client.send_raw(b"".join(batch))
+        except BlockingIOError:
+            pass  # a full buffer of the UDP socket: the datagram is lost
+        except OSError:
+            # A write refused (reset, broken pipe): the server closed the link.
+            client.closed = True
+            break
+        sent += step
+        client.pump(0)
+        client._queue.clear()
+    if not client.closed:
+        client.pump(0.2)
+    return sent, client.closed
+
+
+def flood_forged(source, dest, frame, seconds):
+    """Datagrams holding `frame` that seem to come from `source` (address,
+    port), for `seconds`; how many were sent."""
+    packet = _forged(source, dest, frame)
+    sent = 0
+    end = time.monotonic() + seconds
+    with _raw_socket() as raw:
+        raw.setblocking(False)
+        while time.monotonic() < end:
+            for _ in range(64):
+                try:
+                    raw.sendto(packet, (dest[0], 0))
+                    sent += 1
+                except (BlockingIOError, OSError):
+                    time.sleep(0.001)
+                    break
+    return sent
+
+
+def chat_echo(client, text, timeout=10.0, seen=None):
+    """Seconds until a chat line holding `text` comes back to its sender;
+    `seen`, when given, is called with every frame read meanwhile."""
     start = time.monotonic()
     client.send_msg(Msg.Chat, text=text)
     deadline = start + timeout
@@ -127,6 +218,8 @@ def chat_echo(client, text, timeout=10.0):
         frame = client.recv(max(0.0, deadline - time.monotonic()))
         if frame is None:
             return None
+        if seen is not None:
+            seen(frame)
         if frame.header == Msg.Chat and text in frame.decode().text:
             return time.monotonic() - start
 

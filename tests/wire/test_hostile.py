@@ -1,5 +1,6 @@
 """A hostile peer against the server as a process: forged datagrams, silent
-connections, floods of junk and slots held without joining.
+connections, floods of junk, aims that are not numbers (by TCP, by UDP and
+forged from a player's address) and slots held without joining.
 
 Runs inside a private network namespace (tests/support/netns.sh): attackers
 come from 127.0.0.2 and up, datagrams are forged with a raw socket.
@@ -18,6 +19,9 @@ WAIT = 10.0
 FLOOD_SECONDS = 5.0
 LOG_BUDGET = 1 << 20      # bytes of log a flood of FLOOD_SECONDS may cause
 JOIN_TIMEOUT = 10.0       # seconds a connection may stay without joining
+LINES_PER_SOURCE = 10     # log lines a second one source address may cause
+BAD_FRAMES = 10           # malformed or unexpected messages that drop a peer
+AIM_LINE = "sent a mouse request with a non-finite aim; ignored"
 
 
 def setUpModule():
@@ -125,6 +129,54 @@ class Floods(ServerCase):
         (written, connections), out = self.flood_while_chatting(ta.flood_empty_frames)
         self.assertGreater(connections, 1, "the connection was never dropped")
         self.assertIn("more log lines ignored from 127.0.0.2", out)
+
+
+class BadAims(ServerCase):
+    """A mouse request whose aim is not a number: never more than a few log
+    lines a second, whoever sends it and however."""
+
+    def flood(self, run):
+        ann = self.player("Ann")
+        before = ta.log_size(self.server.dir)
+        start = time.monotonic()
+        result = run(ann)
+        spent = time.monotonic() - start
+        # Ann is still in the game and heard at once.
+        echo = ta.chat_echo(ann, "still here", WAIT)
+        self.assertIsNotNone(echo)
+        self.assertLess(echo, 2.0)
+        self.assertFalse(ann.closed)
+        out = self.server.log()
+        self.assertLessEqual(out.count(AIM_LINE), LINES_PER_SOURCE * (spent + 2), out[-2000:])
+        self.assertLess(ta.log_size(self.server.dir) - before, LOG_BUDGET)
+        return result, out
+
+    def attacker(self):
+        c = ta.joined_attacker(self.server.port)
+        self.addCleanup(c.close)
+        return c
+
+    def test_by_tcp_the_sender_is_dropped(self):
+        rogue = self.attacker()
+        (sent, dropped), out = self.flood(lambda ann: ta.flood_frames(rogue, [ta.NAN_AIM_PRESS], FLOOD_SECONDS))
+        self.assertTrue(dropped)
+        self.assertLessEqual(out.count(AIM_LINE), BAD_FRAMES)
+
+    def test_by_udp_the_lines_are_bounded(self):
+        # Not a reason to drop the sender: a datagram's sender may be forged.
+        rogue = self.attacker()
+        (sent, dropped), out = self.flood(
+            lambda ann: ta.flood_frames(rogue, [ta.NAN_AIM_MOTION], FLOOD_SECONDS, udp=True))
+        self.assertGreater(sent, 1000)
+        self.server.wait_log("more log lines ignored from 127.0.0.2")
+
+    def test_forged_from_a_players_address_neither_fills_the_log_nor_drops_the_player(self):
+        def forge(ann):
+            return ta.flood_forged(ann.udp.getsockname(), ("127.0.0.1", self.server.port), ta.NAN_AIM_MOTION,
+                                   FLOOD_SECONDS)
+        sent, out = self.flood(forge)
+        self.assertGreater(sent, 1000)
+        self.server.wait_log("more log lines ignored from 127.0.0.1")
 
 
 class UnjoinedSlots(ServerCase):

@@ -1,9 +1,10 @@
 """What one player's input may do to the others, against the server program
-over 127.0.0.1: floods of chat and team choices, guessing the administrator
-password over many connections, aims that would turn into NaN, a game speed
-that would stall the frame, state updates ahead of an entity's announcement,
-a change to a map that does not load, and colour codes in names (paths of
-the programs in TV_SERVER and TV_GENDATA)."""
+over 127.0.0.1: floods of chat and team choices, selections a client refuses,
+floods of name changes and selections, guessing the administrator password
+over many connections, aims that would turn into NaN, a game speed that would
+stall the frame, state updates ahead of an entity's announcement, a change to
+a map that does not load, and colour codes in names (paths of the programs in
+TV_SERVER and TV_GENDATA)."""
 
 import math
 import struct
@@ -12,13 +13,22 @@ import unittest
 
 import tavattack
 from tavserver import GENDATA, SERVER, Server
-from tavwire import Msg, drain, join
+from tavwire import Msg, SelectedWeapon, drain, join
 
 WAIT = 10.0  # generous: the suite may share the machine with heavy builds
 
-# The server's allowances (see src/server/App.h).
+# The server's allowances (see src/server/Join.h).
 CHAT_BURST, CHAT_RATE = 8, 2.0
 TEAM_BURST, TEAM_RATE = 3, 1.0
+NAME_BURST, NAME_RATE = 5, 1.0
+SELECTION_BURST, SELECTION_RATE = 20, 10.0
+BAD_FRAMES = 10  # malformed or unexpected messages that drop a peer
+
+
+def refused_by_clients(frame):
+    """A selection a standard client counts as malformed from its server."""
+    s = frame.decode().selected
+    return not 0 <= s.category < 5 or s.index < 0
 
 
 def until(client, predicate, timeout=WAIT):
@@ -114,6 +124,69 @@ class Floods(PlayerCase):
         hops = [f for f in frames if f.header == Msg.JoinTeam and f.decode().player == 0]
         self.assertGreaterEqual(len(hops), 1)
         self.assertLessEqual(len(hops), 2 * (TEAM_BURST + TEAM_RATE * spent + 1))
+
+
+class Relay(PlayerCase):
+    """What the server passes on from one player to the others."""
+
+    def test_selections_a_client_refuses_are_not_passed_on(self):
+        honest = self.player("honest")
+        rogue = self.player("rogue")
+        drain(honest)
+        bad = [tavattack.selection(-1), tavattack.selection(5), tavattack.selection(1, -1),
+               tavattack.selection(32767, 0)]
+        sent, dropped = tavattack.flood_frames(rogue, bad, 1.0, rate=60)
+        # Each counts as a malformed message: the sender is dropped long
+        # before the second is over; the honest player hears none of it.
+        self.assertTrue(dropped)
+        self.assertLess(sent, 60)
+        frames = drain(honest, 0.5)
+        self.assertEqual([f.decode() for f in frames if f.header == Msg.SelectWeapon and refused_by_clients(f)], [])
+        self.server.wait_log("Client #1 sent a weapon selection of category -1, index 0; ignored")
+        # The honest player stays and is still told a sound selection.
+        self.assertFalse(honest.closed)
+        honest.send_msg(Msg.SelectWeapon, selected=SelectedWeapon(2, 0))
+        echo = until(honest, lambda f: f.header == Msg.SelectWeapon and f.decode().player == 0)[-1].decode()
+        self.assertEqual((echo.selected.category, echo.selected.index), (2, 0))
+
+    def test_names_and_selections_are_told_once_per_change_within_allowances(self):
+        quiet = self.player("quiet")
+        loud = self.player("loud")
+        drain(quiet)
+        start = time.monotonic()
+        for i in range(100):
+            loud.send_msg(Msg.Profile, name="loud%d" % (i % 2))
+            loud.send_raw(tavattack.selection(1 + i % 2, 0))
+        self.server.wait_log("Client #1 sends weapon selections too fast; ")
+        self.server.wait_log("Client #1 sends name changes too fast; ")
+        loud.send_msg(Msg.Chat, text="changes")
+        frames = until(quiet, lambda f: f.header == Msg.Chat and "changes" in f.decode().text)
+        spent = time.monotonic() - start
+        names = [f for f in frames if f.header == Msg.Profile]
+        selections = [f for f in frames if f.header == Msg.SelectWeapon and f.decode().player == 1]
+        # The name the player joined with took one of the allowance.
+        self.assertGreaterEqual(len(names), NAME_BURST - 1)
+        self.assertLessEqual(len(names), NAME_BURST + NAME_RATE * spent + 1)
+        self.assertGreaterEqual(len(selections), SELECTION_BURST)
+        self.assertLessEqual(len(selections), SELECTION_BURST + SELECTION_RATE * spent + 1)
+
+        # Once the allowances are back: the same name and selection again,
+        # and empty frames, are told to nobody; the empty ones are
+        # malformed, each with its line.
+        time.sleep(max(NAME_BURST / NAME_RATE, SELECTION_BURST / SELECTION_RATE) + 0.1)
+        name = names[-1].decode().name
+        selected = selections[-1].decode().selected
+        for _ in range(50):
+            loud.send_msg(Msg.Profile, name=name)
+            loud.send_msg(Msg.SelectWeapon, selected=selected)
+        for _ in range(BAD_FRAMES - 1):
+            loud.send_raw(tavattack.EMPTY_PROFILE)
+        loud.send_msg(Msg.Chat, text="repeats")
+        frames = until(quiet, lambda f: f.header == Msg.Chat and "repeats" in f.decode().text)
+        self.assertEqual([f.header for f in frames if f.header in (Msg.Profile, Msg.SelectWeapon)], [])
+        self.assertEqual(self.server.log().count("Client #1 sent a name change that is cut short; ignored"),
+                         BAD_FRAMES - 1)
+        self.assertFalse(loud.closed or quiet.closed)
 
 
 class AdministratorPassword(PlayerCase):

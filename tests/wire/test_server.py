@@ -224,12 +224,15 @@ class Moving(ServerTest):
         a.send(Msg.MouseRequest, struct.pack(">BB", 1, 4) + struct.pack("<ff", float("nan"), 1.0))
         self.server.wait_log("sent a mouse request with a non-finite aim; ignored")
 
-    def test_weapon_selection_is_echoed(self):
+    def test_weapon_selection_is_echoed_when_it_names_a_place(self):
         a, _, _ = self.player("ann")
         drain(a)
+        # No category 7: every client would refuse it, so nobody hears of it.
         a.send(Msg.SelectWeapon, struct.pack(">hh", 7, 0))
+        self.server.wait_log("Client #0 sent a weapon selection of category 7, index 0; ignored")
+        a.send(Msg.SelectWeapon, struct.pack(">hh", 3, 2))
         echo = a.expect(Msg.SelectWeapon, WAIT).decode()
-        self.assertEqual((echo.player, echo.selected.category, echo.selected.index), (0, 7, 0))
+        self.assertEqual((echo.player, echo.selected.category, echo.selected.index), (0, 3, 2))
 
 
 class Teams(ServerTest):

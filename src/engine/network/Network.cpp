@@ -230,6 +230,10 @@ Uint64 PackUDPAddr(const IPaddress& Addr)
 {
     return (Uint64{1} << 48) | (static_cast<Uint64>(Addr.host) << 16) | Addr.port;
 }
+
+// Set while this thread hands the application a message that came by UDP
+// (see BadFrame).
+thread_local bool t_DeliveringDatagram = false;
 }  // namespace
 
 void cNetwork::BindChannel(int Slot, const IPaddress& Addr)
@@ -1003,12 +1007,16 @@ void cNetwork::ProcessMsgQueue(long Client)
         // datagram: a delivery must not wait behind one that lost its core.
         if (Peer.State != sPeer::STATE_CONNECTED || Peer.Generation != Generation)
             return;
-        if (!pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Msg.Header), static_cast<int>(Client), nullptr))
+        t_DeliveringDatagram = Msg.UDP;
+        const bool Accepted =
+            pApp->ProcessMessage(Msg.Serializer, static_cast<Uint16>(Msg.Header), static_cast<int>(Client), nullptr);
+        if (!Accepted)
         {
             g_Logger.LogFrom(Peer.Socket.GetRemoteHost(),
                              "Unable to process a message, but we won't push it back ;/\n");
             BadFrame(static_cast<int>(Client));
         }
+        t_DeliveringDatagram = false;
     }
 }
 
@@ -1068,6 +1076,10 @@ void cNetwork::Admit(int i)
 bool cNetwork::BadFrame(int Who)
 {
     if (Who < 0 || Who >= m_NumPeers || !IsConnected(Who))
+        return false;
+    // Anyone may forge a datagram from a peer's address: counting it would
+    // let an outsider drop the peer.
+    if (t_DeliveringDatagram)
         return false;
     sPeer& Peer = m_Peers[Who];
     if (++Peer.BadFrames != NET_MAX_BAD_FRAMES)

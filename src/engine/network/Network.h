@@ -268,7 +268,9 @@ public:
     // The application has taken slot i's present peer in for good.
     void Admit(int i);
     // Counts a malformed or unexpected frame of slot Who's peer; at
-    // NET_MAX_BAD_FRAMES the peer is dropped (true then).
+    // NET_MAX_BAD_FRAMES the peer is dropped (true then). A message that
+    // ProcessMsgQueue is handing over and that came by UDP is not counted:
+    // its sender may be forged.
     bool BadFrame(int Who);
     sNetworkStats GetStats() const;
     // Frames longer than this are refused by the receiving side and their
