@@ -141,9 +141,10 @@ def readable(sock, timeout):
     return bool(select.select([sock], [], [], timeout)[0])
 
 
-def connect_and_close(port, seconds, address=ATTACKER, reset=False):
+def connect_and_close(port, seconds, address=ATTACKER, reset=False, hear=False):
     """TCP connections from `address`, each closed as soon as it is made (with
-    `reset`, aborted: no goodbye, no TIME_WAIT), for `seconds`; how many."""
+    `reset`, aborted: no goodbye, no TIME_WAIT; with `hear`, once the server
+    has answered or closed it), for `seconds`; how many."""
     made = 0
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -155,6 +156,8 @@ def connect_and_close(port, seconds, address=ATTACKER, reset=False):
             s.settimeout(1.0)
             s.connect(("127.0.0.1", port))
             made += 1
+            if hear:
+                s.recv(64)
         except OSError:
             time.sleep(0.001)
         finally:
@@ -266,8 +269,9 @@ def fps(server):
 
 
 class DeafMaster:
-    """A master-server stand-in on 127.0.0.1 that accepts and never reads,
-    with a small receive buffer, so that the server's link to it fills."""
+    """A master-server stand-in on 127.0.0.1 that accepts and reads nothing
+    (until `start_reading`), with a small receive buffer, so that the
+    server's link to it fills."""
 
     def __init__(self, receive_buffer=2048):
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -277,14 +281,37 @@ class DeafMaster:
         self.listener.bind(("127.0.0.1", MASTER_PORT))
         self.listener.listen(4)
         self.accepted = []
+        self._reading = False
+        self._received = b""
+        self._lock = threading.Lock()
         self._stop = False
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
 
     def _run(self):
         while not self._stop:
-            if select.select([self.listener], [], [], 0.05)[0]:
-                self.accepted.append(self.listener.accept()[0])
+            socks = [self.listener] + (self.accepted if self._reading else [])
+            for s in select.select(socks, [], [], 0.05)[0]:
+                if s is self.listener:
+                    self.accepted.append(self.listener.accept()[0])
+                    continue
+                try:
+                    data = s.recv(65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    self.accepted.remove(s)
+                    s.close()
+                with self._lock:
+                    self._received += data
+
+    def start_reading(self):
+        self._reading = True
+
+    def received(self):
+        """Every byte read since `start_reading`, of every connection."""
+        with self._lock:
+            return self._received
 
     def close(self):
         self._stop = True

@@ -16,7 +16,7 @@ import unittest
 
 import tavattack as ta
 from tavserver import GENDATA, SERVER, Server
-from tavwire import Msg, join
+from tavwire import TO_SERVER, FrameReader, Msg, decode, join
 
 WAIT = 10.0
 CHURN_SECONDS = 5.0
@@ -54,9 +54,16 @@ class ChurnCase(unittest.TestCase):
         the server's frame rate, sampled in turn. (attack's result, echoes
         in seconds, frame-rate readings)."""
         result = []
+
+        def run():
+            try:
+                result.append(attack())
+            except Exception as e:  # noqa: BLE001 - raised again below
+                result.append(e)
+
         # The frame rate is counted over whole seconds from the start.
         time.sleep(1.2)
-        t = threading.Thread(target=lambda: result.append(attack()))
+        t = threading.Thread(target=run)
         t.start()
         echoes, rates = [], []
         time.sleep(0.5)
@@ -68,6 +75,8 @@ class ChurnCase(unittest.TestCase):
             # Within the player's allowance of chat lines.
             time.sleep(0.5)
         t.join()
+        if isinstance(result[0], Exception):
+            raise result[0]
         return result[0], echoes, rates
 
 
@@ -80,8 +89,9 @@ class ChurnLog(ChurnCase):
                 server = self.start(conf={"sv_maxplayers": "1"} if full else {})
                 ann = self.player(server, "Ann")
                 before = ta.log_size(server.dir)
-                made, echoes, _ = self.during(lambda: ta.connect_and_close(server.port, CHURN_SECONDS),
-                                              server, ann)
+                # Each waits for the refusal (or the set-up) before it closes.
+                made, echoes, _ = self.during(
+                    lambda: ta.connect_and_close(server.port, CHURN_SECONDS, hear=True), server, ann)
                 grown = ta.log_size(server.dir) - before
                 self.assertGreater(made, 200)
                 self.assertLess(grown, CHURN_LOG_BUDGET, "log grew by %d bytes" % grown)
@@ -173,6 +183,36 @@ class DeafMaster(ChurnCase):
         self.assertEqual(server.log().count(GIVE_UP_LINE), 1)
         self.assertGreaterEqual(statistics.median(rates), FPS_FLOOR, rates)
         self.assertLess(max(echoes), 2.0, echoes)
+
+    def test_a_master_that_lags_gets_whole_updates_and_the_newest_last(self):
+        with ta.small_send_buffers():
+            master = ta.DeafMaster()
+            self.addCleanup(master.close)
+            server = self.start(script='SetConf("sv_master", "1");\n', args=(),
+                                env={"TAVRUNE_MASTER_HOST": "127.0.0.1"})
+            server.wait_log("Connecting to master server...Success!\n")
+            # Each connection that leaves sends an update, more than the link holds.
+            made = ta.connect_and_close(server.port, 2.0, hear=True)
+            self.player(server, "Ann")
+            # The server's side of the link holds what the master has not read.
+            out = subprocess.run(["ss", "-tnH", "dport = :%d" % ta.MASTER_PORT], capture_output=True, text=True,
+                                 check=True).stdout.split()
+            self.assertGreater(int(out[2]), 1000, out)
+            master.start_reading()
+            deadline = time.monotonic() + WAIT
+            while True:
+                reader = FrameReader()
+                reader.feed(master.received())
+                frames = reader.frames()
+                infos = [decode(h, TO_SERVER, p).info for h, p in frames if h == Msg.UpdateServer]
+                if infos and infos[-1].players == 1 and not reader.pending:
+                    break
+                self.assertLess(time.monotonic(), deadline, "last update: %s" % (infos[-1:],))
+                time.sleep(0.1)
+        # Updates that waited were replaced by newer ones, never cut.
+        self.assertEqual(len(infos), len(frames))
+        self.assertLess(len(infos), made)
+        self.assertNotIn(GIVE_UP_LINE, server.log())
 
 
 if __name__ == "__main__":
