@@ -180,13 +180,13 @@ def main():
             master.close()
     joins_row(args.server, args.gendata, "2 addresses x 4 loops holding unjoined slots",
               lambda port: "%d connections" % ta.hold_unjoined(port, FLOOD_SECONDS + 2.0), 2.0)
-    joins_row(args.server, args.gendata, "connect-and-reset from 2 addresses", resets, 0.5)
+    joins_row(args.server, args.gendata, "connect-and-reset bursts from 2 addresses", resets, 0.5)
 
 
 def resets(port):
-    """Connections aborted as soon as they are made, from two addresses at once."""
+    """Bursts of connections aborted at once, from two addresses at a time."""
     made = []
-    ts = [threading.Thread(target=lambda a=a: made.append(ta.connect_and_close(port, FLOOD_SECONDS + 0.5, a, True)))
+    ts = [threading.Thread(target=lambda a=a: made.append(ta.reset_spray(port, FLOOD_SECONDS + 0.5, a)))
           for a in (ta.ATTACKER, "127.0.0.3")]
     for t in ts:
         t.start()

@@ -165,6 +165,31 @@ def connect_and_close(port, seconds, address=ATTACKER, reset=False, hear=False):
     return made
 
 
+def reset_spray(port, seconds, address=ATTACKER, burst=64):
+    """Bursts of `burst` connections from `address`, started without waiting
+    for them and aborted 10 ms later, for `seconds`: they fill the server's
+    accept queue however fast it serves it; how many were started."""
+    started = 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        socks = []
+        for _ in range(burst):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            try:
+                s.bind((address, 0))
+                s.setblocking(False)
+                s.connect_ex(("127.0.0.1", port))
+                started += 1
+            except OSError:
+                pass
+            socks.append(s)
+        time.sleep(0.01)
+        for s in socks:
+            s.close()
+    return started
+
+
 def in_loops(loops, seconds, body):
     """`body(deadline)` in `loops` threads until `seconds` have passed; the
     sum of what the calls returned (each returns a tuple of counts)."""

@@ -146,7 +146,7 @@ class UnjoinedSlots(ChurnCase):
 
     def test_a_player_joins_through_connect_and_reset_churn(self):
         server = self.start()
-        threads = [threading.Thread(target=ta.connect_and_close, args=(server.port, CHURN_SECONDS, a, True))
+        threads = [threading.Thread(target=ta.reset_spray, args=(server.port, CHURN_SECONDS, a))
                    for a in (ta.ATTACKER, "127.0.0.3")]
         for t in threads:
             t.start()
