@@ -101,8 +101,9 @@ class ChurnLog(ChurnCase):
                     self.assertIn("Server is FULL!\n", out)
                 self.assertLess(max(echoes), 2.0, echoes)
                 # The player's own lines are not held back by the churn.
+                self.assertNotIn("Player 0 disconnected\n", out)
                 ann.close()
-                server.wait_log("disconnected\n", count=out.count("disconnected\n") + 1)
+                server.wait_log("Player 0 disconnected\n")
                 server.stop()
 
 
