@@ -252,8 +252,9 @@ private:
     // The frame's part: the queued events, then the peers that never
     // joined.
     void ServiceLinks();
-    void HandleConnected(int Who, Uint32 Connection);
-    void HandleDisconnect(int Who);
+    // Source: the peer's IPv4 address, the source of the lines they log.
+    void HandleConnected(int Who, Uint32 Connection, Uint32 Source);
+    void HandleDisconnect(int Who, Uint32 Source);
     void StartJoin(int Who);
     // The join sequence for the connection Generation of slot Who.
     void ConnectThread(Sint16 Who, Uint32 Generation);

@@ -58,6 +58,7 @@ bool cApp::Frame(float Elapsed)
         m_pNetwork->ProcessMsgQueue();
 
     const Uint32 Now = GetTime();
+    m_ServerInfo.PumpMaster();
     if (Now - m_MasterTime > MASTER_REFRESH_MS || Now < m_MasterTime)
         SendMaster();
 

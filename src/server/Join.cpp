@@ -34,12 +34,12 @@ constexpr int JOIN_HP = 100;
 constexpr Uint32 JOIN_WAIT_STEP_MS = 5;
 }  // namespace
 
-void cJoin::Queue(bool Connect, int Slot, Uint32 Connection)
+void cJoin::Queue(bool Connect, int Slot, Uint32 Connection, Uint32 Source)
 {
     if (Slot < 0 || Slot >= MAX_PLAYER_SLOTS)
         return;
     std::lock_guard<std::mutex> Lock(m_EventMutex);
-    m_Events.push_back({Connect, Slot, Connection});
+    m_Events.push_back({Connect, Slot, Connection, Source});
 }
 
 bool cJoin::Next(sLinkEvent& Event)
@@ -52,12 +52,13 @@ bool cJoin::Next(sLinkEvent& Event)
     return true;
 }
 
-void cJoin::Arrived(int Slot, Uint32 Now)
+void cJoin::Arrived(int Slot, Uint32 Now, Uint32 Source)
 {
     sLink& Record = Link(Slot);
     ++Record.Generation;
     Record.Announced = true;
     Record.LinkTime = Now;
+    Record.Source = Source;
     Record.JoinStarted = false;
     Record.InWorld = false;
     Record.NameTold = false;
@@ -113,13 +114,17 @@ void cApp::Connected(int Who)
     Line += Address;
     if (m_CVars.GetNumber("sv_resolvehost") != 0)
         Line += ", Host: " + GetHostByIP(Address);
-    g_Logger.LogLine(Line, "\n");
-    m_Join.Queue(true, Who, m_pNetwork ? m_pNetwork->GetConnection(Who) : 0);
+    // Connection churn: limited like every line a peer causes.
+    const Uint32 Source = SourceOf(Who);
+    g_Logger.LogFrom(Source, Line, "\n");
+    m_Join.Queue(true, Who, m_pNetwork ? m_pNetwork->GetConnection(Who) : 0, Source);
 }
 
 void cApp::Disconnect(int Who)
 {
-    m_Join.Queue(false, Who);
+    // The transport reports the drop before it closes the socket, so the
+    // address is still known.
+    m_Join.Queue(false, Who, 0, SourceOf(Who));
     // The main thread drops peers under the world lock (a kick, a refused
     // version, a smaller table) or at shutdown: the leave is handled at
     // once, so that it comes before whatever the caller does next.
@@ -139,9 +144,9 @@ void cApp::DrainLinkEvents()
     while (m_Join.Next(Event))
     {
         if (Event.Connect)
-            HandleConnected(Event.Slot, Event.Connection);
+            HandleConnected(Event.Slot, Event.Connection, Event.Source);
         else
-            HandleDisconnect(Event.Slot);
+            HandleDisconnect(Event.Slot, Event.Source);
     }
 }
 
@@ -164,11 +169,11 @@ void cApp::ServiceLinks()
     }
 }
 
-void cApp::HandleConnected(int Who, Uint32 Connection)
+void cApp::HandleConnected(int Who, Uint32 Connection, Uint32 Source)
 {
     if (m_pNetwork)
         m_pNetwork->Serve(Who, Connection);
-    m_Join.Arrived(Who, GetTime());
+    m_Join.Arrived(Who, GetTime(), Source);
 
     sClient& Client = Slot(Who);
     Client.Valid = false;
@@ -186,8 +191,10 @@ void cApp::HandleConnected(int Who, Uint32 Connection)
         pJet->x = pJet->y = 0;
 }
 
-void cApp::HandleDisconnect(int Who)
+void cApp::HandleDisconnect(int Who, Uint32 Source)
 {
+    if (Source == 0 && m_Join.Link(Who).Announced)
+        Source = m_Join.Link(Who).Source;
     if (m_pNetwork)
         m_pNetwork->Serve(Who, 0);
     m_Join.Left(Who);
@@ -204,7 +211,7 @@ void cApp::HandleDisconnect(int Who)
     Client.KeysEnabled = false;
     Char.GetPosition().pLevel = nullptr;
     UpdateEntity(Char, ENTITY_POSITION, -1, false);
-    g_Logger.LogLine("Player ", Who, " disconnected\n");
+    g_Logger.LogFrom(Source, "Player ", Who, " disconnected\n");
     RemoveEntity(Char, false);
     SendMaster();
     if (PlayersConnected() == 0)

@@ -45,6 +45,7 @@ struct sLinkEvent
     bool Connect = false;
     int Slot = 0;
     Uint32 Connection = 0;  // the transport's connection, for an arrival
+    Uint32 Source = 0;      // the peer's IPv4 address, for an arrival
 };
 
 // What the server keeps of each slot's present connection.
@@ -53,6 +54,7 @@ struct sLink
     bool Announced = false;    // its Connected has been handled
     Uint32 Generation = 0;     // bumped by each arrival and departure
     Uint32 LinkTime = 0;       // GetTime of the arrival
+    Uint32 Source = 0;         // the peer's IPv4 address: its lines' source, even after it left
     bool JoinStarted = false;  // its first Msg_Join came
     // Its join has sent it every entity: only from then on may it get
     // state updates, which name entities by identifier.
@@ -75,15 +77,16 @@ class cJoin
 public:
     // Any thread: queues an arrival or departure of slot Slot; a slot
     // beyond the table is ignored.
-    void Queue(bool Connect, int Slot, Uint32 Connection = 0);
+    void Queue(bool Connect, int Slot, Uint32 Connection = 0, Uint32 Source = 0);
     // Takes the oldest queued event; false when none waits.
     bool Next(sLinkEvent& Event);
 
     // The record of slot Slot (0 to MAX_PLAYER_SLOTS - 1); world lock.
     sLink& Link(int Slot) { return m_Link[static_cast<size_t>(Slot)]; }
     const sLink& Link(int Slot) const { return m_Link[static_cast<size_t>(Slot)]; }
-    // A new connection on Slot at Now: a fresh record of a new generation.
-    void Arrived(int Slot, Uint32 Now);
+    // A new connection from Source on Slot at Now: a fresh record of a new
+    // generation.
+    void Arrived(int Slot, Uint32 Now, Uint32 Source);
     // Slot's connection went: its record ends the generation.
     void Left(int Slot);
     // Slot's join has sent it every entity: it may get state updates.

@@ -20,8 +20,6 @@ namespace
 // What a receiver reads a client's text with before judging its length:
 // the longest a frame can carry.
 constexpr size_t MAX_WIRE_TEXT = 65535;
-// A refused version's pause before the link is closed, so the refusal leaves first.
-constexpr Uint32 REFUSE_VERSION_DELAY_MS = 50;
 
 // The text that ">9000" answers with: three speakers, and the question of
 // the first line that, typed on its own, brings the second line.
@@ -145,7 +143,8 @@ bool cApp::ProcessMessage(cSerializer& Data, Uint16 Header, int From, void* pIP)
             cSerializer Out;
             PutConnectError(Out, CONNECT_ERROR_VERSION);
             m_pNetwork->SendData(Out, Msg_ConnectError, From, false);
-            SDL_Delay(REFUSE_VERSION_DELAY_MS);
+            // No pause: the peer's own thread writes the refusal before it
+            // closes the link, and the frame goes on meanwhile.
             m_pNetwork->Disconnect(From);
         }
         return true;

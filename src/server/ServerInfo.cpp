@@ -70,23 +70,101 @@ bool cServerInfo::ConnectMaster()
 {
     std::lock_guard<std::mutex> Lock(m_MasterMutex);
     m_Master.Close();
+    ForgetPending();
+    m_MasterFd = -1;
     const std::string Host = MasterHost();
     if (Host.empty())
         return false;
-    return m_Master.Connect(Host.c_str(), MASTER_PORT) == SUCCESS_CALL;
+    if (m_Master.Connect(Host.c_str(), MASTER_PORT) != SUCCESS_CALL)
+        return false;
+    m_MasterFd = m_Master.GetTCPDescriptor();
+    return true;
 }
 
 void cServerInfo::CloseMaster()
 {
     std::lock_guard<std::mutex> Lock(m_MasterMutex);
     m_Master.Close();
+    ForgetPending();
+    m_MasterFd = -1;
+}
+
+void cServerInfo::ForgetPending()
+{
+    m_MasterOut.clear();
+    m_MasterNext.clear();
+    m_MasterWaiting = false;
 }
 
 void cServerInfo::SendMaster(const cSerializer& Data)
 {
     std::lock_guard<std::mutex> Lock(m_MasterMutex);
-    m_MasterTime = GetTime();
-    // Not looked at: without a connection the update fails silently and
-    // the next one tries again on the same socket.
-    m_Master.Send(Data, Msg_UpdateServer, nullptr, 0, 0);
+    const Uint32 Now = GetTime();
+    m_MasterTime = Now;
+    if (!m_Master.GetTCPSocket())
+        return;  // fails silently, as a send without a connection does
+    if (m_MasterFd < 0)
+    {
+        // Where SDL_net hides the descriptor the update can only be sent
+        // the blocking way.
+        m_Master.Send(Data, Msg_UpdateServer, nullptr, 0, 0);
+        return;
+    }
+    std::vector<char> Frame;
+    if (!cSocket::AppendFrame(Frame, Data, Msg_UpdateServer))
+        return;
+    // Every update carries the whole record, so a newer one makes an older
+    // one that has not begun to leave worthless.
+    if (m_MasterOut.empty())
+    {
+        m_MasterOut.swap(Frame);
+        m_MasterProgress = Now;
+    }
+    else
+        m_MasterNext.swap(Frame);
+    FlushMaster(Now);
+}
+
+void cServerInfo::PumpMaster()
+{
+    if (!m_MasterWaiting.load())
+        return;
+    std::lock_guard<std::mutex> Lock(m_MasterMutex);
+    FlushMaster(GetTime());
+}
+
+void cServerInfo::FlushMaster(Uint32 Now)
+{
+    for (;;)
+    {
+        if (m_MasterOut.empty())
+        {
+            if (m_MasterNext.empty())
+                break;
+            m_MasterOut.swap(m_MasterNext);
+            m_MasterNext.clear();
+        }
+        const long Sent = SendSome(m_MasterFd, m_MasterOut.data(), m_MasterOut.size());
+        if (Sent < 0)
+        {
+            // A link that failed takes nothing more; as before, later
+            // updates fail on it silently.
+            ForgetPending();
+            return;
+        }
+        if (Sent == 0)
+        {
+            if (Now - m_MasterProgress < MASTER_STALL_MS)
+                break;
+            g_Logger.LogLine("The master server has taken no update for ", MASTER_STALL_MS / 1000,
+                             " seconds; giving up the link to it\n");
+            m_Master.Close();
+            m_MasterFd = -1;
+            ForgetPending();
+            return;
+        }
+        m_MasterProgress = Now;
+        m_MasterOut.erase(m_MasterOut.begin(), m_MasterOut.begin() + Sent);
+    }
+    m_MasterWaiting = !m_MasterOut.empty() || !m_MasterNext.empty();
 }

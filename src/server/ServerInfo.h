@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "ServerNet.h"
 #include "framework/CVar.h"
@@ -20,6 +21,9 @@
 constexpr size_t QUERY_ANSWERS_PER_SOURCE = 5;  // a browser asks once per refresh
 constexpr size_t QUERY_ANSWERS_IN_ALL = 100;    // every browser of a busy network
 constexpr Uint32 QUERY_WINDOW_MS = 1000;
+// A master server that takes not one byte of a waiting update for this
+// long is not reading: its link is given up instead of being waited for.
+constexpr Uint32 MASTER_STALL_MS = 10000;
 
 class cQueryLimiter
 {
@@ -77,17 +81,32 @@ public:
     // connection fails. Logs nothing.
     bool ConnectMaster();
     void CloseMaster();
-    // Stamps the master time and sends Record to the master server at once;
-    // without a connection the update fails silently.
+    // Stamps the master time and writes Record to the master server as far
+    // as its link takes it now, never waiting: what it does not take waits
+    // for PumpMaster, and while it waits a newer update replaces an older
+    // one not yet begun. Without a connection the update fails silently.
     void SendMaster(const cSerializer& Record);
+    // Writes on what waits for the master server (each frame); gives the
+    // link up, with one log line, once the master has taken nothing for
+    // MASTER_STALL_MS. Cheap when nothing waits.
+    void PumpMaster();
 
 private:
+    // Writes what waits as far as the link takes it (m_MasterMutex held).
+    void FlushMaster(Uint32 Now);
+    void ForgetPending();
+
     const cCVarEngine& m_CVars;
     cSocket& m_Master;                  // guarded by m_MasterMutex
     std::atomic<Uint32>& m_MasterTime;  // stamped under m_MasterMutex
     // Updates come from the main thread, join threads and whichever thread
-    // reports a leave.
+    // reports a leave; none of them ever waits for the master server.
     std::mutex m_MasterMutex;
+    int m_MasterFd = -1;             // m_Master's descriptor; m_MasterMutex
+    std::vector<char> m_MasterOut;   // unwritten end of the frame begun; m_MasterMutex
+    std::vector<char> m_MasterNext;  // the newest update not begun; m_MasterMutex
+    Uint32 m_MasterProgress = 0;     // GetTime the link last took bytes or was idle; m_MasterMutex
+    std::atomic<bool> m_MasterWaiting{false};  // m_MasterOut or m_MasterNext holds bytes
     cQueryLimiter m_QueryLimit;  // local-network answers; its own lock
 };
 

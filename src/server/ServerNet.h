@@ -72,6 +72,8 @@ public:
     {
         m_Network.SetUDPFilter(ClientSendsByUDP);
         m_Network.LimitNewcomers(NEWCOMERS_PER_ADDRESS);
+        // Connections that have not joined never keep a player out.
+        m_Network.MakeRoomForNewcomers(true);
     }
     bool Listen(cApplication* Link, Uint16 Port, short MaxPlayers) override
     {

@@ -305,9 +305,17 @@ public:
     cRawClient() = default;
     ~cRawClient() { Close(); }
 
-    bool Connect(Uint16 Port)
+    // From LocalIP when given (another loopback address: another peer
+    // address as the server sees it).
+    bool Connect(Uint16 Port, const char* LocalIP = nullptr)
     {
         m_Fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (LocalIP)
+        {
+            sockaddr_in Local = Loopback(0, LocalIP);
+            if (bind(m_Fd, reinterpret_cast<sockaddr*>(&Local), sizeof(Local)) != 0)
+                return false;
+        }
         sockaddr_in a = Loopback(Port);
         return connect(m_Fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
     }

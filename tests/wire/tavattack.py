@@ -1,22 +1,29 @@
 """What a hostile peer does to a server, for the hostile-peer tests and the
-reliability measurements (bench/gate): forged datagrams, silent
-connections, floods of junk, and the server's log as they leave it.
+reliability measurements (bench/reliability): forged datagrams, silent
+connections, floods of junk, connection churn, refused versions, slots held
+without joining, a master server that stops reading, and the server's log
+and frame rate as they leave it.
 
 Everything here talks to 127.0.0.1 only; attackers take other loopback
 source addresses (127.0.0.2 and up), which every private network namespace
 has. Forging a datagram's source needs a raw socket (root in the namespace).
 """
 
+import contextlib
 import glob
 import os
+import re
 import select
 import socket
 import struct
+import threading
 import time
 
-from tavwire import TO_SERVER, Msg, SelectedWeapon, WireClient, encode, encode_frame, join
+from tavwire import (NETWORK_GUID, TO_SERVER, ConnectionClosed, Msg, SelectedWeapon, WireClient, WireTimeout,
+                     encode, encode_frame, join)
 
 ATTACKER = "127.0.0.2"   # a source address that is not the players'
+MASTER_PORT = 18877      # where the server registers with the master server
 
 
 def _forged(source, dest, payload):
@@ -226,3 +233,224 @@ def chat_echo(client, text, timeout=10.0, seen=None):
 
 def readable(sock, timeout):
     return bool(select.select([sock], [], [], timeout)[0])
+
+
+def connect_and_close(port, seconds, address=ATTACKER, reset=False, hear=False):
+    """TCP connections from `address`, each closed as soon as it is made (with
+    `reset`, aborted: no goodbye, no TIME_WAIT; with `hear`, once the server
+    has answered or closed it), for `seconds`; how many."""
+    made = 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            s.bind((address, 0))
+            if reset:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            s.settimeout(1.0)
+            s.connect(("127.0.0.1", port))
+            made += 1
+            if hear:
+                s.recv(64)
+        except OSError:
+            time.sleep(0.001)
+        finally:
+            s.close()
+    return made
+
+
+def reset_spray(port, seconds, address=ATTACKER, burst=64):
+    """Bursts of `burst` connections from `address`, started without waiting
+    for them and aborted 10 ms later, for `seconds`: they fill the server's
+    accept queue however fast it serves it; how many were started."""
+    started = 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        socks = []
+        for _ in range(burst):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            try:
+                s.bind((address, 0))
+                s.setblocking(False)
+                s.connect_ex(("127.0.0.1", port))
+                started += 1
+            except OSError:
+                pass
+            socks.append(s)
+        time.sleep(0.01)
+        for s in socks:
+            s.close()
+    return started
+
+
+def in_loops(loops, seconds, body):
+    """`body(deadline)` in `loops` threads until `seconds` have passed; the
+    sum of what the calls returned (each returns a tuple of counts)."""
+    deadline = time.monotonic() + seconds
+    results = []
+    lock = threading.Lock()
+
+    def run():
+        total = None
+        while time.monotonic() < deadline:
+            got = body(deadline)
+            total = got if total is None else tuple(a + b for a, b in zip(total, got))
+        with lock:
+            results.append(total)
+
+    threads = [threading.Thread(target=run) for _ in range(loops)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    counts = [r for r in results if r is not None]
+    return tuple(sum(c) for c in zip(*counts)) if counts else ()
+
+
+def refused_versions(port, seconds, loops=4, address=ATTACKER):
+    """`loops` threads that connect from `address`, send a Msg_Init of another
+    version and wait for the refusal and the close, again and again, for
+    `seconds`; (connections, refusals that arrived before the close)."""
+    def once(deadline):
+        try:
+            c = client_from(address, port, timeout=2.0).connect()
+        except (OSError, ConnectionClosed, WireTimeout):
+            time.sleep(0.01)
+            return 0, 0
+        refused = 0
+        try:
+            c.send_msg(Msg.Init, guid=NETWORK_GUID + 1)
+            try:
+                refused = int(c.expect(Msg.ConnectError, 2.0).decode().reason == 1)
+            except (ConnectionClosed, WireTimeout):
+                pass
+            c.wait_closed(2.0)
+        except OSError:
+            pass
+        finally:
+            c.close()
+        return 1, refused
+    return in_loops(loops, seconds, once)
+
+
+def hold_unjoined(port, seconds, addresses=(ATTACKER, "127.0.0.3"), loops=4):
+    """From each address, `loops` threads that each keep one connection open
+    without joining (its version proved), connecting again as soon as it is
+    dropped, for `seconds`; (connections made,)."""
+    def once(address, deadline):
+        try:
+            c = client_from(address, port, timeout=1.0).connect()
+        except (OSError, ConnectionClosed, WireTimeout):
+            time.sleep(0.01)
+            return (0,)
+        try:
+            c.send_msg(Msg.Init)
+            while not c.closed and time.monotonic() < deadline:
+                c.pump(0.05)
+        except OSError:
+            pass
+        finally:
+            c.close()
+        return (1,)
+    results = []
+    threads = [threading.Thread(target=lambda a=a: results.append(in_loops(loops, seconds, lambda d: once(a, d))))
+               for a in addresses]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return (sum(r[0] for r in results if r),)
+
+
+def honest_joins(port, seconds, timeout=5.0):
+    """A real client joins from 127.0.0.1, leaves and joins again for
+    `seconds`; the time each join took, None for one that failed."""
+    times = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            took, c = timed_join(port, "honest", timeout)
+            c.close()
+            times.append(took)
+        except (OSError, ConnectionClosed, WireTimeout):
+            times.append(None)
+        time.sleep(0.05)
+    return times
+
+
+def fps(server):
+    """The server's frames in its last second, as its console says."""
+    start = len(server.log())
+    server.command("fps")
+    out = server.wait_log("The current FPS is: ", start=start)
+    return int(re.search(r"The current FPS is: (\d+)", out[start:]).group(1))
+
+
+class DeafMaster:
+    """A master-server stand-in on 127.0.0.1 that accepts and reads nothing
+    (until `start_reading`), with a small receive buffer, so that the
+    server's link to it fills."""
+
+    def __init__(self, receive_buffer=2048):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        # Set before listening, so that accepted connections inherit it.
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.listener.bind(("127.0.0.1", MASTER_PORT))
+        self.listener.listen(4)
+        self.accepted = []
+        self._reading = False
+        self._received = b""
+        self._lock = threading.Lock()
+        self._stop = False
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop:
+            socks = [self.listener] + (self.accepted if self._reading else [])
+            for s in select.select(socks, [], [], 0.05)[0]:
+                if s is self.listener:
+                    self.accepted.append(self.listener.accept()[0])
+                    continue
+                try:
+                    data = s.recv(65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    self.accepted.remove(s)
+                    s.close()
+                with self._lock:
+                    self._received += data
+
+    def start_reading(self):
+        self._reading = True
+
+    def received(self):
+        """Every byte read since `start_reading`, of every connection."""
+        with self._lock:
+            return self._received
+
+    def close(self):
+        self._stop = True
+        self._thread.join()
+        for s in self.accepted:
+            s.close()
+        self.listener.close()
+
+
+@contextlib.contextmanager
+def small_send_buffers(size=4096):
+    """TCP send buffers of `size` bytes for every socket opened meanwhile in
+    this network namespace (only inside a private one)."""
+    path = "/proc/sys/net/ipv4/tcp_wmem"
+    with open(path) as f:
+        before = f.read()
+    with open(path, "w") as f:
+        f.write("%d %d %d" % (size, size, size))
+    try:
+        yield
+    finally:
+        with open(path, "w") as f:
+            f.write(before)

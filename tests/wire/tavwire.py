@@ -983,10 +983,11 @@ def query_server_info(port, host="127.0.0.1", timeout=2.0):
                 return decode(Msg.Refresh, TO_CLIENT, frame[1]).info
 
 
-# Links being set up at once by connect_all. The listening side accepts one
-# newcomer at a time from a short accept queue (5 deep here); connections
-# beyond it have their handshake dropped and wait out TCP's retry back-off,
-# seconds to tens of seconds, so newcomers are let in a few at a time.
+# Links being set up at once by connect_all. The server's accept queue is
+# as long as the system allows, but a listening side with a short one (5 deep
+# where SDL_net sets it) drops the handshakes beyond it, and they wait out
+# TCP's retry back-off, seconds to tens of seconds; so newcomers are let in a
+# few at a time.
 CONNECT_WINDOW = 4
 
 

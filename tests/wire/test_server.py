@@ -7,7 +7,7 @@ import time
 import unittest
 
 from tavserver import GENDATA, SERVER, Server
-from tavwire import Msg, WireTimeout, drain, join
+from tavwire import Msg, WireTimeout, drain, join, query_server_info
 
 WAIT = 10.0  # generous: the suite may share the machine with heavy builds
 
@@ -139,7 +139,16 @@ class Joining(ServerTest):
         # The survivor still plays: its chat comes back.
         stay.send_msg(Msg.Chat, text="still here")
         self.assertIn("still here", [t[0][-10:] for t in chats(collect_until(stay, Msg.Chat))])
-        self.server.wait_log("disconnected", count=12)
+        # Every leave is handled: the survivor is the one player counted.
+        # (Their log lines come faster than one address's allowance.)
+        deadline = time.monotonic() + 10.0
+        while True:
+            info = query_server_info(self.server.port)
+            if info is not None and info.players == 1:
+                break
+            self.assertLess(time.monotonic(), deadline, "players still counted: %s" % info)
+            time.sleep(0.3)
+        self.assertIn("disconnected", self.server.log())
 
 
 class Talking(ServerTest):

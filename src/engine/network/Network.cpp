@@ -314,6 +314,7 @@ bool cNetwork::StartPeer(int i, cSocket& From)
     Peer.UDPConnected = false;
     Peer.UDPStatus = 0;
     Peer.Admitted = false;
+    Peer.AcceptTime = GetTime();
     Peer.BadFrames = 0;
     Peer.ThreadID = 0;
     if (Peer.WakeFd < 0)
@@ -575,7 +576,10 @@ bool cNetwork::SendData(const cSerializer& Data, short Header, int to_who, bool 
 {
     if (to_who >= 0 && !IsConnected(to_who))
     {
-        g_Logger.LogLine("Client #", to_who, " ain't connected\n");
+        // A peer that comes and goes at once leaves such lines behind: they
+        // count as its own while its address is known.
+        const Uint32 Host = to_who < NET_MAX_PEERS ? m_Peers[to_who].Socket.GetRemoteHost() : 0;
+        g_Logger.LogFrom(Host, "Client #", to_who, " ain't connected\n");
         return false;
     }
     // Framed once, when somebody is to get it; a broadcast shares the bytes.

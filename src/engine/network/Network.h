@@ -61,6 +61,9 @@ constexpr int NET_UDP_BATCH = 64;
 // How long a peer's thread keeps writing already queued messages after the
 // peer was dropped for a reason it must hear (a kick, a refused version).
 constexpr Uint32 NET_CLOSE_FLUSH_MS = 1000;
+// How long the listening thread waits for the slot of a peer it dropped to
+// make room for a newcomer; its thread notices the drop within about 10 ms.
+constexpr Uint32 NET_MAKE_ROOM_WAIT_MS = 500;
 
 // One queued message.
 struct sMessage
@@ -160,6 +163,8 @@ struct sPeer
     // The application took the peer in for good (cNetwork::Admit): it no
     // longer counts against its address's newcomers. Reset by StartPeer.
     std::atomic<bool> Admitted{false};
+    // GetTime when the present connection was accepted; set by StartPeer.
+    std::atomic<Uint32> AcceptTime{0};
     // Malformed or unexpected frames of the present connection (BadFrame).
     std::atomic<Uint32> BadFrames{0};
     std::atomic<Uint32> ThreadID{0};  // SDL id of the slot's thread, set by that thread
@@ -265,6 +270,12 @@ public:
     // has not admitted (in set-up, or not yet taken in by it); further
     // connections from that address are closed at once. 0: no limit.
     void LimitNewcomers(int PerAddress) { m_NewcomersPerAddress = PerAddress; }
+    // With the table full, a newcomer takes the slot of a peer that the
+    // application has not admitted: the oldest one of the address that has
+    // the most of them, when that address has more than the newcomer's. So
+    // connections that never join cannot keep anybody out; only admitted
+    // peers make the table full. Off by default.
+    void MakeRoomForNewcomers(bool On) { m_MakeRoom = On; }
     // The application has taken slot i's present peer in for good.
     void Admit(int i);
     // Counts a malformed or unexpected frame of slot Who's peer; at
@@ -317,6 +328,10 @@ private:
     // The peer accepted into Spare comes from an address that already has
     // its share of newcomers.
     bool TooManyNewcomers(const cSocket& Spare);
+    // The table is full and a newcomer from Host arrives: drops the peer
+    // that MakeRoomForNewcomers names, if any, and waits until its slot is
+    // free. The slot, or -1 when nobody gives way (listening thread only).
+    int MakeRoomFor(Uint32 Host);
     // A new UDP socket (after listening again, on another port) knows none
     // of the peers already connected: each gets the UDP set-up again, so
     // its link keeps working on the new port.
@@ -431,6 +446,7 @@ private:
     std::atomic<Uint32> m_MaxRecvPayload{NET_MAX_PAYLOAD};
     std::atomic<UDPFilter> m_UDPFilter{nullptr};
     std::atomic<int> m_NewcomersPerAddress{0};
+    std::atomic<bool> m_MakeRoom{false};
     std::vector<sSetup> m_Setups;  // listening thread only
 
     mutable std::mutex m_StatsMutex;  // guards m_Stats

@@ -50,6 +50,9 @@ Sint32 cNetwork::NewUDPID()
 void cNetwork::BeginUDPSetup(int Slot, bool Announce)
 {
     sPeer& Peer = m_Peers[Slot];
+    // A newcomer that left at once has nothing to set up.
+    if (!IsConnected(Slot))
+        return;
     // Until the answer comes, what is marked for UDP goes by TCP.
     Peer.UDPConnected = false;
     Sint32 Id = NewUDPID();
@@ -161,6 +164,73 @@ bool cNetwork::TooManyNewcomers(const cSocket& Spare)
     g_Logger.LogFrom(Host, "Refused a connection from ", inet_ntoa(Host), ": it has ", Count,
                      " connections that have not joined\n");
     return true;
+}
+
+int cNetwork::MakeRoomFor(Uint32 Host)
+{
+    int Victim = -1;
+    Uint32 VictimHost = 0;
+    {
+        std::lock_guard<std::mutex> Lock(m_TableMutex);
+        // Unadmitted peers by address: how many, and the oldest of each.
+        struct sAddress
+        {
+            Uint32 Host;
+            int Count;
+            int Oldest;
+        };
+        sAddress Addresses[NET_MAX_PEERS];
+        int NumAddresses = 0;
+        int NewcomerCount = 0;
+        for (int i = 0; i < m_NumPeers; ++i)
+        {
+            const sPeer& Peer = m_Peers[i];
+            if (Peer.State != sPeer::STATE_CONNECTED || Peer.Admitted)
+                continue;
+            const Uint32 From = Peer.Socket.GetRemoteHost();
+            if (From == Host)
+                ++NewcomerCount;
+            int k = 0;
+            while (k < NumAddresses && Addresses[k].Host != From)
+                ++k;
+            if (k == NumAddresses)
+                Addresses[NumAddresses++] = sAddress{From, 0, i};
+            sAddress& A = Addresses[k];
+            ++A.Count;
+            if (static_cast<Sint32>(Peer.AcceptTime - m_Peers[A.Oldest].AcceptTime) < 0)
+                A.Oldest = i;
+        }
+        const sAddress* pMost = nullptr;
+        for (int k = 0; k < NumAddresses; ++k)
+        {
+            const sAddress& A = Addresses[k];
+            if (!pMost || A.Count > pMost->Count ||
+                (A.Count == pMost->Count &&
+                 static_cast<Sint32>(m_Peers[A.Oldest].AcceptTime - m_Peers[pMost->Oldest].AcceptTime) < 0))
+                pMost = &A;
+        }
+        // An address never gives way to one that already has as many.
+        if (!pMost || pMost->Count <= NewcomerCount)
+            return -1;
+        Victim = pMost->Oldest;
+        VictimHost = pMost->Host;
+    }
+    g_Logger.LogFrom(VictimHost, "Client #", Victim, " from ", inet_ntoa(VictimHost),
+                     " has not joined; its slot goes to a newcomer\n");
+    // As a broken link: nothing more is written to it, so its thread ends at once.
+    DropPeer(Victim, true);
+    const Uint32 Start = GetTime();
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> Lock(m_TableMutex);
+            if (m_Peers[Victim].State == sPeer::STATE_FREE)
+                return Victim;
+        }
+        if (GetTime() - Start >= NET_MAKE_ROOM_WAIT_MS)
+            return -1;
+        SDL_Delay(1);
+    }
 }
 
 void cNetwork::RedoUDPSetups()
@@ -403,6 +473,13 @@ void cNetwork::ListenLoop()
                 Spare.Close();
                 continue;
             }
+            // Connect-and-reset churn: a connection already gone costs no
+            // thread, and the ones queued behind it are reached sooner.
+            if (Spare.HungUp(m_ListenPort))
+            {
+                Spare.Close();
+                continue;
+            }
             if (TooManyNewcomers(Spare))
             {
                 Spare.Close();
@@ -410,14 +487,19 @@ void cNetwork::ListenLoop()
             }
             int Slot = -1;
             {
+                std::lock_guard<std::mutex> TLock(m_TableMutex);
+                for (int i = 0; i < m_NumPeers && Slot < 0; ++i)
+                    if (m_Peers[i].State == sPeer::STATE_FREE)
+                        Slot = i;
+            }
+            if (Slot < 0 && m_MakeRoom)
+                Slot = MakeRoomFor(Spare.GetRemoteHost());
+            if (Slot >= 0)
+            {
+                // StartPeer looks again whether the slot is free and in the
+                // table: Resize may have shrunk it meanwhile.
                 std::lock_guard<std::mutex> Lock(m_SlotMutex);
-                {
-                    std::lock_guard<std::mutex> TLock(m_TableMutex);
-                    for (int i = 0; i < m_NumPeers && Slot < 0; ++i)
-                        if (m_Peers[i].State == sPeer::STATE_FREE)
-                            Slot = i;
-                }
-                if (Slot >= 0 && !StartPeer(Slot, Spare))
+                if (!StartPeer(Slot, Spare))
                 {
                     Spare.Close();
                     continue;
@@ -425,7 +507,8 @@ void cNetwork::ListenLoop()
             }
             if (Slot < 0)
             {
-                g_Logger.LogLine("Server is FULL!\n");
+                // Connection churn: limited like any line a peer causes.
+                g_Logger.LogFrom(Spare.GetRemoteHost(), "Server is FULL!\n");
                 cApplication* pApp = m_pAppLink;
                 if (pApp)
                     pApp->ServerFull(&Spare);

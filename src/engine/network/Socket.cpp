@@ -95,6 +95,64 @@ int DescriptorOf(UDPsocket Sock)
     return Fd;
 }
 
+// The listening TCP handle's system descriptor, -1 when SDL_net's layout
+// hides it (checked as DescriptorOf does, against the port it listens on).
+int ListeningDescriptorOf(TCPsocket Sock, Uint16 Port)
+{
+    if (!Sock)
+        return -1;
+    int Fd = reinterpret_cast<const sSDLNetLayout*>(Sock)->channel;
+    int Listening = 0;
+    socklen_t OptLen = sizeof(Listening);
+    sockaddr_in Addr{};
+    socklen_t Len = sizeof(Addr);
+    if (Fd < 0 || getsockopt(Fd, SOL_SOCKET, SO_ACCEPTCONN, &Listening, &OptLen) != 0 || !Listening ||
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
+        return -1;
+    if (Addr.sin_family != AF_INET || (Port != 0 && ntohs(Addr.sin_port) != Port))
+        return -1;
+    return Fd;
+}
+
+// The descriptor of an accepted TCP handle even when its peer has gone
+// (DescriptorOf asks for the peer's address, which a reset connection has
+// no more): checked to be a connected stream socket on the listening port.
+int AcceptedDescriptorOf(TCPsocket Sock, Uint16 ListenPort)
+{
+    if (!Sock)
+        return -1;
+    int Fd = reinterpret_cast<const sSDLNetLayout*>(Sock)->channel;
+    int Type = 0;
+    int Listening = 1;
+    socklen_t TypeLen = sizeof(Type);
+    socklen_t ListenLen = sizeof(Listening);
+    sockaddr_in Addr{};
+    socklen_t Len = sizeof(Addr);
+    if (Fd < 0 || getsockopt(Fd, SOL_SOCKET, SO_TYPE, &Type, &TypeLen) != 0 || Type != SOCK_STREAM ||
+        getsockopt(Fd, SOL_SOCKET, SO_ACCEPTCONN, &Listening, &ListenLen) != 0 || Listening ||
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
+        return -1;
+    if (Addr.sin_family != AF_INET || ntohs(Addr.sin_port) != ListenPort)
+        return -1;
+    return Fd;
+}
+
+// The longest accept queue the system allows: connections that arrive
+// while the listening thread is busy wait there instead of being dropped
+// and retried by their senders seconds later.
+int ListenBacklog()
+{
+    int Max = SOMAXCONN;
+    if (FILE* pFile = fopen("/proc/sys/net/core/somaxconn", "r"))
+    {
+        int Value = 0;
+        if (fscanf(pFile, "%d", &Value) == 1 && Value > 0)
+            Max = Value;
+        fclose(pFile);
+    }
+    return Max;
+}
+
 // Writes the frame head (length, header, both big-endian) into Out.
 void PutHead(char* Out, Uint16 Length, short Header)
 {
@@ -221,6 +279,15 @@ void cSocket::SetTCPSocket(TCPsocket Sock)
     TuneTCP();
 }
 
+bool cSocket::HungUp(Uint16 ListenPort) const
+{
+    const int Fd = AcceptedDescriptorOf(m_TCPS, ListenPort);
+    if (Fd < 0)
+        return false;
+    pollfd p{Fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0;
+}
+
 int cSocket::GetTCPDescriptor() const
 {
     return DescriptorOf(m_TCPS);
@@ -334,6 +401,10 @@ SocketReturn cSocket::Listen(Uint16 Port, const char* Address)
         printf("SDLNet_TCP_Open: %s\n", SDLNet_GetError());
         return LISTEN_ERROR;
     }
+    // SDL_net listens with a queue of 5; listening again only lengthens it.
+    int Fd = ListeningDescriptorOf(m_TCPS, Port);
+    if (Fd >= 0)
+        listen(Fd, ListenBacklog());
     return SUCCESS_CALL;
 }
 

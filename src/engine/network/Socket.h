@@ -124,6 +124,11 @@ public:
     int RecvFrame(std::vector<char>& Payload, short& Header, Uint32 MaxPayload,
                   const std::atomic<bool>* pKeepGoing);
 
+    // A connection just accepted from a listener on ListenPort whose other
+    // side has already closed or reset it: nothing is left to serve. False
+    // when it cannot tell (SDL_net's layout hides the descriptor).
+    bool HungUp(Uint16 ListenPort) const;
+
     std::string GetRemoteAddr() const;
     // Remote IPv4 address of the TCP connection in network order, 0 when
     // closed. Cached when the handle is set, so any thread may ask.

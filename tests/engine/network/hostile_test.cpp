@@ -422,3 +422,46 @@ TEST(NetHostile, FullTableRefusesNewcomerThroughServerFull)
     EXPECT_EQ(Got[0].Payload, "still here");
     EXPECT_TRUE(s.App.DisconnectedList().empty());
 }
+
+TEST(NetHostile, FullTableMakesRoomOnlyByTheAddressWithMostUnadmittedPeers)
+{
+    ClearLog();
+    sServer s;
+    s.Net->MakeRoomForNewcomers(true);
+    ASSERT_TRUE(s.Start(2));
+    // Two peers from one address fill the table without being admitted.
+    cRawClient Held[2];
+    cRawUDP HeldUdp[2] = {cRawUDP("127.0.0.2"), cRawUDP("127.0.0.2")};
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE(Held[i].Connect(s.Port, "127.0.0.2"));
+        ASSERT_TRUE(Held[i].Handshake(HeldUdp[i]));
+        ASSERT_TRUE(WaitFor([&] { return s.App.ConnectedList().size() == static_cast<size_t>(i + 1); }));
+    }
+    // A newcomer from another address takes the older one's slot.
+    sLinked First;
+    ASSERT_TRUE(First.Tcp.Connect(s.Port));
+    ASSERT_TRUE(First.Tcp.Handshake(First.Udp));
+    EXPECT_TRUE(Held[0].SeesClose());
+    EXPECT_TRUE(WaitFor([&] { return s.App.ConnectedList() == std::vector<int>({0, 1, 0}); }));
+    EXPECT_EQ(s.App.DisconnectedList(), std::vector<int>{0});
+    EXPECT_TRUE(WaitForLog("Client #0 from 127.0.0.2 has not joined; its slot goes to a newcomer\n"));
+    // Now each address has one: nobody gives way, to either of them.
+    for (const char* From : {"127.0.0.1", "127.0.0.2"})
+    {
+        cRawClient Late;
+        ASSERT_TRUE(Late.Connect(s.Port, From));
+        EXPECT_TRUE(Late.SeesClose()) << From;
+    }
+    EXPECT_EQ(s.App.Full(), 2);
+    // Admitted peers never give way, to a third address either.
+    s.Net->Admit(0);
+    s.Net->Admit(1);
+    cRawClient Third;
+    ASSERT_TRUE(Third.Connect(s.Port, "127.0.0.3"));
+    EXPECT_TRUE(Third.SeesClose());
+    EXPECT_EQ(s.App.Full(), 3);
+    EXPECT_TRUE(s.Net->IsConnected(0));
+    EXPECT_TRUE(s.Net->IsConnected(1));
+    EXPECT_EQ(s.App.DisconnectedList(), std::vector<int>{0});
+}
