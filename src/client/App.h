@@ -199,6 +199,9 @@ public:
     int m_RefusedAnswers = 0;                 // local answers refused this refresh; main thread only
     // ---- end of server browser ----
 
+    // Height of the game view: the screen above the bottom panel.
+    int ViewHeight() const;
+
     // Called at the end of every frame, before the picture is shown; a
     // seam for tests that look at frames and drive the program.
     void SetFrameHook(std::function<void(cApp&)> Hook) { m_FrameHook = std::move(Hook); }

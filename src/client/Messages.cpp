@@ -71,7 +71,9 @@ std::string cApp::ApplyState(Uint32 ID, cWireReader& In)
             cAnimInstance& Anim = pEntity->GetAnimation();
             State.AnimName = CleanServerLine(State.AnimName);
             Anim.SetAnim(State.AnimName, &m_AnimList);
-            if (!Anim.GetAnim())
+            // An empty name is no animation (the server's triggers have
+            // none), not a missing one.
+            if (!Anim.GetAnim() && !State.AnimName.empty())
                 LogServerInput("Unable to find animation \"" + State.AnimName + "\"\n", false);
             if (State.AnimLength > 0.0f)
                 Anim.SetLength(State.AnimLength);

@@ -209,3 +209,47 @@ TEST_F(ClientGameTest, NumbersAtTheFloatsLimitsAreDrawnWithoutOverflow)
     EXPECT_TRUE(Near(Before.At(705 + 100 * 2 / 32, 15 + 100 * 2 / 32), 0xFF0000u));
     EXPECT_FALSE(Near(After.At(705 + 100 * 2 / 32, 15 + 100 * 2 / 32), 0xFF0000u));
 }
+
+// The view ends above the bottom panel, whose 75 design rows are scaled by
+// the screen's height over 600 in double precision: at 1024 x 768 the
+// float scale lies just below 1.28 and the panel takes 95 rows, not 96. A
+// camera at the foot of a level taller than the view stops one view
+// height above the level's bottom.
+TEST_F(ClientGameTest, ViewHeightAtEachResolution)
+{
+    struct sCase
+    {
+        const char* Res;
+        int Width, Height, View;
+    };
+    const sCase Cases[] = {
+        {"0", 800, 600, 525},
+        {"1", 1024, 768, 673},
+        {"2", 1680, 1050, 919},
+    };
+    for (const sCase& c : Cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Height);
+        cDataDir Dir;
+        sWorld World;
+        int View = 0, Lh = 0, Width = 0;
+        float CameraY = 0.0f;
+        RunClient({"client", "-nogl", "-res", c.Res}, {
+                                                         [&](cApp& a) {
+                                                             BuildWorld(a, World);
+                                                             a.m_Char[0].GetPosition().y = 940.0f;
+                                                             a.m_StateManager.Push(cApp::FrameGame, &a, true);
+                                                         },
+                                                         [](cApp&) {},
+                                                         [&](cApp& a) {
+                                                             View = a.ViewHeight();
+                                                             Lh = a.m_Camera.pLevel->GetPxHeight();
+                                                             CameraY = a.m_Camera.y;
+                                                             Width = a.m_Graphics.GetResX();
+                                                         },
+                                                     });
+        EXPECT_EQ(Width, c.Width);
+        EXPECT_EQ(View, c.View);
+        EXPECT_EQ(CameraY, static_cast<float>(Lh - c.View));
+    }
+}
