@@ -465,7 +465,10 @@ bool cApp::HandleMap(cWireReader& In, std::string&)
             pImage = m_ImgList.AddSurf(Data.Background.c_str());
         if (pLevel)
             pLevel->SetBG(pImage);
-        if (pImage)
+        // A cached picture that has its texture keeps it: every map change
+        // names the backgrounds again, and uploading the same pixels anew
+        // each time only left the allocator megabytes of freed blocks.
+        if (pImage && !pImage->GetHandle())
             pImage->CreateTexture(true);
     }
     if (!Data.Music.empty() && pLevel && AcceptFileFromServer(SOUND_FILE_DIR, Data.Music, "music"))

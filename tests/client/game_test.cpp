@@ -3,6 +3,7 @@
 // with its marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -252,4 +253,54 @@ TEST_F(ClientGameTest, ViewHeightAtEachResolution)
         EXPECT_EQ(View, c.View);
         EXPECT_EQ(CameraY, static_cast<float>(Lh - c.View));
     }
+}
+
+// Every map change names the levels' backgrounds again: a cached picture
+// that has its texture keeps it, rather than being uploaded anew each time
+// (which left the allocator megabytes of freed blocks per change). The
+// cached surface is painted over between the two messages: a texture made
+// again would show the new colour.
+TEST_F(ClientGameTest, ABackgroundNamedAgainKeepsItsTexture)
+{
+    KeepGLDriverLoaded();
+    cDataDir Dir;
+    WriteImage(Dir.Dir() / "graphics/bg.png", 64, 48, 0x405060FF);
+    cImage* pFirst = nullptr;
+    cImage* pAgain = nullptr;
+    Uint32 First = 0, Again = 0;
+    unsigned char Texel[4] = {0, 0, 0, 0};
+    auto SendMap = [](cApp& a) {
+        cSerializer d;
+        PutMap(d, sLevelData{"arena", "bg.png", ""});
+        a.ProcessMessage(d, Msg_Map, 0, nullptr);  // from the server's peer slot
+    };
+    RunClient({"client", "-gl"}, {
+                                     [&](cApp& a) {
+                                         a.m_MapManager.GetLevels().emplace_back("arena");
+                                         SendMap(a);
+                                         pFirst = a.m_MapManager.GetLevel("arena")->GetBG();
+                                         if (!pFirst)
+                                             return;
+                                         First = pFirst->GetHandle();
+                                         SDL_Surface* s = pFirst->GetSurf();
+                                         SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 0, 0, 255));
+                                         SendMap(a);
+                                         pAgain = a.m_MapManager.GetLevel("arena")->GetBG();
+                                         Again = pFirst->GetHandle();
+                                         a.m_Graphics.FlushGL();
+                                         std::vector<unsigned char> Pixels(64 * 48 * 4);
+                                         glBindTexture(GL_TEXTURE_RECTANGLE_ARB, pFirst->GetHandle());
+                                         glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                                       Pixels.data());
+                                         std::copy(Pixels.begin(), Pixels.begin() + 4, Texel);
+                                     },
+                                 });
+    // The pointers are only compared: the cache is gone with the client.
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(pAgain, pFirst) << "the cache's picture";
+    EXPECT_NE(First, 0u);
+    EXPECT_EQ(Again, First);
+    EXPECT_EQ(Texel[0], 0x40);
+    EXPECT_EQ(Texel[1], 0x50);
+    EXPECT_EQ(Texel[2], 0x60);
 }
