@@ -405,6 +405,9 @@ private:
     // A file the server names, checked and reported through LogServerInput.
     bool AcceptFileFromServer(const char* Dir, const std::string& Name, const char* What);
     cServerGuard m_ServerGuard;
+    // When a map change last had the allocator give its spare memory back
+    // (GetTime); main thread only.
+    Uint32 m_LastTrim = 0;
     // The connection screen's remembered state (main thread only).
     bool m_CnctScreenSeen = false;
     short m_CnctShownState = CNCT_DONE;

@@ -1,6 +1,8 @@
 // Messages from the server: every one is applied to the client's copy of
 // the world. The server is untrusted: indices, names, numbers and file
 // names are checked before they are used.
+#include <malloc.h>
+
 #include <cmath>
 #include <string>
 
@@ -21,6 +23,10 @@ constexpr size_t MAX_WIRE_TEXT = 1u << 20;
 // Pans and volume of a positional sound.
 constexpr int FULL_PAN = 255;
 constexpr float SOUND_NEAR = 150.0f;  // up to here the sound is at full volume
+// A map change hands the allocator's spare memory back at most this often:
+// a server sending level data without end must not make the client walk
+// its heap all the time.
+constexpr Uint32 TRIM_INTERVAL_MS = 5000;
 // Where the data files that the server names live, below the data directory.
 constexpr const char* IMAGE_DIR = "graphics/";
 constexpr const char* SOUND_FILE_DIR = "sounds/";
@@ -447,7 +453,19 @@ bool cApp::HandleResource(cWireReader& In, std::string&)
     sResource Resource;
     if (GetResource(In, Resource) && Resource.Type == RESOURCE_MAP &&
         AcceptFileFromServer("", Resource.File, "level data"))
+    {
         m_MapManager.Load(Resource.File.c_str());
+        // A new map: what the last one and the play since freed (entities,
+        // texts that left the text cache, the file just read) goes back to
+        // the system, rather than staying with the allocator in fragments
+        // that a client playing map after map holds more of every time.
+        const Uint32 Now = GetTime();
+        if (m_LastTrim == 0 || Now - m_LastTrim >= TRIM_INTERVAL_MS)
+        {
+            m_LastTrim = Now;
+            malloc_trim(0);
+        }
+    }
     return true;
 }
 
