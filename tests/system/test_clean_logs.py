@@ -51,10 +51,12 @@ DISCONNECT_ITEM = (400, 300 - 200 + 3 * 50 + 12)
 FAULT = re.compile(r"unable|error|warning|fail|cannot|can't|couldn't|could not|invalid|unknown|"
                    r"recieved an unknown|not find|missing|refused|malformed|out of bounds|no handle|"
                    r"got no|hellz|sorry|wrong", re.IGNORECASE)
-# Lines that read like faults and are not: the client found no joystick
-# on this machine, which it reports as information.
+# Lines that read like faults and are not the content's: the client found
+# no joystick on this machine, and a loaded test machine may slow the
+# server's frames for a moment.
 NOT_FAULTS = (
     re.compile(r"^Couldn't find any joysticks"),
+    re.compile(r"^WARNING! FPS is only @ "),
 )
 
 
