@@ -3,8 +3,8 @@
 
 The real server on the bundled content with 32 player slots, 30 bots (the
 raw-protocol client of tests/wire, walking, jumping, flying and firing as
-in bench/load), a raw client that watches, and the real client in a window of a private X server,
-connected through its main menu as a player connects. The server's console
+in bench/load), a raw client that watches, and the real client in a window
+of a private X server, connected through its main menu as a player does. The server's console
 then changes the map again and again, between the bundled map and a copy
 of it under another name; after each change, once the client has had time
 to load the map and draw it for a while, the client's resident memory is
@@ -16,11 +16,16 @@ the last, its least-squares slope over the measured changes, and the
 largest and smallest reading. With --trim, the client's allocator is asked
 to give back what it holds free (gdb calls malloc_trim in the client) after
 the last change, and the memory is read again: what a trim gives back is
-freed memory the allocator kept, not memory the client still holds.
+freed memory the allocator kept, not memory the client still holds. With
+--malloc-stats, gdb has the client print its allocator's counts at every
+reading, and the bytes it has handed out and not got back are reported
+beside the resident memory. --wrap runs the client under another program
+(heaptrack, valgrind); --keep keeps the client's directory and output.
 
     python3 bench/client/mapchange_memory.py --server data/bin/server
         --client data/bin/client [--changes 50] [--warmup 10]
-        [--renderers software,opengl] [--bots 30] [--trim]
+        [--renderers software,opengl] [--bots 30] [--trim] [--malloc-stats]
+        [--verbose] [--keep] [--wrap COMMAND]
 
 It runs itself inside a network namespace of its own with only the loopback
 (tests/support/netns.sh): the client's start-up broadcasts a server query,
