@@ -376,7 +376,8 @@ void ApplyEntityState(cEntity& Entity, const sEntityState& State, Uint8 Parts, c
     {
         cAnimInstance& Anim = Entity.GetAnimation();
         Anim.SetAnim(State.AnimName, pAnims);
-        if (pAnims && !Anim.GetAnim())
+        // An empty name is no animation, not a missing one.
+        if (pAnims && !Anim.GetAnim() && !State.AnimName.empty())
             g_Logger.LogLine("Unable to find animation \"", State.AnimName, "\"\n");
         if (State.AnimLength > 0.0f)
             Anim.SetLength(State.AnimLength);

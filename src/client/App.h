@@ -199,6 +199,9 @@ public:
     int m_RefusedAnswers = 0;                 // local answers refused this refresh; main thread only
     // ---- end of server browser ----
 
+    // Height of the game view: the screen above the bottom panel.
+    int ViewHeight() const;
+
     // Called at the end of every frame, before the picture is shown; a
     // seam for tests that look at frames and drive the program.
     void SetFrameHook(std::function<void(cApp&)> Hook) { m_FrameHook = std::move(Hook); }
@@ -415,6 +418,9 @@ private:
     // A file the server names, checked and reported through LogServerInput.
     bool AcceptFileFromServer(const char* Dir, const std::string& Name, const char* What);
     cServerGuard m_ServerGuard;
+    // When a map change last had the allocator give its spare memory back
+    // (GetTime); main thread only.
+    Uint32 m_LastTrim = 0;
     // The connection screen's remembered state (main thread only).
     bool m_CnctScreenSeen = false;
     short m_CnctShownState = CNCT_DONE;

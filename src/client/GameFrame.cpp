@@ -9,7 +9,7 @@
 namespace
 {
 // The bottom panel's height at the design size; the view ends above it.
-constexpr float BOTTOM_PANEL_HEIGHT = 75.0f;
+constexpr double BOTTOM_PANEL_HEIGHT = 75.0;
 
 // The client's extrapolation of the last state the server sent. A speed or
 // an acceleration near the float's limit would carry the entity to an
@@ -50,6 +50,14 @@ bool cApp::FrameInGame(short Purpose)
     return true;
 }
 
+int cApp::ViewHeight() const
+{
+    // The product is taken in double precision: at 1024 x 768 the float
+    // scale lies just below 1.28, so the panel takes 95 rows of the view and
+    // not the 96 that a float product, rounded up to exactly 96, would give.
+    return g_Res.Height - static_cast<int>(static_cast<double>(m_ResDiff.y) * BOTTOM_PANEL_HEIGHT);
+}
+
 bool cApp::Spectating() const
 {
     return m_MyNr < 0 || m_MyNr >= static_cast<short>(m_Char.size()) || !m_Char[m_MyNr].GetPosition().pLevel;
@@ -80,7 +88,7 @@ void cApp::PlaceCamera()
 void cApp::GameFrame()
 {
     const int W = g_Res.Width;
-    const int View = g_Res.Height - static_cast<int>(m_ResDiff.y * BOTTOM_PANEL_HEIGHT);
+    const int View = ViewHeight();
     m_Elapsed *= m_GameSpeed;
     PlaceCamera();
     UpdateMiniMap();

@@ -1,6 +1,8 @@
 // Messages from the server: every one is applied to the client's copy of
 // the world. The server is untrusted: indices, names, numbers and file
 // names are checked before they are used.
+#include <malloc.h>
+
 #include <cmath>
 #include <string>
 
@@ -21,6 +23,10 @@ constexpr size_t MAX_WIRE_TEXT = 1u << 20;
 // Pans and volume of a positional sound.
 constexpr int FULL_PAN = 255;
 constexpr float SOUND_NEAR = 150.0f;  // up to here the sound is at full volume
+// A map change hands the allocator's spare memory back at most this often:
+// a server sending level data without end must not make the client walk
+// its heap all the time.
+constexpr Uint32 TRIM_INTERVAL_MS = 5000;
 // Where the data files that the server names live, below the data directory.
 constexpr const char* IMAGE_DIR = "graphics/";
 constexpr const char* SOUND_FILE_DIR = "sounds/";
@@ -71,7 +77,9 @@ std::string cApp::ApplyState(Uint32 ID, cWireReader& In)
             cAnimInstance& Anim = pEntity->GetAnimation();
             State.AnimName = CleanServerLine(State.AnimName);
             Anim.SetAnim(State.AnimName, &m_AnimList);
-            if (!Anim.GetAnim())
+            // An empty name is no animation (the server's triggers have
+            // none), not a missing one.
+            if (!Anim.GetAnim() && !State.AnimName.empty())
                 LogServerInput("Unable to find animation \"" + State.AnimName + "\"\n", false);
             if (State.AnimLength > 0.0f)
                 Anim.SetLength(State.AnimLength);
@@ -450,7 +458,19 @@ bool cApp::HandleResource(cWireReader& In, std::string&)
     sResource Resource;
     if (GetResource(In, Resource) && Resource.Type == RESOURCE_MAP &&
         AcceptFileFromServer("", Resource.File, "level data"))
+    {
         m_MapManager.Load(Resource.File.c_str());
+        // A new map: what the last one and the play since freed (entities,
+        // texts that left the text cache, the file just read) goes back to
+        // the system, rather than staying with the allocator in fragments
+        // that a client playing map after map holds more of every time.
+        const Uint32 Now = GetTime();
+        if (m_LastTrim == 0 || Now - m_LastTrim >= TRIM_INTERVAL_MS)
+        {
+            m_LastTrim = Now;
+            malloc_trim(0);
+        }
+    }
     return true;
 }
 
@@ -468,7 +488,10 @@ bool cApp::HandleMap(cWireReader& In, std::string&)
             pImage = m_ImgList.AddSurf(Data.Background.c_str());
         if (pLevel)
             pLevel->SetBG(pImage);
-        if (pImage)
+        // A cached picture that has its texture keeps it: every map change
+        // names the backgrounds again, and uploading the same pixels anew
+        // each time only left the allocator megabytes of freed blocks.
+        if (pImage && !pImage->GetHandle())
             pImage->CreateTexture(true);
     }
     if (!Data.Music.empty() && pLevel && AcceptFileFromServer(SOUND_FILE_DIR, Data.Music, "music"))

@@ -3,6 +3,7 @@
 // with its marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -208,4 +209,98 @@ TEST_F(ClientGameTest, NumbersAtTheFloatsLimitsAreDrawnWithoutOverflow)
     // The far player's mark is gone from the mini-map's corner.
     EXPECT_TRUE(Near(Before.At(705 + 100 * 2 / 32, 15 + 100 * 2 / 32), 0xFF0000u));
     EXPECT_FALSE(Near(After.At(705 + 100 * 2 / 32, 15 + 100 * 2 / 32), 0xFF0000u));
+}
+
+// The view ends above the bottom panel, whose 75 design rows are scaled by
+// the screen's height over 600 in double precision: at 1024 x 768 the
+// float scale lies just below 1.28 and the panel takes 95 rows, not 96. A
+// camera at the foot of a level taller than the view stops one view
+// height above the level's bottom.
+TEST_F(ClientGameTest, ViewHeightAtEachResolution)
+{
+    struct sCase
+    {
+        const char* Res;
+        int Width, Height, View;
+    };
+    const sCase Cases[] = {
+        {"0", 800, 600, 525},
+        {"1", 1024, 768, 673},
+        {"2", 1680, 1050, 919},
+    };
+    for (const sCase& c : Cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Height);
+        cDataDir Dir;
+        sWorld World;
+        int View = 0, Lh = 0, Width = 0;
+        float CameraY = 0.0f;
+        RunClient({"client", "-nogl", "-res", c.Res}, {
+                                                         [&](cApp& a) {
+                                                             BuildWorld(a, World);
+                                                             a.m_Char[0].GetPosition().y = 940.0f;
+                                                             a.m_StateManager.Push(cApp::FrameGame, &a, true);
+                                                         },
+                                                         [](cApp&) {},
+                                                         [&](cApp& a) {
+                                                             View = a.ViewHeight();
+                                                             Lh = a.m_Camera.pLevel->GetPxHeight();
+                                                             CameraY = a.m_Camera.y;
+                                                             Width = a.m_Graphics.GetResX();
+                                                         },
+                                                     });
+        EXPECT_EQ(Width, c.Width);
+        EXPECT_EQ(View, c.View);
+        EXPECT_EQ(CameraY, static_cast<float>(Lh - c.View));
+    }
+}
+
+// Every map change names the levels' backgrounds again: a cached picture
+// that has its texture keeps it, rather than being uploaded anew each time
+// (which left the allocator megabytes of freed blocks per change). The
+// cached surface is painted over between the two messages: a texture made
+// again would show the new colour.
+TEST_F(ClientGameTest, ABackgroundNamedAgainKeepsItsTexture)
+{
+    KeepGLDriverLoaded();
+    cDataDir Dir;
+    WriteImage(Dir.Dir() / "graphics/bg.png", 64, 48, 0x405060FF);
+    cImage* pFirst = nullptr;
+    cImage* pAgain = nullptr;
+    Uint32 First = 0, Again = 0;
+    unsigned char Texel[4] = {0, 0, 0, 0};
+    auto SendMap = [](cApp& a) {
+        cSerializer d;
+        PutMap(d, sLevelData{"arena", "bg.png", ""});
+        a.ProcessMessage(d, Msg_Map, 0, nullptr);  // from the server's peer slot
+    };
+    RunClient({"client", "-gl"}, {
+                                     [&](cApp& a) {
+                                         a.m_MapManager.GetLevels().emplace_back("arena");
+                                         SendMap(a);
+                                         pFirst = a.m_MapManager.GetLevel("arena")->GetBG();
+                                         if (!pFirst)
+                                             return;
+                                         First = pFirst->GetHandle();
+                                         SDL_Surface* s = pFirst->GetSurf();
+                                         SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 0, 0, 255));
+                                         SendMap(a);
+                                         pAgain = a.m_MapManager.GetLevel("arena")->GetBG();
+                                         Again = pFirst->GetHandle();
+                                         a.m_Graphics.FlushGL();
+                                         std::vector<unsigned char> Pixels(64 * 48 * 4);
+                                         glBindTexture(GL_TEXTURE_RECTANGLE_ARB, pFirst->GetHandle());
+                                         glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                                       Pixels.data());
+                                         std::copy(Pixels.begin(), Pixels.begin() + 4, Texel);
+                                     },
+                                 });
+    // The pointers are only compared: the cache is gone with the client.
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(pAgain, pFirst) << "the cache's picture";
+    EXPECT_NE(First, 0u);
+    EXPECT_EQ(Again, First);
+    EXPECT_EQ(Texel[0], 0x40);
+    EXPECT_EQ(Texel[1], 0x50);
+    EXPECT_EQ(Texel[2], 0x60);
 }

@@ -331,11 +331,13 @@ TEST_F(Protocol, ApplyingTakesOnlyTheAskedPartsThatWereReadWhole)
 
 TEST_F(Protocol, AnimationIsSetByNameThenItsTimes)
 {
-    cSerializer Data = FromHex("04 0003 72756E" F_ZERO F_25 "04 0003 666C79" F_100 F_MINUS_ONE);
+    cSerializer Data =
+        FromHex("04 0003 72756E" F_ZERO F_25 "04 0003 666C79" F_100 F_MINUS_ONE "04 0000" F_ZERO F_ZERO);
     cWireReader In(Data, TEXT_CAP);
-    sEntityState Run, Fly;
+    sEntityState Run, Fly, None;
     ASSERT_TRUE(GetEntityState(In, Run));
     ASSERT_TRUE(GetEntityState(In, Fly));
+    ASSERT_TRUE(GetEntityState(In, None));
 #ifdef TAVRUNE_CLIENT
     cAnimList Anims;
     Anims.AddAnim("run")->InitAnim(2, 300.0f, ANIM_TYPE_NORMAL);
@@ -365,6 +367,13 @@ TEST_F(Protocol, AnimationIsSetByNameThenItsTimes)
 #else
     EXPECT_EQ(LogText(), "") << "without an animation list nothing can be missing";
 #endif
+    // An empty name (a trigger's) is no animation: unbound, and nothing is
+    // missing.
+    ClearLog();
+    ApplyEntityState(e, None, ENTITY_EVERYTHING, pAnims);
+    EXPECT_EQ(e.GetAnimation().GetName(), "");
+    EXPECT_EQ(e.GetAnimation().GetAnim(), nullptr);
+    EXPECT_EQ(LogText(), "");
 }
 
 // One case per message payload with a fixed layout: the builder's bytes,
