@@ -10,6 +10,8 @@
 #include "Trigger.h"
 #include "framework/Util.h"
 #include "server_helpers.h"
+#include "zoltc/Compiler.h"
+#include "zoltc/ICode.h"
 
 namespace
 {
@@ -206,6 +208,70 @@ TEST_F(HostApi, EveryFunctionIsRegisteredWithItsArgumentKinds)
                 Passing += Line + "\n";
         EXPECT_EQ(Passing, Expected) << F.Name;
     }
+}
+
+namespace
+{
+// The functions the server registers beyond the virtual machine's built-in
+// ones: upper-case name and argument kinds, as letters of HOST_FUNCS.
+std::map<std::string, std::string> ServerRegistrations(const ZOLT::cVirtualMachine& VM)
+{
+    const ZOLT::cVirtualMachine BuiltIn;
+    std::map<std::string, std::string> Out;
+    for (const ZOLT::sHostAPINode& Node : VM.GetHostAPI())
+    {
+        if (BuiltIn.FindString(BuiltIn.GetHostAPI(), Node.Name.c_str()) != BuiltIn.GetHostAPI().end())
+            continue;
+        std::string& Kinds = Out[Node.Name];
+        for (ZOLT::ARGUMENT_TYPE Kind : Node.ArgTypes)
+            Kinds += Kind >= 0 && Kind < 4 ? "IFSA"[Kind] : '?';
+    }
+    return Out;
+}
+}  // namespace
+
+// The bundled declarations, data/scripts/hostapi.inc, as the compiler reads
+// them, and the table of this file both follow the server's registrations:
+// a declaration with another number of arguments than the registration
+// shifts every argument of the call silently.
+TEST_F(HostApi, DeclarationsFollowTheRegistrations)
+{
+    const ZOLT::cVirtualMachine& VM = App().VM();
+    const std::map<std::string, std::string> Server = ServerRegistrations(VM);
+    ASSERT_FALSE(Server.empty());
+
+    ZOLTC::cCompiler Compiler;
+    const std::string Path = std::string(TV_SOURCE_DIR) + "/data/scripts/hostapi.inc";
+    std::unique_ptr<ZOLTC::cICode> Code(Compiler.Compile(ZOLTC::cCompiler::LoadFromFile(Path.c_str())));
+    ASSERT_TRUE(Code) << m_Log.Text();
+    std::map<std::string, size_t> Declared;
+    for (const ZOLTC::sFuncNode& F : Code->m_FuncTable)
+        if (F.IsHostAPI)
+        {
+            std::string Name = F.Name;
+            ZOLT::strupr(Name);
+            Declared[Name] = static_cast<size_t>(F.ParamCount);
+        }
+    // Every declaration names a registered function (built-in or the
+    // server's own) with its number of arguments...
+    for (const auto& [Name, Count] : Declared)
+    {
+        auto It = VM.FindString(VM.GetHostAPI(), Name.c_str());
+        ASSERT_NE(It, VM.GetHostAPI().end()) << Name << " is declared in hostapi.inc but not registered";
+        EXPECT_EQ(Count, It->ArgTypes.size()) << "arguments of " << Name << " in hostapi.inc";
+    }
+    // ...and every function of the server's own is declared.
+    for (const auto& [Name, Kinds] : Server)
+        EXPECT_TRUE(Declared.count(Name)) << Name << " is registered but missing from hostapi.inc";
+
+    std::map<std::string, std::string> Table;
+    for (const sHostFunc& F : HOST_FUNCS)
+    {
+        std::string Name = F.Name;
+        ZOLT::strupr(Name);
+        Table[Name] = F.Args;
+    }
+    EXPECT_EQ(Table, Server) << "HOST_FUNCS of this file";
 }
 
 TEST_F(HostApi, ResultKinds)

@@ -105,6 +105,7 @@ public:
     cMapManager& Maps() { return m_MapManager; }
     cWeaponList& Weapons() { return m_WeaponList; }
     ZOLTC::cScriptList& Scripts() { return m_ScriptList; }
+    const ZOLT::cVirtualMachine& VM() const { return m_VM; }
     std::list<sLoadScript>& LoadScript() { return m_LoadScript; }
     bool Running() const { return m_Running; }
     // Slot i's join has sent it every entity: it may get state updates.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "NPC.h"
 #include "support/ScriptedWorld.h"
 
@@ -128,6 +130,30 @@ TEST_F(NPCTest, AnUnchangedImpactLetsTheCharacterMoveOnThroughTheWall)
     EXPECT_EQ(Calls(), (std::vector<Call>{{ID(NPC), -BOUND_LEFT}}));
     EXPECT_FLOAT_EQ(NPC.GetPosition().x, 30) << "the step keeps the velocity";
     EXPECT_EQ(NPC.GetPosition().x_vel, 1000);
+}
+
+// The same below a falling character (a downward acceleration, as a script
+// gives a bot with gravity): it goes through the floor unless its impact
+// function ends the fall when it lands on a top face.
+TEST_F(NPCTest, AFallEndsOnTheFloorOnlyWhenTheImpactEndsIt)
+{
+    m_VM.AddHostFunc("Ground", [](ZOLT::sScriptInstance*, const ZOLT::HostArgs& a) -> long {
+        sPosition& P = EntityOf(a[0])->GetPosition();
+        P.y_vel = P.y_acc = 0;
+        return 0;
+    }, {ZOLT::ARG_TYPE_INT});
+    ASSERT_TRUE(LoadScript(std::string(SCRIPT) + "host Ground(id);\n"
+                           "func land(id, what) { Note(id, what); if (what == -1) Ground(id); return 0; }\n"));
+    Draw({"", "", "", "##########"}); // the floor's top face at y = 30
+    cNPC& Falls = Add(15, 5, 0, 0, "", "w:touch");
+    cNPC& Lands = Add(55, 5, 0, 0, "", "w:land");
+    Falls.GetPosition().y_acc = Lands.GetPosition().y_acc = 1000;
+    for (int Frame = 0; Frame < 40; ++Frame)
+        m_NPCs.Update(10);
+    EXPECT_FLOAT_EQ(Lands.GetPosition().y, 25) << "its box's bottom edge on the floor";
+    EXPECT_EQ(std::count(Calls().begin(), Calls().end(), Call{ID(Lands), -BOUND_TOP}), 1);
+    EXPECT_GT(Falls.GetPosition().y, 45) << "its box's top edge below the floor";
+    EXPECT_GE(std::count(Calls().begin(), Calls().end(), Call{ID(Falls), -BOUND_TOP}), 1);
 }
 
 TEST_F(NPCTest, TouchedLivingEntitiesInRegistryOrderNeverItself)

@@ -144,6 +144,8 @@ public:
     void Instruction_MOV(sScriptInstance* pInstance) const;
 
     const std::list<sScriptInstance>& GetInstances() const { return m_InstanceList; }
+    // The registered host functions, in registration order.
+    const std::list<sHostAPINode>& GetHostAPI() const { return m_HostAPI; }
 
     // Most instruction cycles (a fused form counting as one) a blocking
     // call may run before it is cut off, 0 for no limit (the default). For
