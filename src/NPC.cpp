@@ -84,10 +84,10 @@ void cNPCManager::UpdateNPC(cNPC& NPC, size_t Index, float Elapsed)
     NPC.GetAnimation().Update(Elapsed, true);
 
     const Sint32 ID = static_cast<Sint32>(cGameHost::GetSingleton().GetEntityList()->GetID(&NPC));
-    if (NPC.GetUpdateScript().pFunction && !Keep(NPC, Index, CallScriptFunction(NPC.GetUpdateScript(), ID)))
+    if (NPC.GetUpdateScript().Callable() && !Keep(NPC, Index, CallScriptFunction(NPC.GetUpdateScript(), ID)))
         return;
 
-    if (NPC.GetImpactScript().pFunction && NPC.GetPosition().pLevel)
+    if (NPC.GetImpactScript().Callable() && NPC.GetPosition().pLevel)
     {
         auto KeepNPC = [this, &NPC, Index](Sint32 Result) { return Keep(NPC, Index, Result); };
         if (!ImpactSteps(NPC, NPC.GetImpactScript(), ID, Elapsed, m_Living, m_Touching, KeepNPC))

@@ -117,10 +117,10 @@ void cProjectileManager::UpdateProjectile(cProjectile& Proj, size_t Index, float
     }
 
     const Sint32 ID = static_cast<Sint32>(Proj.GetID());
-    if (Proj.GetUpdateScript().pFunction && !Keep(Proj, Index, CallScriptFunction(Proj.GetUpdateScript(), ID)))
+    if (Proj.GetUpdateScript().Callable() && !Keep(Proj, Index, CallScriptFunction(Proj.GetUpdateScript(), ID)))
         return;
 
-    if (Proj.GetImpactScript().pFunction && Proj.GetPosition().pLevel)
+    if (Proj.GetImpactScript().Callable() && Proj.GetPosition().pLevel)
     {
         auto KeepProj = [this, &Proj, Index](Sint32 Result) { return Keep(Proj, Index, Result); };
         if (!ImpactSteps(Proj, Proj.GetImpactScript(), ID, Elapsed, m_Living, m_Touching, KeepProj))

@@ -93,6 +93,8 @@ bool ImpactSteps(cEntity& Self, const ZOLTC::sScriptFunction& Impact, Sint32 Own
     {
         if (ScriptRan && Registry.GetEntity(Other.first) != Other.second)
             continue; // removed by a script of this step
+        if (!Impact.Callable())
+            break; // it ran away in this step: the rest of the step goes without it
         if (Self.Collision(*Other.second, Elapsed) < 0.0f)
             continue;
         ScriptRan = true;
@@ -106,6 +108,12 @@ bool ImpactSteps(cEntity& Self, const ZOLTC::sScriptFunction& Impact, Sint32 Own
         const cLevel* pLevel = Self.GetPosition().pLevel;
         if (!pLevel)
             break;
+        if (!Impact.Callable())
+        {
+            // As an object without an impact function moves.
+            Self.GetPosition().Update(Remaining);
+            break;
+        }
         const sCollisionStats Stats = pLevel->Collision(Self, Remaining);
         if (!(Stats.Collision && Stats.Time > 0.0f))
         {

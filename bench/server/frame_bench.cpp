@@ -3,6 +3,11 @@
 // with the jetpack, and 200 projectiles with small ZOLT update and impact
 // functions. Prints the median and the 99th percentile per frame, best of
 // five runs.
+//
+// Options: "--runs N" runs N times instead of five (one is enough under
+// callgrind); "--no-call-limit" runs the scripts without the call cycle
+// limit, as the server did before it had one, so that the two can be
+// compared by instructions.
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "App.h"
@@ -27,6 +33,7 @@ public:
     using cApp::Shutdown;
     using cApp::Slot;
     cProjectileManager& Projectiles() { return m_ProjectileManager; }
+    void NoCallLimit() { m_ScriptList.SetCallCycleLimit(0); }
 };
 
 namespace
@@ -55,10 +62,12 @@ void Write(const std::string& Path, const std::string& Text)
 }
 
 // One run: a fresh server, then FRAMES frames; the time of each frame.
-std::vector<double> Run(const std::string& Dir)
+std::vector<double> Run(const std::string& Dir, bool CallLimit)
 {
     std::vector<double> Times;
     cBenchApp App("Tavrune Server");
+    if (!CallLimit)
+        App.NoCallLimit();
     char Prog[] = "server", Daemon[] = "-d";
     char* Argv[] = {Prog, Daemon};
     App.SetArg(2, Argv);
@@ -116,8 +125,23 @@ std::vector<double> Run(const std::string& Dir)
 }
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    int Runs = 5;
+    bool CallLimit = true;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string Arg = argv[i];
+        if (Arg == "--runs" && i + 1 < argc)
+            Runs = std::max(1, std::atoi(argv[++i]));
+        else if (Arg == "--no-call-limit")
+            CallLimit = false;
+        else
+        {
+            std::fprintf(stderr, "usage: frame [--runs N] [--no-call-limit]\n");
+            return 2;
+        }
+    }
     char Template[] = "/tmp/tv_frame_bench_XXXXXX";
     const std::string Dir = mkdtemp(Template);
     GenerateServerData(Dir);
@@ -131,9 +155,9 @@ int main()
           "func pimpact(id, who) { return 0; }\n");
     Write(Dir + "/serverscriptlist.txt", "server.zss\nbench.zss\n");
     double BestMedian = 1e9, BestP99 = 1e9;
-    for (int r = 0; r < 5; ++r)
+    for (int r = 0; r < Runs; ++r)
     {
-        std::vector<double> Times = Run(Dir);
+        std::vector<double> Times = Run(Dir, CallLimit);
         if (Times.empty())
         {
             std::fprintf(stderr, "frame: the server did not start\n");
@@ -145,8 +169,8 @@ int main()
         BestMedian = std::min(BestMedian, Median);
         BestP99 = std::min(BestP99, P99);
     }
-    std::printf("best of 5: median %.3f ms, p99 %.3f ms per frame (%d frames of %g ms)\n", BestMedian, BestP99,
-                FRAMES, FRAME_MS);
+    std::printf("best of %d: median %.3f ms, p99 %.3f ms per frame (%d frames of %g ms%s)\n", Runs, BestMedian,
+                BestP99, FRAMES, FRAME_MS, CallLimit ? "" : ", no call cycle limit");
     std::system(("rm -rf '" + Dir + "'").c_str());
     return 0;
 }

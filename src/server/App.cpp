@@ -18,6 +18,8 @@ cApp::cApp(const char* Title)
     m_FirstBlood = false;
     m_Initializing = true;
     m_CommandStatus = 0;
+    // No script the server waits for may hold its frame for ever.
+    m_ScriptList.SetCallCycleLimit(ZOLTC::SCRIPT_CALL_CYCLE_LIMIT);
 }
 
 cApp::~cApp()

@@ -192,8 +192,10 @@ protected:
 
 private:
     void RegisterConf();
-    // False (with a log line, always) when the variable refuses the number.
-    bool CheckNumber(const std::string& Name, float& Value);
+    // False (with a log line, always) when the variable refuses the number
+    // Number as read; otherwise Value is the number to store. The range is
+    // checked on Number, before any conversion.
+    bool CheckNumber(const std::string& Name, double Number, float& Value);
     void SetMode(const cCVar& Previous, bool Silent);
     void ResizeClients(int n);
 

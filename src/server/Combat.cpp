@@ -134,7 +134,7 @@ void cApp::DealDmg(Uint32 Attacker, Uint32 Target, float Damage, long)
         else if (pTargetNPC)
         {
             const ZOLTC::sScriptFunction& Death = pTargetNPC->GetDeathScript();
-            if (Death.pFunction)
+            if (Death.Callable())
             {
                 m_ScriptList.CallScript(Death, true, static_cast<Sint32>(Target), true, static_cast<Sint32>(Attacker));
                 // The script may have removed either entity: what is gone

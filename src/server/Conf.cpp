@@ -1,12 +1,22 @@
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
 #include "App.h"
+#include "framework/ControlChars.h"
 #include "framework/Logger.h"
 
 namespace
 {
+// The highest frame rate a setting may ask for: the main loop waits in
+// whole milliseconds, so any rate above it already means no wait at all.
+constexpr double MAX_CONF_FPS = 1000.0;
+// Ports a server can listen on (0 would pick a random port, another for
+// TCP than for UDP).
+constexpr double MIN_CONF_PORT = 1.0;
+constexpr double MAX_CONF_PORT = 65535.0;
+
 // A map name becomes part of a path below "./maps/": only a plain file
 // name may reach it.
 bool IsPlainFileName(const std::string& Name)
@@ -42,35 +52,50 @@ void cApp::RegisterConf()
     m_CVars.RegisterCVar("sv_walkspeed", 200.0f);
 }
 
-bool cApp::CheckNumber(const std::string& Name, float& Value)
+bool cApp::CheckNumber(const std::string& Name, double Number, float& Value)
 {
     auto Refuse = [&](const char* Why)
     {
-        g_Logger.LogLine(Name, " refused: ", Value, " ", Why, "\n");
+        g_Logger.LogLine(Name, " refused: ", Number, " ", Why, "\n");
         return false;
     };
-    if (!std::isfinite(Value))
+    // Every comparison below is on the number as read: a value is converted
+    // (to float, and by the readers to an integer) only once it is known to
+    // fit. A variable's integer is its number truncated toward zero, so
+    // "the integer is at least 1" is "the number is at least 1", and "at
+    // most 32" is "below 33".
+    if (!std::isfinite(Number) || std::fabs(Number) > static_cast<double>(FLT_MAX))
         return Refuse("is not a finite number");
-    const long Whole = static_cast<long>(Value);
     if (Name == "sv_maxplayers")
     {
-        if (Whole < 1)
+        if (Number < 1.0)
             return Refuse("is below 1");
-        if (Whole > MAX_PLAYER_SLOTS)
+        if (Number >= MAX_PLAYER_SLOTS + 1.0)
         {
             g_Logger.LogLine(Name, " is at most ", MAX_PLAYER_SLOTS, "\n");
-            Value = static_cast<float>(MAX_PLAYER_SLOTS);
+            Number = MAX_PLAYER_SLOTS;
         }
     }
-    else if (Name == "sv_numteams" && (Whole < 0 || Whole > MAX_CONF_TEAMS))
+    else if (Name == "sv_numteams" && (Number <= -1.0 || Number >= MAX_CONF_TEAMS + 1.0))
         return Refuse("is outside 0 to 32");
-    else if (Name == "sv_fps" && Value < 0)
+    else if (Name == "sv_port" && (Number < MIN_CONF_PORT || Number >= MAX_CONF_PORT + 1.0))
+    {
+        static_assert(MAX_CONF_PORT == 65535.0, "the refusal names the range");
+        return Refuse("is outside 1 to 65535");
+    }
+    else if (Name == "sv_fps" && Number < 0)
         return Refuse("is below 0");
-    else if (Name == "sv_gamespeed" && (Value < 0 || Value > MAX_GAME_SPEED))
+    else if (Name == "sv_fps" && Number >= MAX_CONF_FPS + 1.0)
+    {
+        static_assert(MAX_CONF_FPS == 1000.0, "the refusal names the range");
+        return Refuse("is above 1000");
+    }
+    else if (Name == "sv_gamespeed" && (Number < 0 || Number > MAX_GAME_SPEED))
     {
         static_assert(MAX_GAME_SPEED == 10.0f, "the refusal names the range");
         return Refuse("is outside 0 to 10");
     }
+    Value = static_cast<float>(Number);
     return true;
 }
 
@@ -104,19 +129,22 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
                 return;
             }
         }
-        m_CVars.SetText(Name, Value);
+        // The password is compared as typed; every other text is shown to
+        // players, to server lists or in the log.
+        m_CVars.SetText(Name, Name == "sv_adminpasswd" ? Value : BlankControlChars(Value));
         if (!Silent)
         {
             if (Name == "sv_adminpasswd")
                 g_Logger.LogLine(Name, " set to \n");
             else
-                g_Logger.LogLine(Name, " set to \"", Value, "\"\n");
+                g_Logger.LogLine(Name, " set to \"", m_CVars.GetText(Name), "\"\n");
         }
     }
     else
     {
-        float Number = static_cast<float>(std::atof(Value.c_str()));
-        if (!CheckNumber(Name, Number))
+        // Read as the C library's atof does (0 when no number starts the text).
+        float Number = 0.0f;
+        if (!CheckNumber(Name, std::strtod(Value.c_str(), nullptr), Number))
             return;
         m_CVars.SetNumber(Name, Number);
         if (!Silent)

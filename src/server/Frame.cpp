@@ -272,7 +272,7 @@ void cApp::Respawn(Sint16 PlayerIndex)
     Char.GetMiniMapDisplay().Type = MINIMAP_PLAYER;
     Char.UpdateFlags |= ENTITY_MINIMAP;
     const ZOLTC::sScriptFunction Hook = m_ScriptList.GetFunction("server:respawn");
-    if (Hook.pFunction)
+    if (Hook.Callable())
         m_ScriptList.CallScript(Hook, true, PlayerIndex, false, 0);
     Char.GetInventory().SelectNext();
     SendSelectWeapon(PlayerIndex, -1);

@@ -7,6 +7,7 @@
 #include "CommandQueue.h"
 #include "Level.h"
 #include "framework/Colour.h"
+#include "framework/ControlChars.h"
 #include "framework/Geometry.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
@@ -60,10 +61,7 @@ bool EqualConstantTime(const std::string& a, const std::string& b)
 
 std::string cApp::CleanClientText(std::string Text)
 {
-    for (char& c : Text)
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 127)
-            c = ' ';
-    return Text;
+    return BlankControlChars(Text);
 }
 
 std::string cApp::CleanName(const std::string& Name)

@@ -4,6 +4,7 @@
 #include "Level.h"
 #include "PlayerColour.h"
 #include "Trigger.h"
+#include "framework/ControlChars.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
 
@@ -152,7 +153,12 @@ void cApp::SendChat(const std::string& Text, int toWho, Uint8 Display)
     if (!m_pNetwork)
         return;
     cSerializer Out;
-    PutChatToClient(Out, Text, Display);
+    // Scripts and the game build chat lines from names and texts of
+    // their own: none may carry a control character to a screen.
+    if (HasControlChars(Text.data(), Text.size(), false))
+        PutChatToClient(Out, BlankControlChars(Text), Display);
+    else
+        PutChatToClient(Out, Text, Display);
     m_pNetwork->SendData(Out, Msg_Chat, toWho, false);
 }
 

@@ -35,6 +35,8 @@ int main(int argc, char** argv)
     bool Daemon = false;
     // Before any thread starts, so that every thread keeps to the limit.
     mallopt(M_ARENA_MAX, MALLOC_ARENAS);
+    // Names, chat and settings reach the log from players and administrators.
+    g_Logger.SetBlankControls(true);
     {
         cApp App("Tavrune Server");
         App.SetAppPath(argv[0]);

@@ -55,7 +55,8 @@ TEST_F(ServerConf, LogLinesAndRefusals)
         // Non-finite numbers never reach a variable.
         {"sv_gravity", "inf", "sv_gravity refused: inf is not a finite number\n", "12"},
         {"sv_walkspeed", "nan", "sv_walkspeed refused: nan is not a finite number\n", "200"},
-        {"sv_jetpack", "1e39", "sv_jetpack refused: inf is not a finite number\n", "300"},
+        // A number is checked as read, before it becomes a float.
+        {"sv_jetpack", "1e39", "sv_jetpack refused: 1e+39 is not a finite number\n", "300"},
         // The player slots: at least one, at most the transport's peers.
         {"sv_maxplayers", "0.5", "sv_maxplayers refused: 0.5 is below 1\n", "8"},
         {"sv_maxplayers", "-3", "sv_maxplayers refused: -3 is below 1\n", "8"},
@@ -65,6 +66,19 @@ TEST_F(ServerConf, LogLinesAndRefusals)
         {"sv_numteams", "32", "sv_numteams set to 32\n", "32"},
         {"sv_numteams", "0", "sv_numteams set to 0\n", "0"},
         {"sv_fps", "-1", "sv_fps refused: -1 is below 0\n", "0"},
+        {"sv_fps", "1001", "sv_fps refused: 1001 is above 1000\n", "0"},
+        {"sv_fps", "1e30", "sv_fps refused: 1e+30 is above 1000\n", "0"},
+        {"sv_fps", "1000", "sv_fps set to 1000\n", "1000"},
+        // Ports the transport can listen on; 0 would be a random one.
+        {"sv_port", "0", "sv_port refused: 0 is outside 1 to 65535\n", "31337"},
+        {"sv_port", "0.99", "sv_port refused: 0.99 is outside 1 to 65535\n", "31337"},
+        {"sv_port", "65536", "sv_port refused: 65536 is outside 1 to 65535\n", "31337"},
+        {"sv_port", "-1e30", "sv_port refused: -1e+30 is outside 1 to 65535\n", "31337"},
+        {"sv_port", "65535", "sv_port set to 65535\n", "65535"},
+        {"sv_maxplayers", "1e30", "sv_maxplayers is at most 32\nsv_maxplayers set to 32\n", "32"},
+        // Texts others see lose their control characters; the password is kept as typed.
+        {"sv_name", "a\x1b[1mb\x07\xc2\x9b", "sv_name set to \"a [1mb  \"\n", "a [1mb  "},
+        {"sv_adminpasswd", "p\x01w", "sv_adminpasswd set to \n", "p\x01w"},
         // Beyond the fastest game speed a frame would outlast itself.
         {"sv_gamespeed", "10.5", "sv_gamespeed refused: 10.5 is outside 0 to 10\n", "1"},
         {"sv_gamespeed", "1000000", "sv_gamespeed refused: 1e+06 is outside 0 to 10\n", "1"},
@@ -91,6 +105,7 @@ TEST_F(ServerConf, LogLinesAndRefusals)
         EXPECT_EQ(ValueOf(CVars(), Case.Name), Case.Expected) << Case.Name << " " << Case.Value;
     }
     EXPECT_EQ(App().Mode().ShortName(), "tdm");
+    EXPECT_EQ(m_pNet->ListenPort, 65535);
 }
 
 TEST_F(ServerConf, SilentChangesLogOnlyRefusals)

@@ -182,9 +182,11 @@ class Server:
         return tw.WireClient("127.0.0.1", self.port, timeout)
 
     def script_faults(self):
-        """Lines that report a fault of a script: compiler, binding or VM."""
+        """Lines that report a fault of a script: compiler, binding, VM, or a
+        call or _Main abandoned at its bound."""
         bad = ("ZOLT VM Error", "ZOLT VM Warning", "Unable to find Host API function",
-               "Unable to load script", "Could not assemble", "Failed to load script", "Error: ")
+               "Unable to load script", "Could not assemble", "Failed to load script", "Error: ",
+               " instruction cycles and was stopped", "_Main still running after ")
         return [l for l in self.log().splitlines() if any(b in l for b in bad)]
 
     def stop(self, timeout=STOP_TIMEOUT):

@@ -7,6 +7,7 @@ server's answers and its master-server traffic reach only the stand-ins on
 """
 
 import os
+import re
 import select
 import socket
 import struct
@@ -15,7 +16,7 @@ import time
 import unittest
 
 import tavserver
-from tavwire import ConnectionClosed, FrameReader, Msg, ServerInfo, WireClient, WireTimeout, encode_frame
+from tavwire import ConnectionClosed, FrameReader, Msg, ServerInfo, WireClient, WireTimeout, encode_frame, join
 
 MASTER_PORT = 18877
 DEFAULT_PORT = 31337
@@ -453,6 +454,100 @@ class AdminCommands(unittest.TestCase):
         self.assertEqual(self.chat(self.admin), [("You're no longer admin", 1)])
         self.send("/admin fps")
         self.assertEqual(self.chat(self.admin), [("You don't have persmission to execute that command", 1)])
+
+
+class SettingValues(unittest.TestCase):
+    """A number is checked against its setting's range as read, before any
+    conversion; a refused one leaves the setting as it was."""
+
+    def setUp(self):
+        self.server = Server()
+        self.addCleanup(self.server.stop)
+
+    def test_out_of_range_numbers_are_refused(self):
+        cases = [
+            ("sv_port 0", "sv_port refused: 0 is outside 1 to 65535\n"),
+            ("sv_port -1", "sv_port refused: -1 is outside 1 to 65535\n"),
+            ("sv_port 0.5", "sv_port refused: 0.5 is outside 1 to 65535\n"),
+            ("sv_port 65536", "sv_port refused: 65536 is outside 1 to 65535\n"),
+            ("sv_port 1e30", "sv_port refused: 1e+30 is outside 1 to 65535\n"),
+            ("sv_maxplayers -1e30", "sv_maxplayers refused: -1e+30 is below 1\n"),
+            ("sv_maxplayers 0.9", "sv_maxplayers refused: 0.9 is below 1\n"),
+            ("sv_maxplayers 1e39", "sv_maxplayers refused: 1e+39 is not a finite number\n"),
+            ("sv_numteams 1e30", "sv_numteams refused: 1e+30 is outside 0 to 32\n"),
+            ("sv_numteams 33", "sv_numteams refused: 33 is outside 0 to 32\n"),
+            ("sv_numteams -1", "sv_numteams refused: -1 is outside 0 to 32\n"),
+            ("sv_fps 1e30", "sv_fps refused: 1e+30 is above 1000\n"),
+            ("sv_fps 1001", "sv_fps refused: 1001 is above 1000\n"),
+            ("sv_fps -1", "sv_fps refused: -1 is below 0\n"),
+            ("sv_gamespeed 1e30", "sv_gamespeed refused: 1e+30 is outside 0 to 10\n"),
+            ("sv_gravity 1e39", "sv_gravity refused: 1e+39 is not a finite number\n"),
+            ("sv_gravity nan", "sv_gravity refused: nan is not a finite number\n"),
+            ("sv_restart -1e400", "sv_restart refused: -inf is not a finite number\n"),
+        ]
+        for command, line in cases:
+            with self.subTest(command=command):
+                self.server.wait_for(line, self.server.type(command))
+        for name, value in (("sv_port", 31337), ("sv_maxplayers", 8), ("sv_numteams", 2), ("sv_fps", 100),
+                            ("sv_gamespeed", 1), ("sv_gravity", 200), ("sv_restart", 0)):
+            self.server.wait_for("%s equals to %d\n" % (name, value), self.server.type(name))
+        self.assertEqual(query(encode_frame(Msg.Refresh)), [encode_frame(Msg.Refresh, record())])
+
+        # The edges that are in range are taken; a number too large for the
+        # slots is cut to the most there are.
+        for command, line in (("sv_fps 1000", "sv_fps set to 1000\n"), ("sv_numteams 32", "sv_numteams set to 32\n"),
+                              ("sv_maxplayers 1e30", "sv_maxplayers is at most 32\nsv_maxplayers set to 32\n")):
+            with self.subTest(command=command):
+                self.server.wait_for(line, self.server.type(command))
+        self.assertEqual(query(encode_frame(Msg.Refresh)), [encode_frame(Msg.Refresh, record(slots=32))])
+        self.assertTrue(self.server.alive())
+
+
+# A control character anywhere in the output: C0 but line feed and tab,
+# DEL, or a UTF-8 encoded C1 control.
+CONTROL = re.compile("[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]")
+
+
+class ControlCharacters(unittest.TestCase):
+    """Texts from the console, the settings and the players reach the log
+    and other players with every control character blanked."""
+
+    def setUp(self):
+        self.server = Server()
+        self.addCleanup(self.server.stop)
+
+    def test_blanked_in_the_log_and_in_what_is_sent(self):
+        cases = [
+            ('sv_name "a\x1b[31mred\x07"', 'sv_name set to "a [31mred "\n'),
+            ('kick "\x1b]0;pwn\x07"', 'First argument:  ]0;pwn \nInvalid player!\n'),
+            ("sv_\x1b[2Jx", 'Unknown cvar "sv_ [2Jx", cannot get data sorry!\n'),
+            ("sv_\x1b[2Jx 5", 'Unknown cvar "sv_ [2Jx"\n'),
+            ("loadscript \x1b[2J.zss", "Failed to load script  [2J.zss\n"),
+            ('sv_name "c1\xc2\x9b31m\xc2\x85 \xc3\xa9"', 'sv_name set to "c1 31m  \xc3\xa9"\n'),
+        ]
+        for command, line in cases:
+            with self.subTest(command=command):
+                self.server.wait_for(line, self.server.type(command))
+        # The name as every server browser receives it.
+        self.assertEqual(query(encode_frame(Msg.Refresh)), [encode_frame(Msg.Refresh, record(name="c1 31m  \xc3\xa9"))])
+
+        # A player's chat: blanked in the log and for every player.
+        c = WireClient("127.0.0.1", DEFAULT_PORT).connect()
+        self.addCleanup(c.close)
+        join(c, "ann")
+        at = len(self.server.output())
+        c.send_msg(Msg.Chat, text="hi\x1b[5m\xc2\x85there\xc2\x9b")
+        self.server.wait_for("ann: hi [5m there \n", at)
+        deadline = time.monotonic() + 5
+        while True:
+            frame = c.recv(max(0.0, deadline - time.monotonic()))
+            self.assertIsNotNone(frame, "no chat echo")
+            if frame.header == Msg.Chat and "there" in frame.decode().text:
+                break
+        self.assertTrue(frame.decode().text.endswith(": hi [5m there "), repr(frame.decode().text))
+
+        out = self.server.output()
+        self.assertIsNone(CONTROL.search(out), repr(out[-2000:]))
 
 
 if __name__ == "__main__":

@@ -100,16 +100,17 @@ void cVirtualMachine::StopInstance(const sScriptInstance* pInstance)
         }
 }
 
-void cVirtualMachine::Execute(unsigned Ms)
+Uint32 cVirtualMachine::Execute(unsigned Ms)
 {
     Uint32 Deadline = GetTime() + Ms;
     Uint32 Now = GetTime();
     Uint32 Turns = 0;
+    Uint32 Cycles = 0;
     auto it = m_InstanceList.begin();
     while (static_cast<Sint32>(Now - Deadline) < 0)
     {
         if (it == m_InstanceList.end())
-            return;
+            return Cycles;
         sScriptInstance& I = *it;
         if (I.pScript && I.IsPaused && static_cast<Sint32>(Now - I.PauseEndTime) >= 0)
             I.IsPaused = false; // considered again at once, runs in the next turn
@@ -117,7 +118,7 @@ void cVirtualMachine::Execute(unsigned Ms)
         {
             if (I.pScript && !I.IsPaused)
             {
-                Run(&I, 1);
+                Cycles += Run(&I, 1);
                 if (!I.pScript)
                 {
                     I.Stack.SetStackSize(0);
@@ -132,6 +133,7 @@ void cVirtualMachine::Execute(unsigned Ms)
         if (++Turns % EXECUTE_CYCLES_PER_CLOCK == 0)
             Now = GetTime();
     }
+    return Cycles;
 }
 
 sScriptInstance* cVirtualMachine::AcquireCallInstance() const
@@ -190,6 +192,7 @@ sOp cVirtualMachine::CallFunction(cScript* pScript, const sFuncNode* pFunction,
 
 sOp cVirtualMachine::CallFunction(cScript* pScript, const sFuncNode* pFunction, const sOp* pArgs, size_t Count) const
 {
+    m_LastCallCut = false;
     if (!pScript || !pFunction)
         return sOp(0);
     const std::vector<sFuncNode>& Table = pScript->m_FuncTable;
@@ -209,20 +212,30 @@ sOp cVirtualMachine::CallFunction(cScript* pScript, const sFuncNode* pFunction, 
     }
     Sint32 Slots = pScript->m_ScriptHeader.StackSize;
     ++m_CallDepth;
+    bool Cut = false;
     if (StartInstance(I, pScript, pFunction, static_cast<Sint32>(pFunction - Table.data()), pArgs, Count,
                       Slots == 0 ? 32 : Slots))
     {
         if (m_CallDepth == 1)
+        {
             m_CallWasCut = false; // a nested call's cut counts for the outer one
+            m_InnerCyclesLeft = m_CallCycleLimit;
+        }
         if (m_CallCycleLimit == 0)
             while (I->pScript)
                 Run(I, RUN_TO_END);
         else
         {
-            Run(I, m_CallCycleLimit, true);
+            // The outermost call has a budget of its own; the calls inside
+            // it draw on one shared budget, whatever their nesting.
+            const Uint32 Budget = m_CallDepth == 1 ? m_CallCycleLimit : m_InnerCyclesLeft;
+            const Uint32 Ran = Budget ? Run(I, Budget, true) : 0;
+            if (m_CallDepth > 1)
+                m_InnerCyclesLeft -= Ran < m_InnerCyclesLeft ? Ran : m_InnerCyclesLeft;
             if (I->pScript)
             {
                 m_CallWasCut = true;
+                Cut = true;
                 I->pScript = nullptr;
             }
         }
@@ -234,6 +247,9 @@ sOp cVirtualMachine::CallFunction(cScript* pScript, const sFuncNode* pFunction, 
         I->pScript = nullptr;
     }
     --m_CallDepth;
+    m_LastCallCut = Cut;
+    if (Cut)
+        return sOp(0);
     sOp Result(std::move(I->_RetVal));
     return Result;
 }

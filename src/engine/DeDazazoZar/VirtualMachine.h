@@ -121,8 +121,8 @@ public:
     // Execute (a host function), which walks the list.
     void StopInstance(const sScriptInstance* pInstance);
     // Advances the listed instances, one instruction each per turn, for Ms
-    // milliseconds.
-    void Execute(unsigned Ms);
+    // milliseconds; returns the instruction cycles run.
+    Uint32 Execute(unsigned Ms);
 
     // Runs one function to its end and returns _RetVal. Format letters, one
     // argument each: i/l integer (int / long), f float (passed as double
@@ -148,11 +148,16 @@ public:
     const std::list<sHostAPINode>& GetHostAPI() const { return m_HostAPI; }
 
     // Most instruction cycles (a fused form counting as one) a blocking
-    // call may run before it is cut off, 0 for no limit (the default). For
-    // fuzzing, where a script may loop forever; CallWasCut tells whether
-    // the last call ran into it.
+    // call may run before it is cut off, 0 for no limit (the default). A
+    // cut call returns the integer 0. Calls made from inside a call (through
+    // a host function) share one more budget of Cycles among them, so that
+    // a call that keeps calling stays bounded too. CallWasCut tells whether
+    // the last outermost call or any call inside it ran into the limit;
+    // LastCallCut whether the call that returned last did itself.
     void SetCallCycleLimit(Uint32 Cycles) { m_CallCycleLimit = Cycles; }
+    Uint32 GetCallCycleLimit() const { return m_CallCycleLimit; }
     bool CallWasCut() const { return m_CallWasCut; }
+    bool LastCallCut() const { return m_LastCallCut; }
 
 private:
     void AddNode(const char* Name, RETVAL_TYPE RetType, void* Func, const ARGUMENT_TYPE* pArgs, size_t Count);
@@ -205,7 +210,9 @@ private:
     mutable std::vector<std::unique_ptr<sHostScratch>> m_HostScratch;
     mutable size_t m_HostDepth = 0;
     Uint32 m_CallCycleLimit = 0;
+    mutable Uint32 m_InnerCyclesLeft = 0; // what calls inside the outermost one may still run
     mutable bool m_CallWasCut = false;
+    mutable bool m_LastCallCut = false;
 };
 
 } // namespace ZOLT

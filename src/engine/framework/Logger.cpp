@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "ControlChars.h"
 #include "Util.h"
 
 cLogger g_Logger;
@@ -29,6 +30,17 @@ void cLogger::RemoveStream(std::ostream& Stream)
     std::lock_guard<std::mutex> Lock(m_Mutex);
     Stream.flush();
     m_List.remove(&Stream);
+}
+
+void cLogger::PutText(std::ostream& Stream, const char* p, size_t n)
+{
+    if (m_BlankControls && HasControlChars(p, n, true))
+    {
+        const std::string Blanked = BlankControlChars(p, n, true);
+        Stream.write(Blanked.data(), static_cast<std::streamsize>(Blanked.size()));
+    }
+    else
+        Stream.write(p, static_cast<std::streamsize>(n));
 }
 
 void cLogger::AfterValue(bool LineEnded)

@@ -59,9 +59,15 @@ public:
         static_assert(sizeof...(T) > 0, "LogLine needs something to write");
         std::lock_guard<std::mutex> Lock(m_Mutex);
         for (std::ostream* pStream : m_List)
-            (*pStream << ... << Values);
+            (Put(*pStream, Values), ...);
         AfterValue(LastEndsLine(Values...));
     }
+
+    // From now on every text written has its control characters blanked
+    // (line feeds and tabs stay; framework/ControlChars.h), so that no text
+    // from a player, an administrator or a script can reach the terminal or
+    // the log file as an escape sequence. Set before other threads start.
+    void SetBlankControls(bool Blank) { m_BlankControls = Blank; }
 
     // LogLine for a line that a peer's input caused; Source is its IPv4
     // address (network byte order). Limited per source, see above; 0 (no
@@ -85,6 +91,35 @@ public:
     void FlushAll();
 
 private:
+    // One value to one stream (m_Mutex held): texts through PutText, the
+    // rest formatted as the stream does.
+    template <class T>
+    void Put(std::ostream& Stream, const T& Value)
+    {
+        Stream << Value;
+    }
+    void Put(std::ostream& Stream, const std::string& Value) { PutText(Stream, Value.data(), Value.size()); }
+    void Put(std::ostream& Stream, const char* Value)
+    {
+        if (Value)
+            PutText(Stream, Value, std::strlen(Value));
+    }
+    void Put(std::ostream& Stream, char* Value) { Put(Stream, static_cast<const char*>(Value)); }
+    template <size_t N>
+    void Put(std::ostream& Stream, const char (&Value)[N])
+    {
+        Put(Stream, static_cast<const char*>(Value));
+    }
+    void Put(std::ostream& Stream, char Value) { PutText(Stream, &Value, 1); }
+    void Put(std::ostream& Stream, unsigned char Value)
+    {
+        const char c = static_cast<char>(Value);
+        PutText(Stream, &c, 1);
+    }
+    // Blanks control characters when asked; allocates only for a text that
+    // holds one.
+    void PutText(std::ostream& Stream, const char* p, size_t n);
+
     template <class T>
     static bool EndsLine(const T&)
     {
@@ -128,6 +163,7 @@ private:
     static void Summarise(const char* From, cRateWindow& Source, Uint32 Now, std::string& Out);
 
     std::mutex m_Mutex;  // guards m_List, m_Fout and every write
+    bool m_BlankControls = false;  // set at start-up, before other threads; read under m_Mutex
     std::list<std::ostream*> m_List;
     std::ofstream m_Fout;
 

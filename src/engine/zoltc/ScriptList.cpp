@@ -161,7 +161,17 @@ sScript& sScript::operator=(const sScript& Other)
     Free();
     File = Other.File;
     Script = Other.Script;
+    SizeMarks();
     return *this;
+}
+
+Uint8* sScript::MarkOf(const ZOLT::sFuncNode* pFunction)
+{
+    const std::vector<ZOLT::sFuncNode>& Table = Script.m_FuncTable;
+    if (!pFunction || Table.empty() || pFunction < Table.data() || pFunction >= Table.data() + Table.size())
+        return nullptr;
+    const size_t Index = static_cast<size_t>(pFunction - Table.data());
+    return Index < RanAway.size() ? &RanAway[Index] : nullptr;
 }
 
 void sScript::Free()
@@ -172,7 +182,7 @@ void sScript::Free()
         Initialized = false;
         if (ZOLT::sFuncNode* pShutdown = Script.GetFuncByName("_Shutdown"))
             if (cScriptList* pList = cScriptList::GetSingletonPointer())
-                pList->CallScript(sScriptFunction(&Script, pShutdown), false, 0, false, 0);
+                pList->CallScript(sScriptFunction(&Script, pShutdown, MarkOf(pShutdown)), false, 0, false, 0);
     }
     Script.Free();
 }
@@ -241,6 +251,7 @@ bool cScriptList::AddScript(const std::string& Name)
     m_Script.emplace_back();
     m_Script.back().File = Key;
     m_Script.back().Script.TakeLoadedImage(*pLoaded);
+    m_Script.back().SizeMarks();
 
     // Held by position: _Main may add scripts of its own through the host.
     const iterator It = std::prev(m_Script.end());
@@ -249,17 +260,26 @@ bool cScriptList::AddScript(const std::string& Name)
     if (ZOLT::sScriptInstance* pInstance = m_VM.RunScript(&Entry.Script))
     {
         const Uint32 Start = GetTime();
+        Uint32 Cycles = 0;
         while (m_VM.IsRunning(pInstance))
         {
-            if (GetTime() - Start >= m_MainTimeLimit)
+            // Time bounds a _Main that pauses; cycles one that computes, the
+            // same on every machine.
+            const bool TooLong = GetTime() - Start >= m_MainTimeLimit;
+            if (TooLong || (m_MainCycleLimit != 0 && Cycles >= m_MainCycleLimit))
             {
                 m_VM.StopInstance(pInstance);
-                g_Logger << "Script " << Name << ": _Main still running after " << m_MainTimeLimit
-                         << " ms, script skipped\n";
+                if (TooLong)
+                    g_Logger.LogLine("Script ", Name, ": _Main still running after ", m_MainTimeLimit,
+                                     " ms, script skipped\n");
+                else
+                    g_Logger.LogLine("Script ", Name, ": _Main still running after ", m_MainCycleLimit,
+                                     " instruction cycles, script skipped\n");
                 m_Script.erase(It); // never initialised: no _Shutdown runs
                 return false;
             }
-            m_VM.Execute(5);
+            const Uint32 Ran = m_VM.Execute(5);
+            Cycles = Ran < 0xFFFFFFFFu - Cycles ? Cycles + Ran : 0xFFFFFFFFu;
         }
     }
     Entry.Initialized = true;
@@ -282,13 +302,39 @@ sScriptFunction cScriptList::GetFunction(const char* Name)
     auto It = GetScript(Parts[0].c_str());
     if (It == m_Script.end())
         return sScriptFunction();
-    return sScriptFunction(&It->Script, It->Script.GetFuncByName(Parts[1].c_str()));
+    ZOLT::sFuncNode* pFunction = It->Script.GetFuncByName(Parts[1].c_str());
+    return sScriptFunction(&It->Script, pFunction, It->MarkOf(pFunction));
+}
+
+void cScriptList::SetCallCycleLimit(Uint32 Cycles)
+{
+    m_MainCycleLimit = Cycles;
+    m_VM.SetCallCycleLimit(Cycles);
+}
+
+bool cScriptList::CheckCut(const sScriptFunction& Function) const
+{
+    if (!m_VM.LastCallCut())
+        return false;
+    const std::string Script = Function.pScript ? Function.pScript->GetName() : std::string();
+    if (Function.pRanAway)
+    {
+        *Function.pRanAway = 1;
+        g_Logger.LogLine("Script ", Script, ": ", Function.pFunction->name, " ran past ",
+                         m_VM.GetCallCycleLimit(),
+                         " instruction cycles and was stopped; it is not called again until the script is "
+                         "reloaded\n");
+    }
+    else
+        g_Logger.LogLine("Script ", Script, ": ", Function.pFunction->name, " ran past ",
+                         m_VM.GetCallCycleLimit(), " instruction cycles and was stopped\n");
+    return true;
 }
 
 Sint32 cScriptList::CallScript(const sScriptFunction& Function, bool Argument1, Sint32 Arg1, bool Argument2,
                                Sint32 Arg2) const
 {
-    if (!Function.pFunction)
+    if (!Function.Callable())
         return -1;
     // An array travels through the overload that takes its address: a
     // 32-bit integer cannot carry one.
@@ -300,14 +346,18 @@ Sint32 cScriptList::CallScript(const sScriptFunction& Function, bool Argument1, 
         Result = m_VM.CallFunction(Function.pScript, Function.pFunction, {ZOLT::sOp(Arg1)});
     else
         Result = m_VM.CallFunction(Function.pScript, Function.pFunction, nullptr, 0);
+    if (CheckCut(Function))
+        return 0;
     return static_cast<Sint32>(Result.ToInt());
 }
 
 Sint32 cScriptList::CallScript(const sScriptFunction& Function, Sint32 Arg1, ZOLT::sArray* pArray) const
 {
-    if (!Function.pFunction)
+    if (!Function.Callable())
         return -1;
     ZOLT::sOp Result = m_VM.CallFunction(Function.pScript, Function.pFunction, "iv", Arg1, pArray);
+    if (CheckCut(Function))
+        return 0;
     return static_cast<Sint32>(Result.ToInt());
 }
 

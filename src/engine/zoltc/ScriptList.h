@@ -3,6 +3,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "DeDazazoZar/Script.h"
 #include "DeDazazoZar/VirtualMachine.h"
@@ -29,33 +30,59 @@ struct sScript
     std::string File;
     ZOLT::cScript Script;
     bool Initialized = false;
+    // One mark per function of the image (by its table position): set when
+    // a call of that function ran past the call cycle limit, so that it is
+    // not called again while this entry lives. Reloading the script makes a
+    // new entry, and so clears the marks. Sized with the image and never
+    // resized after, so handles may point at an element.
+    std::vector<Uint8> RanAway;
 
     sScript() = default;
-    sScript(const std::string& Key, const ZOLT::cScript& Image) : File(Key), Script(Image) {}
+    sScript(const std::string& Key, const ZOLT::cScript& Image) : File(Key), Script(Image) { SizeMarks(); }
     // A copy starts uninitialised, so only the stored entry runs _Shutdown.
-    sScript(const sScript& Other) : File(Other.File), Script(Other.Script) {}
+    sScript(const sScript& Other) : File(Other.File), Script(Other.Script) { SizeMarks(); }
     sScript& operator=(const sScript& Other);
     ~sScript() { Free(); }
 
     // Runs _Shutdown when initialised, then empties the image.
     void Free();
+    // One cleared mark per function of the image.
+    void SizeMarks() { RanAway.assign(Script.m_FuncTable.size(), 0); }
+    // The mark of the function pFunction of this entry's image; null when it is not one.
+    Uint8* MarkOf(const ZOLT::sFuncNode* pFunction);
 };
 
 // A handle to one function of a registered script; valid until its entry
 // is erased or the registry cleared. A null pFunction is unresolved.
+// pRanAway, when set, is the function's mark in its entry (sScript::RanAway).
 struct sScriptFunction
 {
     ZOLT::cScript* pScript = nullptr;
     ZOLT::sFuncNode* pFunction = nullptr;
+    Uint8* pRanAway = nullptr;
 
     sScriptFunction() = default;
-    sScriptFunction(ZOLT::cScript* Script, ZOLT::sFuncNode* Function) : pScript(Script), pFunction(Function) {}
+    sScriptFunction(ZOLT::cScript* Script, ZOLT::sFuncNode* Function, Uint8* RanAway = nullptr)
+        : pScript(Script), pFunction(Function), pRanAway(RanAway)
+    {
+    }
+    // Resolved, and not given up for running away: what the game calls.
+    // A function that ran away counts as unresolved: callers that skip an
+    // unresolved function skip it, the others get -1 from CallScript.
+    bool Callable() const { return pFunction && !(pRanAway && *pRanAway); }
 };
 
 // Longest wall time a script's _Main may run while the script loads: a
 // _Main that never ends is stopped and its script skipped, instead of
 // holding the program's start-up for ever.
 const Uint32 MAIN_LOAD_TIME_LIMIT_MS = 5000;
+
+// Most instruction cycles one blocking script call (a hook the game waits
+// for, or a _Main while its script loads) may run in the server before it is
+// abandoned, so that a script that never ends cannot stop the game. The
+// bundled content plays its whole wire suite under a limit a thousand times
+// lower; this one is a few tenths of a second of one core.
+const Uint32 SCRIPT_CALL_CYCLE_LIMIT = 100000000;
 
 // The game's entry point to scripts. No lock of its own: callers hold the
 // lock that guards the virtual machine.
@@ -76,12 +103,18 @@ public:
     // The load time limit in milliseconds (MAIN_LOAD_TIME_LIMIT_MS unless
     // set; tests shorten it).
     void SetMainTimeLimit(Uint32 Ms) { m_MainTimeLimit = Ms; }
+    // The most instruction cycles of a call (on the virtual machine) and of
+    // a _Main while its script loads; 0, the default, for none. A call that
+    // runs past it returns 0 and is logged, and its function is marked and
+    // not called again until its script is reloaded.
+    void SetCallCycleLimit(Uint32 Cycles);
     iterator GetScript(const char* Key);
     // Resolves "key:function" (function names ignore case).
     sScriptFunction GetFunction(const char* Name);
     // Calls the function with no argument, Arg1, or Arg1 and Arg2, and
-    // returns its result as an integer; -1 when the handle is unresolved.
-    // A call runs to its end, however long: no time limit applies.
+    // returns its result as an integer; -1 when the handle is unresolved or
+    // its function ran away before (not Callable). A call runs to its end,
+    // or to the call cycle limit when one is set (then 0).
     Sint32 CallScript(const sScriptFunction& Function, bool Argument1, Sint32 Arg1, bool Argument2,
                       Sint32 Arg2) const;
     // The integer-and-array form: Arg1 and a caller-owned array.
@@ -96,10 +129,15 @@ public:
     const std::string& GetPath() const { return m_Path; }
 
 private:
+    // After a call of Function: a call cut at the cycle limit marks its
+    // function and logs it once; returns whether it was cut.
+    bool CheckCut(const sScriptFunction& Function) const;
+
     std::list<sScript> m_Script;  // load order; entries never move
     ZOLT::cVirtualMachine& m_VM;
     std::string m_Path;  // ends with '/'
     Uint32 m_MainTimeLimit = MAIN_LOAD_TIME_LIMIT_MS;
+    Uint32 m_MainCycleLimit = 0;  // 0: none
 };
 
 }  // namespace ZOLTC

@@ -203,3 +203,108 @@ TEST_F(ScriptListTest, MainThatNeverEndsIsStoppedAndItsScriptSkipped)
     List.clear();
     EXPECT_EQ(LogText(), "shutdown after\n");
 }
+
+namespace
+{
+// The registry and the handle that the host function "Nest" calls: a
+// call made from inside another call.
+ZOLTC::cScriptList* g_pNestList = nullptr;
+ZOLTC::sScriptFunction g_NestTarget;
+long Nest(ZOLT::sScriptInstance*, const ZOLT::HostArgs&)
+{
+    return g_pNestList->CallScript(g_NestTarget, true, 1, false, 0);
+}
+
+const Uint32 TEST_CYCLE_LIMIT = 200000;
+
+// spin never ends (with a host call's result already in _RetVal); count
+// ends after a loop well below the limit; outer calls spin through Nest
+// and then ends.
+const char* const RUNAWAY_SOURCE = "host ArraySize(a);\nhost Nest();\n"
+                                   "var g_calls;\n"
+                                   "func spin(a) { var x[3]; g_calls = g_calls + 1; print \"spin\\n\";\n"
+                                   "    ArraySize(x); while (1) { a = a + 1; } return 9; }\n"
+                                   "func count(n) { var s, i; for (i = 0; i < n; i = i + 1) s = s + i; return s; }\n"
+                                   "func outer() { Nest(); return 7; }\n"
+                                   "func calls() { return g_calls; }\n";
+}  // namespace
+
+// A call that runs past the cycle limit returns 0, is logged once with its
+// script and function, and is not made again while the script stays
+// loaded; the script's other functions, and calls that end, are as before;
+// reloading the script clears the mark.
+TEST_F(ScriptListTest, CallPastTheCycleLimitIsAbandonedUntilReload)
+{
+    m_VM.AddHostFunc("Nest", &Nest, {});
+    Write("run.zss", RUNAWAY_SOURCE);
+    ZOLTC::cScriptList List(m_VM, m_Dir);
+    List.SetCallCycleLimit(TEST_CYCLE_LIMIT);
+    ASSERT_TRUE(List.AddScript("run.zss"));
+    const std::string Line = "Script run.zss: SPIN ran past 200000 instruction cycles and was stopped; it is not "
+                             "called again until the script is reloaded\n";
+
+    ZOLTC::sScriptFunction Spin = List.GetFunction("run:spin");
+    ASSERT_TRUE(Spin.Callable());
+    ClearLog();
+    EXPECT_EQ(List.CallScript(Spin, true, 1, false, 0), 0);
+    EXPECT_EQ(LogText(), "spin\n" + Line);
+    EXPECT_FALSE(Spin.Callable());
+    EXPECT_FALSE(List.GetFunction("run:spin").Callable()) << "the mark belongs to the function, not the handle";
+
+    ClearLog();
+    ZOLT::sArray Arr(2);
+    EXPECT_EQ(List.CallScript(Spin, true, 1, false, 0), -1);
+    EXPECT_EQ(List.CallScript(Spin, 1, &Arr), -1);
+    EXPECT_EQ(LogText(), "") << "not called, not logged again";
+    EXPECT_EQ(List.CallScript(List.GetFunction("run:calls"), false, 0, false, 0), 1);
+    EXPECT_EQ(List.CallScript(List.GetFunction("run:count"), true, 1000, false, 0), 499500);
+    EXPECT_FALSE(m_VM.LastCallCut());
+
+    // Reloaded: a new entry, unmarked (its globals start again too).
+    List.erase(List.GetScript("run"));
+    ASSERT_TRUE(List.AddScript("run.zss"));
+    Spin = List.GetFunction("run:spin");
+    ASSERT_TRUE(Spin.Callable());
+    ClearLog();
+    EXPECT_EQ(List.CallScript(Spin, true, 2, false, 0), 0);
+    EXPECT_EQ(LogText(), "spin\n" + Line);
+}
+
+// A call made from inside another (through a host function) that runs
+// away is abandoned alone: the outer call ends with its own result.
+TEST_F(ScriptListTest, NestedCallPastTheLimitLeavesTheOuterCall)
+{
+    m_VM.AddHostFunc("Nest", &Nest, {});
+    Write("run.zss", RUNAWAY_SOURCE);
+    ZOLTC::cScriptList List(m_VM, m_Dir);
+    List.SetCallCycleLimit(TEST_CYCLE_LIMIT);
+    ASSERT_TRUE(List.AddScript("run.zss"));
+    g_pNestList = &List;
+    g_NestTarget = List.GetFunction("run:spin");
+    ClearLog();
+    ZOLTC::sScriptFunction Outer = List.GetFunction("run:outer");
+    EXPECT_EQ(List.CallScript(Outer, false, 0, false, 0), 7);
+    EXPECT_TRUE(Outer.Callable());
+    EXPECT_FALSE(g_NestTarget.Callable());
+    const std::string Log = LogText();
+    EXPECT_NE(Log.find("Script run.zss: SPIN ran past"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("OUTER"), std::string::npos) << Log;
+    g_pNestList = nullptr;
+}
+
+// Under a cycle limit, a _Main that computes for ever is stopped by it,
+// long before the load time limit.
+TEST_F(ScriptListTest, MainPastTheCycleLimitIsStopped)
+{
+    Write("spin.zss", "func _main() { var a; while (1) { a = a + 1; } }\n");
+    Write("after.zss", "func _main() { print \"main after\\n\"; }\n");
+    ZOLTC::cScriptList List(m_VM, m_Dir);
+    List.SetCallCycleLimit(TEST_CYCLE_LIMIT);
+    List.SetMainTimeLimit(60000);
+    ASSERT_FALSE(List.AddScript("spin.zss"));
+    ASSERT_TRUE(List.AddScript("after.zss"));
+    EXPECT_EQ(LogText(), "Script spin.zss: _Main still running after 200000 instruction cycles, script skipped\n"
+                         "main after\n");
+    EXPECT_EQ(List.GetScript("spin"), List.end());
+    EXPECT_TRUE(m_VM.GetInstances().empty());
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/Colour.h"
+#include "framework/ControlChars.h"
 #include "framework/Logger.h"
 #include "framework/Util.h"
 #include "support/LogCapture.h"
@@ -184,6 +185,50 @@ TEST(Logger, FormatsValues)
     EXPECT_EQ(Date[10], ' ');
     EXPECT_EQ(Date[13], '.');
     EXPECT_EQ(Date[16], '.');
+}
+
+// Each control character becomes one blank: C0, DEL and the UTF-8 C1
+// range; other UTF-8 characters (an 0x80 to 0x9F byte after another lead
+// byte included) stay, and so do line feeds and tabs when the layout is kept.
+TEST(ControlChars, BlankedOneBlankEach)
+{
+    struct Case
+    {
+        std::string In, Out, OutLayout;
+    };
+    const Case Cases[] = {
+        {"plain text", "plain text", "plain text"},
+        {"a\x1b[2Jb\x07", "a [2Jb ", "a [2Jb "},
+        {"l1\nl2\tc\r", "l1 l2 c ", "l1\nl2\tc "},
+        {"del\x7f", "del ", "del "},
+        {"c1\xc2\x9b" "31m \xc2\x80\xc2\x9f", "c1 31m   ", "c1 31m   "},
+        {"nbsp\xc2\xa0 e\xc3\xa9 \xc4\x80 \xe2\x82\xac", "nbsp\xc2\xa0 e\xc3\xa9 \xc4\x80 \xe2\x82\xac",
+         "nbsp\xc2\xa0 e\xc3\xa9 \xc4\x80 \xe2\x82\xac"},
+        {"end\xc2", "end\xc2", "end\xc2"},
+        {std::string("nul\0x", 5), "nul x", "nul x"},
+    };
+    for (const Case& c : Cases)
+    {
+        SCOPED_TRACE(c.In);
+        EXPECT_EQ(BlankControlChars(c.In), c.Out);
+        EXPECT_EQ(BlankControlChars(c.In, true), c.OutLayout);
+        EXPECT_EQ(HasControlChars(c.In.data(), c.In.size(), false), c.Out != c.In);
+    }
+}
+
+// A logger told to blank control characters does so in every text it is
+// given, whatever its form; numbers and the line structure are untouched.
+TEST(Logger, BlanksControlCharactersWhenTold)
+{
+    ClearLog();
+    g_Logger.SetBlankControls(true);
+    char Mutable[] = "m\x1b";
+    g_Logger << "lit\x07 " << std::string("str\x1b[0m ") << Mutable << ' ' << '\r' << Uint8(7) << 12 << "\t\xc2\x85|\n";
+    g_Logger.LogLine("line\x1b", 3.5f, "\n");
+    g_Logger.SetBlankControls(false);
+    g_Logger << "raw\x07\n";
+    EXPECT_EQ(LogText(), "lit  str [0m m    12\t |\nline 3.5\nraw\x07\n");
+    ClearLog();
 }
 
 TEST(Logger, LinesFromOneSourceAreLimitedAndSummedUpEachSecond)
