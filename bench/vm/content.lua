@@ -172,6 +172,130 @@ local function branchy()
     return s
 end
 
+local function sortrange(a, lo, hi)
+    if lo >= hi then
+        return 0
+    end
+    local p = a[hi]
+    local i = lo
+    for j = lo, hi - 1 do
+        if a[j] < p then
+            a[i], a[j] = a[j], a[i]
+            i = i + 1
+        end
+    end
+    a[i], a[hi] = a[hi], a[i]
+    sortrange(a, lo, i - 1)
+    sortrange(a, i + 1, hi)
+    return 0
+end
+
+local function qsort()
+    local a, x, n, check = {}, 1, 20000, 0
+    for i = 1, n do
+        x = (x * 1103 + 12345) % 65536
+        a[i] = x
+    end
+    sortrange(a, 1, n)
+    for i = 1, n, 16 do
+        check = (check * 31 + a[i]) % 1000003
+    end
+    return check
+end
+
+-- 0-based place, as the ZOLT side reports it.
+local function find(names, name)
+    for i = 1, #names do
+        if names[i] == name then
+            return i - 1
+        end
+    end
+    return -1
+end
+
+local function lookup()
+    local names = { "spawn", "die", "hit", "fire", "jump", "land", "pickup", "drop",
+                    "chat", "join", "leave", "score", "flag", "capture", "reload", "respawn" }
+    local events = { "fire", "hit", "respawn", "teleport", "jump", "capture", "spawned", "land" }
+    local hits, sum = 0, 0
+    for _ = 1, FRAMES * 4 do
+        for q = 1, 8 do
+            local k = find(names, events[q])
+            if k >= 0 then
+                hits = hits + 1
+                sum = sum + k
+            end
+        end
+    end
+    return hits + sum * 7
+end
+
+local function dist2(ax, ay, bx, by)
+    local dx, dy = ax - bx, ay - by
+    return dx * dx + dy * dy
+end
+
+local function chase()
+    local n, steps = 24, 0
+    local bots, targets = {}, {}
+    for i = 0, n - 1 do
+        bots[i + 1] = { i * 37 % 640, i * 53 % 480 }
+        targets[i + 1] = { i * 91 % 640, i * 29 % 480 }
+    end
+    for f = 0, FRAMES / 4 - 1 do
+        for i = 1, n do
+            local b = bots[i]
+            local best, bi = 1000000000, 1
+            for j = 1, n do
+                local t = targets[j]
+                local d = dist2(b[1], b[2], t[1], t[2])
+                if d < best then
+                    best, bi = d, j
+                end
+            end
+            local t = targets[bi]
+            if b[1] < t[1] then
+                b[1] = b[1] + 1
+            elseif b[1] > t[1] then
+                b[1] = b[1] - 1
+            end
+            if b[2] < t[2] then
+                b[2] = b[2] + 1
+            elseif b[2] > t[2] then
+                b[2] = b[2] - 1
+            end
+            steps = steps + best % 7
+        end
+        local t = targets[f % n + 1]
+        t[1] = (t[1] + 13) % 640
+    end
+    return steps
+end
+
+local function sieve()
+    local flags, n, count = {}, 100000, 0
+    for _ = 1, 4 do
+        for i = 2, n do
+            flags[i] = true
+        end
+        local i = 2
+        while i * i <= n do
+            if flags[i] then
+                for j = i * i, n, i do
+                    flags[j] = false
+                end
+            end
+            i = i + 1
+        end
+        for i = 2, n do
+            if flags[i] then
+                count = count + 1
+            end
+        end
+    end
+    return count
+end
+
 local rows = {
     records = records,
     byref = byref,
@@ -179,6 +303,10 @@ local rows = {
     hostloop = hostloop,
     chat = chat,
     branchy = branchy,
+    qsort = qsort,
+    lookup = lookup,
+    chase = chase,
+    sieve = sieve,
 }
 
 if arg and arg[1] then

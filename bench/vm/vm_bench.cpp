@@ -14,7 +14,8 @@
 //        vm_bench --asm         the compiler's assembly of bench.zss
 //                               (--asm content: of content.zss)
 //        vm_bench --run F [N]   one call of bench.zss's F (argument N), for a
-//                               profiler; --run-asm the same in bench.zas,
+//                               profiler; --run-unfused the same with fused
+//                               forms off, --run-asm the same in bench.zas,
 //                               --run-content / --run-plain in content.zss
 //                               with fused forms on / off
 
@@ -309,7 +310,8 @@ bool ContentTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const s
         lua_close(L);
         return false;
     }
-    const char* Rows[] = {"records", "byref", "projectiles", "hostloop", "chat", "branchy"};
+    const char* Rows[] = {"records", "byref",  "projectiles", "hostloop", "chat",
+                          "branchy", "qsort", "lookup",      "chase",    "sieve"};
     // Milliseconds are each side's best run; the ratios are of the bests,
     // then of the medians (the runs' middle, which one lucky run cannot
     // move); runs per side.
@@ -404,13 +406,16 @@ int main(int argc, char** argv)
     // One call of one function and nothing else, for a profiler.
     const bool RunContent = argc > 2 && std::strcmp(argv[1], "--run-content") == 0;
     const bool RunPlain = argc > 2 && std::strcmp(argv[1], "--run-plain") == 0;
+    const bool RunUnfused = argc > 2 && std::strcmp(argv[1], "--run-unfused") == 0;
     if (argc > 2 && (std::strcmp(argv[1], "--run") == 0 || std::strcmp(argv[1], "--run-asm") == 0 || RunContent ||
-                     RunPlain))
+                     RunPlain || RunUnfused))
     {
+        if (RunUnfused)
+            pCompiled->SetFastForms(false);
         cScript* pScript = RunContent ? pFused.get()
                            : RunPlain ? pPlain.get()
-                           : argv[1][5] ? pAssembly.get()
-                                        : pCompiled.get();
+                           : std::strcmp(argv[1], "--run-asm") == 0 ? pAssembly.get()
+                                                                    : pCompiled.get();
         const sFuncNode* pFunc = pScript->GetFuncByName(argv[2]);
         if (!pFunc)
         {

@@ -28,6 +28,21 @@ sOp* ReserveArena()
 
 } // namespace
 
+Sint32 cRuntimeStack::ChainEnd(Sint32 Index) const
+{
+    Sint32 At = Index;
+    for (int Hops = 0; Hops < MAX_REF_DEPTH; ++Hops)
+    {
+        const Sint32 Next = m_pSlots[At].RefSLiteral;
+        if (static_cast<Uint32>(Next) >= static_cast<Uint32>(m_SlotCount) || Next == At)
+            return At;
+        if (m_pSlots[Next].type != OP_TYPE_REF_STACK)
+            return Next;
+        At = Next;
+    }
+    return Index;
+}
+
 cRuntimeStack::cRuntimeStack(const cRuntimeStack& Other)
 {
     *this = Other;

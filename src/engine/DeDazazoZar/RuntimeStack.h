@@ -62,7 +62,8 @@ public:
         return true;
     }
     // The same for a stack reference to slot Index (what a pushed
-    // reference to a variable is after Push of nothing and its retyping).
+    // reference to a variable is after Push of nothing and its retyping;
+    // Index as RefTarget gives it).
     bool PushPlainStackRef(Sint32 Index)
     {
         if (m_TopIndex >= m_SlotCount || m_pSlots[m_TopIndex].IsOwned())
@@ -71,6 +72,21 @@ public:
         Slot.type = OP_TYPE_REF_STACK;
         Slot.RefPLiteral = {Index, 0};
         return true;
+    }
+    // The slot a reference to variable slot Index names: Index itself,
+    // unless that slot holds a stack reference (a by-reference parameter
+    // passed on by reference), which passes on the slot its chain of stack
+    // references ends at, so that a reference handed down a recursion is
+    // one step from its variable at any depth. Reads and writes through
+    // either reach the same storage. A chain that leaves the slots or
+    // refers to itself ends at its last slot; one longer than
+    // MAX_REF_DEPTH (a cycle) keeps Index, for the resolution to report.
+    Sint32 RefTarget(Sint32 Index) const
+    {
+        if (static_cast<Uint32>(Index) >= static_cast<Uint32>(m_SlotCount) ||
+            m_pSlots[Index].type != OP_TYPE_REF_STACK)
+            return Index;
+        return ChainEnd(Index);
     }
     // The same for a number (integer or float) and for an element
     // reference made by PushR instruction Instr in frame Frame.
@@ -187,6 +203,7 @@ private:
     }
     bool GrowSlots(long Count);
     void Release();
+    Sint32 ChainEnd(Sint32 Index) const;
 
     sOp* m_pSlots = nullptr; // the arena: MAX_STACK_SLOTS reserved, m_Built constructed
     Sint32 m_Built = 0;      // slots constructed (all beyond m_SlotCount hold integer 0)

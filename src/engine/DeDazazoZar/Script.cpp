@@ -720,6 +720,16 @@ void cScript::PairQuickForms()
         // then Op source.
         C.QuickPair = static_cast<Uint8>(QUICK_PAIR_ADD_LL + (Family * 3 + Move) * 4 + Source);
     }
+    // A text compared by a temporary: Mov t, a; Rx t, b.
+    for (Sint32 k = 0; m_QuickForms && k + 1 < N; ++k)
+    {
+        sCode& C = m_Code[k];
+        const sCode& O = m_Code[k + 1];
+        const Uint8 b = O.Ops[1].Kind;
+        C.TextRel = C.Opcode == INSTR_MOV && O.Opcode >= INSTR_RE && O.Opcode <= INSTR_RLE &&
+                    C.Ops[0].Kind == OPK_LOCAL && O.Ops[0].Kind == OPK_LOCAL && C.Ops[0].Index == O.Ops[0].Index &&
+                    (b == OPK_LOCAL || b == OPK_CONST || b == OPK_GLOBAL || b == OPK_ABS || b == OPK_REG);
+    }
     // A Mov, Add, Sub or Mul to a local and the Jmp after it.
     for (Sint32 k = 0; k + 1 < N; ++k)
     {

@@ -246,6 +246,12 @@ struct sCode
     // QUICK_PAIR that a blocking run takes here in place of Quick
     // (QUICK_PAIR_NONE: none).
     Uint8 QuickPair = QUICK_PAIR_NONE;
+    // A Mov t, a whose next entry relates the same local t to an operand
+    // reached without an index (Rx t, b with b a local, literal, global or
+    // _RetVal), with quick forms on: when a holds a text, a blocking run
+    // compares it where it lies and writes t the relation, as the two
+    // instructions leave t, without copying the text into t first.
+    bool TextRel = false;
     // Quick forms: the deepest local they name, counted down from the
     // frame (as FastReach), and operand k's local as a byte offset from
     // the frame's slot.

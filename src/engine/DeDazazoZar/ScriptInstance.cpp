@@ -329,7 +329,7 @@ sOp sScriptInstance::MakeReference(const sOp* pOp) const
     {
         long i = ResolveOpStackIndex(pOp);
         Ref.type = OP_TYPE_REF_STACK;
-        Ref.RefSLiteral = static_cast<Sint32>(Stack.ResolveStackIndex(i));
+        Ref.RefSLiteral = Stack.RefTarget(static_cast<Sint32>(Stack.ResolveStackIndex(i)));
         return Ref;
     }
     // Storage that resolves to nothing still pushes one value (integer 0).

@@ -736,6 +736,22 @@ TEST(FastForms, RecordFieldsMatchTheInstructions)
     }
 }
 
+TEST(FastForms, ReferencesPassedOnAndTextsComparedMatchTheInstructions)
+{
+    // References handed down a recursion (each call passing on the
+    // reference it was given) and texts compared by a temporary, where
+    // the compare-and-jump form compares texts in place.
+    for (const char* Name : {"reference_chains", "text_compare"})
+    {
+        std::string Text = ReadFile(std::string(TV_TEST_DATA_DIR) + "/zolt/emitted/" + Name + ".zas");
+        ASSERT_FALSE(Text.empty()) << Name;
+        std::string Out = Both(Text);
+        // _Main's lines (the other functions are called with integers).
+        EXPECT_NE(Out.find(Name[0] == 'r' ? "20100 200\ncdab\n13 13\n" : "1\n2\n-1\n011010\n"), std::string::npos)
+            << Out;
+    }
+}
+
 TEST(FastForms, ContentConditionsAndFieldArithmeticMatchTheInstructions)
 {
     // The shapes of entity loops: a record's field against a field, a

@@ -11,6 +11,7 @@
 #include "DeDazazoZar/VirtualMachine.h"
 #include "support/AssembleText.h"
 #include "support/FastFormsDiff.h"
+#include "support/ReadFile.h"
 
 using namespace ZOLT;
 
@@ -505,5 +506,28 @@ _End:
         const std::string Low = Both(*p, {5, 20, 40});
         EXPECT_EQ(FastFormsDiff::Run(*p, true).Text, Low) << "far " << Far;
         EXPECT_EQ(Low, "-- LOW\n=> 0:206\n");  // far is out of reach: read as nothing, not written
+    }
+}
+
+TEST(QuickForms, ReferencesPassedOnAndTextsComparedMatchTheOrdinaryHandlers)
+{
+    // By-reference parameters read and written by the quick forms (one
+    // step followed), references handed down a recursion past the limit
+    // on a chain of references, and texts compared by a temporary without
+    // being copied into it; with cycle limits that cut between the two
+    // instructions of such a comparison.
+    for (const char* Name : {"reference_chains", "text_compare"})
+    {
+        SCOPED_TRACE(Name);
+        std::unique_ptr<cScript> p =
+            AssembleText(ReadFile(std::string(TV_TEST_DATA_DIR) + "/zolt/emitted/" + Name + ".zas"));
+        ASSERT_TRUE(p);
+        int TextRel = 0;
+        for (const sCode& C : p->GetCode())
+            TextRel += C.TextRel;
+        EXPECT_GT(TextRel, 0);
+        std::string Out = Both(*p, {7, 60, 61, 400, 3000});
+        EXPECT_NE(Out.find(Name[0] == 'r' ? "20100 200\ncdab\n13 13\n" : "1\n2\n-1\n011010\n"), std::string::npos)
+            << Out;
     }
 }
