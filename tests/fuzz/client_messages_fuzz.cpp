@@ -25,6 +25,7 @@
 #include "framework/StateManager.h"
 #include "graphics/Surface.h"
 #include "support/ClientWorldCheck.h"
+#include "support/FuzzSteps.h"
 
 namespace
 {
@@ -103,24 +104,10 @@ void AddAnims(cApp& App, cImage* pImage)
     }
 }
 
-// The input, read from the front; past its end every value is 0.
-class cSteps
+class cSteps : public cFuzzSteps
 {
 public:
-    cSteps(const uint8_t* Data, size_t Size) : m_p(Data), m_End(Data + Size) {}
-    bool More() const { return m_p < m_End; }
-    Uint8 Byte() { return m_p < m_End ? *m_p++ : 0; }
-    // Values of several bytes read high byte first (one read after the other).
-    Uint16 Word()
-    {
-        const Uint16 High = Byte();
-        return static_cast<Uint16>(High << 8 | Byte());
-    }
-    Uint32 Long()
-    {
-        const Uint32 High = Word();
-        return High << 16 | Word();
-    }
+    using cFuzzSteps::cFuzzSteps;
     template <size_t N>
     const char* Pick(const char* const (&Names)[N])
     {
@@ -141,19 +128,6 @@ public:
         const Uint8 b = Byte();
         return b & 0x80 ? static_cast<float>(static_cast<Sint8>(b << 1)) * 8.0f : Values[b & 7];
     }
-    // Up to Max raw bytes.
-    std::string Bytes(size_t Max)
-    {
-        const size_t n = Byte() % (Max + 1);
-        std::string s;
-        for (size_t i = 0; i < n && More(); ++i)
-            s += static_cast<char>(Byte());
-        return s;
-    }
-
-private:
-    const uint8_t* m_p;
-    const uint8_t* m_End;
 };
 
 // An entity whose state the step chose, the parts named by the flags.

@@ -28,6 +28,7 @@
 #include "App.h"
 #include "GenData.h"
 #include "Protocol.h"
+#include "support/FuzzSteps.h"
 
 namespace
 {
@@ -214,41 +215,16 @@ void Check(cFuzzServer& App, int n)
     }
 }
 
-class cSteps
+class cSteps : public cFuzzSteps
 {
 public:
-    cSteps(const uint8_t* Data, size_t Size) : m_p(Data), m_End(Data + Size) {}
-    bool More() const { return m_p < m_End; }
-    Uint8 Byte() { return m_p < m_End ? *m_p++ : 0; }
-    // Values of several bytes read high byte first (one read after the other).
-    Uint16 Word()
-    {
-        const Uint16 High = Byte();
-        return static_cast<Uint16>(High << 8 | Byte());
-    }
-    Uint32 Long()
-    {
-        const Uint32 High = Word();
-        return High << 16 | Word();
-    }
+    using cFuzzSteps::cFuzzSteps;
     float Number()
     {
         static const float Values[] = {0.0f, 1.0f, -1.0f, 30.0f, -250.0f, 1e30f, 3.4e38f, 1e-30f};
         const Uint8 b = Byte();
         return b & 0x80 ? static_cast<float>(static_cast<Sint8>(b << 1)) * 4.0f : Values[b & 7];
     }
-    std::string Bytes(size_t Max)
-    {
-        const size_t n = Byte() % (Max + 1);
-        std::string s;
-        for (size_t i = 0; i < n && More(); ++i)
-            s += static_cast<char>(Byte());
-        return s;
-    }
-
-private:
-    const uint8_t* m_p;
-    const uint8_t* m_End;
 };
 
 // From -1: a datagram from a sender without a slot, whose address the
