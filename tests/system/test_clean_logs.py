@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import desktop                      # noqa: E402
 import tavserver                    # noqa: E402
 import tavwire as tw                # noqa: E402
-from test_play import client_dir    # noqa: E402
+from test_play import client_dir, stop_client, window_char  # noqa: E402
 
 CLIENT = os.environ.get("TV_CLIENT", "")
 DATA = os.environ.get("TV_DATA", "")
@@ -125,13 +125,7 @@ class CleanLogs(unittest.TestCase):
         self.addCleanup(self.watcher.close)
 
     def stop_client(self):
-        if self.client is not None and self.client.poll() is None:
-            self.client.terminate()
-            try:
-                self.client.wait(CLIENT_STOP)
-            except subprocess.TimeoutExpired:
-                self.client.kill()
-                self.client.wait()
+        stop_client(self.client)
 
     def keep_artefacts(self):
         if not ARTEFACTS:
@@ -155,10 +149,7 @@ class CleanLogs(unittest.TestCase):
         d.type(text)
 
     def window_char(self):
-        for slot, eid in self.watcher.chars.items():
-            if slot != self.watcher.index and eid in self.watcher.entities:
-                return self.watcher.entities[eid]
-        return None
+        return window_char(self.watcher)
 
     def in_level(self):
         c = self.window_char()

@@ -270,13 +270,7 @@ class HostileServer(unittest.TestCase):
         self.ping = 1000
 
     def tearDown(self):
-        if self.client.poll() is None:
-            self.client.terminate()
-            try:
-                self.client.wait(test_play.CLIENT_STOP)
-            except subprocess.TimeoutExpired:
-                self.client.kill()
-                self.client.wait()
+        test_play.stop_client(self.client)
         for s in self.servers:
             s.close()
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -81,6 +81,26 @@ def golden(p):
     return p[0] > 140 and 100 < p[1] < 160 and p[2] < 80
 
 
+def stop_client(client):
+    """Asks a client that still runs to end, and ends it when it does not."""
+    if client is not None and client.poll() is None:
+        client.terminate()
+        try:
+            client.wait(CLIENT_STOP)
+        except subprocess.TimeoutExpired:
+            client.kill()
+            client.wait()
+
+
+def window_char(watcher):
+    """What a raw client in the match knows of the window's player: the
+    first character that is not its own."""
+    for slot, eid in watcher.chars.items():
+        if slot != watcher.index and eid in watcher.entities:
+            return watcher.entities[eid]
+    return None
+
+
 def client_dir():
     """A data directory for the client: the generated pictures, sounds and
     font of TV_DATA by link, its scripts and maps copied (the client
@@ -149,13 +169,7 @@ class WholeSystem(unittest.TestCase):
         self.watcher = None
 
     def tearDown(self):
-        if self.client is not None and self.client.poll() is None:
-            self.client.terminate()
-            try:
-                self.client.wait(CLIENT_STOP)
-            except subprocess.TimeoutExpired:
-                self.client.kill()
-                self.client.wait()
+        stop_client(self.client)
         if self.watcher is not None:
             self.watcher.close()
         if os.environ.get("TV_KEEP_SHOTS"):
@@ -227,10 +241,7 @@ class WholeSystem(unittest.TestCase):
 
     # What the raw client knows of the window's player.
     def window_char(self):
-        for slot, eid in self.watcher.chars.items():
-            if slot != self.watcher.index and eid in self.watcher.entities:
-                return self.watcher.entities[eid]
-        return None
+        return window_char(self.watcher)
 
     def char_at(self):
         x, y, _ = self.watcher.where(self.window_char())
