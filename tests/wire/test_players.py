@@ -87,6 +87,9 @@ class Floods(PlayerCase):
         loud = self.player("loud")
         calm = self.player("calm")
         drain(loud)
+        # Both joins come from this address, whose log lines are limited per
+        # second: let their lines age out so that the warning is written.
+        time.sleep(1.1)
         start = time.monotonic()
         for i in range(300):
             loud.send_msg(Msg.Chat, text="%03d" % i + "x" * 509)
