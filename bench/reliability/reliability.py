@@ -213,6 +213,9 @@ def deaf_master(s):
     the master server reads nothing; when the link was given up."""
     start = time.monotonic()
     made = ta.connect_and_close(s.port, FLOOD_SECONDS)
+    # Unheard connections may never reach the server: the link is filled
+    # with updates of connections it saw.
+    filled = ta.fill_master_link(s.port, 10.0)
     joins = ta.honest_joins(s.port, FLOOD_SECONDS)
     line = "giving up the link"
     try:
@@ -220,8 +223,9 @@ def deaf_master(s):
         given_up = "link given up after %.1f s" % (time.monotonic() - start)
     except Exception:  # noqa: BLE001 - the old server never gives up
         given_up = "link never given up"
-    return "%d connections, %d of %d joins; %s (%d lines)" % (
-        made, len([j for j in joins if j is not None]), len(joins), given_up, s.log().count(line))
+    return "%d connections, %d of %d joins; %s%s (%d lines)" % (
+        made, len([j for j in joins if j is not None]), len(joins), "" if filled else "link never full; ", given_up,
+        s.log().count(line))
 
 
 def joins_row(server, gendata, name, attack, settle):

@@ -16,6 +16,7 @@ import re
 import select
 import socket
 import struct
+import subprocess
 import threading
 import time
 
@@ -438,6 +439,32 @@ class DeafMaster:
         for s in self.accepted:
             s.close()
         self.listener.close()
+
+
+def master_send_queue():
+    """Bytes the server has written to the master server that it has not
+    read, as the server's side of the link counts them (0 without a link)."""
+    out = subprocess.run(["ss", "-tnH", "dport = :%d" % MASTER_PORT], capture_output=True, text=True,
+                         check=True).stdout.split()
+    return int(out[2]) if out else 0
+
+
+def fill_master_link(port, seconds, burst=0.3):
+    """Sends the master server updates until its link takes no more, at most
+    for `seconds`: bursts of connections, each heard (so the server sees it
+    and its leave sends an update), until one leaves the link's queue as it
+    was. Connections closed unheard may never reach the server (a full
+    accept queue drops them unseen), so how many updates they make depends
+    on timing. True once the link is full."""
+    end = time.monotonic() + seconds
+    before = master_send_queue()
+    while time.monotonic() < end:
+        made = connect_and_close(port, burst, hear=True)
+        now = master_send_queue()
+        if made and now and now == before:
+            return True
+        before = now
+    return False
 
 
 @contextlib.contextmanager

@@ -171,8 +171,11 @@ class DeafMaster(ChurnCase):
             ann = self.player(server, "Ann")
 
             def churn():
-                # Each connection that leaves sends the master an update.
+                # Each connection the server sees leave sends the master an
+                # update; how many of these it sees depends on timing.
                 made = ta.connect_and_close(server.port, 2.0)
+                self.assertTrue(ta.fill_master_link(server.port, WAIT), "the master's link never filled")
+                # Players come and go while updates wait for the master.
                 joins = ta.honest_joins(server.port, 2.0)
                 server.wait_log(GIVE_UP_LINE, timeout=2 * WAIT)
                 made += ta.connect_and_close(server.port, 1.0)
