@@ -260,7 +260,8 @@ TEST_F(ClientGameTest, ViewHeightAtEachResolution)
 // (which left the allocator megabytes of freed blocks per change). The
 // cached surface is painted over between the two messages: a texture made
 // again would show the new colour.
-TEST_F(ClientGameTest, ABackgroundNamedAgainKeepsItsTexture)
+// Named for OpenGL: its window takes the OpenGL leak suppressions.
+TEST_F(ClientGameTest, ABackgroundNamedAgainKeepsItsOpenGLTexture)
 {
     KeepGLDriverLoaded();
     cDataDir Dir;
