@@ -161,13 +161,18 @@ class UnjoinedSlots(ChurnCase):
 
 
 class DeafMaster(ChurnCase):
+    def start_with_master(self):
+        """A deaf master-server stand-in and a server registered with it."""
+        master = ta.DeafMaster()
+        self.addCleanup(master.close)
+        server = self.start(script='SetConf("sv_master", "1");\n', args=(),
+                            env={"TAVRUNE_MASTER_HOST": "127.0.0.1"})
+        server.wait_log("Connecting to master server...Success!\n")
+        return master, server
+
     def test_a_master_that_stops_reading_never_stalls_the_frame(self):
         with ta.small_send_buffers():
-            master = ta.DeafMaster()
-            self.addCleanup(master.close)
-            server = self.start(script='SetConf("sv_master", "1");\n', args=(),
-                                env={"TAVRUNE_MASTER_HOST": "127.0.0.1"})
-            server.wait_log("Connecting to master server...Success!\n")
+            master, server = self.start_with_master()
             ann = self.player(server, "Ann")
 
             def churn():
@@ -190,11 +195,7 @@ class DeafMaster(ChurnCase):
 
     def test_a_master_that_lags_gets_whole_updates_and_the_newest_last(self):
         with ta.small_send_buffers():
-            master = ta.DeafMaster()
-            self.addCleanup(master.close)
-            server = self.start(script='SetConf("sv_master", "1");\n', args=(),
-                                env={"TAVRUNE_MASTER_HOST": "127.0.0.1"})
-            server.wait_log("Connecting to master server...Success!\n")
+            master, server = self.start_with_master()
             # Each connection that leaves sends an update, more than the link holds.
             made = ta.connect_and_close(server.port, 2.0, hear=True)
             self.player(server, "Ann")

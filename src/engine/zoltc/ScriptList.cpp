@@ -269,12 +269,9 @@ bool cScriptList::AddScript(const std::string& Name)
             if (TooLong || (m_MainCycleLimit != 0 && Cycles >= m_MainCycleLimit))
             {
                 m_VM.StopInstance(pInstance);
-                if (TooLong)
-                    g_Logger.LogLine("Script ", Name, ": _Main still running after ", m_MainTimeLimit,
-                                     " ms, script skipped\n");
-                else
-                    g_Logger.LogLine("Script ", Name, ": _Main still running after ", m_MainCycleLimit,
-                                     " instruction cycles, script skipped\n");
+                g_Logger.LogLine("Script ", Name, ": _Main still running after ",
+                                 TooLong ? m_MainTimeLimit : m_MainCycleLimit,
+                                 TooLong ? " ms" : " instruction cycles", ", script skipped\n");
                 m_Script.erase(It); // never initialised: no _Shutdown runs
                 return false;
             }
@@ -318,16 +315,10 @@ bool cScriptList::CheckCut(const sScriptFunction& Function) const
         return false;
     const std::string Script = Function.pScript ? Function.pScript->GetName() : std::string();
     if (Function.pRanAway)
-    {
         *Function.pRanAway = 1;
-        g_Logger.LogLine("Script ", Script, ": ", Function.pFunction->name, " ran past ",
-                         m_VM.GetCallCycleLimit(),
-                         " instruction cycles and was stopped; it is not called again until the script is "
-                         "reloaded\n");
-    }
-    else
-        g_Logger.LogLine("Script ", Script, ": ", Function.pFunction->name, " ran past ",
-                         m_VM.GetCallCycleLimit(), " instruction cycles and was stopped\n");
+    g_Logger.LogLine("Script ", Script, ": ", Function.pFunction->name, " ran past ", m_VM.GetCallCycleLimit(),
+                     " instruction cycles and was stopped",
+                     Function.pRanAway ? "; it is not called again until the script is reloaded\n" : "\n");
     return true;
 }
 
