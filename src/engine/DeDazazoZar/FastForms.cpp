@@ -243,7 +243,7 @@ void cScript::PrepareFastForms()
         C.pFastTaken = &m_Code[C.FastTaken];
         if (C.pFastNext->Opcode == INSTR_CALL && !C.pFastNext->Fast)
             C.FastCall = FAST_CALL_NEXT;
-        if (C.pFastNext->Fast >= FAST_CALL_0 && C.pFastNext->Fast <= FAST_CALL_4)
+        if (C.pFastNext->Fast >= FAST_CALL_0 && C.pFastNext->Fast <= FAST_CALL_8)
             C.FastCall = FAST_CALL_FORM;
         const bool Returns = (C.Fast >= FAST_CMPJ_LL_E && C.Fast <= FAST_CMPJ_LC_LE) ||
                              (C.Fast >= FAST_ARITH_LL_ADD && C.Fast <= FAST_ARITH_LC_SHR) ||

@@ -158,6 +158,10 @@ enum FAST_FORM : Uint8
     FAST_CALL_2,
     FAST_CALL_3,
     FAST_CALL_4,
+    FAST_CALL_5,
+    FAST_CALL_6,
+    FAST_CALL_7,
+    FAST_CALL_8,
 // A relation kept as a value: Mov t, a; Rx t, b (general operands).
 #define TV_ZOLT_X(Name) FAST_REL_##Name,
     TV_ZOLT_FAST_CMP(TV_ZOLT_X)
@@ -195,6 +199,9 @@ enum FAST_FORM : Uint8
     // integer. Runs that count cycles take the instructions one by one.
     FAST_TEST_L,
     FAST_TEST_R,
+    // CMPJ_Q whose element a takes part in handing records on
+    // (sCode::RecordRead), set once the records are shared.
+    FAST_CMPJ_QF,
     FAST_COUNT
 };
 
@@ -211,8 +218,8 @@ static_assert(FAST_COUNT <= 256, "a fused form's number fits sCode::Fast");
 constexpr bool FastBeatsQuick(Uint8 Form)
 {
     return (Form >= FAST_CMPJ_LL_E && Form <= FAST_CMPJ_LC_LE) || (Form >= FAST_STEP_LL_E && Form <= FAST_ACC_LC_SHR) ||
-           Form == FAST_RET_L || Form == FAST_RET_C || (Form >= FAST_CALL_0 && Form <= FAST_CALL_4) ||
-           (Form >= FAST_CMPJ_LG_E && Form <= FAST_STEP_LG_LE) || Form == FAST_CMPJ_Q || Form == FAST_COND2_Q ||
+           Form == FAST_RET_L || Form == FAST_RET_C || (Form >= FAST_CALL_0 && Form <= FAST_CALL_8) ||
+           (Form >= FAST_CMPJ_LG_E && Form <= FAST_STEP_LG_LE) || Form == FAST_CMPJ_Q || Form == FAST_CMPJ_QF || Form == FAST_COND2_Q ||
            Form == FAST_COND2_QS || Form == FAST_TEST_L || Form == FAST_TEST_R;
 }
 // sCode::FastRel: the orders of x against y a relation holds for, one bit
@@ -226,7 +233,7 @@ constexpr Uint8 FAST_RELATION_ORDERS[] = {FAST_ORDER_EQUAL,
                                           FAST_ORDER_GREATER | FAST_ORDER_EQUAL,
                                           FAST_ORDER_LESS | FAST_ORDER_EQUAL};
 // Most locals a fused call zeroes unrolled; more take the ordinary Call.
-constexpr Uint32 FAST_CALL_LOCALS = FAST_CALL_4 - FAST_CALL_0;
+constexpr Uint32 FAST_CALL_LOCALS = FAST_CALL_8 - FAST_CALL_0;
 
 }  // namespace ZOLT
 

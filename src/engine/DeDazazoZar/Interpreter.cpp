@@ -24,7 +24,7 @@ namespace
 int CompareText(const sOp& a, const sOp& b)
 {
     if (b.type == OP_TYPE_STRING)
-        return std::strcmp(a.pStringLiteral->c_str(), b.pStringLiteral->c_str());
+        return TextOrder(*a.pStringLiteral, *b.pStringLiteral);
     return std::strcmp(a.pStringLiteral->c_str(), b.ToString().c_str());
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "DeDazazoZar/VirtualMachine.h"
@@ -56,6 +57,37 @@ TV_ALWAYS_INLINE inline bool IsRef(const sOp* p)
 {
     return static_cast<Uint8>(p->type - OP_TYPE_REF_POINT) <= OP_TYPE_REF_STACK - OP_TYPE_REF_POINT;
 }
+
+// strcmp's sign for two texts, their first bytes compared at once: texts
+// that differ mostly differ there, and the call is the larger part of a
+// short comparison.
+TV_ALWAYS_INLINE inline int TextOrder(const std::string& a, const std::string& b)
+{
+    const unsigned char x = static_cast<unsigned char>(a.c_str()[0]);
+    const unsigned char y = static_cast<unsigned char>(b.c_str()[0]);
+    if (x != y)
+        return x < y ? -1 : 1;
+    if (x == 0)
+        return 0;
+    return std::strcmp(a.c_str() + 1, b.c_str() + 1);
+}
+// The same as a rank, 0 (less), 1 (equal) or 2 (greater): the bit of a
+// relation's order mask (sCode::FastRel, RELATION_MASKS) that decides it.
+TV_ALWAYS_INLINE inline int TextRank(const std::string& a, const std::string& b)
+{
+    const unsigned char x = static_cast<unsigned char>(a.c_str()[0]);
+    const unsigned char y = static_cast<unsigned char>(b.c_str()[0]);
+    if (x != y)
+        return x < y ? 0 : 2;
+    if (x == 0)
+        return 1;
+    const int c = std::strcmp(a.c_str() + 1, b.c_str() + 1);
+    return c < 0 ? 0 : c == 0 ? 1 : 2;
+}
+
+// The orders each relation (Rx - RE: E NE G L GE LE) holds for, bit 0
+// less, bit 1 equal, bit 2 greater.
+constexpr Uint8 RELATION_MASKS[6] = {2, 5, 4, 1, 6, 3};
 
 // The storage an element operand (a[i], a[i][k], e[k] with e a reference)
 // names when every step of the way is plain: arrays within bounds, integer

@@ -86,6 +86,11 @@ public:
         if (static_cast<Uint32>(Index) >= static_cast<Uint32>(m_SlotCount) ||
             m_pSlots[Index].type != OP_TYPE_REF_STACK)
             return Index;
+        // The usual chain is one step (a parameter passed on names a variable).
+        const Sint32 Next = m_pSlots[Index].RefSLiteral;
+        if (static_cast<Uint32>(Next) < static_cast<Uint32>(m_SlotCount) && Next != Index &&
+            m_pSlots[Next].type != OP_TYPE_REF_STACK)
+            return Next;
         return ChainEnd(Index);
     }
     // The same for a number (integer or float) and for an element

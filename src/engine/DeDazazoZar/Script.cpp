@@ -535,8 +535,8 @@ void cScript::Quicken(Sint32 i)
             case INSTR_LOR: Quick = QUICK_LOR_LL; break;
             default: break;
             }
-        if (C.Opcode == INSTR_PUSH && Dest <= 1)
-            Quick = Dest == 0 ? QUICK_PUSH_L : QUICK_PUSH_K;
+        if (C.Opcode == INSTR_PUSH && (Dest <= 1 || Dest == 4))
+            Quick = Dest == 0 ? QUICK_PUSH_L : Dest == 1 ? QUICK_PUSH_K : QUICK_PUSH_E;
         else if (C.Opcode == INSTR_PUSHR && (Dest == 0 || Dest == 4))
             Quick = Dest == 0 ? QUICK_PUSHR_L : QUICK_PUSHR_E;
     }
@@ -832,6 +832,9 @@ void cScript::ShareRecords()
                     TakePart(C);
             }
     }
+    for (sCode& C : m_Code)
+        if (C.Fast == FAST_CMPJ_Q && C.RecordRead)
+            C.Fast = FAST_CMPJ_QF;
 }
 
 }  // namespace ZOLT

@@ -132,6 +132,7 @@ struct sCodeOp
     Y(LOR_LL)                        /* LOr local, local */       \
     Y(PUSH_L)                        /* Push local */             \
     Y(PUSH_K)                        /* Push literal */           \
+    Y(PUSH_E)                        /* Push element */           \
     Y(PUSHR_L)                       /* PushR local */            \
     Y(PUSHR_E)                       /* PushR element */          \
     Y(CALLHOST)                      /* CallHost h */             \

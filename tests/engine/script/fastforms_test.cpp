@@ -53,7 +53,7 @@ void SameCuts(const cScript& Image, bool Single)
         cScript NoCalls(With);
         NoCalls.SetFastCalls(false);
         for (const sCode& C : NoCalls.GetCode())
-            ASSERT_TRUE(C.FastRet == 0 && !(C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4));
+            ASSERT_TRUE(C.FastRet == 0 && !(C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_8));
         Uint32 Limit = 1;
         for (; Limit < 1000; ++Limit)
         {
@@ -576,7 +576,7 @@ Func Deep
         Rets += C.Fast == FAST_RET_L || C.Fast == FAST_RET_C;
         PushRs += C.Fast == FAST_PUSHR_L;
         Pushed += C.Fast >= FAST_ARITHPR_LL_ADD && C.Fast <= FAST_ARITHPR_LC_SHR;
-        Calls += C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4;
+        Calls += C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_8;
     }
     // Every R, the C of an integer constant and of the parameter, both of
     // FibRef's returns and one each of Add2, Calls and Deep.
@@ -593,7 +593,7 @@ TEST(FastForms, CallsMatchTheInstructions)
 {
     // A call whose frame shape is known writes the frame in one step, and
     // a push right before it is written with the frame: callees with 0 to
-    // 5 locals (5 takes the ordinary Call), arguments pushed by value, by
+    // 9 locals (9 takes the ordinary Call), arguments pushed by value, by
     // reference and as an expression, over clean slots and over slots a
     // returned call left holding texts, an array and a text argument
     // (which must be released: a leak shows under the sanitizers), a
@@ -606,9 +606,9 @@ TEST(FastForms, CallsMatchTheInstructions)
         for (const char* Name : {"Leave", "Leave2"})
         {
             T += std::string("Func ") + Name + "\n{\n" + (Name[5] ? "" : " Param p\n");
-            for (int k = 0; k < 6; ++k)
+            for (int k = 0; k < 10; ++k)
                 T += " Var x" + std::to_string(k) + "\n";
-            for (int k = 0; k < 6; ++k)
+            for (int k = 0; k < 10; ++k)
                 T += k == 2 ? " SAS x2, 3\n" : " Mov x" + std::to_string(k) + ", \"left\"\n";
             T += " Mov _RetVal, 0\n Ret\n}\n";
         }
@@ -618,7 +618,7 @@ TEST(FastForms, CallsMatchTheInstructions)
     const char* Single[] = {" Push d\n", " PushR d\n"};
     const char* Fused[] = {" Mov t, d\n Add t, 1\n Push t\n", " Mov t, d\n Add t, 1\n PushR t\n"};
     int Calls = 0;
-    for (int K = 0; K <= 5; ++K)
+    for (int K = 0; K <= 9; ++K)
         for (int OneByOne = 0; OneByOne < 2; ++OneByOne)
         {
             const std::string k = std::to_string(K);
@@ -636,7 +636,7 @@ TEST(FastForms, CallsMatchTheInstructions)
             std::unique_ptr<cScript> p = AssembleText(Text);
             ASSERT_TRUE(p);
             for (const sCode& C : p->GetCode())
-                Calls += C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_4;
+                Calls += C.Fast >= FAST_CALL_0 && C.Fast <= FAST_CALL_8;
             std::string Out = Both(Text);
             for (int b = 0; b < 3; ++b)
                 for (int a = 0; a < 2; ++a)
@@ -646,7 +646,7 @@ TEST(FastForms, CallsMatchTheInstructions)
                         << Out;
             SameCuts(*p, OneByOne);
         }
-    EXPECT_EQ(Calls, 5 * 2 * 6); // the drivers' calls of Reuse with up to 4 locals; Leave has 6
+    EXPECT_EQ(Calls, 9 * 2 * 6); // the drivers' calls of Reuse with up to 8 locals; Leave has 10
     std::string Out = Both(R"(Func Self
 {
     Call Self
@@ -980,7 +980,7 @@ TEST(FastForms, ShapedFieldConditionsMatchTheInstructions)
                 int Cmpj = 0, Cond2 = 0, OneRecord = 0, Kept = 0;
                 for (const sCode& C : p->GetCode())
                 {
-                    Cmpj += C.Fast == FAST_CMPJ_Q;
+                    Cmpj += C.Fast == FAST_CMPJ_Q || C.Fast == FAST_CMPJ_QF;
                     Cond2 += C.Fast == FAST_COND2_Q || C.Fast == FAST_COND2_QS;
                     OneRecord += C.Fast == FAST_COND2_QS;
                     Kept += C.Fast >= FAST_COND2_E && C.Fast <= FAST_COND2_LE;

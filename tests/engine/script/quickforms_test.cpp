@@ -531,3 +531,69 @@ TEST(QuickForms, ReferencesPassedOnAndTextsComparedMatchTheOrdinaryHandlers)
             << Out;
     }
 }
+
+TEST(QuickForms, TextsComparedCopiedAndFieldsPushedMatchTheOrdinaryHandlers)
+{
+    // Mov t, a; Rx t, b with a a text, compared in place for each
+    // relation: texts that differ at the first byte or later, empty ones,
+    // a number on the right, b being t itself, t holding a text before.
+    // A text copied over a text whose room holds it or not, and elements
+    // pushed by value (numbers, a text, an index out of range), with cuts
+    // that fall between the instructions of a comparison.
+    const char* Pairs[][2] = {{"\"abc\"", "\"abd\""}, {"\"abd\"", "\"abc\""}, {"\"abc\"", "\"abc\""},
+                              {"\"ab\"", "\"abc\""},  {"\"b\"", "\"a\""},     {"\"\"", "\"\""},
+                              {"\"\"", "\"x\""},      {"\"x\"", "\"\""},      {"\"7\"", "7"}};
+    std::string Text = "Func Rel\n{\n Param b\n Param a\n Var t\n Var s\n Mov s, \"\"\n";
+    for (const char* R : {"RE", "RNE", "RG", "RL", "RGE", "RLE"})
+        Text += std::string(" Mov t, \"held\"\n Mov t, a\n ") + R + " t, b\n Concat s, t\n";
+    Text += " Mov t, a\n RGE t, t\n Concat s, t\n Concat s, \"\\n\"\n Print s\n Mov _RetVal, 0\n Ret\n}\n";
+    Text += R"(Func Show
+{
+    Param v
+    Print v
+    Print " "
+    Mov _RetVal, 0
+    Ret
+}
+Func _Main
+{
+    Var x
+    Var e
+    Var i
+)";
+    for (const auto& P : Pairs)
+        Text += std::string(" Push ") + P[0] + "\n Push " + P[1] + "\n Call Rel\n";
+    Text += R"( Mov x, "a text longer than the next"
+ Mov x, "short"
+ Print x
+ Mov x, "a text longer than the room it had"
+ Print x
+ SAS e, 3
+ Mov e[0], 5
+ Mov e[1], 2.5
+ Mov e[2], "t"
+ Mov i, 0
+_Again:
+ Push e[i]
+ Call Show
+ Add i, 1
+ JL i, 4, _Again
+ Mov _RetVal, 0
+ Ret
+}
+)";
+    std::unique_ptr<cScript> p = AssembleText(Text);
+    ASSERT_TRUE(p);
+    int Pushes = 0;
+    for (const sCode& C : p->GetCode())
+        Pushes += C.Quick == QUICK_PUSH_E;
+    EXPECT_EQ(Pushes, 1);
+    std::string Out = Both(*p, {5, 6, 7, 8, 40, 41, 400, 401});
+    // Per pair: E NE G L GE LE, then t against itself.
+    EXPECT_NE(Out.find("0101011\n0110101\n1000111\n0101011\n0110101\n1000111\n0101011\n0110101\n0100111\n"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("shorta text longer than the room it had5 2.5 t ZOLT VM Error: Out Of array Bounds"),
+              std::string::npos)
+        << Out;
+}
