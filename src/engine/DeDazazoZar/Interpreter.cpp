@@ -24,7 +24,7 @@ namespace
 int CompareText(const sOp& a, const sOp& b)
 {
     if (b.type == OP_TYPE_STRING)
-        return TextOrder(*a.pStringLiteral, *b.pStringLiteral);
+        return TextRank(*a.pStringLiteral, *b.pStringLiteral) - 1;
     return std::strcmp(a.pStringLiteral->c_str(), b.ToString().c_str());
 }
 

@@ -58,21 +58,11 @@ TV_ALWAYS_INLINE inline bool IsRef(const sOp* p)
     return static_cast<Uint8>(p->type - OP_TYPE_REF_POINT) <= OP_TYPE_REF_STACK - OP_TYPE_REF_POINT;
 }
 
-// strcmp's sign for two texts, their first bytes compared at once: texts
-// that differ mostly differ there, and the call is the larger part of a
-// short comparison.
-TV_ALWAYS_INLINE inline int TextOrder(const std::string& a, const std::string& b)
-{
-    const unsigned char x = static_cast<unsigned char>(a.c_str()[0]);
-    const unsigned char y = static_cast<unsigned char>(b.c_str()[0]);
-    if (x != y)
-        return x < y ? -1 : 1;
-    if (x == 0)
-        return 0;
-    return std::strcmp(a.c_str() + 1, b.c_str() + 1);
-}
-// The same as a rank, 0 (less), 1 (equal) or 2 (greater): the bit of a
-// relation's order mask (sCode::FastRel, RELATION_MASKS) that decides it.
+// How text a orders against b as strcmp orders them, as a rank: 0 (less),
+// 1 (equal) or 2 (greater), the bit of a relation's order mask
+// (sCode::FastRel, RELATION_MASKS) that decides it. The first bytes are
+// compared at once: texts that differ mostly differ there, and the call
+// is the larger part of a short comparison.
 TV_ALWAYS_INLINE inline int TextRank(const std::string& a, const std::string& b)
 {
     const unsigned char x = static_cast<unsigned char>(a.c_str()[0]);
