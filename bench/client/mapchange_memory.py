@@ -40,7 +40,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -52,6 +51,7 @@ sys.path.insert(0, os.path.join(ROOT, "bench", "load"))
 import desktop  # noqa: E402
 import load  # noqa: E402
 import tavserver  # noqa: E402
+from test_play import client_dir  # noqa: E402
 
 NETNS = os.path.join(ROOT, "tests", "support", "netns.sh")
 IN_NETNS = "TV_MAPMEM_IN_NETNS"   # set once the benchmark runs in its namespace
@@ -96,21 +96,6 @@ def resident_kib(pid):
     return 0
 
 
-def client_dir(client, data):
-    """The client's data directory: generated pictures, sounds and font by
-    link, scripts and maps copied (it writes compiled scripts there)."""
-    root = tempfile.mkdtemp(prefix="tv_mapmem_client_")
-    os.mkdir(os.path.join(root, "bin"))
-    os.symlink(os.path.abspath(client), os.path.join(root, "bin", "client"))
-    for name in ("graphics", "sounds", "cour.ttf"):
-        os.symlink(os.path.join(data, name), os.path.join(root, name))
-    for name in ("scripts", "maps"):
-        shutil.copytree(os.path.join(data, name), os.path.join(root, name),
-                        ignore=shutil.ignore_patterns("*.zes", "*.zas"))
-    shutil.copy(os.path.join(data, "scriptlist.txt"), root)
-    return root
-
-
 def slope(values):
     """Least-squares slope per step."""
     n = len(values)
@@ -147,7 +132,7 @@ def run(args, renderer):
     display = desktop.Display(W, H)
     server = tavserver.Server(conf={"sv_maxplayers": "32"}, files={"maps/%s.tvw" % SECOND_MAP: bundled},
                               pick_port=False)
-    cdir = client_dir(args.client, args.data)
+    cdir = client_dir(args.client, args.data, "tv_mapmem_client_")
     stop = multiprocessing.Event()
     procs, client, watcher = [], None, None
     try:

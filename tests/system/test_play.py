@@ -101,19 +101,22 @@ def window_char(watcher):
     return None
 
 
-def client_dir():
-    """A data directory for the client: the generated pictures, sounds and
-    font of TV_DATA by link, its scripts and maps copied (the client
-    writes compiled scripts, settings and logs there)."""
-    root = tempfile.mkdtemp(prefix="tv_system_client_")
+def client_dir(client=None, data=None, prefix="tv_system_client_"):
+    """A data directory for the client (TV_CLIENT, TV_DATA unless given):
+    the generated pictures, sounds and font of the data directory by link,
+    its scripts and maps copied (the client writes compiled scripts,
+    settings and logs there)."""
+    client = client or CLIENT
+    data = data or DATA
+    root = tempfile.mkdtemp(prefix=prefix)
     os.mkdir(os.path.join(root, "bin"))
-    os.symlink(os.path.abspath(CLIENT), os.path.join(root, "bin", "client"))
+    os.symlink(os.path.abspath(client), os.path.join(root, "bin", "client"))
     for name in ("graphics", "sounds", "cour.ttf"):
-        os.symlink(os.path.join(DATA, name), os.path.join(root, name))
+        os.symlink(os.path.join(data, name), os.path.join(root, name))
     for name in ("scripts", "maps"):
-        shutil.copytree(os.path.join(DATA, name), os.path.join(root, name),
+        shutil.copytree(os.path.join(data, name), os.path.join(root, name),
                         ignore=shutil.ignore_patterns("*.zes", "*.zas"))
-    shutil.copy(os.path.join(DATA, "scriptlist.txt"), root)
+    shutil.copy(os.path.join(data, "scriptlist.txt"), root)
     return root
 
 

@@ -30,6 +30,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 
 import tavwire as tw
 
@@ -44,6 +45,16 @@ UP_LINE = "Your server is now successfully up and running!"
 CONF_SCRIPT = "wireconf.zss"  # the start-up script the launcher adds
 DEFAULT_PORT = 31337          # the server's own game port
 FIXED_PORTS = (DEFAULT_PORT, 18877)  # ports tests bind by number (game, master stand-in)
+
+
+def require_private_server():
+    """Skips the calling module unless it runs inside a private network
+    namespace (only the loopback: nothing sent can leave the machine) with
+    the server and the data generator named."""
+    if [name for _, name in socket.if_nameindex()] != ["lo"]:
+        raise unittest.SkipTest("needs a private network namespace (run through tests/support/netns.sh)")
+    if not SERVER or not GENDATA:
+        raise unittest.SkipTest("TV_SERVER and TV_GENDATA name the programs")
 
 
 def free_port():

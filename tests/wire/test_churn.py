@@ -7,7 +7,6 @@ come from 127.0.0.2 and 127.0.0.3, the master-server stand-in listens on
 127.0.0.1, and send buffers are made small for the whole namespace.
 """
 
-import socket
 import statistics
 import subprocess
 import threading
@@ -15,7 +14,7 @@ import time
 import unittest
 
 import tavattack as ta
-from tavserver import GENDATA, SERVER, Server
+from tavserver import Server, require_private_server
 from tavwire import TO_SERVER, FrameReader, Msg, decode, join
 
 WAIT = 10.0
@@ -31,10 +30,7 @@ GIVE_UP_LINE = "The master server has taken no update for 10 seconds; giving up 
 
 
 def setUpModule():
-    if [name for _, name in socket.if_nameindex()] != ["lo"]:
-        raise unittest.SkipTest("needs a private network namespace (run through tests/support/netns.sh)")
-    if not SERVER or not GENDATA:
-        raise unittest.SkipTest("TV_SERVER and TV_GENDATA name the programs")
+    require_private_server()
 
 
 class ChurnCase(unittest.TestCase):

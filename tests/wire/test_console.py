@@ -22,16 +22,8 @@ MASTER_PORT = 18877
 DEFAULT_PORT = 31337
 
 
-def in_private_network():
-    """Only the loopback interface: nothing sent can leave the machine."""
-    return [name for _, name in socket.if_nameindex()] == ["lo"]
-
-
 def setUpModule():
-    if not in_private_network():
-        raise unittest.SkipTest("needs a private network namespace (run through tests/support/netns.sh)")
-    if not tavserver.SERVER or not tavserver.GENDATA:
-        raise unittest.SkipTest("TV_SERVER and TV_GENDATA name the programs")
+    tavserver.require_private_server()
 
 
 def text(s):

@@ -6,13 +6,12 @@ Runs inside a private network namespace (tests/support/netns.sh): attackers
 come from 127.0.0.2 and up, datagrams are forged with a raw socket.
 """
 
-import socket
 import threading
 import time
 import unittest
 
 import tavattack as ta
-from tavserver import GENDATA, SERVER, Server
+from tavserver import Server, require_private_server
 from tavwire import TO_SERVER, ConnectionClosed, Msg, WireTimeout, encode, encode_frame, join
 
 WAIT = 10.0
@@ -25,10 +24,7 @@ AIM_LINE = "sent a mouse request with a non-finite aim; ignored"
 
 
 def setUpModule():
-    if [name for _, name in socket.if_nameindex()] != ["lo"]:
-        raise unittest.SkipTest("needs a private network namespace (run through tests/support/netns.sh)")
-    if not SERVER or not GENDATA:
-        raise unittest.SkipTest("TV_SERVER and TV_GENDATA name the programs")
+    require_private_server()
 
 
 class ServerCase(unittest.TestCase):

@@ -60,7 +60,7 @@ TV_ALWAYS_INLINE inline bool IsRef(const sOp* p)
 
 // How text a orders against b as strcmp orders them, as a rank: 0 (less),
 // 1 (equal) or 2 (greater), the bit of a relation's order mask
-// (sCode::FastRel, RELATION_MASKS) that decides it. The first bytes are
+// (sCode::FastRel, FAST_RELATION_ORDERS) that decides it. The first bytes are
 // compared at once: texts that differ mostly differ there, and the call
 // is the larger part of a short comparison.
 TV_ALWAYS_INLINE inline int TextRank(const std::string& a, const std::string& b)
@@ -74,10 +74,6 @@ TV_ALWAYS_INLINE inline int TextRank(const std::string& a, const std::string& b)
     const int c = std::strcmp(a.c_str() + 1, b.c_str() + 1);
     return c < 0 ? 0 : c == 0 ? 1 : 2;
 }
-
-// The orders each relation (Rx - RE: E NE G L GE LE) holds for, bit 0
-// less, bit 1 equal, bit 2 greater.
-constexpr Uint8 RELATION_MASKS[6] = {2, 5, 4, 1, 6, 3};
 
 // The storage an element operand (a[i], a[i][k], e[k] with e a reference)
 // names when every step of the way is plain: arrays within bounds, integer

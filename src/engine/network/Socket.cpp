@@ -74,6 +74,24 @@ int DescriptorOf(TCPsocket Sock)
     return Fd;
 }
 
+// A socket's integer option, -1 when it cannot be read.
+int IntOption(int Fd, int Option)
+{
+    int Value = 0;
+    socklen_t Len = sizeof(Value);
+    return getsockopt(Fd, SOL_SOCKET, Option, &Value, &Len) == 0 ? Value : -1;
+}
+
+// The IPv4 port a socket is bound to, in network order; -1 when it has none.
+int OwnPort(int Fd)
+{
+    sockaddr_in Addr{};
+    socklen_t Len = sizeof(Addr);
+    if (getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0 || Addr.sin_family != AF_INET)
+        return -1;
+    return Addr.sin_port;
+}
+
 int DescriptorOf(UDPsocket Sock)
 {
     if (!Sock)
@@ -83,14 +101,7 @@ int DescriptorOf(UDPsocket Sock)
     if (!pOwn || pOwn->port == 0)
         return -1;
     int Fd = reinterpret_cast<const sSDLNetLayout*>(Sock)->channel;
-    int Type = 0;
-    socklen_t TypeLen = sizeof(Type);
-    sockaddr_in Addr{};
-    socklen_t Len = sizeof(Addr);
-    if (Fd < 0 || getsockopt(Fd, SOL_SOCKET, SO_TYPE, &Type, &TypeLen) != 0 || Type != SOCK_DGRAM ||
-        getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
-        return -1;
-    if (Addr.sin_family != AF_INET || Addr.sin_port != pOwn->port)
+    if (Fd < 0 || IntOption(Fd, SO_TYPE) != SOCK_DGRAM || OwnPort(Fd) != pOwn->port)
         return -1;
     return Fd;
 }
@@ -102,14 +113,10 @@ int ListeningDescriptorOf(TCPsocket Sock, Uint16 Port)
     if (!Sock)
         return -1;
     int Fd = reinterpret_cast<const sSDLNetLayout*>(Sock)->channel;
-    int Listening = 0;
-    socklen_t OptLen = sizeof(Listening);
-    sockaddr_in Addr{};
-    socklen_t Len = sizeof(Addr);
-    if (Fd < 0 || getsockopt(Fd, SOL_SOCKET, SO_ACCEPTCONN, &Listening, &OptLen) != 0 || !Listening ||
-        getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
+    if (Fd < 0 || IntOption(Fd, SO_ACCEPTCONN) <= 0)
         return -1;
-    if (Addr.sin_family != AF_INET || (Port != 0 && ntohs(Addr.sin_port) != Port))
+    const int Own = OwnPort(Fd);
+    if (Own < 0 || (Port != 0 && ntohs(static_cast<Uint16>(Own)) != Port))
         return -1;
     return Fd;
 }
@@ -122,17 +129,10 @@ int AcceptedDescriptorOf(TCPsocket Sock, Uint16 ListenPort)
     if (!Sock)
         return -1;
     int Fd = reinterpret_cast<const sSDLNetLayout*>(Sock)->channel;
-    int Type = 0;
-    int Listening = 1;
-    socklen_t TypeLen = sizeof(Type);
-    socklen_t ListenLen = sizeof(Listening);
-    sockaddr_in Addr{};
-    socklen_t Len = sizeof(Addr);
-    if (Fd < 0 || getsockopt(Fd, SOL_SOCKET, SO_TYPE, &Type, &TypeLen) != 0 || Type != SOCK_STREAM ||
-        getsockopt(Fd, SOL_SOCKET, SO_ACCEPTCONN, &Listening, &ListenLen) != 0 || Listening ||
-        getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
+    if (Fd < 0 || IntOption(Fd, SO_TYPE) != SOCK_STREAM || IntOption(Fd, SO_ACCEPTCONN) != 0)
         return -1;
-    if (Addr.sin_family != AF_INET || ntohs(Addr.sin_port) != ListenPort)
+    const int Own = OwnPort(Fd);
+    if (Own < 0 || ntohs(static_cast<Uint16>(Own)) != ListenPort)
         return -1;
     return Fd;
 }
