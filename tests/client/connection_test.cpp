@@ -146,6 +146,7 @@ TEST(ClientAddress, StatusTexts)
     EXPECT_EQ("|cffff0000You got kicked.|r", ConnectionStatusText(CNCT_ERR_KICKED, ""));
     EXPECT_EQ("|cffff0000You got kicked.Spam|r", ConnectionStatusText(CNCT_ERR_KICKED, "Spam"));
     EXPECT_EQ("Synchronizing data", ConnectionStatusText(CNCT_WAITSERVER, ""));
+    EXPECT_EQ("|cffff0000The server sent more than we can handle.|r", ConnectionStatusText(CNCT_ERR_FLOODED, ""));
     for (short s : {CNCT_ERROR, CNCT_ERR_VERSION, CNCT_ERR_PROFILE, CNCT_CHK_RES, CNCT_SND_SPL})
         EXPECT_EQ("", ConnectionStatusText(s, "")) << s;
 }

@@ -112,6 +112,7 @@ bool cNetwork::Connect(cApplication* Link, const char* IP, Uint16 Port)
 {
     if (!BeginConnect(Link))
         return false;
+    m_ServerName = std::string(IP ? IP : "") + ":" + std::to_string(Port);
     cSocket Sock(Proto_TCP);
     SocketReturn Result = Sock.Connect(IP, Port);
     if (Result != SUCCESS_CALL && Result != WOULD_BLOCK)
@@ -120,12 +121,27 @@ bool cNetwork::Connect(cApplication* Link, const char* IP, Uint16 Port)
     return StartPeer(0, Sock);
 }
 
-bool cNetwork::Adopt(cApplication* Link, cSocket& Connected)
+bool cNetwork::Adopt(cApplication* Link, cSocket& Connected, const std::string& Name)
 {
     if (!BeginConnect(Link))
         return false;
+    m_ServerName = Name;
     std::lock_guard<std::mutex> Lock(m_SlotMutex);
     return StartPeer(0, Connected);
+}
+
+std::string cNetwork::PeerLabel(int i) const
+{
+    if (m_ListeningSide || m_ServerName.empty())
+        return "Client #" + std::to_string(i);
+    return "Server " + m_ServerName;
+}
+
+int cNetwork::GetDropReason(int i) const
+{
+    if (i < 0 || i >= NET_MAX_PEERS)
+        return NET_DROP_OTHER;
+    return m_Peers[i].DropReason.load();
 }
 
 bool cNetwork::BeginConnect(cApplication* Link)
@@ -316,6 +332,7 @@ bool cNetwork::StartPeer(int i, cSocket& From)
     Peer.Admitted = false;
     Peer.AcceptTime = GetTime();
     Peer.BadFrames = 0;
+    Peer.DropReason = NET_DROP_OTHER;
     Peer.ThreadID = 0;
     if (Peer.WakeFd < 0)
         Peer.WakeFd = MakeWakeFd();
@@ -708,7 +725,7 @@ bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>
     }
     if (Full)
     {
-        g_Logger.LogLine("Client #", Who, " does not take its messages, dropping it\n");
+        g_Logger.LogLine(PeerLabel(Who), " does not take its messages, dropping it\n");
         DropPeer(Who, true);
         return false;
     }
@@ -1088,7 +1105,7 @@ bool cNetwork::BadFrame(int Who)
     sPeer& Peer = m_Peers[Who];
     if (++Peer.BadFrames != NET_MAX_BAD_FRAMES)
         return false;
-    g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Client #", Who, " sent ", NET_MAX_BAD_FRAMES,
+    g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), PeerLabel(Who), " sent ", NET_MAX_BAD_FRAMES,
                      " malformed or unexpected frames, dropping it\n");
     DropPeer(Who, false);
     return true;

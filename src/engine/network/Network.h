@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "framework/Serializer.h"
@@ -64,6 +65,14 @@ constexpr Uint32 NET_CLOSE_FLUSH_MS = 1000;
 // How long the listening thread waits for the slot of a peer it dropped to
 // make room for a newcomer; its thread notices the drop within about 10 ms.
 constexpr Uint32 NET_MAKE_ROOM_WAIT_MS = 500;
+
+// Why the transport dropped a peer, where the application may tell its
+// user (cNetwork::GetDropReason).
+enum eNetDropReason
+{
+    NET_DROP_OTHER = 0,  // any other reason, or none yet
+    NET_DROP_FLOODED = 1 // it sent more than the receive queue holds
+};
 
 // One queued message.
 struct sMessage
@@ -167,6 +176,8 @@ struct sPeer
     std::atomic<Uint32> AcceptTime{0};
     // Malformed or unexpected frames of the present connection (BadFrame).
     std::atomic<Uint32> BadFrames{0};
+    // eNetDropReason of the present connection, set before it is dropped.
+    std::atomic<int> DropReason{NET_DROP_OTHER};
     std::atomic<Uint32> ThreadID{0};  // SDL id of the slot's thread, set by that thread
     // Wakes the slot's thread: signalled when a message is queued while the
     // thread sleeps, and when it is to end. Made by the slot's first
@@ -219,7 +230,8 @@ public:
     bool Connect(cApplication* Link, const char* IP, Uint16 Port);
     // As Connect, with a TCP socket that the caller connected itself (so
     // that it may give up waiting for the connection); its handle is taken.
-    bool Adopt(cApplication* Link, cSocket& Connected);
+    // Name is how log lines call the server (the address the user gave).
+    bool Adopt(cApplication* Link, cSocket& Connected, const std::string& Name = std::string());
     void Resize(short n);
     void StopListen(bool block);
 
@@ -259,6 +271,9 @@ public:
     Uint32 GetConnection(int i) const;
     // The IPv4 address (network byte order) of slot i's peer, 0 when none.
     Uint32 GetRemoteHost(int i) const;
+    // Why slot i's present or last connection was dropped (eNetDropReason);
+    // set before the application hears of the drop.
+    int GetDropReason(int i) const;
 
     // Which messages a peer with a UDP link may send by UDP; a datagram of
     // any other kind is dropped and counted (UDPRefused), as anyone can
@@ -300,6 +315,9 @@ private:
     // The connecting side's set-up before its one slot is filled: drops
     // what it had and stops listening. False without an application.
     bool BeginConnect(cApplication* Link);
+    // How log lines call slot i's peer: a listening side's peers by their
+    // slot, a connecting side's one server by the name it connected to.
+    std::string PeerLabel(int i) const;
     // Places an accepted TCP handle in slot i and starts its thread.
     bool StartPeer(int i, cSocket& From);
     // Drops every slot from First on, then joins their threads.
@@ -447,6 +465,10 @@ private:
     std::atomic<UDPFilter> m_UDPFilter{nullptr};
     std::atomic<int> m_NewcomersPerAddress{0};
     std::atomic<bool> m_MakeRoom{false};
+    // The connecting side's name of its server (see Adopt). Written by
+    // Connect and Adopt only once BeginConnect has joined every slot's
+    // thread, before the new one starts; read by that thread and senders.
+    std::string m_ServerName;
     std::vector<sSetup> m_Setups;  // listening thread only
 
     mutable std::mutex m_StatsMutex;  // guards m_Stats

@@ -569,7 +569,7 @@ void cNetwork::PeerLoop(sPeer& Peer)
             int Length = Peer.Socket.RecvFrame(Payload, Header, m_MaxRecvPayload, &Peer.TCPThread);
             if (Length == NET_RECV_TOO_LONG)
             {
-                g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Client #", i, " sent a frame longer than ",
+                g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), PeerLabel(i), " sent a frame longer than ",
                                  m_MaxRecvPayload.load(), " bytes, dropping it\n");
                 Failed = Broken = true;
                 break;
@@ -589,8 +589,9 @@ void cNetwork::PeerLoop(sPeer& Peer)
             {
                 if (!QueueRecv(Peer, Msg, false))
                 {
-                    g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Client #", i,
+                    g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), PeerLabel(i),
                                      " sends more than is handled, dropping it\n");
+                    Peer.DropReason = NET_DROP_FLOODED;
                     Failed = Broken = true;
                     break;
                 }
