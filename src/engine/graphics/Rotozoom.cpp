@@ -262,6 +262,9 @@ SDL_Surface* RotozoomWindow(SDL_Surface* pSurf, const SDL_Rect& Src, double Angl
         FillZoomed(Plan, pBase, pSurf->pitch, Src.w, Src.h, Smooth, Window, pOut);
     if (SDL_MUSTLOCK(pSurf))
         SDL_UnlockSurface(pSurf);
+    // Blitted as SDL_gfx's result is: with the source's colour key value
+    // (0 when it has none), which a picture without alpha is cut out by.
     SDL_SetAlpha(pOut, SDL_SRCALPHA, 255);
+    SDL_SetColorKey(pOut, SDL_SRCCOLORKEY | SDL_RLEACCEL, pSurf->format->colorkey);
     return pOut;
 }

@@ -115,6 +115,28 @@ TEST(GraphicsRotozoomWindow, EveryWindowMatchesSDLGfxsWholePicture)
     SDL_FreeSurface(pSheet);
 }
 
+TEST(GraphicsRotozoomWindow, PictureWithoutAlphaIsBlittedAsSDLGfxsWouldBe)
+{
+    SDL_Surface* pSheet = SDL_CreateRGBSurface(SDL_SWSURFACE, 20, 12, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_FillRect(pSheet, nullptr, 0x123456);
+    const SDL_Rect All = {0, 0, 20, 12};
+    for (const sCase& c : {sCase{0.0, 2.0, 2.0}, sCase{45.0, 1.5, 1.5}})
+    {
+        SDL_Surface* pWhole = rotozoomSurfaceXY(pSheet, c.Angle, c.ZoomX, c.ZoomY, 1);
+        ASSERT_NE(pWhole, nullptr);
+        const SDL_Rect Window = {0, 0, static_cast<Uint16>(pWhole->w), static_cast<Uint16>(pWhole->h)};
+        SDL_Surface* pPart = RotozoomWindow(pSheet, All, c.Angle, c.ZoomX, c.ZoomY, 1, Window);
+        ASSERT_NE(pPart, nullptr);
+        EXPECT_EQ(FirstDifference(pWhole, pPart, Window), "");
+        EXPECT_EQ(pWhole->format->Amask, pPart->format->Amask);
+        EXPECT_EQ(pWhole->flags & (SDL_SRCALPHA | SDL_SRCCOLORKEY), pPart->flags & (SDL_SRCALPHA | SDL_SRCCOLORKEY));
+        EXPECT_EQ(pWhole->format->alpha, pPart->format->alpha);
+        SDL_FreeSurface(pPart);
+        SDL_FreeSurface(pWhole);
+    }
+    SDL_FreeSurface(pSheet);
+}
+
 TEST(GraphicsRotozoomWindow, RefusesWindowsOutsideThePictureAndOtherDepths)
 {
     SDL_Surface* pSheet = Noise(16, 16, 3);
@@ -192,14 +214,15 @@ struct sPlacement
     float x, y, Scale, Rotation;
     int Smooth;
     bool Tint;
-    bool Shows; // some of it lands on the screen
+    bool Shows;         // some of it lands on the screen
+    bool Keyed = false; // the picture without alpha, its black cut out by the colour key
 };
 }  // namespace
 
 TEST(GraphicsImageDraw, SoftwareZoomedSpriteShowsWhatTheWholePictureShows)
 {
     TV_REQUIRE_DISPLAY();
-    cImage Sprite;
+    cImage Sprite, Keyed;
     // Scales up to the largest a server may set, turned or not, mirrored,
     // tinted, smoothed, partly off every edge and wholly inside.
     const sPlacement Placements[] = {
@@ -207,6 +230,7 @@ TEST(GraphicsImageDraw, SoftwareZoomedSpriteShowsWhatTheWholePictureShows)
         {780.0f, 590.0f, 16.0f, 200.0f, 1, true, true}, {400.0f, 200.0f, -9.5f, 91.0f, 0, false, true},
         {100.0f, 100.0f, 1.5f, 0.0f, 1, false, true},   {790.0f, 300.0f, 2.0f, 315.0f, 1, false, true},
         {5.0f, 595.0f, -3.0f, 0.0f, 0, true, true},     {1400.0f, 300.0f, 4.0f, 10.0f, 0, false, false},
+        {-300.0f, 100.0f, 8.0f, 33.0f, 0, false, true, true}, {700.0f, 500.0f, 3.0f, 0.0f, 1, true, true, true},
     };
     const float Tint[4] = {1.0f, 0.5f, 0.75f, 0.8f};
     const float Grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
@@ -218,7 +242,19 @@ TEST(GraphicsImageDraw, SoftwareZoomedSpriteShowsWhatTheWholePictureShows)
         for (int Old = 0; Old <= 1; ++Old)
             Frames[Old] = gfxtest::Render(false, [&](c2DGraphics& Gfx) {
                 if (!Sprite.GetSurf())
+                {
                     MakeSprite(Sprite);
+                    // The same without alpha: every fourth row black.
+                    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, 192, 192, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+                    SDL_BlitSurface(Sprite.GetSurf(), nullptr, s, nullptr);
+                    for (int y = 0; y < 192; y += 4)
+                    {
+                        SDL_Rect Row = {0, static_cast<Sint16>(y), 192, 1};
+                        SDL_FillRect(s, &Row, 0);
+                    }
+                    Keyed.SetSurf(s);
+                }
+                const cImage& Img = p.Keyed ? Keyed : Sprite;
                 Gfx.DrawFillBox(0, 0, gfxtest::SCREEN_W, gfxtest::SCREEN_H, Grey);
                 Gfx.SetSmooth(p.Smooth);
                 Gfx.PushMatrix();
@@ -227,9 +263,9 @@ TEST(GraphicsImageDraw, SoftwareZoomedSpriteShowsWhatTheWholePictureShows)
                 Gfx.SetRotation(p.Rotation, false);
                 const float* pColour = p.Tint ? Tint : nullptr;
                 if (Old)
-                    DrawWhole(Gfx, Sprite, pColour, 60, 130);
+                    DrawWhole(Gfx, Img, pColour, 60, 130);
                 else
-                    EXPECT_TRUE(Sprite.Draw(nullptr, pColour, 60, 130));
+                    EXPECT_TRUE(Img.Draw(nullptr, pColour, 60, 130));
                 Gfx.PopMatrix();
             });
         ASSERT_FALSE(Frames[0].Px.empty());
