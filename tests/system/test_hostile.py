@@ -463,7 +463,10 @@ class HostileServer(unittest.TestCase):
         self.enter_game()
         # Far more pings at once than the client's receive queue holds
         # (8 192 messages); its frame takes them a frame's worth at a time.
+        # The level sent again first holds the frame while it loads, so the
+        # queue fills however fast the machine's frames are.
         flood = b"".join(tw.encode_frame(tw.Msg.Ping, struct.pack(">I", i)) for i in range(20000))
+        self.server.send_all([frame(tw.Msg.Map, level=tw.LevelData(LEVEL, "backgrounds/arena.png", ""))])
         conn = self.server.conn
         conn.setblocking(False)
         deadline = time.monotonic() + 3 * WAIT
