@@ -53,6 +53,9 @@ constexpr Uint32 MASTER_REFRESH_MS = 30000;
 constexpr Uint32 LOW_FPS = 30;
 // Longest player name; longer ones are cut.
 constexpr size_t MAX_NAME_LENGTH = 32;
+// Bytes of a name as a client sent it that are looked at: room for a colour
+// code and its end around each character of the longest name.
+constexpr size_t MAX_SENT_NAME = 512;
 // Longest chat or command text a client may send; longer ones are ignored.
 constexpr size_t MAX_CLIENT_TEXT = 512;
 // The fastest game speed: beyond it one frame's movement and collision

@@ -237,11 +237,16 @@ void cApp::HandleProfile(int From, cWireReader& In)
         RefuseMessage(From, "Client #", From, " sent a name change that is cut short; ignored\n");
         return;
     }
+    // Cut and counted before any work on it: a frame may carry 64 KB.
+    if (Sent.size() > MAX_SENT_NAME)
+        Sent.resize(MAX_SENT_NAME);
     sLink& Link = m_Join.Link(From);
+    if (!WithinLimit(From, Link.NameChanges, "name changes"))
+        return;
     std::string& Name = Slot(From).Char.GetName();
     const std::string Kept = CleanName(Sent);
-    // Told to everyone: only a change, and only within the allowance.
-    if ((Link.NameTold && Kept == Name) || !WithinLimit(From, Link.NameChanges, "name changes"))
+    // Told to everyone: only a change.
+    if (Link.NameTold && Kept == Name)
         return;
     Name = Kept;
     Link.NameTold = true;
