@@ -300,7 +300,9 @@ void cApp::HandleChat(int From, const std::string& Text)
     else
     {
         SendChat(Char.GetColouredName(-1) + ": " + Text, -1, CHAT_BOARD);
-        g_Logger.LogFrom(SourceOf(From), Char.GetName(), ": ", Text, "\n");
+        // Every line the chat allowance lets through is kept: that
+        // allowance, per player, already bounds them.
+        g_Logger.LogLine(Char.GetName(), ": ", Text, "\n");
     }
     if (EqualNoCase(Text, GAUGE_QUESTION))
         SendChat(GAUGE_LINES[1], -1, CHAT_BOARD);

@@ -373,5 +373,18 @@ class Names(PlayerCase):
         until(a, lambda f: f.header == Msg.Chat and "still here" in f.decode().text)
 
 
+class ChatLog(PlayerCase):
+    def test_every_line_the_chat_allowance_passes_is_logged(self):
+        # Four players behind one address, whose other log lines are limited.
+        players = [self.player("p%d" % i) for i in range(4)]
+        for line in range(4):
+            for i, p in enumerate(players):
+                p.send_msg(Msg.Chat, text="line %d of p%d" % (line, i))
+        until(players[0], lambda f: f.header == Msg.Chat and "line 3 of p3" in f.decode().text)
+        for line in range(4):
+            for i in range(4):
+                self.server.wait_log("p%d: line %d of p%d\n" % (i, line, i))
+
+
 if __name__ == "__main__":
     unittest.main()
