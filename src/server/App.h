@@ -199,7 +199,9 @@ private:
     // Number as read; otherwise Value is the number to store. The range is
     // checked on Number, before any conversion.
     bool CheckNumber(const std::string& Name, double Number, float& Value);
-    void SetMode(const cCVar& Previous, bool Silent);
+    // Sets sv_mode to Value when a mode has that short name and can be set;
+    // otherwise logs the refusal and keeps the mode.
+    void SetMode(const cCVar& Previous, const std::string& Value, bool Silent);
     void ResizeClients(int n);
 
     // The movement's numbers as the settings stand now.
