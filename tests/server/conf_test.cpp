@@ -30,11 +30,11 @@ std::string ValueOf(cCVarEngine& Vars, const char* Name)
 TEST_F(ServerConf, DefaultsInOrder)
 {
     const char* Expected[][2] = {
-        {"sv_adminpasswd", ""}, {"sv_maxplayers", "8"}, {"sv_name", "Game Server"}, {"sv_map", "default"},
-        {"sv_mode", "dm"},      {"sv_limit", "0"},      {"sv_numteams", "2"},       {"sv_resolvehost", "0"},
-        {"sv_master", "0"},     {"sv_port", "31337"},   {"sv_gamespeed", "1"},      {"sv_fps", "100"},
-        {"sv_restart", "0"},    {"sv_friendlyfire", "0"}, {"sv_gravity", "200"},    {"sv_jetpack", "300"},
-        {"sv_jumpvel", "200"},  {"sv_walkspeed", "200"}, {"sv_maxperip", "4"}};
+        {"sv_adminpasswd", ""}, {"sv_maxplayers", "8"},   {"sv_name", "Game Server"}, {"sv_map", "default"},
+        {"sv_mode", "dm"},      {"sv_limit", "0"},        {"sv_numteams", "2"},       {"sv_resolvehost", "0"},
+        {"sv_master", "0"},     {"sv_port", "31337"},     {"sv_gamespeed", "1"},      {"sv_fps", "100"},
+        {"sv_restart", "0"},    {"sv_friendlyfire", "0"}, {"sv_gravity", "200"},      {"sv_jetpack", "300"},
+        {"sv_jumpvel", "200"},  {"sv_walkspeed", "200"},  {"sv_maxperip", "4"}};
     for (auto& Var : Expected)
         EXPECT_EQ(ValueOf(CVars(), Var[0]), Var[1]) << Var[0];
     EXPECT_EQ(App().NumSlots(), 8);

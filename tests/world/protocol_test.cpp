@@ -865,9 +865,8 @@ TEST_F(Protocol, OnlyPingsOfAPingsLengthAndMouseMotionAreTakenByUDP)
         bool Taken;
     };
     const sCase Cases[] = {
-        {Msg_Ping, 4, true},          {Msg_Ping, 0, false},        {Msg_Ping, 3, false},
-        {Msg_Ping, 5, false},         {Msg_Ping, 4092, false},     {Msg_MouseRequest, 10, true},
-        {Msg_MouseRequest, 0, false}, {Msg_Chat, 4, false},
+        {Msg_Ping, 4, true},     {Msg_Ping, 0, false},         {Msg_Ping, 3, false},         {Msg_Ping, 5, false},
+        {Msg_Ping, 4092, false}, {Msg_MouseRequest, 10, true}, {Msg_MouseRequest, 0, false}, {Msg_Chat, 4, false},
     };
     for (const sCase& c : Cases)
         EXPECT_EQ(ClientSendsByUDP(c.Header, Bytes.data(), c.Length), c.Taken) << c.Header << " " << c.Length;
