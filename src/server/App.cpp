@@ -128,6 +128,7 @@ bool cApp::Init()
 
     g_Logger << "Setting up network engine\n";
     m_pNetwork = m_NetFactory();
+    m_pNetwork->LimitSlotsPerAddress(static_cast<int>(m_CVars.GetNumber("sv_maxperip")));
     if (!m_pNetwork->Listen(this, static_cast<Uint16>(static_cast<int>(m_CVars.GetNumber("sv_port"))),
                             static_cast<short>(static_cast<int>(m_CVars.GetNumber("sv_maxplayers")))))
     {

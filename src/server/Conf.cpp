@@ -65,6 +65,7 @@ void cApp::RegisterConf()
     m_CVars.RegisterCVar("sv_jetpack", 300.0f);
     m_CVars.RegisterCVar("sv_jumpvel", 200.0f);
     m_CVars.RegisterCVar("sv_walkspeed", 200.0f);
+    m_CVars.RegisterCVar("sv_maxperip", SLOTS_PER_ADDRESS);
 }
 
 bool cApp::CheckNumber(const std::string& Name, double Number, float& Value)
@@ -85,6 +86,16 @@ bool cApp::CheckNumber(const std::string& Name, double Number, float& Value)
     {
         if (Number < 1.0)
             return Refuse("is below 1");
+        if (Number >= MAX_PLAYER_SLOTS + 1.0)
+        {
+            g_Logger.LogLine(Name, " is at most ", MAX_PLAYER_SLOTS, "\n");
+            Number = MAX_PLAYER_SLOTS;
+        }
+    }
+    else if (Name == "sv_maxperip")
+    {
+        if (Number <= -1.0)
+            return Refuse("is below 0");
         if (Number >= MAX_PLAYER_SLOTS + 1.0)
         {
             g_Logger.LogLine(Name, " is at most ", MAX_PLAYER_SLOTS, "\n");
@@ -239,6 +250,8 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
     }
     else if (Name == "sv_fps")
         SetFPS(static_cast<int>(m_CVars.GetNumber(Name)));
+    else if (Name == "sv_maxperip" && m_pNetwork)
+        m_pNetwork->LimitSlotsPerAddress(static_cast<int>(m_CVars.GetNumber(Name)));
 }
 
 void cApp::SetMode(const cCVar& Previous, const std::string& Value, bool Silent)

@@ -30,16 +30,17 @@ std::string ValueOf(cCVarEngine& Vars, const char* Name)
 TEST_F(ServerConf, DefaultsInOrder)
 {
     const char* Expected[][2] = {
-        {"sv_adminpasswd", ""}, {"sv_maxplayers", "8"}, {"sv_name", "Game Server"}, {"sv_map", "default"},
-        {"sv_mode", "dm"},      {"sv_limit", "0"},      {"sv_numteams", "2"},       {"sv_resolvehost", "0"},
-        {"sv_master", "0"},     {"sv_port", "31337"},   {"sv_gamespeed", "1"},      {"sv_fps", "100"},
-        {"sv_restart", "0"},    {"sv_friendlyfire", "0"}, {"sv_gravity", "200"},    {"sv_jetpack", "300"},
-        {"sv_jumpvel", "200"},  {"sv_walkspeed", "200"}};
+        {"sv_adminpasswd", ""}, {"sv_maxplayers", "8"},   {"sv_name", "Game Server"}, {"sv_map", "default"},
+        {"sv_mode", "dm"},      {"sv_limit", "0"},        {"sv_numteams", "2"},       {"sv_resolvehost", "0"},
+        {"sv_master", "0"},     {"sv_port", "31337"},     {"sv_gamespeed", "1"},      {"sv_fps", "100"},
+        {"sv_restart", "0"},    {"sv_friendlyfire", "0"}, {"sv_gravity", "200"},      {"sv_jetpack", "300"},
+        {"sv_jumpvel", "200"},  {"sv_walkspeed", "200"},  {"sv_maxperip", "4"}};
     for (auto& Var : Expected)
         EXPECT_EQ(ValueOf(CVars(), Var[0]), Var[1]) << Var[0];
     EXPECT_EQ(App().NumSlots(), 8);
     EXPECT_EQ(m_pNet->ListenPort, 31337);
     EXPECT_EQ(m_pNet->Peers, 8);
+    EXPECT_EQ(m_pNet->SlotsPerAddress, 4);
 }
 
 // Every log form of a change and every refusal, with the value that stays.
@@ -82,6 +83,11 @@ TEST_F(ServerConf, LogLinesAndRefusals)
         {"sv_port", "-1e30", "sv_port refused: -1e+30 is outside 1 to 65535\n", "31337"},
         {"sv_port", "65535", "sv_port set to 65535\n", "65535"},
         {"sv_maxplayers", "1e30", "sv_maxplayers is at most 32\nsv_maxplayers set to 32\n", "32"},
+        // Slots per address: 0 (no cap) up to the slots there can be.
+        {"sv_maxperip", "-1", "sv_maxperip refused: -1 is below 0\n", "4"},
+        {"sv_maxperip", "1e30", "sv_maxperip is at most 32\nsv_maxperip set to 32\n", "32"},
+        {"sv_maxperip", "0", "sv_maxperip set to 0\n", "0"},
+        {"sv_maxperip", "2.9", "sv_maxperip set to 2.9\n", "2.9"},
         // Texts others see lose their control characters; the password is kept as typed.
         {"sv_name", "a\x1b[1mb\x07\xc2\x9b", "sv_name set to \"a [1mb  \"\n", "a [1mb  "},
         {"sv_adminpasswd", "p\x01w", "sv_adminpasswd set to \n", "p\x01w"},
@@ -112,6 +118,8 @@ TEST_F(ServerConf, LogLinesAndRefusals)
     }
     EXPECT_EQ(App().Mode().ShortName(), "tdm");
     EXPECT_EQ(m_pNet->ListenPort, 65535);
+    // Truncated, as every integer a variable holds.
+    EXPECT_EQ(m_pNet->SlotsPerAddress, 2);
 }
 
 TEST_F(ServerConf, SilentChangesLogOnlyRefusals)

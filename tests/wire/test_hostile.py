@@ -7,13 +7,14 @@ come from 127.0.0.2 and up, datagrams are forged with a raw socket.
 """
 
 import re
+import struct
 import threading
 import time
 import unittest
 
 import tavattack as ta
 from tavserver import Server, require_private_server
-from tavwire import TO_SERVER, ConnectionClosed, Msg, WireTimeout, drain, encode, encode_frame, join
+from tavwire import TO_SERVER, UDP_MAX_FRAME, ConnectionClosed, Msg, WireTimeout, drain, encode, encode_frame, join
 
 WAIT = 10.0
 FLOOD_SECONDS = 5.0
@@ -86,6 +87,63 @@ class ForgedDatagrams(ServerCase):
         ann.send_msg(Msg.Ping, udp=True, value=7)
         time.sleep(0.3)
         self.assertEqual(self.server.log().count("not taken by UDP"), out.count("not taken by UDP"))
+
+
+class ForgedFloods(ServerCase):
+    """The largest datagrams there are, forged from a player's own UDP
+    address and port, while the frame is slow (as on a loaded machine), so
+    that many wait between two deliveries."""
+
+    def setUp(self):
+        # Four frames a second: a flood piles up between two of them.
+        self.server = Server(generated=True, conf={"sv_fps": "4"}).start()
+        self.addCleanup(self.server.stop)
+
+    def test_forged_datagrams_never_cost_the_player_its_link(self):
+        ann = self.player("Ann")
+        fill = b"\0" * (UDP_MAX_FRAME - 4)
+        # A ping of any other length than a ping's, and mouse motion (taken
+        # by UDP) with bytes after it.
+        big_ping = encode_frame(Msg.Ping, fill)
+        big_motion = encode_frame(Msg.MouseRequest, (struct.pack(">BB", 2, 0) + struct.pack("<ff", 1.0, 0.0) +
+                                                     fill)[:len(fill)])
+        dest = ("127.0.0.1", self.server.port)
+        source = ann.udp.getsockname()
+        sent = []
+
+        def flood():
+            # One kind after the other, so that each one's log lines pass the
+            # limit of the address they seem to come from.
+            for frame, seconds in ((big_motion, FLOOD_SECONDS), (big_ping, 2.0)):
+                threads = [threading.Thread(target=lambda: sent.append(ta.flood_forged(source, dest, frame, seconds)))
+                           for _ in range(2)]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+        flooding = threading.Thread(target=flood)
+        flooding.start()
+        # Meanwhile Ann's own messages keep coming by TCP.
+        pings = 0
+        while flooding.is_alive() and not ann.closed:
+            try:
+                ann.send_msg(Msg.Ping, value=pings)
+            except OSError:
+                break
+            pings += 1
+            ann.pump(0.005)
+            ann._queue.clear()
+        flooding.join()
+        self.assertFalse(ann.closed, "the player was dropped")
+        echo = ta.chat_echo(ann, "still here", WAIT)
+        self.assertIsNotNone(echo, "the player's chat went unanswered")
+        out = self.server.log()
+        self.assertNotIn("sends more than is handled", out)
+        # The flood did fill what datagrams may take, and the odd pings were refused.
+        self.assertIn("Dropping datagrams of Client #0: its queue is full", out)
+        self.assertIn("Dropped a datagram of message %d from 127.0.0.1: not taken by UDP" % Msg.Ping, out)
+        self.assertGreater(sum(sent), 1000)
+        self.assertGreater(pings, 100)
 
 
 class SilentConnections(ServerCase):
@@ -290,6 +348,10 @@ class UnjoinedSlots(ServerCase):
         self.assertIn("has not joined within 10 seconds", self.server.log())
 
     def test_one_address_holds_only_a_few_unjoined_slots(self):
+        # Joined or not, one address holds at most sv_maxperip slots; lifted
+        # here, where only those that have not joined are counted.
+        self.server.command("sv_maxperip 0")
+        self.server.wait_log("sv_maxperip set to 0")
         held = []
         for _ in range(4):
             c = ta.client_from("127.0.0.3", self.server.port, WAIT).connect()
