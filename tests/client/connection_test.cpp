@@ -537,8 +537,14 @@ TEST_F(ClientMessagesTest, WeaponsAreOverwrittenInPlaceAndEquipFillsInventories)
     const cInventory::Category& Rifles = App().m_Char[2].GetInventory().GetInventory()[WEAPON_RIFLE];
     ASSERT_EQ(1u, Rifles.size());
     EXPECT_EQ(4, Rifles[0].Ammo);
+    // As a reloaded weapon script sends it again: the same entry, the same
+    // place in the inventory, nothing added.
     Msg(Msg_AddWeapon, [](cSerializer& d) { PutAddWeapon(d, cWeapon(WEAPON_RIFLE, "Gun", "", "", 250, 10)); });
     EXPECT_EQ(pGun, App().m_WeaponList.GetWeapon("Gun"));
+    EXPECT_EQ(1u, App().m_WeaponList.GetList().size());
+    ASSERT_EQ(1u, Rifles.size());
+    EXPECT_EQ(pGun, Rifles[0].pWeapon);
+    EXPECT_EQ(4, Rifles[0].Ammo);
     EXPECT_EQ(250u, Rifles[0].pWeapon->GetCooldown());
     Msg(Msg_Equip, [](cSerializer& d) { PutEquip(d, 2, "", 0); });
     EXPECT_EQ(0, App().m_Char[2].GetInventory().GetNumWeapons());

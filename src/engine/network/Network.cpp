@@ -343,9 +343,7 @@ bool cNetwork::StartPeer(int i, cSocket& From)
         Peer.SendBytes = 0;
     }
     Peer.Lock();
-    Peer.RecvMessageQueue.clear();
-    Peer.RecvBytes = 0;
-    Peer.RecvFullLogged = false;
+    Peer.ClearRecv();
     Peer.Unlock();
     Peer.State = sPeer::STATE_CONNECTED;
     Peer.pThread = SDL_CreateThread(PeerThread, &Peer);
@@ -404,8 +402,7 @@ void cNetwork::DropPeer(int Who, bool LinkBroken)
         UnbindChannel(Who);
     }
     Peer.Lock();
-    Peer.RecvMessageQueue.clear();
-    Peer.RecvBytes = 0;
+    Peer.ClearRecv();
     Peer.Unlock();
     if (LinkBroken)
     {
@@ -965,22 +962,44 @@ bool cNetwork::WriteHeldDatagrams(sPeer& Peer)
 // ---------------------------------------------------------------------------
 // Receiving
 
+void sPeer::ClearRecv()
+{
+    RecvMessageQueue.clear();
+    RecvBytes = 0;
+    RecvDatagrams = 0;
+    RecvDatagramBytes = 0;
+    RecvFullLogged = false;
+}
+
 bool cNetwork::QueueRecv(sPeer& Peer, sMessage& Msg, bool FromUDP)
 {
     size_t Len = Msg.Serializer.GetLength();
     Peer.Lock();
-    if (Peer.RecvMessageQueue.size() >= NET_MAX_QUEUED_MESSAGES || Peer.RecvBytes + Len > NET_MAX_QUEUED_BYTES)
+    // Datagrams are easily forged, so a flood of them only costs the
+    // datagrams, within their own allowance; a flood over the peer's own
+    // connection costs the peer.
+    const bool Full = FromUDP ? Peer.RecvDatagrams >= NET_MAX_QUEUED_DATAGRAMS ||
+                                    Peer.RecvDatagramBytes + Len > NET_MAX_QUEUED_DATAGRAM_BYTES
+                              : Peer.RecvMessageQueue.size() - Peer.RecvDatagrams >= NET_MAX_QUEUED_MESSAGES ||
+                                    Peer.RecvBytes + Len > NET_MAX_QUEUED_BYTES;
+    if (Full)
     {
         bool First = !Peer.RecvFullLogged;
-        Peer.RecvFullLogged = true;
+        if (FromUDP)
+            Peer.RecvFullLogged = true;
         Peer.Unlock();
-        // Datagrams are easily forged, so a flood of them only costs the
-        // datagrams; a flood over the peer's own connection costs the peer.
         if (FromUDP && First)
-            g_Logger.LogLine("Dropping datagrams of Client #", Peer.Index, ": its queue is full\n");
+            g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Dropping datagrams of ", PeerLabel(Peer.Index),
+                             ": its queue is full\n");
         return false;
     }
-    Peer.RecvBytes += Len;
+    if (FromUDP)
+    {
+        ++Peer.RecvDatagrams;
+        Peer.RecvDatagramBytes += Len;
+    }
+    else
+        Peer.RecvBytes += Len;
     Peer.RecvMessageQueue.push_back(std::move(Msg));
     Peer.Unlock();
     return true;
@@ -1015,8 +1034,7 @@ void cNetwork::ProcessMsgQueue(long Client)
     std::deque<sMessage> Taken;
     Peer.Lock();
     Taken.swap(Peer.RecvMessageQueue);
-    Peer.RecvBytes = 0;
-    Peer.RecvFullLogged = false;
+    Peer.ClearRecv();
     Peer.Unlock();
     cApplication* pApp = m_pAppLink;
     if (!pApp)
