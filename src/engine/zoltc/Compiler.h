@@ -223,6 +223,10 @@ private:
     bool m_Continue = false;
     std::vector<sOperand> m_OpStack;
     std::vector<ZOLT::sOp> m_TempVars;
+    // Index chains still being parsed (outermost first): not on the operand
+    // stack yet, but their indices already name temporaries that the next
+    // index of the chain must not reuse.
+    std::vector<const ZOLT::sElement*> m_OpenChains;
     int m_CurrJumpIndex = 0;
     int m_Depth = 0;
     // Segment starts of the expressions being compiled (see ParseExprBody)

@@ -152,6 +152,9 @@ int cCompiler::GetTempVar()
                 InUse = true;
                 break;
             }
+        for (const ZOLT::sElement* pChain : m_OpenChains)
+            if (!InUse && m_TempVars[i].type == ZOLT::OP_TYPE_VAR && UsesTemp(pChain, m_TempVars[i].IntLiteral))
+                InUse = true;
         if (!InUse)
             return static_cast<int>(i);
     }
@@ -539,7 +542,10 @@ bool cCompiler::ParseIdent(bool LValue, bool AlreadyRead, bool ConstRule)
             Op.type = ZOLT::OP_TYPE_ELEMENT;
             Op.pElementLiteral = new ZOLT::sElement();
             Op.pElementLiteral->StackIndex = Index;
-            if (!ParseElement(Op.pElementLiteral))
+            m_OpenChains.push_back(Op.pElementLiteral);
+            const bool Parsed = ParseElement(Op.pElementLiteral);
+            m_OpenChains.pop_back();
+            if (!Parsed)
                 return false;
             if (IndexChainDepth(Op.pElementLiteral) > MAX_INDEX_CHAIN_DEPTH)
                 return Fail("Array indexes nested deeper than " + std::to_string(MAX_INDEX_CHAIN_DEPTH) + " levels");
