@@ -266,7 +266,7 @@ void cMap::ReadLine(const std::vector<std::string>& Words, cLevel*& pCurrent)
         cNPC& NPC = pNPCs->AddNPC(cNPC(Words[1]));
         NPC.SetStaticPosition(ToFloat(Words[2]), ToFloat(Words[3]), pCurrent);
         const Uint32 ID = cGameHost::GetSingleton().AddEntity(NPC, ENTITY_POSITION, -1, false, 0);
-        CallScriptFunction(ResolveScriptFunction(Words[4]), static_cast<Sint32>(ID));
+        CallScriptFunction(ResolveScriptFunction(Words[4], 1), static_cast<Sint32>(ID));
     }
 }
 

@@ -10,26 +10,26 @@
 void cNPC::SetUpdateScript(const char* Name)
 {
     m_UpdateScript = Name ? Name : "";
-    m_UpdateScriptFunction = ResolveScriptFunction(m_UpdateScript);
+    m_UpdateScriptFunction = ResolveScriptFunction(m_UpdateScript, 1);
 }
 
 void cNPC::SetImpactScript(const char* Name)
 {
     m_ImpactScript = Name ? Name : "";
-    m_ImpactScriptFunction = ResolveScriptFunction(m_ImpactScript);
+    m_ImpactScriptFunction = ResolveScriptFunction(m_ImpactScript, 2);
 }
 
 void cNPC::SetDeathScript(const char* Name)
 {
     m_DeathScript = Name ? Name : "";
-    m_DeathScriptFunction = ResolveScriptFunction(m_DeathScript);
+    m_DeathScriptFunction = ResolveScriptFunction(m_DeathScript, 2);
 }
 
 void cNPC::ReloadScriptFunctions()
 {
-    m_UpdateScriptFunction = ResolveScriptFunction(m_UpdateScript);
-    m_ImpactScriptFunction = ResolveScriptFunction(m_ImpactScript);
-    m_DeathScriptFunction = ResolveScriptFunction(m_DeathScript);
+    m_UpdateScriptFunction = ResolveScriptFunction(m_UpdateScript, 1);
+    m_ImpactScriptFunction = ResolveScriptFunction(m_ImpactScript, 2);
+    m_DeathScriptFunction = ResolveScriptFunction(m_DeathScript, 2);
 }
 
 cNPC& cNPCManager::AddNPC(const cNPC& NPC)

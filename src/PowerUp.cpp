@@ -6,7 +6,7 @@
 #include "ScriptedStep.h"
 
 cPowerUp::cPowerUp(const std::string& Script, float RespawnTime, Sint32 Flags)
-    : m_Script(Script), m_ScriptFunction(ResolveScriptFunction(Script)), m_RespawnTime(RespawnTime), m_Flags(Flags)
+    : m_Script(Script), m_ScriptFunction(ResolveScriptFunction(Script, 2)), m_RespawnTime(RespawnTime), m_Flags(Flags)
 {
 }
 
@@ -17,7 +17,7 @@ Sint32 cPowerUp::CallScript(Sint32 PlayerIndex, Sint32 PowerupID) const
 
 void cPowerUp::ReloadScriptFunction()
 {
-    m_ScriptFunction = ResolveScriptFunction(m_Script);
+    m_ScriptFunction = ResolveScriptFunction(m_Script, 2);
 }
 
 cEntity* cPowerupList::AddPowerup(const std::string& Script, float RespawnTime, Sint32 Flags)

@@ -11,19 +11,19 @@
 void cProjectile::SetUpdateScript(const char* Name)
 {
     m_UpdateScript = Name ? Name : "";
-    m_UpdateScriptFunction = ResolveScriptFunction(m_UpdateScript);
+    m_UpdateScriptFunction = ResolveScriptFunction(m_UpdateScript, 1);
 }
 
 void cProjectile::SetImpactScript(const char* Name)
 {
     m_ImpactScript = Name ? Name : "";
-    m_ImpactScriptFunction = ResolveScriptFunction(m_ImpactScript);
+    m_ImpactScriptFunction = ResolveScriptFunction(m_ImpactScript, 2);
 }
 
 void cProjectile::ReloadScriptFunctions()
 {
-    m_UpdateScriptFunction = ResolveScriptFunction(m_UpdateScript);
-    m_ImpactScriptFunction = ResolveScriptFunction(m_ImpactScript);
+    m_UpdateScriptFunction = ResolveScriptFunction(m_UpdateScript, 1);
+    m_ImpactScriptFunction = ResolveScriptFunction(m_ImpactScript, 2);
 }
 #endif
 

@@ -426,8 +426,10 @@ bool PutPing(cSerializer& Out, Uint32 Value)
 
 bool ClientSendsByUDP(short Header, const char* pPayload, size_t Length)
 {
+    // A ping is its one Uint32 and nothing more: a larger one would only
+    // fill the receiver's queue.
     if (Header == Msg_Ping)
-        return true;
+        return Length == sizeof(Uint32);
     return Header == Msg_MouseRequest && Length > 0 && static_cast<Uint8>(pPayload[0]) == MOUSE_MOTION;
 }
 

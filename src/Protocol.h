@@ -247,9 +247,10 @@ bool GetInitToServer(cWireReader& In, Sint32& Guid);
 bool PutInitToClient(cSerializer& Out, Sint16 Slots, Sint16 Player, float GameSpeed, Sint16 Teams);
 bool GetInitToClient(cWireReader& In, Sint16& Slots, Sint16& Player, float& GameSpeed, Sint16& Teams);
 
-// The messages a client may send by UDP: the echo of a ping and mouse
-// motion (MOUSE_MOTION); everything else goes by TCP only, as a datagram's
-// sender is easily forged. Payload: the frame's payload bytes.
+// The messages a client may send by UDP: the echo of a ping (of a ping's
+// length) and mouse motion (MOUSE_MOTION); everything else goes by TCP
+// only, as a datagram's sender is easily forged. Payload: the frame's
+// payload bytes.
 bool ClientSendsByUDP(short Header, const char* pPayload, size_t Length);
 
 // Msg_Ping, both ways.

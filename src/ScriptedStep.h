@@ -15,12 +15,13 @@
 // projectiles, power-ups) share: resolving and calling their functions,
 // and the touch and level steps of their per-frame update.
 
-// Name ("key:function") resolved in the script registry; unresolved when
-// there is no registry or no such function.
-inline ZOLTC::sScriptFunction ResolveScriptFunction(const std::string& Name)
+// Name ("key:function") resolved in the script registry for a call with
+// Args arguments; unresolved when there is no registry, no such function,
+// or one that declares another number of parameters.
+inline ZOLTC::sScriptFunction ResolveScriptFunction(const std::string& Name, int Args)
 {
     ZOLTC::cScriptList* pScripts = ZOLTC::cScriptList::GetSingletonPointer();
-    return pScripts ? pScripts->GetFunction(Name.c_str()) : ZOLTC::sScriptFunction();
+    return pScripts ? pScripts->GetFunction(Name.c_str(), Args) : ZOLTC::sScriptFunction();
 }
 
 // Counts the calls made below, so that what a pass took from the world

@@ -9,7 +9,7 @@ void cTrigger::SetScriptFunction(const std::string& Name)
 void cTrigger::RefreshScriptFunction()
 {
     ZOLTC::cScriptList* pScripts = ZOLTC::cScriptList::GetSingletonPointer();
-    m_ScriptFunction = pScripts ? pScripts->GetFunction(m_FunctionName.c_str()) : ZOLTC::sScriptFunction();
+    m_ScriptFunction = pScripts ? pScripts->GetFunction(m_FunctionName.c_str(), 1) : ZOLTC::sScriptFunction();
 }
 
 bool cTrigger::operator==(const cTrigger& Other) const

@@ -19,7 +19,7 @@ void cWeapon::ReloadScriptFunction()
 {
 #ifdef TAVRUNE_SERVER
     ZOLTC::cScriptList* pScripts = ZOLTC::cScriptList::GetSingletonPointer();
-    m_Script = pScripts ? pScripts->GetFunction(m_ScriptName.c_str()) : ZOLTC::sScriptFunction();
+    m_Script = pScripts ? pScripts->GetFunction(m_ScriptName.c_str(), 2) : ZOLTC::sScriptFunction();
 #endif
 }
 

@@ -130,8 +130,9 @@ def run(args, renderer):
     with open(os.path.join(args.data, "maps", "default.tvw")) as f:
         bundled = f.read()
     display = desktop.Display(W, H)
-    server = tavserver.Server(conf={"sv_maxplayers": "32"}, files={"maps/%s.tvw" % SECOND_MAP: bundled},
-                              pick_port=False)
+    # Every bot comes from 127.0.0.1: no cap on the slots of one address.
+    server = tavserver.Server(conf={"sv_maxplayers": "32", "sv_maxperip": "0"},
+                              files={"maps/%s.tvw" % SECOND_MAP: bundled}, pick_port=False)
     cdir = client_dir(args.client, args.data, "tv_mapmem_client_")
     stop = multiprocessing.Event()
     procs, client, watcher = [], None, None

@@ -358,7 +358,7 @@ def play_run(args):
     os.close(fd)
     with open(os.path.join(HERE, "swarm.zss")) as f:
         swarm = f.read()
-    server = tavserver.Server({"sv_maxplayers": str(MAX_BOTS)}, bench_map(),
+    server = tavserver.Server({"sv_maxplayers": str(MAX_BOTS), "sv_maxperip": "0"}, bench_map(),
                               {"scripts/swarm.zss": swarm}, env={"TAVRUNE_FRAME_TIMES": times_file}).start()
     pid = server.proc.pid
     report = {}
@@ -417,7 +417,7 @@ def play_run(args):
 
 
 def churn_run(args):
-    server = tavserver.Server({"sv_maxplayers": str(MAX_BOTS)}).start()
+    server = tavserver.Server({"sv_maxplayers": str(MAX_BOTS), "sv_maxperip": "0"}).start()
     pid = server.proc.pid
     try:
         time.sleep(2.0)

@@ -235,7 +235,9 @@ def joins_row(server, gendata, name, attack, settle):
         t = threading.Thread(target=lambda: result.append(attack(s.port)))
         t.start()
         time.sleep(settle)
-        times = ta.honest_joins(s.port, FLOOD_SECONDS)
+        # A join told the server is full tries again; its time counts from
+        # its first try.
+        times = ta.honest_joins(s.port, FLOOD_SECONDS, retry=True)
         t.join()
     ok = [x * 1000.0 for x in times if x is not None]
     print("%-44s %d of %d joins got in; median %s ms, worst %s ms; %s" %

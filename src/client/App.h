@@ -58,6 +58,7 @@ enum CONNECTION_STATUS : short
     CNCT_ERR_FULL = -95,
     CNCT_ERR_DISCON = -94,
     CNCT_ERR_KICKED = -93,
+    CNCT_ERR_FLOODED = -92, // the server sent more than the client's queue holds
     CNCT_CONCT = 0,
     CNCT_CONNECTING = 1,
     CNCT_CONNECTING2 = 2,

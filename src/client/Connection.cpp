@@ -77,6 +77,8 @@ std::string ConnectionStatusText(short State, const std::string& KickReason)
         return "|cffff0000You got disconnected.|r";
     case CNCT_ERR_KICKED:
         return "|cffff0000You got kicked." + KickReason + "|r";
+    case CNCT_ERR_FLOODED:
+        return "|cffff0000The server sent more than we can handle.|r";
     default:
         return std::string();
     }
@@ -140,7 +142,9 @@ void cApp::TakeConnectResult()
     if (!m_pConnectAttempt || !m_pConnectAttempt->Done)
         return;
     const std::shared_ptr<sConnectAttempt> pAttempt = std::move(m_pConnectAttempt);
-    const bool Made = pAttempt->Made && m_Network.Adopt(this, pAttempt->Socket);
+    // Log lines name the server by the address it was reached at.
+    const std::string Name = pAttempt->Address.Host + ":" + std::to_string(pAttempt->Address.Port);
+    const bool Made = pAttempt->Made && m_Network.Adopt(this, pAttempt->Socket, Name);
     AdvanceCnct(CNCT_CONCT, CNCT_CONNECTING, Made ? CNCT_CONNECTING2 : CNCT_ERR_CNCT);
 }
 
@@ -288,6 +292,15 @@ void cApp::Disconnect(int)
     // work, since screens, widgets and music belong to it.
     if (m_ShuttingDown)
         return;
+    // A server dropped for flooding is named as the reason, in the game as
+    // on the connection screen; any other drop keeps its state's text.
+    if (m_Network.GetDropReason(SERVER_PEER) == NET_DROP_FLOODED)
+    {
+        short Now = m_CnctState.load();
+        while (Now == CNCT_ERR_DISCON || (Now >= CNCT_CONNECTING2 && Now < CNCT_DONE))
+            if (m_CnctState.compare_exchange_weak(Now, CNCT_ERR_FLOODED))
+                break;
+    }
     SDL_Event Event;
     SDL_memset(&Event, 0, sizeof Event);
     Event.type = SDL_USEREVENT;

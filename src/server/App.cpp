@@ -111,12 +111,24 @@ bool cApp::Init()
 
     const std::string Map = m_CVars.GetText("sv_map");
     g_Logger << "Loading map \"" << Map << "\" with resources\n";
-    LoadMap("./maps/" + Map + ".tvw");
+    // Without a map nobody who joins ever gets a character: a server that
+    // would start on one that does not load does not start. (A level data
+    // file that does not load leaves the rest of the map in play.)
+    const std::string MapPath = "./maps/" + Map + ".tvw";
+    if (!LoadMap(MapPath))
+    {
+        std::string Problem;
+        cMap::Check(MapPath.c_str(), m_MapManager, Problem);
+        g_Logger.LogLine("Unable to load map \"", Map, "\": map file ", MapPath, ": ",
+                         Problem == "does not open" ? Problem : std::string("names no respawn point"), "\n");
+        return false;
+    }
     CurrentMode().Set();
     Lock.unlock();
 
     g_Logger << "Setting up network engine\n";
     m_pNetwork = m_NetFactory();
+    m_pNetwork->LimitSlotsPerAddress(static_cast<int>(m_CVars.GetNumber("sv_maxperip")));
     if (!m_pNetwork->Listen(this, static_cast<Uint16>(static_cast<int>(m_CVars.GetNumber("sv_port"))),
                             static_cast<short>(static_cast<int>(m_CVars.GetNumber("sv_maxplayers")))))
     {

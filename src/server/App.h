@@ -53,6 +53,9 @@ constexpr Uint32 MASTER_REFRESH_MS = 30000;
 constexpr Uint32 LOW_FPS = 30;
 // Longest player name; longer ones are cut.
 constexpr size_t MAX_NAME_LENGTH = 32;
+// Bytes of a name as a client sent it that are looked at: room for a colour
+// code and its end around each character of the longest name.
+constexpr size_t MAX_SENT_NAME = 512;
 // Longest chat or command text a client may send; longer ones are ignored.
 constexpr size_t MAX_CLIENT_TEXT = 512;
 // The fastest game speed: beyond it one frame's movement and collision
@@ -196,7 +199,9 @@ private:
     // Number as read; otherwise Value is the number to store. The range is
     // checked on Number, before any conversion.
     bool CheckNumber(const std::string& Name, double Number, float& Value);
-    void SetMode(const cCVar& Previous, bool Silent);
+    // Sets sv_mode to Value when a mode has that short name and can be set;
+    // otherwise logs the refusal and keeps the mode.
+    void SetMode(const cCVar& Previous, const std::string& Value, bool Silent);
     void ResizeClients(int n);
 
     // The movement's numbers as the settings stand now.

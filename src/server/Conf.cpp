@@ -9,8 +9,9 @@
 
 namespace
 {
-// The highest frame rate a setting may ask for: the main loop waits in
-// whole milliseconds, so any rate above it already means no wait at all.
+// The highest frame rate a setting keeps: the main loop waits in whole
+// milliseconds, so any rate above it already means no wait at all, and a
+// higher one is cut to it.
 constexpr double MAX_CONF_FPS = 1000.0;
 // Ports a server can listen on (0 would pick a random port, another for
 // TCP than for UDP).
@@ -27,6 +28,20 @@ bool IsPlainFileName(const std::string& Name)
         if (!std::isalnum(c) && c != '_' && c != '-' && c != '.')
             return false;
     return true;
+}
+
+// The number a whole text reads as (blanks around it allowed); false for
+// a text that is not one number, such as "abc", "" or "12abc".
+bool ReadNumber(const std::string& Text, double& Number)
+{
+    const char* Start = Text.c_str();
+    char* End = nullptr;
+    Number = std::strtod(Start, &End);
+    if (End == Start)
+        return false;
+    while (*End != '\0' && std::isspace(static_cast<unsigned char>(*End)))
+        ++End;
+    return *End == '\0' && static_cast<size_t>(End - Start) == Text.size();
 }
 }  // namespace
 
@@ -50,6 +65,7 @@ void cApp::RegisterConf()
     m_CVars.RegisterCVar("sv_jetpack", 300.0f);
     m_CVars.RegisterCVar("sv_jumpvel", 200.0f);
     m_CVars.RegisterCVar("sv_walkspeed", 200.0f);
+    m_CVars.RegisterCVar("sv_maxperip", SLOTS_PER_ADDRESS);
 }
 
 bool cApp::CheckNumber(const std::string& Name, double Number, float& Value)
@@ -76,6 +92,16 @@ bool cApp::CheckNumber(const std::string& Name, double Number, float& Value)
             Number = MAX_PLAYER_SLOTS;
         }
     }
+    else if (Name == "sv_maxperip")
+    {
+        if (Number <= -1.0)
+            return Refuse("is below 0");
+        if (Number >= MAX_PLAYER_SLOTS + 1.0)
+        {
+            g_Logger.LogLine(Name, " is at most ", MAX_PLAYER_SLOTS, "\n");
+            Number = MAX_PLAYER_SLOTS;
+        }
+    }
     else if (Name == "sv_numteams" && (Number <= -1.0 || Number >= MAX_CONF_TEAMS + 1.0))
         return Refuse("is outside 0 to 32");
     else if (Name == "sv_port" && (Number < MIN_CONF_PORT || Number >= MAX_CONF_PORT + 1.0))
@@ -87,8 +113,8 @@ bool cApp::CheckNumber(const std::string& Name, double Number, float& Value)
         return Refuse("is below 0");
     else if (Name == "sv_fps" && Number >= MAX_CONF_FPS + 1.0)
     {
-        static_assert(MAX_CONF_FPS == 1000.0, "the refusal names the range");
-        return Refuse("is above 1000");
+        g_Logger.LogLine(Name, " is at most ", MAX_CONF_FPS, "\n");
+        Number = MAX_CONF_FPS;
     }
     else if (Name == "sv_gamespeed" && (Number < 0 || Number > MAX_GAME_SPEED))
     {
@@ -108,6 +134,11 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
     {
         if (!Silent)
             g_Logger.LogLine("Unknown cvar \"", Name, "\"\n");
+        return;
+    }
+    if (Name == "sv_mode")
+    {
+        SetMode(*Previous, Value, Silent);
         return;
     }
     if (Previous->GetType() == CVar_Text)
@@ -142,20 +173,22 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
     }
     else
     {
-        // Read as the C library's atof does (0 when no number starts the text).
+        // A text that is not a number would read as 0 (a match limit of 0
+        // never ends a match): it is refused, as every value out of range.
+        double Read = 0.0;
+        if (!ReadNumber(Value, Read))
+        {
+            g_Logger.LogLine(Name, " refused: \"", Value, "\" is not a number\n");
+            return;
+        }
         float Number = 0.0f;
-        if (!CheckNumber(Name, std::strtod(Value.c_str(), nullptr), Number))
+        if (!CheckNumber(Name, Read, Number))
             return;
         m_CVars.SetNumber(Name, Number);
         if (!Silent)
             g_Logger.LogLine(Name, " set to ", Number, "\n");
     }
 
-    if (Name == "sv_mode")
-    {
-        SetMode(*Previous, Silent);
-        return;
-    }
     if (m_Initializing)
         return;
 
@@ -217,27 +250,30 @@ void cApp::SetConf(const char* which, const char* val, bool Silent)
     }
     else if (Name == "sv_fps")
         SetFPS(static_cast<int>(m_CVars.GetNumber(Name)));
+    else if (Name == "sv_maxperip" && m_pNetwork)
+        m_pNetwork->LimitSlotsPerAddress(static_cast<int>(m_CVars.GetNumber(Name)));
 }
 
-void cApp::SetMode(const cCVar& Previous, bool Silent)
+void cApp::SetMode(const cCVar& Previous, const std::string& Value, bool Silent)
 {
-    auto Stay = [&]
-    {
-        m_CVars.SetText("sv_mode", Previous.GetText());
-        // The "set to" line is already out; say that nothing changed after all.
-        if (!Silent)
-            g_Logger.LogLine("sv_mode stays \"", Previous.GetText(), "\"\n");
-    };
-    const std::string Wanted = m_CVars.GetText("sv_mode");
+    const std::string Wanted = BlankControlChars(Value);
     int Found = -1;
-    for (size_t i = 0; i < m_GameModes.size() && Found < 0; ++i)
-        if (m_GameModes[i]->ShortName() == Wanted)
+    std::string Names;
+    for (size_t i = 0; i < m_GameModes.size(); ++i)
+    {
+        if (m_GameModes[i]->ShortName() == Wanted && Found < 0)
             Found = static_cast<int>(i);
+        Names += (i ? ", " : "") + m_GameModes[i]->ShortName();
+    }
+    // A refusal is logged whoever asked (a script as well): the mode is
+    // what the administrator or author meant to change.
     if (Found < 0)
     {
-        Stay();
+        g_Logger.LogLine("sv_mode refused: \"", Wanted, "\" is none of ", Names, "; the mode stays \"",
+                         Previous.GetText(), "\"\n");
         return;
     }
+    m_CVars.SetText("sv_mode", Wanted);
     const bool WasTeamplay = CurrentMode().Teamplay();
     if (!m_Initializing)
         CurrentMode().Unset();
@@ -248,9 +284,13 @@ void cApp::SetMode(const cCVar& Previous, bool Silent)
         CurrentMode().Unset();
         m_CurrentGameMode = Old;
         CurrentMode().Set();
-        Stay();
+        m_CVars.SetText("sv_mode", Previous.GetText());
+        g_Logger.LogLine("sv_mode refused: the map has too few flag points for \"", Wanted, "\"; the mode stays \"",
+                         Previous.GetText(), "\"\n");
         return;
     }
+    if (!Silent)
+        g_Logger.LogLine("sv_mode set to \"", Wanted, "\"\n");
     const bool Teamplay = CurrentMode().Teamplay();
     if (Teamplay == WasTeamplay)
         return;

@@ -128,6 +128,8 @@ bool cApp::Frame(float Elapsed)
     }
 
     RunScriptActions();
+    // What the scripts' warning limit left out is counted once its second is over.
+    m_ScriptList.ReportHeld();
     return m_Running;
 }
 
@@ -272,7 +274,7 @@ void cApp::Respawn(Sint16 PlayerIndex)
     Char.UpdateFlags |= ENTITY_POSITION;
     Char.GetMiniMapDisplay().Type = MINIMAP_PLAYER;
     Char.UpdateFlags |= ENTITY_MINIMAP;
-    const ZOLTC::sScriptFunction Hook = m_ScriptList.GetFunction("server:respawn");
+    const ZOLTC::sScriptFunction Hook = m_ScriptList.GetFunction("server:respawn", 1);
     if (Hook.Callable())
         m_ScriptList.CallScript(Hook, true, PlayerIndex, false, 0);
     Char.GetInventory().SelectNext();

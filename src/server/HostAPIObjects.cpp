@@ -91,7 +91,7 @@ long cApp::HAPI_AddNPC(ZOLT::sScriptInstance* pInstance, const ZOLT::HostArgs& A
     const Uint8 Flags = Position.empty() ? 0 : NPC.SetPos(*Args[2]);
     const Uint32 ID = App.AddEntity(NPC, Flags, -1, false, 0);
     // The function may remove the character again: only its identifier is used after the call.
-    CallScriptFunction(ResolveScriptFunction(Text(Args[1])), static_cast<Sint32>(ID));
+    CallScriptFunction(ResolveScriptFunction(Text(Args[1]), 1), static_cast<Sint32>(ID));
     return static_cast<Sint32>(ID);
 }
 

@@ -60,6 +60,7 @@ void cJoin::Arrived(int Slot, Uint32 Now, Uint32 Source)
     Record.LinkTime = Now;
     Record.Source = Source;
     Record.JoinStarted = false;
+    Record.Joined = false;
     Record.InWorld = false;
     Record.NameTold = false;
     Record.Talk = cFloodLimit(CHAT_LINES_PER_SECOND, CHAT_LINE_BURST);
@@ -74,6 +75,7 @@ void cJoin::Left(int Slot)
     ++Record.Generation;
     Record.Announced = false;
     Record.JoinStarted = false;
+    Record.Joined = false;
     Record.InWorld = false;
 }
 
@@ -193,15 +195,18 @@ void cApp::HandleConnected(int Who, Uint32 Connection, Uint32 Source)
 
 void cApp::HandleDisconnect(int Who, Uint32 Source)
 {
-    if (Source == 0 && m_Join.Link(Who).Announced)
-        Source = m_Join.Link(Who).Source;
+    const sLink& Link = m_Join.Link(Who);
+    if (Source == 0 && Link.Announced)
+        Source = Link.Source;
+    // Only a player the others were told of is told to have left.
+    const bool Joined = Link.Announced && Link.Joined;
     if (m_pNetwork)
         m_pNetwork->Serve(Who, 0);
     m_Join.Left(Who);
 
     sClient& Client = Slot(Who);
     cChar& Char = Client.Char;
-    if (Client.Valid)
+    if (Client.Valid && Joined && m_Join.MayAnnounce(Source, GetTime()))
     {
         SendChat(Char.GetColouredName(-1) + " just left the server", -1, CHAT_BOARD);
         PlaySound(SOUND_DISCONNECT, -1, nullptr, 0, 0, SOUND_VOLUME);
@@ -263,6 +268,9 @@ void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
 {
     sClient& Client = Slot(Who);
     cChar& Char = Client.Char;
+    // The arrival is told to everyone within its address's allowance; the
+    // players' lists learn of it all the same.
+    bool Tell = false;
     const std::function<void()> Steps[] = {
         [&]
         {
@@ -285,6 +293,9 @@ void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
         },
         [&]
         {
+            sLink& Link = m_Join.Link(Who);
+            Link.Joined = true;
+            Tell = m_Join.MayAnnounce(Link.Source, GetTime());
             for (int i = 0; i < m_NumClients; ++i)
             {
                 if (i == Who || !IsConnected(i))
@@ -294,12 +305,17 @@ void cApp::ConnectThread(Sint16 Who, Uint32 Generation)
                 PutProfileToClient(Out, static_cast<Sint16>(i), Other.GetName());
                 m_pNetwork->SendData(Out, Msg_Profile, Who, false);
                 SendChat(Other.GetName() + " is connected to the server", Who, CHAT_PLAYER_LIST);
-                PlaySound(SOUND_CONNECT, static_cast<Sint16>(i), nullptr, 0, 0, SOUND_VOLUME);
+                if (Tell)
+                    PlaySound(SOUND_CONNECT, static_cast<Sint16>(i), nullptr, 0, 0, SOUND_VOLUME);
                 UpdateStats(Other, static_cast<Sint16>(i), Who);
                 JoinTeam(Other, Other.GetTeam(), Who);
             }
         },
-        [&] { SendChat(Char.GetName() + " just connected to the server!", -1, CHAT_BOARD); },
+        [&]
+        {
+            if (Tell)
+                SendChat(Char.GetName() + " just connected to the server!", -1, CHAT_BOARD);
+        },
         [&]
         {
             if (CurrentMode().Teamplay())

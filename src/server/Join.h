@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "AnnounceLimiter.h"
 #include "FloodLimit.h"
 #include "network/Network.h"
 
@@ -56,6 +57,9 @@ struct sLink
     Uint32 LinkTime = 0;       // GetTime of the arrival
     Uint32 Source = 0;         // the peer's IPv4 address: its lines' source, even after it left
     bool JoinStarted = false;  // its first Msg_Join came
+    // Its join reached the arrival's announcement: only such a player's
+    // departure is told to everyone.
+    bool Joined = false;
     // Its join has sent it every entity: only from then on may it get
     // state updates, which name entities by identifier.
     bool InWorld = false;
@@ -89,6 +93,9 @@ public:
     void Arrived(int Slot, Uint32 Now, Uint32 Source);
     // Slot's connection went: its record ends the generation.
     void Left(int Slot);
+    // One more arrival or departure from Source may be told to everyone
+    // at Now (the address's allowance); world lock.
+    bool MayAnnounce(Uint32 Source, Uint32 Now) { return m_Announcements.Take(Source, Now); }
     // Slot's join has sent it every entity: it may get state updates.
     bool InWorld(int Slot) const { return Slot >= 0 && Slot < MAX_PLAYER_SLOTS && Link(Slot).InWorld; }
 
@@ -109,6 +116,7 @@ public:
 
 private:
     std::array<sLink, MAX_PLAYER_SLOTS> m_Link;  // world lock
+    cAnnounceLimiter m_Announcements;            // world lock
     std::mutex m_EventMutex;                     // guards m_Events
     std::deque<sLinkEvent> m_Events;
     std::atomic<int> m_Threads{0};

@@ -237,11 +237,16 @@ void cApp::HandleProfile(int From, cWireReader& In)
         RefuseMessage(From, "Client #", From, " sent a name change that is cut short; ignored\n");
         return;
     }
+    // Cut and counted before any work on it: a frame may carry 64 KB.
+    if (Sent.size() > MAX_SENT_NAME)
+        Sent.resize(MAX_SENT_NAME);
     sLink& Link = m_Join.Link(From);
+    if (!WithinLimit(From, Link.NameChanges, "name changes"))
+        return;
     std::string& Name = Slot(From).Char.GetName();
     const std::string Kept = CleanName(Sent);
-    // Told to everyone: only a change, and only within the allowance.
-    if ((Link.NameTold && Kept == Name) || !WithinLimit(From, Link.NameChanges, "name changes"))
+    // Told to everyone: only a change.
+    if (Link.NameTold && Kept == Name)
         return;
     Name = Kept;
     Link.NameTold = true;
@@ -295,7 +300,9 @@ void cApp::HandleChat(int From, const std::string& Text)
     else
     {
         SendChat(Char.GetColouredName(-1) + ": " + Text, -1, CHAT_BOARD);
-        g_Logger.LogFrom(SourceOf(From), Char.GetName(), ": ", Text, "\n");
+        // Every line the chat allowance lets through is kept: that
+        // allowance, per player, already bounds them.
+        g_Logger.LogLine(Char.GetName(), ": ", Text, "\n");
     }
     if (EqualNoCase(Text, GAUGE_QUESTION))
         SendChat(GAUGE_LINES[1], -1, CHAT_BOARD);

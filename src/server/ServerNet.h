@@ -15,6 +15,10 @@
 // once: enough for a few players behind one router, too few to hold the
 // server's slots.
 constexpr int NEWCOMERS_PER_ADDRESS = 4;
+// Default of the slots one address may hold, joined or not: a few players
+// behind one router, while the 8 slots of a default server still leave
+// room for others.
+constexpr float SLOTS_PER_ADDRESS = 4.0f;
 
 class cApplication;
 class cSerializer;
@@ -44,6 +48,9 @@ public:
     // The player in slot i has joined: it no longer counts as a newcomer
     // of its address.
     virtual void Admit(int) {}
+    // At most n slots for the peers of one address, joined or not; 0: no
+    // limit. Further connections are refused as by a full server.
+    virtual void LimitSlotsPerAddress(int) {}
     // Slot i's peer sent a malformed or unexpected message; enough of them
     // drop it.
     virtual void BadFrame(int) {}
@@ -94,6 +101,7 @@ public:
             m_Serving[static_cast<size_t>(i)] = Connection;
     }
     void Admit(int i) override { m_Network.Admit(i); }
+    void LimitSlotsPerAddress(int n) override { m_Network.LimitSlotsPerAddress(n); }
     void BadFrame(int i) override { m_Network.BadFrame(i); }
     Uint32 GetRemoteHost(int i) const override { return m_Network.GetRemoteHost(i); }
     void ProcessMsgQueue() override { m_Network.ProcessMsgQueue(-1); }

@@ -33,6 +33,7 @@ void Pause(bool Daemon)
 int main(int argc, char** argv)
 {
     bool Daemon = false;
+    bool Failed = false;
     // Before any thread starts, so that every thread keeps to the limit.
     mallopt(M_ARENA_MAX, MALLOC_ARENAS);
     // Names, chat and settings reach the log from players and administrators.
@@ -49,7 +50,9 @@ int main(int argc, char** argv)
         g_Logger << "Tavrune dedicated server starting.\n";
         g_Logger << "Initializing server...\n";
         App.GameLoop(false, true);
+        // A server that never came up tells whatever started it.
+        Failed = App.InitFailed();
         Pause(Daemon);
     }
-    return 0;
+    return Failed ? 1 : 0;
 }

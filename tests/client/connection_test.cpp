@@ -146,6 +146,7 @@ TEST(ClientAddress, StatusTexts)
     EXPECT_EQ("|cffff0000You got kicked.|r", ConnectionStatusText(CNCT_ERR_KICKED, ""));
     EXPECT_EQ("|cffff0000You got kicked.Spam|r", ConnectionStatusText(CNCT_ERR_KICKED, "Spam"));
     EXPECT_EQ("Synchronizing data", ConnectionStatusText(CNCT_WAITSERVER, ""));
+    EXPECT_EQ("|cffff0000The server sent more than we can handle.|r", ConnectionStatusText(CNCT_ERR_FLOODED, ""));
     for (short s : {CNCT_ERROR, CNCT_ERR_VERSION, CNCT_ERR_PROFILE, CNCT_CHK_RES, CNCT_SND_SPL})
         EXPECT_EQ("", ConnectionStatusText(s, "")) << s;
 }
@@ -536,8 +537,14 @@ TEST_F(ClientMessagesTest, WeaponsAreOverwrittenInPlaceAndEquipFillsInventories)
     const cInventory::Category& Rifles = App().m_Char[2].GetInventory().GetInventory()[WEAPON_RIFLE];
     ASSERT_EQ(1u, Rifles.size());
     EXPECT_EQ(4, Rifles[0].Ammo);
+    // As a reloaded weapon script sends it again: the same entry, the same
+    // place in the inventory, nothing added.
     Msg(Msg_AddWeapon, [](cSerializer& d) { PutAddWeapon(d, cWeapon(WEAPON_RIFLE, "Gun", "", "", 250, 10)); });
     EXPECT_EQ(pGun, App().m_WeaponList.GetWeapon("Gun"));
+    EXPECT_EQ(1u, App().m_WeaponList.GetList().size());
+    ASSERT_EQ(1u, Rifles.size());
+    EXPECT_EQ(pGun, Rifles[0].pWeapon);
+    EXPECT_EQ(4, Rifles[0].Ammo);
     EXPECT_EQ(250u, Rifles[0].pWeapon->GetCooldown());
     Msg(Msg_Equip, [](cSerializer& d) { PutEquip(d, 2, "", 0); });
     EXPECT_EQ(0, App().m_Char[2].GetInventory().GetNumWeapons());

@@ -30,16 +30,17 @@ std::string ValueOf(cCVarEngine& Vars, const char* Name)
 TEST_F(ServerConf, DefaultsInOrder)
 {
     const char* Expected[][2] = {
-        {"sv_adminpasswd", ""}, {"sv_maxplayers", "8"}, {"sv_name", "Game Server"}, {"sv_map", "default"},
-        {"sv_mode", "dm"},      {"sv_limit", "0"},      {"sv_numteams", "2"},       {"sv_resolvehost", "0"},
-        {"sv_master", "0"},     {"sv_port", "31337"},   {"sv_gamespeed", "1"},      {"sv_fps", "100"},
-        {"sv_restart", "0"},    {"sv_friendlyfire", "0"}, {"sv_gravity", "200"},    {"sv_jetpack", "300"},
-        {"sv_jumpvel", "200"},  {"sv_walkspeed", "200"}};
+        {"sv_adminpasswd", ""}, {"sv_maxplayers", "8"},   {"sv_name", "Game Server"}, {"sv_map", "default"},
+        {"sv_mode", "dm"},      {"sv_limit", "0"},        {"sv_numteams", "2"},       {"sv_resolvehost", "0"},
+        {"sv_master", "0"},     {"sv_port", "31337"},     {"sv_gamespeed", "1"},      {"sv_fps", "100"},
+        {"sv_restart", "0"},    {"sv_friendlyfire", "0"}, {"sv_gravity", "200"},      {"sv_jetpack", "300"},
+        {"sv_jumpvel", "200"},  {"sv_walkspeed", "200"},  {"sv_maxperip", "4"}};
     for (auto& Var : Expected)
         EXPECT_EQ(ValueOf(CVars(), Var[0]), Var[1]) << Var[0];
     EXPECT_EQ(App().NumSlots(), 8);
     EXPECT_EQ(m_pNet->ListenPort, 31337);
     EXPECT_EQ(m_pNet->Peers, 8);
+    EXPECT_EQ(m_pNet->SlotsPerAddress, 4);
 }
 
 // Every log form of a change and every refusal, with the value that stays.
@@ -47,13 +48,17 @@ TEST_F(ServerConf, LogLinesAndRefusals)
 {
     const sConfCase Cases[] = {
         {"sv_gravity", "350", "sv_gravity set to 350\n", "350"},
-        {"sv_gravity", "12abc", "sv_gravity set to 12\n", "12"},
-        {"sv_fps", "fast", "sv_fps set to 0\n", "0"},
+        // Only a whole number is one: a text would read as 0.
+        {"sv_gravity", "12abc", "sv_gravity refused: \"12abc\" is not a number\n", "350"},
+        {"sv_fps", "fast", "sv_fps refused: \"fast\" is not a number\n", "100"},
+        {"sv_limit", "seven", "sv_limit refused: \"seven\" is not a number\n", "0"},
+        {"sv_limit", "", "sv_limit refused: \"\" is not a number\n", "0"},
+        {"sv_limit", " 7 ", "sv_limit set to 7\n", "7"},
         {"sv_name", "My Server", "sv_name set to \"My Server\"\n", "My Server"},
         {"sv_adminpasswd", "secret", "sv_adminpasswd set to \n", "secret"},
         {"sv_nothing", "1", "Unknown cvar \"sv_nothing\"\n", "<none>"},
         // Non-finite numbers never reach a variable.
-        {"sv_gravity", "inf", "sv_gravity refused: inf is not a finite number\n", "12"},
+        {"sv_gravity", "inf", "sv_gravity refused: inf is not a finite number\n", "350"},
         {"sv_walkspeed", "nan", "sv_walkspeed refused: nan is not a finite number\n", "200"},
         // A number is checked as read, before it becomes a float.
         {"sv_jetpack", "1e39", "sv_jetpack refused: 1e+39 is not a finite number\n", "300"},
@@ -65,9 +70,11 @@ TEST_F(ServerConf, LogLinesAndRefusals)
         {"sv_numteams", "-1", "sv_numteams refused: -1 is outside 0 to 32\n", "2"},
         {"sv_numteams", "32", "sv_numteams set to 32\n", "32"},
         {"sv_numteams", "0", "sv_numteams set to 0\n", "0"},
-        {"sv_fps", "-1", "sv_fps refused: -1 is below 0\n", "0"},
-        {"sv_fps", "1001", "sv_fps refused: 1001 is above 1000\n", "0"},
-        {"sv_fps", "1e30", "sv_fps refused: 1e+30 is above 1000\n", "0"},
+        {"sv_fps", "-1", "sv_fps refused: -1 is below 0\n", "100"},
+        // Above 1000 a frame already has no wait: cut to 1000.
+        {"sv_fps", "1001", "sv_fps is at most 1000\nsv_fps set to 1000\n", "1000"},
+        {"sv_fps", "0", "sv_fps set to 0\n", "0"},
+        {"sv_fps", "1e30", "sv_fps is at most 1000\nsv_fps set to 1000\n", "1000"},
         {"sv_fps", "1000", "sv_fps set to 1000\n", "1000"},
         // Ports the transport can listen on; 0 would be a random one.
         {"sv_port", "0", "sv_port refused: 0 is outside 1 to 65535\n", "31337"},
@@ -76,6 +83,11 @@ TEST_F(ServerConf, LogLinesAndRefusals)
         {"sv_port", "-1e30", "sv_port refused: -1e+30 is outside 1 to 65535\n", "31337"},
         {"sv_port", "65535", "sv_port set to 65535\n", "65535"},
         {"sv_maxplayers", "1e30", "sv_maxplayers is at most 32\nsv_maxplayers set to 32\n", "32"},
+        // Slots per address: 0 (no cap) up to the slots there can be.
+        {"sv_maxperip", "-1", "sv_maxperip refused: -1 is below 0\n", "4"},
+        {"sv_maxperip", "1e30", "sv_maxperip is at most 32\nsv_maxperip set to 32\n", "32"},
+        {"sv_maxperip", "0", "sv_maxperip set to 0\n", "0"},
+        {"sv_maxperip", "2.9", "sv_maxperip set to 2.9\n", "2.9"},
         // Texts others see lose their control characters; the password is kept as typed.
         {"sv_name", "a\x1b[1mb\x07\xc2\x9b", "sv_name set to \"a [1mb  \"\n", "a [1mb  "},
         {"sv_adminpasswd", "p\x01w", "sv_adminpasswd set to \n", "p\x01w"},
@@ -93,8 +105,8 @@ TEST_F(ServerConf, LogLinesAndRefusals)
         {"sv_map", "arena-2_b.v1",
          "sv_map refused: map file ./maps/arena-2_b.v1.tvw: does not open; the map stays \"default\"\n", "default"},
         {"sv_map", "default", "sv_map set to \"default\"\n", "default"},
-        // A mode that matches none is refused after its "set to" line.
-        {"sv_mode", "CTF", "sv_mode set to \"CTF\"\nsv_mode stays \"dm\"\n", "dm"},
+        // A mode that matches none is refused, with that line only.
+        {"sv_mode", "CTF", "sv_mode refused: \"CTF\" is none of dm, tdm, ctf, base; the mode stays \"dm\"\n", "dm"},
         {"sv_mode", "tdm", "sv_mode set to \"tdm\"\n", "tdm"},
     };
     for (const sConfCase& Case : Cases)
@@ -106,6 +118,8 @@ TEST_F(ServerConf, LogLinesAndRefusals)
     }
     EXPECT_EQ(App().Mode().ShortName(), "tdm");
     EXPECT_EQ(m_pNet->ListenPort, 65535);
+    // Truncated, as every integer a variable holds.
+    EXPECT_EQ(m_pNet->SlotsPerAddress, 2);
 }
 
 TEST_F(ServerConf, SilentChangesLogOnlyRefusals)
@@ -113,8 +127,10 @@ TEST_F(ServerConf, SilentChangesLogOnlyRefusals)
     m_Log.Clear();
     App().SetConf("sv_gravity", "300", true);
     App().SetConf("sv_nothing", "1", true);
-    App().SetConf("sv_mode", "nope", true);
     EXPECT_EQ(m_Log.Text(), "");
+    App().SetConf("sv_mode", "nope", true);
+    EXPECT_EQ(m_Log.Text(), "sv_mode refused: \"nope\" is none of dm, tdm, ctf, base; the mode stays \"dm\"\n");
+    m_Log.Clear();
     EXPECT_EQ(CVars().GetNumber("sv_gravity"), 300.0f);
     App().SetConf("sv_maxplayers", "0", true);
     EXPECT_EQ(m_Log.Text(), "sv_maxplayers refused: 0 is below 1\n");
@@ -250,5 +266,18 @@ TEST_F(ServerStartupScripts, AFailedListenFailsStartUp)
     });
     EXPECT_FALSE(App().Init());
     EXPECT_NE(m_Log.Text().find("Setting up network engine\nUnable to listen\n"), std::string::npos);
+    StopServer();
+}
+
+TEST_F(ServerStartupScripts, AMapThatDoesNotLoadFailsStartUp)
+{
+    m_Data.AddStartupScript("SetConf(\"sv_map\", \"outpst\");\n");
+    StartServer(false);
+    EXPECT_FALSE(App().Running());
+    EXPECT_NE(m_Log.Text().find("Loading map \"outpst\" with resources\n"
+                                "Unable to load map \"outpst\": map file ./maps/outpst.tvw: does not open\n"),
+              std::string::npos)
+        << m_Log.Text();
+    EXPECT_EQ(m_Log.Text().find("Setting up network engine"), std::string::npos);
     StopServer();
 }

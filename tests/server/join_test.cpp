@@ -155,7 +155,7 @@ TEST_F(Joining, AClientThatLeavesMidJoinLeavesNothingBehind)
     EXPECT_TRUE(m_pNet->Of(Msg_Resource).empty());
 }
 
-TEST_F(Joining, LeavingIsAnnouncedOnlyForValidPlayers)
+TEST_F(Joining, LeavingIsAnnouncedOnlyForPlayersWhoJoined)
 {
     Joined(0, "ann");
     const Uint32 ID = IDOf(Client(0).Char);
@@ -181,6 +181,15 @@ TEST_F(Joining, LeavingIsAnnouncedOnlyForValidPlayers)
     EXPECT_TRUE(m_pNet->Of(Msg_Chat).empty());
     EXPECT_TRUE(m_pNet->Of(Msg_PlaySnd).empty());
     EXPECT_TRUE(Logged("Player 3 disconnected\n"));
+
+    // Valid, named, but never joined: the same.
+    Valid(4, "ann");
+    m_pNet->Sent.clear();
+    m_pNet->ConnectedPeers.erase(4);
+    App().Disconnect(4);
+    EXPECT_TRUE(m_pNet->Of(Msg_Chat).empty());
+    EXPECT_TRUE(m_pNet->Of(Msg_PlaySnd).empty());
+    EXPECT_TRUE(Logged("Player 4 disconnected\n"));
 }
 
 TEST_F(Joining, ASlotServesTheConnectionItsArrivalNamedUntilItLeaves)

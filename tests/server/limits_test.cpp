@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AnnounceLimiter.h"
 #include "FloodLimit.h"
 #include "LoginLimiter.h"
 
@@ -120,4 +121,38 @@ TEST(LoginLimiter, OldRecordsAreForgottenAndTheTableStaysBounded)
     EXPECT_EQ(Limit.Size(), LOGIN_MAX_ADDRESSES);
     // The stalest went first; the newest are kept.
     EXPECT_EQ(Limit.Failed("addr" + std::to_string(LOGIN_MAX_ADDRESSES + 9), LOGIN_FORGET_MS + 5000), 2);
+}
+
+TEST(AnnounceLimiter, EachAddressHasItsBurstThenTheRate)
+{
+    cAnnounceLimiter Limit;
+    const int Burst = static_cast<int>(ANNOUNCEMENT_BURST);
+    int Passed = 0;
+    for (int i = 0; i < 100; ++i)
+        Passed += Limit.Take(1, 0) ? 1 : 0;
+    EXPECT_EQ(Passed, Burst);
+    // Another address is not held back by the first; no address is never.
+    EXPECT_TRUE(Limit.Take(2, 0));
+    EXPECT_TRUE(Limit.Take(0, 0));
+    // Churn a minute long passes the steady rate only.
+    Passed = 0;
+    for (Uint32 t = 0; t < 60000; t += 100)
+        Passed += Limit.Take(1, t) ? 1 : 0;
+    EXPECT_NEAR(Passed, 60 * ANNOUNCEMENTS_PER_SECOND, 1);
+}
+
+TEST(AnnounceLimiter, BeyondTheTableAddressesShareOneAllowance)
+{
+    cAnnounceLimiter Limit;
+    for (Uint32 a = 1; a <= ANNOUNCE_MAX_SOURCES; ++a)
+        EXPECT_TRUE(Limit.Take(a, 0));
+    // New addresses while the table is full and recent: one shared burst.
+    int Passed = 0;
+    for (Uint32 a = 0; a < 100; ++a)
+        Passed += Limit.Take(100000 + a, 1000) ? 1 : 0;
+    EXPECT_EQ(Passed, static_cast<int>(ANNOUNCEMENT_BURST));
+    EXPECT_EQ(Limit.Size(), ANNOUNCE_MAX_SOURCES);
+    // Records whose allowance is whole again make room.
+    EXPECT_TRUE(Limit.Take(200000, ANNOUNCE_FORGET_MS));
+    EXPECT_EQ(Limit.Size(), 1u);
 }

@@ -580,12 +580,14 @@ TEST_F(Messages, NamesAreToldOnlyWhenTheyChange)
     EXPECT_EQ(Char(2).GetName(), "ann");
     EXPECT_TRUE(Logged("Client #2 sent a name change that is cut short; ignored\n"));
     EXPECT_EQ(m_pNet->BadFrames, std::vector<int>{2});
-    // Changes pass within the allowance (the first name took one token).
+    // Changes pass within the allowance, which every name sent counts
+    // against before it is looked at: the first name and its two repeats
+    // took three tokens.
     size_t Changes = 0;
     for (int i = 0; i < 10; ++i)
         Changes += Told(ProfilePayload(i % 2 ? "ann" : "bob"));
-    EXPECT_GE(Changes, static_cast<size_t>(NAME_CHANGE_BURST) - 1);
-    EXPECT_LE(Changes, static_cast<size_t>(NAME_CHANGE_BURST));
+    EXPECT_GE(Changes, static_cast<size_t>(NAME_CHANGE_BURST) - 3);
+    EXPECT_LE(Changes, static_cast<size_t>(NAME_CHANGE_BURST) - 2);
     EXPECT_TRUE(Logged("Client #2 sends name changes too fast; 1 ignored\n"));
 }
 

@@ -60,6 +60,7 @@ public:
     }
     void Serve(int i, Uint32 Connection) override { Serving[i] = Connection; }
     void Admit(int i) override { Admitted.insert(i); }
+    void LimitSlotsPerAddress(int n) override { SlotsPerAddress = n; }
     void BadFrame(int i) override { BadFrames.push_back(i); }
 
     // The messages sent under Header, in order.
@@ -82,6 +83,7 @@ public:
     std::map<int, Uint32> Connections;  // what GetConnection answers
     std::map<int, Uint32> Serving;      // what the server asked to serve
     std::set<int> Admitted;
+    int SlotsPerAddress = -1;    // the last limit asked for
     std::vector<int> BadFrames;  // one entry per BadFrame call
 };
 

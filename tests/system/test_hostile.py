@@ -6,7 +6,9 @@ texts of 10 000 bytes, huge counts, file names that climb out of the data
 directory, cut and swollen payloads, unknown message numbers. Each must
 leave a log line (where the client has one to give) and the client
 answering; a server that keeps sending garbage, or stops reading, must end
-on the "lost connection" screen with the window still answering.
+on the "lost connection" screen with the window still answering, and one
+that sends more than the client takes must be named in the log and the
+reason shown.
 
 Meant for the sanitizer build of the client too: a conversion that
 overflows ends the client there, and its report fails the test.
@@ -42,6 +44,9 @@ ME, OTHER = 0, 1         # the player slots of the window's character and of ano
 MY_ID, OTHER_ID = 1, 2   # their entity identifiers
 LEVEL = "arena"          # a level of the bundled level data
 LOST_TEXT = (250, 235, 300, 30)  # where "You got disconnected." shows, red
+# Left of where that text starts: only the longer text of a server dropped
+# for flooding reaches here.
+FLOODED_TEXT = (240, 235, 60, 30)
 
 
 def payload(msg, **fields):
@@ -451,6 +456,44 @@ class HostileServer(unittest.TestCase):
         self.lost_connection_screen("the server that stopped reading")
         self.back_to_menu("the server that stopped reading")
         self.assert_alive("the server that stopped reading")
+
+    @kept
+    def test_a_server_that_floods_is_named_and_the_reason_shown(self):
+        self.connect()
+        self.enter_game()
+        # Far more pings at once than the client's receive queue holds
+        # (8 192 messages); its frame takes them a frame's worth at a time.
+        # The level sent again first holds the frame while it loads, so the
+        # queue fills however fast the machine's frames are.
+        flood = b"".join(tw.encode_frame(tw.Msg.Ping, struct.pack(">I", i)) for i in range(20000))
+        self.server.send_all([frame(tw.Msg.Map, level=tw.LevelData(LEVEL, "backgrounds/arena.png", ""))])
+        conn = self.server.conn
+        conn.setblocking(False)
+        deadline = time.monotonic() + 3 * WAIT
+        while "sends more than is handled" not in self.log():
+            self.assertLess(time.monotonic(), deadline, "the client never gave up on the flood")
+            pending = flood
+            try:
+                while pending:
+                    try:
+                        pending = pending[conn.send(pending):]
+                    except BlockingIOError:
+                        self.server.pump(0.01)
+                        self.assert_alive("the flood")
+                        if "sends more than is handled" in self.log() or time.monotonic() > deadline:
+                            break
+            except (BrokenPipeError, ConnectionResetError):
+                break
+            self.server.pump(0.05)
+        self.wait_log("sends more than is handled", "the flood")
+        line = "Server 127.0.0.1:%d sends more than is handled, dropping it" % self.server.port
+        self.assertIn(line, self.log())
+        self.assertNotIn("Client #", self.log())
+        # The reason on the screen, not "You got disconnected.".
+        self.until_shot(lambda shot: shot.count(*FLOODED_TEXT, test=test_play.reddish) > 20,
+                        "the text of a server dropped for flooding")
+        self.back_to_menu("the flood")
+        self.assert_alive("the flood")
 
 
 if __name__ == "__main__":

@@ -70,6 +70,21 @@ def silent_connections(port, count, address=ATTACKER):
     return socks
 
 
+def refusal(client, timeout=10.0):
+    """The reason of the Msg_ConnectError the server answers a connection
+    with (2: full), None when it lets the connection in."""
+    try:
+        client.connect(timeout)
+    except (ConnectionClosed, WireTimeout):
+        pass
+    if client.ready:
+        return None
+    frame = client.recv(0)
+    while frame is not None and frame.header != Msg.ConnectError:
+        frame = client.recv(0)
+    return frame.decode().reason if frame is not None else None
+
+
 def timed_join(port, name="timed", timeout=30.0):
     """Seconds from connecting to Msg_Connected for a real client; the client."""
     start = time.monotonic()
@@ -364,18 +379,32 @@ def hold_unjoined(port, seconds, addresses=(ATTACKER, "127.0.0.3"), loops=4):
     return (sum(r[0] for r in results if r),)
 
 
-def honest_joins(port, seconds, timeout=5.0):
+def honest_joins(port, seconds, timeout=5.0, retry=False, attempts=None):
     """A real client joins from 127.0.0.1, leaves and joins again for
-    `seconds`; the time each join took, None for one that failed."""
+    `seconds`; the time each join took, None for one that failed. With
+    `retry`, a join the server refuses is tried again every 50 ms until
+    `timeout` has passed, and its time counts from the first try; the list
+    `attempts`, when given, gets the time of each try on its own."""
     times = []
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        try:
-            took, c = timed_join(port, "honest", timeout)
-            c.close()
-            times.append(took)
-        except (OSError, ConnectionClosed, WireTimeout):
-            times.append(None)
+        start = time.monotonic()
+        took = None
+        while took is None:
+            tried = time.monotonic()
+            try:
+                _, c = timed_join(port, "honest", timeout)
+                c.close()
+                took = time.monotonic() - start
+            except (OSError, ConnectionClosed, WireTimeout):
+                pass
+            if attempts is not None:
+                attempts.append(time.monotonic() - tried)
+            if took is None and (not retry or time.monotonic() - start > timeout):
+                break
+            if took is None:
+                time.sleep(0.05)
+        times.append(took)
         time.sleep(0.05)
     return times
 

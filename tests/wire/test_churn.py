@@ -27,6 +27,11 @@ CHURN_LOG_BUDGET = 20000
 # loaded machine.
 FPS_FLOOR = 50
 GIVE_UP_LINE = "The master server has taken no update for 10 seconds; giving up the link to it\n"
+# How long a connection that has not joined keeps its slot against a
+# newcomer: longer than an honest handshake takes.
+HANDSHAKE_GRACE = 3.0
+SLOTS_PER_ADDRESS = 4     # the default of sv_maxperip
+CONNECT_ERROR_FULL = 2    # Msg_ConnectError's reason for a full server
 
 
 def setUpModule():
@@ -120,17 +125,56 @@ class UnjoinedSlots(ChurnCase):
     def test_two_addresses_holding_slots_cannot_keep_a_player_out(self):
         server = self.start()
         result = []
-        t = threading.Thread(target=lambda: result.append(ta.hold_unjoined(server.port, 8.0)))
+        t = threading.Thread(target=lambda: result.append(ta.hold_unjoined(server.port, 12.0)))
         t.start()
         # Every slot held before the first honest try.
         time.sleep(2.0)
-        times = ta.honest_joins(server.port, 4.0)
+        # A held slot gives way once its connection is older than a
+        # handshake; until then the honest player is told the server is
+        # full and tries again.
+        times = ta.honest_joins(server.port, 8.0, timeout=HANDSHAKE_GRACE + WAIT, retry=True)
         t.join()
         self.assertGreater(result[0][0], 8)
-        self.assertGreater(len(times), 3)
+        self.assertGreater(len(times), 2)
         self.assertNotIn(None, times)
-        self.assertLess(statistics.median(times), 1.0, times)
+        self.assertLess(max(times), HANDSHAKE_GRACE + 5.0, times)
         self.assertIn("has not joined; its slot goes to a newcomer", server.log())
+
+    def test_a_joiner_in_its_handshake_keeps_its_slot(self):
+        server = self.start(conf={"sv_maxplayers": "2"})
+        self.player(server, "Ann")
+        # An honest joiner, between Msg_Init and Msg_Join for 300 ms.
+        bob = ta.client_from("127.0.0.3", server.port, WAIT).connect()
+        self.addCleanup(bob.close)
+        bob.send_msg(Msg.Init)
+        bob.expect(Msg.Init, WAIT)
+        start = time.monotonic()
+        time.sleep(0.05)
+        late = ta.client_from(ta.ATTACKER, server.port, WAIT)
+        self.addCleanup(late.close)
+        self.assertEqual(ta.refusal(late, WAIT), CONNECT_ERROR_FULL)
+        self.assertLess(time.monotonic() - start, HANDSHAKE_GRACE, "too slow to tell")
+        time.sleep(max(0.0, 0.3 - (time.monotonic() - start)))
+        bob.send_msg(Msg.Profile, name="Bob")
+        bob.send_msg(Msg.Join)
+        bob.expect(Msg.Connected, WAIT)
+        self.assertFalse(bob.closed)
+        self.assertNotIn("its slot goes to a newcomer", server.log())
+
+    def test_a_connection_unjoined_for_longer_gives_way(self):
+        server = self.start(conf={"sv_maxplayers": "2"})
+        self.player(server, "Ann")
+        idle = ta.client_from("127.0.0.3", server.port, WAIT).connect()
+        self.addCleanup(idle.close)
+        idle.send_msg(Msg.Init)
+        idle.expect(Msg.Init, WAIT)
+        time.sleep(HANDSHAKE_GRACE + 1.0)
+        late = ta.client_from(ta.ATTACKER, server.port, WAIT).connect()
+        self.addCleanup(late.close)
+        join(late, "Cy", WAIT)
+        self.assertTrue(idle.wait_closed(WAIT))
+        self.assertIn("Client #1 from 127.0.0.3 has not joined; its slot goes to a newcomer", server.log())
+
 
     def test_the_accept_queue_is_as_long_as_the_system_allows(self):
         server = self.start()
@@ -148,12 +192,46 @@ class UnjoinedSlots(ChurnCase):
         for t in threads:
             t.start()
         time.sleep(0.5)
-        times = ta.honest_joins(server.port, CHURN_SECONDS - 1.0, timeout=WAIT)
+        # The sprayed connections, each in its first milliseconds, may hold
+        # every slot at the moment the player arrives: it is then told the
+        # server is full and tries again.
+        attempts = []
+        times = ta.honest_joins(server.port, CHURN_SECONDS - 1.0, timeout=WAIT, retry=True, attempts=attempts)
         for t in threads:
             t.join()
         self.assertNotIn(None, times)
-        # Once dropped from a full accept queue a join waited for TCP's retries: 1, 3, 7 s and more.
-        self.assertLess(max(times), 1.0, times)
+        # Once dropped from a full accept queue a try waited for TCP's retries: 1, 3, 7 s and more.
+        self.assertLess(max(attempts), 1.0, attempts)
+
+
+class SlotsPerAddress(ChurnCase):
+    def test_silent_players_of_one_address_leave_room_for_others(self):
+        server = self.start()
+        # Players of one address join and then send and read nothing.
+        joined, refusals = 0, []
+        for i in range(8):
+            c = ta.client_from(ta.ATTACKER, server.port, WAIT)
+            self.addCleanup(c.close)
+            reason = ta.refusal(c, WAIT)
+            if reason is None:
+                join(c, "silent%d" % i, WAIT)
+                joined += 1
+            else:
+                refusals.append(reason)
+        self.assertEqual(joined, SLOTS_PER_ADDRESS)
+        self.assertEqual(refusals, [CONNECT_ERROR_FULL] * (8 - SLOTS_PER_ADDRESS))
+        self.assertIn("Refused a connection from 127.0.0.2: it holds 4 slots\n", server.log())
+        # A newcomer from another address gets in, and so do others.
+        self.player(server, "Ann")
+        for i in range(3):
+            self.player(server, "Bob%d" % i)
+
+    def test_a_setting_of_zero_lifts_the_cap(self):
+        server = self.start(conf={"sv_maxperip": "0"})
+        for i in range(8):
+            c = ta.client_from(ta.ATTACKER, server.port, WAIT).connect()
+            self.addCleanup(c.close)
+            join(c, "p%d" % i, WAIT)
 
 
 class DeafMaster(ChurnCase):

@@ -469,8 +469,6 @@ class SettingValues(unittest.TestCase):
             ("sv_numteams 1e30", "sv_numteams refused: 1e+30 is outside 0 to 32\n"),
             ("sv_numteams 33", "sv_numteams refused: 33 is outside 0 to 32\n"),
             ("sv_numteams -1", "sv_numteams refused: -1 is outside 0 to 32\n"),
-            ("sv_fps 1e30", "sv_fps refused: 1e+30 is above 1000\n"),
-            ("sv_fps 1001", "sv_fps refused: 1001 is above 1000\n"),
             ("sv_fps -1", "sv_fps refused: -1 is below 0\n"),
             ("sv_gamespeed 1e30", "sv_gamespeed refused: 1e+30 is outside 0 to 10\n"),
             ("sv_gravity 1e39", "sv_gravity refused: 1e+39 is not a finite number\n"),
@@ -486,9 +484,12 @@ class SettingValues(unittest.TestCase):
         self.assertEqual(query(encode_frame(Msg.Refresh)), [encode_frame(Msg.Refresh, record())])
 
         # The edges that are in range are taken; a number too large for the
-        # slots is cut to the most there are.
+        # slots is cut to the most there are, a frame rate above 1000 (no
+        # wait already) to 1000.
         for command, line in (("sv_fps 1000", "sv_fps set to 1000\n"), ("sv_numteams 32", "sv_numteams set to 32\n"),
-                              ("sv_maxplayers 1e30", "sv_maxplayers is at most 32\nsv_maxplayers set to 32\n")):
+                              ("sv_maxplayers 1e30", "sv_maxplayers is at most 32\nsv_maxplayers set to 32\n"),
+                              ("sv_fps 1e30", "sv_fps is at most 1000\nsv_fps set to 1000\n"),
+                              ("sv_fps 1001", "sv_fps is at most 1000\nsv_fps set to 1000\n")):
             with self.subTest(command=command):
                 self.server.wait_for(line, self.server.type(command))
         self.assertEqual(query(encode_frame(Msg.Refresh)), [encode_frame(Msg.Refresh, record(slots=32))])

@@ -44,9 +44,14 @@ TABLE = [
 ]
 
 
+# The arguments the game calls each hook with (the console row calls it itself).
+PARAMS = {"fire": "a, b", "trigger": "a", "projectile": "a", "console": "a, b",
+          "projectile update": "a", "projectile impact": "a, b", "npc update": "a", "power-up": "a, b"}
+
+
 def row_script(hook, change):
     return (HOSTS + "var g_done;\nfunc change()\n{\n" + CHANGES[change] + "}\n"
-            "func hook(a, b)\n{\n    if (g_done == 0) { g_done = 1; print \"hook changes\\n\"; change(); }\n"
+            "func hook(" + PARAMS[hook] + ")\n{\n    if (g_done == 0) { g_done = 1; print \"hook changes\\n\"; change(); }\n"
             "    return 0;\n}\n"
             "func _main()\n{\n" + HOOKS[hook] + "}\n")
 
@@ -121,7 +126,8 @@ NOT_AGAIN = " instruction cycles and was stopped; it is not called again until t
 def runaway_files(hook):
     if hook == "respawn":
         return {"scripts/server.zss": "func _main()\n{\n}\n" + SPIN.replace("func hook(a, b)", "func respawn(a)")}
-    return {"scripts/row.zss": RUNAWAY_HOSTS + SPIN + "func _main()\n{\n" + RUNAWAY[hook] + "}\n"}
+    spin = SPIN.replace("func hook(a, b)", "func hook(%s)" % PARAMS[hook])
+    return {"scripts/row.zss": RUNAWAY_HOSTS + spin + "func _main()\n{\n" + RUNAWAY[hook] + "}\n"}
 
 
 @unittest.skipUnless(SERVER and GENDATA, "TV_SERVER and TV_GENDATA name the programs")

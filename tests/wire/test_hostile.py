@@ -6,13 +6,15 @@ Runs inside a private network namespace (tests/support/netns.sh): attackers
 come from 127.0.0.2 and up, datagrams are forged with a raw socket.
 """
 
+import re
+import struct
 import threading
 import time
 import unittest
 
 import tavattack as ta
 from tavserver import Server, require_private_server
-from tavwire import TO_SERVER, ConnectionClosed, Msg, WireTimeout, encode, encode_frame, join
+from tavwire import TO_SERVER, UDP_MAX_FRAME, ConnectionClosed, Msg, WireTimeout, drain, encode, encode_frame, join
 
 WAIT = 10.0
 FLOOD_SECONDS = 5.0
@@ -21,6 +23,11 @@ JOIN_TIMEOUT = 10.0       # seconds a connection may stay without joining
 LINES_PER_SOURCE = 10     # log lines a second one source address may cause
 BAD_FRAMES = 10           # malformed or unexpected messages that drop a peer
 AIM_LINE = "sent a mouse request with a non-finite aim; ignored"
+# Arrivals and departures one address may have told to everyone (see
+# src/server/AnnounceLimiter.h).
+ANNOUNCE_BURST, ANNOUNCE_RATE = 10, 0.2
+JOINED, LEFT = " just connected to the server!", " just left the server"
+JOIN_SOUND, LEAVE_SOUND = "playercon.wav", "playerdiscon.wav"
 
 
 def setUpModule():
@@ -80,6 +87,63 @@ class ForgedDatagrams(ServerCase):
         ann.send_msg(Msg.Ping, udp=True, value=7)
         time.sleep(0.3)
         self.assertEqual(self.server.log().count("not taken by UDP"), out.count("not taken by UDP"))
+
+
+class ForgedFloods(ServerCase):
+    """The largest datagrams there are, forged from a player's own UDP
+    address and port, while the frame is slow (as on a loaded machine), so
+    that many wait between two deliveries."""
+
+    def setUp(self):
+        # Four frames a second: a flood piles up between two of them.
+        self.server = Server(generated=True, conf={"sv_fps": "4"}).start()
+        self.addCleanup(self.server.stop)
+
+    def test_forged_datagrams_never_cost_the_player_its_link(self):
+        ann = self.player("Ann")
+        fill = b"\0" * (UDP_MAX_FRAME - 4)
+        # A ping of any other length than a ping's, and mouse motion (taken
+        # by UDP) with bytes after it.
+        big_ping = encode_frame(Msg.Ping, fill)
+        big_motion = encode_frame(Msg.MouseRequest, (struct.pack(">BB", 2, 0) + struct.pack("<ff", 1.0, 0.0) +
+                                                     fill)[:len(fill)])
+        dest = ("127.0.0.1", self.server.port)
+        source = ann.udp.getsockname()
+        sent = []
+
+        def flood():
+            # One kind after the other, so that each one's log lines pass the
+            # limit of the address they seem to come from.
+            for frame, seconds in ((big_motion, FLOOD_SECONDS), (big_ping, 2.0)):
+                threads = [threading.Thread(target=lambda: sent.append(ta.flood_forged(source, dest, frame, seconds)))
+                           for _ in range(2)]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+        flooding = threading.Thread(target=flood)
+        flooding.start()
+        # Meanwhile Ann's own messages keep coming by TCP.
+        pings = 0
+        while flooding.is_alive() and not ann.closed:
+            try:
+                ann.send_msg(Msg.Ping, value=pings)
+            except OSError:
+                break
+            pings += 1
+            ann.pump(0.005)
+            ann._queue.clear()
+        flooding.join()
+        self.assertFalse(ann.closed, "the player was dropped")
+        echo = ta.chat_echo(ann, "still here", WAIT)
+        self.assertIsNotNone(echo, "the player's chat went unanswered")
+        out = self.server.log()
+        self.assertNotIn("sends more than is handled", out)
+        # The flood did fill what datagrams may take, and the odd pings were refused.
+        self.assertIn("Dropping datagrams of Client #0: its queue is full", out)
+        self.assertIn("Dropped a datagram of message %d from 127.0.0.1: not taken by UDP" % Msg.Ping, out)
+        self.assertGreater(sum(sent), 1000)
+        self.assertGreater(pings, 100)
 
 
 class SilentConnections(ServerCase):
@@ -175,6 +239,98 @@ class BadAims(ServerCase):
         self.server.wait_log("more log lines ignored from 127.0.0.1")
 
 
+class Announcements(ServerCase):
+    """Arrivals and departures told to every player: only of players who
+    joined, and only so many from one address."""
+
+    def test_only_a_joined_players_leave_is_announced(self):
+        ann = self.player("Ann")
+        bob = self.player("Bob")
+        drain(ann, 0.3)
+        # Outsiders: the protocol check and a name (one the same as a
+        # player's), then gone.
+        for n, name in enumerate(("Bob", "Fake Name", "Bob")):
+            c = ta.client_from(ta.ATTACKER, self.server.port, WAIT).connect()
+            c.send_msg(Msg.Init)
+            c.expect(Msg.Init, WAIT)
+            c.send_msg(Msg.Profile, name=name)
+            c.expect(Msg.Profile, WAIT)
+            c.close()
+            self.server.wait_log("Player 2 disconnected\n", count=n + 1)
+        bob.close()
+        heard = Heard(ann)
+        heard.until(lambda: LEAVE_SOUND in heard.sounds and any(LEFT in t for t in heard.chat))
+        heard.read(0.5)
+        self.assertEqual([plain(t) for t in heard.chat if LEFT in t], ["Bob" + LEFT])
+        self.assertEqual(heard.sounds.count(LEAVE_SOUND), 1, heard.sounds)
+
+    def test_join_churn_from_one_address_is_announced_within_its_allowance(self):
+        ann = self.player("Ann")
+        drain(ann, 0.3)
+        heard = Heard(ann)
+        start = time.monotonic()
+        joins = 0
+        while time.monotonic() - start < 4.0:
+            c = ta.client_from(ta.ATTACKER, self.server.port, WAIT).connect()
+            join(c, "churn%d" % joins, WAIT)
+            c.close()
+            joins += 1
+            heard.read(0)
+        # Past the allowance: not told, but the players' lists still learn
+        # of the newcomer (its name and its character).
+        late = ta.client_from(ta.ATTACKER, self.server.port, WAIT).connect()
+        self.addCleanup(late.close)
+        slot = join(late, "Late", WAIT)[0].player
+        heard.until(lambda: heard.names.get(slot, ("",))[0] == "Late"
+                    and any(e.player == slot for e in heard.added[heard.names[slot][1]:]))
+        # Another address is told at once.
+        self.player("Cat")
+        heard.until(lambda: "Cat" + JOINED in heard.chat)
+        heard.read(0.5)
+        spent = time.monotonic() - start
+        told = [t for t in heard.chat if (JOINED in t or LEFT in t) and "Cat" not in t]
+        sounds = [f for f in heard.sounds if f in (JOIN_SOUND, LEAVE_SOUND)]
+        bound = ANNOUNCE_BURST + ANNOUNCE_RATE * spent + 1
+        self.assertGreater(2 * joins, bound, "too few joins to reach the allowance")
+        self.assertGreaterEqual(len(told), ANNOUNCE_BURST, told)
+        self.assertLessEqual(len(told), bound, told)
+        # Cat's own arrival has a sound of its own.
+        self.assertLessEqual(len(sounds), bound + 1, sounds)
+        self.assertFalse(ann.closed)
+
+
+def plain(text):
+    """A chat line without its colour codes."""
+    return re.sub(r"\|c[0-9a-fA-F]{8}|\|r", "", text)
+
+
+class Heard:
+    """What one player reads: chat lines, sounds, the characters announced
+    and, by slot, the last name told with how many characters came before."""
+
+    def __init__(self, client):
+        self.client, self.chat, self.sounds, self.names, self.added = client, [], [], {}, []
+
+    def read(self, seconds):
+        for frame in drain(self.client, seconds):
+            m = frame.decode()
+            if frame.header == Msg.Chat:
+                self.chat.append(m.text)
+            elif frame.header == Msg.PlaySnd:
+                self.sounds.append(m.sound.sound_file)
+            elif frame.header == Msg.Profile:
+                self.names[m.player] = (m.name, len(self.added))
+            elif frame.header == Msg.AddEntity:
+                self.added.append(m)
+
+    def until(self, predicate, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while not predicate():
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out; heard %s and %s" % (self.chat[-20:], self.sounds[-20:]))
+            self.read(0.05)
+
+
 class UnjoinedSlots(ServerCase):
     def test_connections_that_do_not_join_are_dropped(self):
         start = time.monotonic()
@@ -192,6 +348,10 @@ class UnjoinedSlots(ServerCase):
         self.assertIn("has not joined within 10 seconds", self.server.log())
 
     def test_one_address_holds_only_a_few_unjoined_slots(self):
+        # Joined or not, one address holds at most sv_maxperip slots; lifted
+        # here, where only those that have not joined are counted.
+        self.server.command("sv_maxperip 0")
+        self.server.wait_log("sv_maxperip set to 0")
         held = []
         for _ in range(4):
             c = ta.client_from("127.0.0.3", self.server.port, WAIT).connect()

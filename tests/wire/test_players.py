@@ -355,6 +355,36 @@ class Names(PlayerCase):
             echo = until(a, lambda f: f.header == Msg.Profile)[-1].decode()
             self.assertEqual((echo.player, echo.name), (0, kept))
 
+    def test_names_up_to_a_whole_frame_are_cut_before_they_are_cleaned(self):
+        a = self.player("ann")
+        # The longest text a frame carries; only its first 512 bytes are
+        # looked at.
+        most = 65533
+        cases = [
+            ("Bob" + "x" * (most - 3), "Bob" + "x" * 29),
+            ("|cff00ff00" + "Zed" * ((most - 10) // 3), ("Zed" * 11)[:32]),
+            ("|r" * 256 + "Eve" * 100, ""),
+        ]
+        for sent, kept in cases:
+            a.send_msg(Msg.Profile, name=sent)
+            echo = until(a, lambda f: f.header == Msg.Profile)[-1].decode()
+            self.assertEqual((echo.player, echo.name), (0, kept))
+        a.send_msg(Msg.Chat, text="still here")
+        until(a, lambda f: f.header == Msg.Chat and "still here" in f.decode().text)
+
+
+class ChatLog(PlayerCase):
+    def test_every_line_the_chat_allowance_passes_is_logged(self):
+        # Four players behind one address, whose other log lines are limited.
+        players = [self.player("p%d" % i) for i in range(4)]
+        for line in range(4):
+            for i, p in enumerate(players):
+                p.send_msg(Msg.Chat, text="line %d of p%d" % (line, i))
+        until(players[0], lambda f: f.header == Msg.Chat and "line 3 of p3" in f.decode().text)
+        for line in range(4):
+            for i in range(4):
+                self.server.wait_log("p%d: line %d of p%d\n" % (i, line, i))
+
 
 if __name__ == "__main__":
     unittest.main()

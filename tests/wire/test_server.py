@@ -121,6 +121,9 @@ class Joining(ServerTest):
         self.assertNotIn(Msg.Connected, [f.header for f in drain(a)])
 
     def test_racing_joins_and_leaves(self):
+        # More at once from 127.0.0.1 than one address may hold by default.
+        self.server.command("sv_maxperip 0")
+        self.server.wait_log("sv_maxperip set to 0")
         stay, _, _ = self.player("stay")
         for round_ in range(3):
             # As many as one address may have waiting to join at once.

@@ -854,3 +854,21 @@ TEST_F(Protocol, AnimationPartWithoutItsTimesIsWhole)
 }
 
 } // namespace
+
+TEST_F(Protocol, OnlyPingsOfAPingsLengthAndMouseMotionAreTakenByUDP)
+{
+    const std::string Bytes(4092, '\x02');
+    struct sCase
+    {
+        short Header;
+        size_t Length;
+        bool Taken;
+    };
+    const sCase Cases[] = {
+        {Msg_Ping, 4, true},     {Msg_Ping, 0, false},         {Msg_Ping, 3, false},         {Msg_Ping, 5, false},
+        {Msg_Ping, 4092, false}, {Msg_MouseRequest, 10, true}, {Msg_MouseRequest, 0, false}, {Msg_Chat, 4, false},
+    };
+    for (const sCase& c : Cases)
+        EXPECT_EQ(ClientSendsByUDP(c.Header, Bytes.data(), c.Length), c.Taken) << c.Header << " " << c.Length;
+    EXPECT_FALSE(ClientSendsByUDP(Msg_MouseRequest, "\x01", 1));
+}

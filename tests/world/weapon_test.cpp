@@ -62,7 +62,7 @@ TEST(Weapon, FireFunctionResolvedInTheServerOnly)
 {
     cScratchDir Dir;
     ASSERT_TRUE(Dir.Ok());
-    Dir.Write("guns.zss", "func fire(p) { return p * 3; }\n");
+    Dir.Write("guns.zss", "func fire(p, aim) { return p * 3; }\n");
     ZOLT::cVirtualMachine VM;
     VM.Init();
     ZOLTC::cScriptList Scripts(VM, Dir.Path() + "/");
@@ -73,7 +73,8 @@ TEST(Weapon, FireFunctionResolvedInTheServerOnly)
     EXPECT_EQ(Missing.GetScript().pFunction, nullptr);
 #ifdef TAVRUNE_SERVER
     EXPECT_EQ(Gun.GetScriptName(), "guns:FIRE");
-    EXPECT_EQ(Scripts.CallScript(Gun.GetScript(), true, 7, false, 0), 21);
+    ZOLT::sArray Aim(2);
+    EXPECT_EQ(Scripts.CallScript(Gun.GetScript(), 7, &Aim), 21);
 
     // Once the script is gone the stored handle would dangle; reloading drops it.
     Scripts.clear();
@@ -81,7 +82,7 @@ TEST(Weapon, FireFunctionResolvedInTheServerOnly)
     EXPECT_EQ(Gun.GetScript().pFunction, nullptr);
     ASSERT_TRUE(Scripts.AddScript("guns.zss"));
     Gun.ReloadScriptFunction();
-    EXPECT_EQ(Scripts.CallScript(Gun.GetScript(), true, 2, false, 0), 6);
+    EXPECT_EQ(Scripts.CallScript(Gun.GetScript(), 2, &Aim), 6);
 #else
     EXPECT_EQ(Gun.GetScriptName(), "");
     EXPECT_EQ(Gun.GetScript().pFunction, nullptr);

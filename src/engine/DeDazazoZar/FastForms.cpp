@@ -494,7 +494,7 @@ void cScript::Fuse(Sint32 i)
             static_cast<Uint32>(C.Ops[1].Index2) > FAST_CALL_LOCALS)
             return false;
         C.Fast = static_cast<Uint8>(FAST_CALL_0 + C.Ops[1].Index2);
-        C.FastNext = C.Ops[1].Index != i ? C.Ops[1].Index : i + 1;
+        C.FastNext = C.Ops[1].Index;  // a call always enters, as the plain Call does
         C.FastTaken = i + 1;
         return true;
     };

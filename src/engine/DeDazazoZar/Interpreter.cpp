@@ -469,6 +469,7 @@ Uint32 cVirtualMachine::Run(sScriptInstance* I, Uint32 MaxCycles, bool Blocking)
         I->VMError(VM_ERROR_MEMORY);
         I->pScript = nullptr;
         I->InstrPointer = -1;
+        I->Faulted = true;
         return 0;
     }
 }

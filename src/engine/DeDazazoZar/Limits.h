@@ -22,6 +22,13 @@ constexpr int ZES_MAX_NESTING = 32;                  // nested arrays / index ch
 // are a few hundred KiB; a device or a runaway file stops here.
 constexpr size_t MAX_SOURCE_FILE_SIZE = 16u << 20;
 
+// Warnings and errors of one script's instances that reach the log in each
+// window of SCRIPT_REPORT_WINDOW_MS, when its image is limited (the script
+// registry's are): a hook that warns in every frame would otherwise write
+// hundreds of lines a second. The rest are counted in one line.
+constexpr Uint32 SCRIPT_REPORTS_PER_WINDOW = 10;
+constexpr Uint32 SCRIPT_REPORT_WINDOW_MS = 1000;
+
 // Rows of the assembler's instruction table: the set has 49 instructions,
 // the rest is room for more without reallocating.
 constexpr int MAX_INSTR_LOOKUP_COUNT = 256;

@@ -74,6 +74,23 @@ cScript& cScript::operator=(const cScript& Other)
     return *this;
 }
 
+bool cScript::AdmitReport(Uint32 Now, std::string& Summary)
+{
+    if (!m_LimitReports)
+        return true;
+    Summary = TakeHeldReports(Now);
+    m_Reports.Roll(Now);
+    return m_Reports.Take();
+}
+
+std::string cScript::TakeHeldReports(Uint32 Now)
+{
+    if (!m_LimitReports || !m_Reports.Over(Now) || m_Reports.Held() == 0)
+        return std::string();
+    const Uint32 Held = m_Reports.Roll(Now);
+    return "Script " + m_Name + ": " + std::to_string(Held) + " more warnings and errors left out of the log\n";
+}
+
 void cScript::TakeLoadedImage(cScript& Loaded)
 {
     // A loaded image has not run, so its global slots, prepared code and

@@ -13,6 +13,7 @@
 #include "DeDazazoZar/RuntimeStack.h"
 #include "DeDazazoZar/FastForms.h"
 #include "DeDazazoZar/Value.h"
+#include "framework/RateWindow.h"
 #include "framework/Serializer.h"
 
 namespace ZOLT
@@ -321,6 +322,18 @@ public:
     void SetName(const std::string& Name) { m_Name = Name; }
     std::string GetName() const { return m_Name; }
 
+    // Limits the warnings and errors of this image's instances in the log
+    // (SCRIPT_REPORTS_PER_WINDOW); off by default, so zoltc shows them all.
+    // Neither the setting nor the count is copied with the image.
+    void LimitReports(bool On) { m_LimitReports = On; }
+    // Whether one more warning or error may be logged at Now; Summary gets
+    // the line counting those the last window left out, when it has ended
+    // and left some out.
+    bool AdmitReport(Uint32 Now, std::string& Summary);
+    // That line for a window that has ended by Now (the window is then
+    // closed); empty when there is none.
+    std::string TakeHeldReports(Uint32 Now);
+
     // Gives Instr (one of m_InstrStream) Count default operands from the
     // image's operand pool, in place of the ones it had: the way the
     // image's makers fill an instruction. Instructions pushed with
@@ -481,6 +494,8 @@ private:
     bool m_FastForms = true;
     bool m_FastCalls = true;
     bool m_QuickForms = true;
+    bool m_LimitReports = false;
+    cRateWindow m_Reports{SCRIPT_REPORTS_PER_WINDOW, SCRIPT_REPORT_WINDOW_MS};
     sNameIndex m_FuncIndex;      // upper-cased name
     sNameIndex m_SymbolIndex;    // scope key (see ScopeKey) + name
     sNameIndex m_LabelIndex;     // function number + name

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/Logger.h"
+#include "framework/Util.h"
 
 namespace ZOLT
 {
@@ -346,10 +347,26 @@ sOp sScriptInstance::MakeReference(const sOp* pOp) const
     return Ref;
 }
 
+bool sScriptInstance::AdmitReport() const
+{
+    if (!pScript)
+        return true;
+    std::string Summary;
+    const bool Admit = pScript->AdmitReport(GetTime(), Summary);
+    if (!Summary.empty())
+        g_Logger << Summary;
+    return Admit;
+}
+
 void sScriptInstance::VMError(VM_ERRORS Error) const
 {
     if (Error == VM_ERROR_NOERROR)
         return;
+    if (!AdmitReport())
+    {
+        m_LastError = Error;
+        return;
+    }
     static const char* const Text[VM_ERROR_COUNT] = {
         "", "Reference to itself (BAD)", "Division by zero", "Out Of array Bounds", "No Host API Func with that name",
         "Stack overflow", "Text longer than the limit of ", "Script memory above the limit of ",
@@ -370,6 +387,8 @@ void sScriptInstance::VMError(VM_ERRORS Error) const
 
 void sScriptInstance::VMWarning(const std::string& Text) const
 {
+    if (!AdmitReport())
+        return;
     g_Logger << "ZOLT VM Warning: " << Text << "\n";
     PrintInfo();
 }

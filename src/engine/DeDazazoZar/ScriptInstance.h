@@ -47,6 +47,12 @@ struct sScriptInstance
     bool IsPaused = false;
     Uint32 PauseEndTime = 0;
     sOp _RetVal;
+    // The instance ended because of a fault (a stack overflow, memory
+    // refused, a malformed image), not by its own Exit or Ret.
+    bool Faulted = false;
+    // Where the machine reports a listed instance's fault when it removes
+    // the ended instance (cVirtualMachine::RunScript); null for none.
+    bool* pFaultOut = nullptr;
     // Bytes of texts and arrays the instance holds at most: exact when
     // last measured, plus everything reserved since (frees are not
     // subtracted, so it only errs high). MEMORY_UNKNOWN before the first
@@ -99,12 +105,16 @@ struct sScriptInstance
     // script's globals.
     size_t MeasureMemory() const;
 
-    // Logs "ZOLT VM Error: " + the code's text and records the code.
+    // Logs "ZOLT VM Error: " + the code's text and records the code. Both
+    // reports are subject to the script's limit (cScript::AdmitReport).
     void VMError(VM_ERRORS Error) const;
     void VMWarning(const std::string& Text) const;
     void PrintInfo() const;
 
 private:
+    // Whether a report may be logged now; logs the count of those the
+    // script's last window left out.
+    bool AdmitReport() const;
     // Resolution with an explicit frame (references re-walk element
     // operands in the frame they were taken in) and a depth budget.
     sOp* Resolve(const sOp* pOp, Sint32 Frame, bool Write, int Depth) const;

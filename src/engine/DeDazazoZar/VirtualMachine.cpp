@@ -60,8 +60,10 @@ bool cVirtualMachine::Free()
     return true;
 }
 
-sScriptInstance* cVirtualMachine::RunScript(cScript* pScript)
+sScriptInstance* cVirtualMachine::RunScript(cScript* pScript, bool* pFaulted)
 {
+    if (pFaulted)
+        *pFaulted = false;
     if (!pScript || !pScript->m_ScriptHeader.IsMainFuncPresent)
         return nullptr;
     Sint32 MainIndex = pScript->m_ScriptHeader.MainFuncIndex;
@@ -71,11 +73,15 @@ sScriptInstance* cVirtualMachine::RunScript(cScript* pScript)
     pScript->GetCode(); // prepared once; a running instance may use it
     m_InstanceList.emplace_back();
     sScriptInstance* I = &m_InstanceList.back();
+    I->pFaultOut = pFaulted;
     if (!StartInstance(I, pScript, pMain, MainIndex, nullptr, 0, pScript->m_ScriptHeader.StackSize))
     {
         I->pScript = pScript;
         I->VMError(VM_ERROR_STACK);
         I->pScript = nullptr;
+        I->Faulted = true;
+        if (pFaulted)
+            *pFaulted = true;
     }
     return I;
 }
@@ -121,6 +127,8 @@ Uint32 cVirtualMachine::Execute(unsigned Ms)
                 Cycles += Run(&I, 1);
                 if (!I.pScript)
                 {
+                    if (I.Faulted && I.pFaultOut)
+                        *I.pFaultOut = true;
                     I.Stack.SetStackSize(0);
                     it = m_InstanceList.erase(it);
                     goto NextTurn;
@@ -211,6 +219,7 @@ sOp cVirtualMachine::CallFunction(cScript* pScript, const sFuncNode* pFunction, 
         return sOp(0);
     }
     Sint32 Slots = pScript->m_ScriptHeader.StackSize;
+    I->Faulted = false;
     ++m_CallDepth;
     bool Cut = false;
     if (StartInstance(I, pScript, pFunction, static_cast<Sint32>(pFunction - Table.data()), pArgs, Count,

@@ -114,8 +114,11 @@ public:
 
     // Binds the script's host-call names to registered host functions.
     void InitScript(cScript* pScript) const;
-    // Starts _Main as a listed instance; null without _Main.
-    sScriptInstance* RunScript(cScript* pScript);
+    // Starts _Main as a listed instance; null without _Main. pFaulted, when
+    // given, is cleared now and set when the instance ends because of a
+    // fault rather than by its own Exit or Ret; it must outlive the
+    // instance's run (StopInstance ends that too).
+    sScriptInstance* RunScript(cScript* pScript, bool* pFaulted = nullptr);
     bool IsRunning(const sScriptInstance* pInstance) const;
     // Ends a listed instance and drops it from the list. Not from inside
     // Execute (a host function), which walks the list.

@@ -189,7 +189,8 @@ void cApplication::GameLoop(bool PollEvents, bool SDL_Time)
     Uint32 PrevStart;  // when the previous frame began
 
     m_bInitialized = true;
-    if (!Init())
+    m_InitFailed = !Init();
+    if (m_InitFailed)
     {
         g_Logger << "Sorry, the application failed to initialize.\n";
     }

@@ -74,6 +74,9 @@ public:
     static std::string ClientAppDir(const char* Path);
 
     void GameLoop(bool PollEvents, bool SDL_Time);
+    // The last GameLoop ended because Init failed (the program's exit
+    // status says so).
+    bool InitFailed() const { return m_InitFailed; }
     void SetFPS(int FPS);
     Uint32 GetFPS() const { return m_FPS; }
     Uint32 GetFrameTime() const { return m_FrameTime; }
@@ -91,6 +94,7 @@ protected:
     // SetupSDL, GameLoop and the getters run there and nowhere else.
 private:
     bool m_bInitialized = false;
+    bool m_InitFailed = false;
     Uint32 m_FrameTime = 0;  // ms between frames; 0 = no cap
     Uint32 m_FPS = 0;  // frames of the last measured second
     bool m_Multithread = false;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Graphics.h"
+#include "Rotozoom.h"
 #include "Surface.h"
 #include "framework/Logger.h"
 
@@ -138,6 +139,21 @@ bool MergeCheaper(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& Both)
     Both = {static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
             static_cast<Uint16>(y1 - y0)};
     return true;
+}
+
+// Whether the rotation and zoom of Src would pass MAX_ZOOMED_SIDE: a bound
+// on the rotated box first, so that SDL_gfx's own size arithmetic cannot
+// overflow, then its exact size.
+bool ZoomTooLarge(const SDL_Rect& Src, const Point2D& Scale, float Rotation)
+{
+    const double a = Rotation * RADIANS_PER_DEGREE;
+    const double zw = std::fabs(Scale.x) * Src.w, zh = std::fabs(Scale.y) * Src.h;
+    const double c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+    if (c * zw + s * zh > 2.0 * MAX_ZOOMED_SIDE || s * zw + c * zh > 2.0 * MAX_ZOOMED_SIDE)
+        return true;
+    int OutW = 0, OutH = 0;
+    rotozoomSurfaceSizeXY(Src.w, Src.h, Rotation, Scale.x, Scale.y, &OutW, &OutH);
+    return OutW > MAX_ZOOMED_SIDE || OutH > MAX_ZOOMED_SIDE;
 }
 
 // A new surface of the same depth and masks holding Rect of pSurf.
@@ -379,18 +395,7 @@ SDL_Surface* cImage::Rotozoom(const SDL_Rect& Source, const Point2D& Scale, floa
     if (!m_pSurf || !std::isfinite(Scale.x) || !std::isfinite(Scale.y) || !std::isfinite(Rotation))
         return nullptr;
     SDL_Rect Src;
-    if (!ClipToImage(Source, m_pSurf->w, m_pSurf->h, Src))
-        return nullptr;
-    // A bound on the rotated box first, so that SDL_gfx's own size
-    // arithmetic cannot overflow; then its exact size.
-    const double a = Rotation * RADIANS_PER_DEGREE;
-    const double zw = std::fabs(Scale.x) * Src.w, zh = std::fabs(Scale.y) * Src.h;
-    const double c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
-    if (c * zw + s * zh > 2.0 * MAX_ZOOMED_SIDE || s * zw + c * zh > 2.0 * MAX_ZOOMED_SIDE)
-        return nullptr;
-    int OutW = 0, OutH = 0;
-    rotozoomSurfaceSizeXY(Src.w, Src.h, Rotation, Scale.x, Scale.y, &OutW, &OutH);
-    if (OutW > MAX_ZOOMED_SIDE || OutH > MAX_ZOOMED_SIDE)
+    if (!ClipToImage(Source, m_pSurf->w, m_pSurf->h, Src) || ZoomTooLarge(Src, Scale, Rotation))
         return nullptr;
 
     if (Scale.x < 0.0f || Scale.y < 0.0f)
@@ -589,8 +594,10 @@ bool cImage::DrawSoftware(const SDL_Rect& Src, const float* pColour, int CenterX
 
     // SDL_gfx turns counter-clockwise; the transform turns clockwise on screen.
     const float Turn = Rotation != 0.0f ? 360.0f - Rotation : 0.0f;
-    SDL_Surface* pZoomed = Rotozoom(Src, Scale, Turn, Gfx.GetSmooth());
-    if (!pZoomed)
+    if (!std::isfinite(Scale.x) || !std::isfinite(Scale.y) || !std::isfinite(Turn) || ZoomTooLarge(Src, Scale, Turn))
+        return false;
+    int ZoomedW = 0, ZoomedH = 0;
+    if (!RotozoomSize(Src.w, Src.h, Turn, Scale.x, Scale.y, ZoomedW, ZoomedH))
         return false;
     const int cx = Src.w / 2, cy = Src.h / 2;
     int x = static_cast<int>(Pos.x - cx), y = static_cast<int>(Pos.y - cy);
@@ -604,8 +611,33 @@ bool cImage::DrawSoftware(const SDL_Rect& Src, const float* pColour, int CenterX
         ox = rx;
         oy = ry;
     }
-    x -= static_cast<int>(cx * (static_cast<float>(pZoomed->w) / Src.w - 1.0f) + ox);
-    y -= static_cast<int>(cy * (static_cast<float>(pZoomed->h) / Src.h - 1.0f) + oy);
+    x -= static_cast<int>(cx * (static_cast<float>(ZoomedW) / Src.w - 1.0f) + ox);
+    y -= static_cast<int>(cy * (static_cast<float>(ZoomedH) / Src.h - 1.0f) + oy);
+
+    // Only the part of the rotozoomed picture that lands inside the
+    // screen's clipping rectangle is made: a sprite zoomed many times over
+    // costs the screen area it covers, not its own.
+    const SDL_Rect& Clip = pScreen->clip_rect;
+    const int x0 = std::max(x, static_cast<int>(Clip.x)), y0 = std::max(y, static_cast<int>(Clip.y));
+    const int x1 = std::min(x + ZoomedW, Clip.x + Clip.w), y1 = std::min(y + ZoomedH, Clip.y + Clip.h);
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    const SDL_Rect Window = {static_cast<Sint16>(x0 - x), static_cast<Sint16>(y0 - y), static_cast<Uint16>(x1 - x0),
+                             static_cast<Uint16>(y1 - y0)};
+    // Smoothing as Rotozoom chooses it.
+    const int Smooth = Scale.x < 0.0f || Scale.y < 0.0f ? 0 : Gfx.GetSmooth();
+    SDL_Surface* pPart = RotozoomWindow(m_pSurf, Src, Turn, Scale.x, Scale.y, Smooth, Window);
+    if (pPart)
+    {
+        Blit(pPart, nullptr, x0, y0);
+        SDL_FreeSurface(pPart);
+        return true;
+    }
+    // Pixels that SDL_gfx converts first (not 32 bits, or a colour key):
+    // the whole picture, as it makes it.
+    SDL_Surface* pZoomed = Rotozoom(Src, Scale, Turn, Gfx.GetSmooth());
+    if (!pZoomed)
+        return false;
     Blit(pZoomed, nullptr, x, y);
     SDL_FreeSurface(pZoomed);
     return true;

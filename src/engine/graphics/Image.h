@@ -12,6 +12,8 @@
 
 // Largest width or height a rotation or zoom may produce: a stray scale
 // must not allocate gigabytes (8192 x 8192 x 4 bytes is 256 MiB already).
+// A software draw makes only its on-screen part, but still shows nothing
+// past this size, as it always has.
 constexpr int MAX_ZOOMED_SIDE = 8192;
 
 // One picture: an owned SDL surface and, in the OpenGL back end, a texture

@@ -112,6 +112,7 @@ bool cNetwork::Connect(cApplication* Link, const char* IP, Uint16 Port)
 {
     if (!BeginConnect(Link))
         return false;
+    m_ServerName = std::string(IP ? IP : "") + ":" + std::to_string(Port);
     cSocket Sock(Proto_TCP);
     SocketReturn Result = Sock.Connect(IP, Port);
     if (Result != SUCCESS_CALL && Result != WOULD_BLOCK)
@@ -120,12 +121,27 @@ bool cNetwork::Connect(cApplication* Link, const char* IP, Uint16 Port)
     return StartPeer(0, Sock);
 }
 
-bool cNetwork::Adopt(cApplication* Link, cSocket& Connected)
+bool cNetwork::Adopt(cApplication* Link, cSocket& Connected, const std::string& Name)
 {
     if (!BeginConnect(Link))
         return false;
+    m_ServerName = Name;
     std::lock_guard<std::mutex> Lock(m_SlotMutex);
     return StartPeer(0, Connected);
+}
+
+std::string cNetwork::PeerLabel(int i) const
+{
+    if (m_ListeningSide || m_ServerName.empty())
+        return "Client #" + std::to_string(i);
+    return "Server " + m_ServerName;
+}
+
+int cNetwork::GetDropReason(int i) const
+{
+    if (i < 0 || i >= NET_MAX_PEERS)
+        return NET_DROP_OTHER;
+    return m_Peers[i].DropReason.load();
 }
 
 bool cNetwork::BeginConnect(cApplication* Link)
@@ -316,6 +332,7 @@ bool cNetwork::StartPeer(int i, cSocket& From)
     Peer.Admitted = false;
     Peer.AcceptTime = GetTime();
     Peer.BadFrames = 0;
+    Peer.DropReason = NET_DROP_OTHER;
     Peer.ThreadID = 0;
     if (Peer.WakeFd < 0)
         Peer.WakeFd = MakeWakeFd();
@@ -326,9 +343,7 @@ bool cNetwork::StartPeer(int i, cSocket& From)
         Peer.SendBytes = 0;
     }
     Peer.Lock();
-    Peer.RecvMessageQueue.clear();
-    Peer.RecvBytes = 0;
-    Peer.RecvFullLogged = false;
+    Peer.ClearRecv();
     Peer.Unlock();
     Peer.State = sPeer::STATE_CONNECTED;
     Peer.pThread = SDL_CreateThread(PeerThread, &Peer);
@@ -387,8 +402,7 @@ void cNetwork::DropPeer(int Who, bool LinkBroken)
         UnbindChannel(Who);
     }
     Peer.Lock();
-    Peer.RecvMessageQueue.clear();
-    Peer.RecvBytes = 0;
+    Peer.ClearRecv();
     Peer.Unlock();
     if (LinkBroken)
     {
@@ -708,7 +722,7 @@ bool cNetwork::SendFrame(int Who, const std::shared_ptr<const std::vector<char>>
     }
     if (Full)
     {
-        g_Logger.LogLine("Client #", Who, " does not take its messages, dropping it\n");
+        g_Logger.LogLine(PeerLabel(Who), " does not take its messages, dropping it\n");
         DropPeer(Who, true);
         return false;
     }
@@ -948,22 +962,44 @@ bool cNetwork::WriteHeldDatagrams(sPeer& Peer)
 // ---------------------------------------------------------------------------
 // Receiving
 
+void sPeer::ClearRecv()
+{
+    RecvMessageQueue.clear();
+    RecvBytes = 0;
+    RecvDatagrams = 0;
+    RecvDatagramBytes = 0;
+    RecvFullLogged = false;
+}
+
 bool cNetwork::QueueRecv(sPeer& Peer, sMessage& Msg, bool FromUDP)
 {
     size_t Len = Msg.Serializer.GetLength();
     Peer.Lock();
-    if (Peer.RecvMessageQueue.size() >= NET_MAX_QUEUED_MESSAGES || Peer.RecvBytes + Len > NET_MAX_QUEUED_BYTES)
+    // Datagrams are easily forged, so a flood of them only costs the
+    // datagrams, within their own allowance; a flood over the peer's own
+    // connection costs the peer.
+    const bool Full = FromUDP ? Peer.RecvDatagrams >= NET_MAX_QUEUED_DATAGRAMS ||
+                                    Peer.RecvDatagramBytes + Len > NET_MAX_QUEUED_DATAGRAM_BYTES
+                              : Peer.RecvMessageQueue.size() - Peer.RecvDatagrams >= NET_MAX_QUEUED_MESSAGES ||
+                                    Peer.RecvBytes + Len > NET_MAX_QUEUED_BYTES;
+    if (Full)
     {
         bool First = !Peer.RecvFullLogged;
-        Peer.RecvFullLogged = true;
+        if (FromUDP)
+            Peer.RecvFullLogged = true;
         Peer.Unlock();
-        // Datagrams are easily forged, so a flood of them only costs the
-        // datagrams; a flood over the peer's own connection costs the peer.
         if (FromUDP && First)
-            g_Logger.LogLine("Dropping datagrams of Client #", Peer.Index, ": its queue is full\n");
+            g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Dropping datagrams of ", PeerLabel(Peer.Index),
+                             ": its queue is full\n");
         return false;
     }
-    Peer.RecvBytes += Len;
+    if (FromUDP)
+    {
+        ++Peer.RecvDatagrams;
+        Peer.RecvDatagramBytes += Len;
+    }
+    else
+        Peer.RecvBytes += Len;
     Peer.RecvMessageQueue.push_back(std::move(Msg));
     Peer.Unlock();
     return true;
@@ -998,8 +1034,7 @@ void cNetwork::ProcessMsgQueue(long Client)
     std::deque<sMessage> Taken;
     Peer.Lock();
     Taken.swap(Peer.RecvMessageQueue);
-    Peer.RecvBytes = 0;
-    Peer.RecvFullLogged = false;
+    Peer.ClearRecv();
     Peer.Unlock();
     cApplication* pApp = m_pAppLink;
     if (!pApp)
@@ -1088,7 +1123,7 @@ bool cNetwork::BadFrame(int Who)
     sPeer& Peer = m_Peers[Who];
     if (++Peer.BadFrames != NET_MAX_BAD_FRAMES)
         return false;
-    g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Client #", Who, " sent ", NET_MAX_BAD_FRAMES,
+    g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), PeerLabel(Who), " sent ", NET_MAX_BAD_FRAMES,
                      " malformed or unexpected frames, dropping it\n");
     DropPeer(Who, false);
     return true;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "framework/Serializer.h"
@@ -52,6 +53,12 @@ constexpr Uint32 NET_PEER_IDLE_MS = 10;
 // (or is flooding) and is dropped before it exhausts memory.
 constexpr size_t NET_MAX_QUEUED_MESSAGES = 8192;
 constexpr size_t NET_MAX_QUEUED_BYTES = 8u << 20;
+// Received datagrams have an allowance of their own beside those caps:
+// anyone who knows a peer's address can forge them, so they must never use
+// up the room its TCP messages need. Those over it are dropped, the link
+// stays. A frame's worth of honest datagrams is far below either bound.
+constexpr size_t NET_MAX_QUEUED_DATAGRAMS = 8192;
+constexpr size_t NET_MAX_QUEUED_DATAGRAM_BYTES = 1u << 20;
 // A peer thread writes the TCP frames it takes from its queue in writes of
 // about this size: one call for many small frames, a bounded copy for many.
 constexpr size_t NET_BATCH_BYTES = 64u << 10;
@@ -64,6 +71,20 @@ constexpr Uint32 NET_CLOSE_FLUSH_MS = 1000;
 // How long the listening thread waits for the slot of a peer it dropped to
 // make room for a newcomer; its thread notices the drop within about 10 ms.
 constexpr Uint32 NET_MAKE_ROOM_WAIT_MS = 500;
+// A peer not yet admitted gives its slot to a newcomer only once it has
+// been connected this long. An honest client's handshake (the UDP set-up,
+// its version, its name and its request to join) is a few round trips,
+// well under a second even on a slow or loaded link; one that takes longer
+// than this is not about to join.
+constexpr Uint32 NET_HANDSHAKE_GRACE_MS = 3000;
+
+// Why the transport dropped a peer, where the application may tell its
+// user (cNetwork::GetDropReason).
+enum eNetDropReason
+{
+    NET_DROP_OTHER = 0,  // any other reason, or none yet
+    NET_DROP_FLOODED = 1 // it sent more than the receive queue holds
+};
 
 // One queued message.
 struct sMessage
@@ -121,7 +142,7 @@ struct sPeer
     };
 
     std::atomic<bool> m_Locked{false};  // mirrors m_RecvMutex being held
-    std::mutex m_RecvMutex;             // guards RecvMessageQueue and RecvBytes
+    std::mutex m_RecvMutex;             // guards RecvMessageQueue and its counts
 
     // Opened by the listening thread or Connect before the slot's thread
     // starts; from then on only that thread reads, writes and closes it
@@ -148,8 +169,14 @@ struct sPeer
     // from the queue, so later ones queue behind them.
     bool Writing = false;
     std::deque<sMessage> RecvMessageQueue;  // guarded by Lock/Unlock
-    size_t RecvBytes = 0;                   // guarded by Lock/Unlock
-    bool RecvFullLogged = false;            // guarded by Lock/Unlock
+    // Guarded by Lock/Unlock: what RecvMessageQueue holds, as payload bytes
+    // of TCP messages, and count and payload bytes of datagrams.
+    size_t RecvBytes = 0;
+    size_t RecvDatagrams = 0;
+    size_t RecvDatagramBytes = 0;
+    bool RecvFullLogged = false;  // guarded by Lock/Unlock
+    // Empties RecvMessageQueue and its counts (Lock held).
+    void ClearRecv();
 
     std::atomic<Sint32> UDPID{0};           // set by the listening thread, read by the UDP thread
     std::atomic<bool> TCPThread{false};     // the peer thread is to run
@@ -167,6 +194,8 @@ struct sPeer
     std::atomic<Uint32> AcceptTime{0};
     // Malformed or unexpected frames of the present connection (BadFrame).
     std::atomic<Uint32> BadFrames{0};
+    // eNetDropReason of the present connection, set before it is dropped.
+    std::atomic<int> DropReason{NET_DROP_OTHER};
     std::atomic<Uint32> ThreadID{0};  // SDL id of the slot's thread, set by that thread
     // Wakes the slot's thread: signalled when a message is queued while the
     // thread sleeps, and when it is to end. Made by the slot's first
@@ -219,7 +248,8 @@ public:
     bool Connect(cApplication* Link, const char* IP, Uint16 Port);
     // As Connect, with a TCP socket that the caller connected itself (so
     // that it may give up waiting for the connection); its handle is taken.
-    bool Adopt(cApplication* Link, cSocket& Connected);
+    // Name is how log lines call the server (the address the user gave).
+    bool Adopt(cApplication* Link, cSocket& Connected, const std::string& Name = std::string());
     void Resize(short n);
     void StopListen(bool block);
 
@@ -259,6 +289,9 @@ public:
     Uint32 GetConnection(int i) const;
     // The IPv4 address (network byte order) of slot i's peer, 0 when none.
     Uint32 GetRemoteHost(int i) const;
+    // Why slot i's present or last connection was dropped (eNetDropReason);
+    // set before the application hears of the drop.
+    int GetDropReason(int i) const;
 
     // Which messages a peer with a UDP link may send by UDP; a datagram of
     // any other kind is dropped and counted (UDPRefused), as anyone can
@@ -270,12 +303,26 @@ public:
     // has not admitted (in set-up, or not yet taken in by it); further
     // connections from that address are closed at once. 0: no limit.
     void LimitNewcomers(int PerAddress) { m_NewcomersPerAddress = PerAddress; }
+    // At most PerAddress slots for the peers of one address, admitted or
+    // not; a further connection from it is refused as a full table refuses
+    // one (ServerFull). 0: no limit. Applies to connections that arrive from
+    // then on.
+    void LimitSlotsPerAddress(int PerAddress) { m_SlotsPerAddress = PerAddress; }
     // With the table full, a newcomer takes the slot of a peer that the
-    // application has not admitted: the oldest one of the address that has
-    // the most of them, when that address has more than the newcomer's. So
-    // connections that never join cannot keep anybody out; only admitted
-    // peers make the table full. Off by default.
-    void MakeRoomForNewcomers(bool On) { m_MakeRoom = On; }
+    // application has not admitted and that has been connected for longer
+    // than GraceMs (or whose other side has closed its connection already):
+    // the oldest one of the address that has the most
+    // unadmitted peers, when that address has more of them than the
+    // newcomer's. So connections that never join cannot keep anybody out,
+    // and one still in its handshake is not pushed out by the next; only
+    // admitted peers make the table full. A newcomer whose address holds
+    // its whole share of slots (LimitSlotsPerAddress) takes, table full or
+    // not, only such a slot of its own address. Off by default.
+    void MakeRoomForNewcomers(bool On, Uint32 GraceMs = NET_HANDSHAKE_GRACE_MS)
+    {
+        m_MakeRoomGraceMs = GraceMs;
+        m_MakeRoom = On;
+    }
     // The application has taken slot i's present peer in for good.
     void Admit(int i);
     // Counts a malformed or unexpected frame of slot Who's peer; at
@@ -300,6 +347,9 @@ private:
     // The connecting side's set-up before its one slot is filled: drops
     // what it had and stops listening. False without an application.
     bool BeginConnect(cApplication* Link);
+    // How log lines call slot i's peer: a listening side's peers by their
+    // slot, a connecting side's one server by the name it connected to.
+    std::string PeerLabel(int i) const;
     // Places an accepted TCP handle in slot i and starts its thread.
     bool StartPeer(int i, cSocket& From);
     // Drops every slot from First on, then joins their threads.
@@ -328,10 +378,15 @@ private:
     // The peer accepted into Spare comes from an address that already has
     // its share of newcomers.
     bool TooManyNewcomers(const cSocket& Spare);
-    // The table is full and a newcomer from Host arrives: drops the peer
-    // that MakeRoomForNewcomers names, if any, and waits until its slot is
-    // free. The slot, or -1 when nobody gives way (listening thread only).
-    int MakeRoomFor(Uint32 Host);
+    // Slots held by the peers of Host, when Host holds its whole share of
+    // them (LimitSlotsPerAddress); 0 otherwise.
+    int SlotsAtCap(Uint32 Host);
+    // A newcomer from Host arrives and the table is full (or, OwnOnly, Host
+    // holds its share of slots): drops the peer that MakeRoomForNewcomers
+    // names, if any (OwnOnly: only one of Host's own), and waits until its
+    // slot is free. The slot, or -1 when nobody gives way (listening
+    // thread only).
+    int MakeRoomFor(Uint32 Host, bool OwnOnly);
     // A new UDP socket (after listening again, on another port) knows none
     // of the peers already connected: each gets the UDP set-up again, so
     // its link keeps working on the new port.
@@ -446,7 +501,13 @@ private:
     std::atomic<Uint32> m_MaxRecvPayload{NET_MAX_PAYLOAD};
     std::atomic<UDPFilter> m_UDPFilter{nullptr};
     std::atomic<int> m_NewcomersPerAddress{0};
+    std::atomic<int> m_SlotsPerAddress{0};
     std::atomic<bool> m_MakeRoom{false};
+    std::atomic<Uint32> m_MakeRoomGraceMs{NET_HANDSHAKE_GRACE_MS};
+    // The connecting side's name of its server (see Adopt). Written by
+    // Connect and Adopt only once BeginConnect has joined every slot's
+    // thread, before the new one starts; read by that thread and senders.
+    std::string m_ServerName;
     std::vector<sSetup> m_Setups;  // listening thread only
 
     mutable std::mutex m_StatsMutex;  // guards m_Stats

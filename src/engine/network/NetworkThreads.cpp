@@ -166,18 +166,35 @@ bool cNetwork::TooManyNewcomers(const cSocket& Spare)
     return true;
 }
 
-int cNetwork::MakeRoomFor(Uint32 Host)
+int cNetwork::SlotsAtCap(Uint32 Host)
+{
+    const int Cap = m_SlotsPerAddress;
+    if (Cap <= 0)
+        return 0;
+    int Count = 0;
+    std::lock_guard<std::mutex> Lock(m_TableMutex);
+    for (int i = 0; i < m_NumPeers; ++i)
+        if (m_Peers[i].State == sPeer::STATE_CONNECTED && m_Peers[i].Socket.GetRemoteHost() == Host)
+            ++Count;
+    return Count >= Cap ? Count : 0;
+}
+
+int cNetwork::MakeRoomFor(Uint32 Host, bool OwnOnly)
 {
     int Victim = -1;
     Uint32 VictimHost = 0;
     {
+        const Uint32 Now = GetTime();
+        const Uint32 Grace = m_MakeRoomGraceMs;
         std::lock_guard<std::mutex> Lock(m_TableMutex);
-        // Unadmitted peers by address: how many, and the oldest of each.
+        // Unadmitted peers by address: how many, and the oldest of each that
+        // may give way: one past its handshake, or one whose other side has
+        // already gone (an honest joiner keeps its link).
         struct sAddress
         {
             Uint32 Host;
             int Count;
-            int Oldest;
+            int Oldest;  // -1: none may give way
         };
         sAddress Addresses[NET_MAX_PEERS];
         int NumAddresses = 0;
@@ -194,23 +211,32 @@ int cNetwork::MakeRoomFor(Uint32 Host)
             while (k < NumAddresses && Addresses[k].Host != From)
                 ++k;
             if (k == NumAddresses)
-                Addresses[NumAddresses++] = sAddress{From, 0, i};
+                Addresses[NumAddresses++] = sAddress{From, 0, -1};
             sAddress& A = Addresses[k];
             ++A.Count;
-            if (static_cast<Sint32>(Peer.AcceptTime - m_Peers[A.Oldest].AcceptTime) < 0)
+            // An address at its share of slots makes room only in its own.
+            if (OwnOnly && From != Host)
+                continue;
+            // The socket is closed only under the table lock, so it may be
+            // looked at here.
+            if (Now - Peer.AcceptTime <= Grace && !Peer.Socket.HungUp(m_ListenPort))
+                continue;
+            if (A.Oldest < 0 || static_cast<Sint32>(Peer.AcceptTime - m_Peers[A.Oldest].AcceptTime) < 0)
                 A.Oldest = i;
         }
         const sAddress* pMost = nullptr;
         for (int k = 0; k < NumAddresses; ++k)
         {
             const sAddress& A = Addresses[k];
+            if (A.Oldest < 0)
+                continue;
             if (!pMost || A.Count > pMost->Count ||
                 (A.Count == pMost->Count &&
                  static_cast<Sint32>(m_Peers[A.Oldest].AcceptTime - m_Peers[pMost->Oldest].AcceptTime) < 0))
                 pMost = &A;
         }
         // An address never gives way to one that already has as many.
-        if (!pMost || pMost->Count <= NewcomerCount)
+        if (!pMost || (!OwnOnly && pMost->Count <= NewcomerCount))
             return -1;
         Victim = pMost->Oldest;
         VictimHost = pMost->Host;
@@ -485,7 +511,25 @@ void cNetwork::ListenLoop()
                 Spare.Close();
                 continue;
             }
+            const Uint32 Host = Spare.GetRemoteHost();
             int Slot = -1;
+            if (const int Held = SlotsAtCap(Host))
+            {
+                // Only a stale connection of its own address makes room for it.
+                if (m_MakeRoom)
+                    Slot = MakeRoomFor(Host, true);
+                if (Slot < 0)
+                {
+                    g_Logger.LogFrom(Host, "Refused a connection from ", inet_ntoa(Host), ": it holds ", Held,
+                                     " slots\n");
+                    cApplication* pApp = m_pAppLink;
+                    if (pApp)
+                        pApp->ServerFull(&Spare);
+                    Spare.Close();
+                    continue;
+                }
+            }
+            if (Slot < 0)
             {
                 std::lock_guard<std::mutex> TLock(m_TableMutex);
                 for (int i = 0; i < m_NumPeers && Slot < 0; ++i)
@@ -493,7 +537,7 @@ void cNetwork::ListenLoop()
                         Slot = i;
             }
             if (Slot < 0 && m_MakeRoom)
-                Slot = MakeRoomFor(Spare.GetRemoteHost());
+                Slot = MakeRoomFor(Host, false);
             if (Slot >= 0)
             {
                 // StartPeer looks again whether the slot is free and in the
@@ -508,7 +552,7 @@ void cNetwork::ListenLoop()
             if (Slot < 0)
             {
                 // Connection churn: limited like any line a peer causes.
-                g_Logger.LogFrom(Spare.GetRemoteHost(), "Server is FULL!\n");
+                g_Logger.LogFrom(Host, "Server is FULL!\n");
                 cApplication* pApp = m_pAppLink;
                 if (pApp)
                     pApp->ServerFull(&Spare);
@@ -569,7 +613,7 @@ void cNetwork::PeerLoop(sPeer& Peer)
             int Length = Peer.Socket.RecvFrame(Payload, Header, m_MaxRecvPayload, &Peer.TCPThread);
             if (Length == NET_RECV_TOO_LONG)
             {
-                g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Client #", i, " sent a frame longer than ",
+                g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), PeerLabel(i), " sent a frame longer than ",
                                  m_MaxRecvPayload.load(), " bytes, dropping it\n");
                 Failed = Broken = true;
                 break;
@@ -589,8 +633,9 @@ void cNetwork::PeerLoop(sPeer& Peer)
             {
                 if (!QueueRecv(Peer, Msg, false))
                 {
-                    g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), "Client #", i,
+                    g_Logger.LogFrom(Peer.Socket.GetRemoteHost(), PeerLabel(i),
                                      " sends more than is handled, dropping it\n");
+                    Peer.DropReason = NET_DROP_FLOODED;
                     Failed = Broken = true;
                     break;
                 }

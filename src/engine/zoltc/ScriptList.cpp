@@ -171,7 +171,7 @@ Uint8* sScript::MarkOf(const ZOLT::sFuncNode* pFunction)
     if (!pFunction || Table.empty() || pFunction < Table.data() || pFunction >= Table.data() + Table.size())
         return nullptr;
     const size_t Index = static_cast<size_t>(pFunction - Table.data());
-    return Index < RanAway.size() ? &RanAway[Index] : nullptr;
+    return Index < Marks.size() ? &Marks[Index] : nullptr;
 }
 
 void sScript::Free()
@@ -251,13 +251,15 @@ bool cScriptList::AddScript(const std::string& Name)
     m_Script.emplace_back();
     m_Script.back().File = Key;
     m_Script.back().Script.TakeLoadedImage(*pLoaded);
+    m_Script.back().Script.LimitReports(true);
     m_Script.back().SizeMarks();
 
     // Held by position: _Main may add scripts of its own through the host.
     const iterator It = std::prev(m_Script.end());
     sScript& Entry = *It;
     m_VM.InitScript(&Entry.Script);
-    if (ZOLT::sScriptInstance* pInstance = m_VM.RunScript(&Entry.Script))
+    bool Faulted = false;
+    if (ZOLT::sScriptInstance* pInstance = m_VM.RunScript(&Entry.Script, &Faulted))
     {
         const Uint32 Start = GetTime();
         Uint32 Cycles = 0;
@@ -279,6 +281,14 @@ bool cScriptList::AddScript(const std::string& Name)
             Cycles = Ran < 0xFFFFFFFFu - Cycles ? Cycles + Ran : 0xFFFFFFFFu;
         }
     }
+    if (Faulted)
+    {
+        // What _Main did not get to set up is missing: the script is not
+        // there, as after any other failed load.
+        g_Logger.LogLine("Script ", Name, ": _Main was ended by a virtual machine error, script skipped\n");
+        m_Script.erase(It);  // never initialised: no _Shutdown runs
+        return false;
+    }
     Entry.Initialized = true;
     return true;
 }
@@ -291,7 +301,7 @@ cScriptList::iterator cScriptList::GetScript(const char* Key)
     return m_Script.end();
 }
 
-sScriptFunction cScriptList::GetFunction(const char* Name)
+sScriptFunction cScriptList::GetFunction(const char* Name, int ParamCount)
 {
     std::vector<std::string> Parts = SplitString(Name ? Name : "", ":");
     if (Parts.size() < 2)
@@ -300,7 +310,37 @@ sScriptFunction cScriptList::GetFunction(const char* Name)
     if (It == m_Script.end())
         return sScriptFunction();
     ZOLT::sFuncNode* pFunction = It->Script.GetFuncByName(Parts[1].c_str());
-    return sScriptFunction(&It->Script, pFunction, It->MarkOf(pFunction));
+    const sScriptFunction Function(&It->Script, pFunction, It->MarkOf(pFunction));
+    if (pFunction && ParamCount != ANY_PARAM_COUNT && !CheckCount(Function, static_cast<size_t>(ParamCount)))
+        return sScriptFunction();
+    return Function;
+}
+
+bool cScriptList::CheckCount(const sScriptFunction& Function, size_t Count)
+{
+    const size_t Declared = Function.pFunction->paramcount;
+    if (Declared == Count)
+        return true;
+    if (Function.pMarks && (*Function.pMarks & MARK_COUNT_REPORTED))
+        return false;
+    if (Function.pMarks)
+        *Function.pMarks |= MARK_COUNT_REPORTED;
+    g_Logger.LogLine("Script ", Function.pScript ? Function.pScript->GetName() : std::string(), ": ",
+                     Function.pFunction->name, " declares ", Declared, Declared == 1 ? " parameter" : " parameters",
+                     " but is called with ", Count, Count == 1 ? " argument" : " arguments",
+                     "; it is not called\n");
+    return false;
+}
+
+void cScriptList::ReportHeld()
+{
+    const Uint32 Now = GetTime();
+    for (sScript& Entry : m_Script)
+    {
+        const std::string Line = Entry.Script.TakeHeldReports(Now);
+        if (!Line.empty())
+            g_Logger << Line;
+    }
 }
 
 void cScriptList::SetCallCycleLimit(Uint32 Cycles)
@@ -314,11 +354,11 @@ bool cScriptList::CheckCut(const sScriptFunction& Function) const
     if (!m_VM.LastCallCut())
         return false;
     const std::string Script = Function.pScript ? Function.pScript->GetName() : std::string();
-    if (Function.pRanAway)
-        *Function.pRanAway = 1;
+    if (Function.pMarks)
+        *Function.pMarks |= MARK_RAN_AWAY;
     g_Logger.LogLine("Script ", Script, ": ", Function.pFunction->name, " ran past ", m_VM.GetCallCycleLimit(),
                      " instruction cycles and was stopped",
-                     Function.pRanAway ? "; it is not called again until the script is reloaded\n" : "\n");
+                     Function.pMarks ? "; it is not called again until the script is reloaded\n" : "\n");
     return true;
 }
 
@@ -330,6 +370,8 @@ Sint32 cScriptList::CallScript(const sScriptFunction& Function, bool Argument1, 
     // An array travels through the overload that takes its address: a
     // 32-bit integer cannot carry one.
     TV_ASSERT(!(!Argument1 && Argument2) && "CallScript: pass arrays through the array form");
+    if (!CheckCount(Function, Argument2 ? 2 : Argument1 ? 1 : 0))
+        return -1;
     ZOLT::sOp Result;
     if (Argument1 && Argument2)
         Result = m_VM.CallFunction(Function.pScript, Function.pFunction, {ZOLT::sOp(Arg1), ZOLT::sOp(Arg2)});
@@ -344,7 +386,7 @@ Sint32 cScriptList::CallScript(const sScriptFunction& Function, bool Argument1, 
 
 Sint32 cScriptList::CallScript(const sScriptFunction& Function, Sint32 Arg1, ZOLT::sArray* pArray) const
 {
-    if (!Function.Callable())
+    if (!Function.Callable() || !CheckCount(Function, 2))
         return -1;
     ZOLT::sOp Result = m_VM.CallFunction(Function.pScript, Function.pFunction, "iv", Arg1, pArray);
     if (CheckCut(Function))

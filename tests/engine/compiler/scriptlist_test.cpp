@@ -308,3 +308,49 @@ TEST_F(ScriptListTest, MainPastTheCycleLimitIsStopped)
     EXPECT_EQ(List.GetScript("spin"), List.end());
     EXPECT_TRUE(m_VM.GetInstances().empty());
 }
+
+// A function declared with another number of parameters than its caller
+// passes is not called, whether the look-up names the count or only the
+// call does: its parameters would be read from the caller's other slots.
+// The first refusal for a function names it, with both counts.
+TEST_F(ScriptListTest, WrongParameterCountIsNotCalledAndNamedOnce)
+{
+    Write("a.zss", Source("a") + "var g_last;\nfunc three(a, b, c) { a = 5; g_last = 1; return 3; }\n"
+                                 "func last() { return g_last; }\n");
+    ZOLTC::cScriptList List(m_VM, m_Dir);
+    ASSERT_TRUE(List.AddScript("a.zss"));
+    ZOLT::sArray Arr(2);
+    ClearLog();
+    EXPECT_EQ(List.GetFunction("a:fire", 1).pFunction, nullptr);
+    EXPECT_EQ(List.GetFunction("a:fire", 1).pFunction, nullptr);
+    EXPECT_NE(List.GetFunction("a:fire", 2).pFunction, nullptr);
+    EXPECT_EQ(List.CallScript(List.GetFunction("a:three"), true, 1, true, 2), -1);
+    EXPECT_EQ(List.CallScript(List.GetFunction("a:three"), 1, &Arr), -1);
+    EXPECT_EQ(List.CallScript(List.GetFunction("a:none"), true, 1, false, 0), -1);
+    EXPECT_EQ(List.CallScript(List.GetFunction("a:one"), false, 0, false, 0), -1);
+    EXPECT_EQ(LogText(), "Script a.zss: FIRE declares 2 parameters but is called with 1 argument; it is not called\n"
+                         "Script a.zss: THREE declares 3 parameters but is called with 2 arguments; it is not called\n"
+                         "Script a.zss: NONE declares 0 parameters but is called with 1 argument; it is not called\n"
+                         "Script a.zss: ONE declares 1 parameter but is called with 0 arguments; it is not called\n");
+    EXPECT_EQ(List.CallScript(List.GetFunction("a:last"), false, 0, false, 0), 0) << "three never ran";
+    EXPECT_EQ(List.CallScript(List.GetFunction("a:fire", 2), true, 4, true, 2), 42);
+}
+
+// A _Main ended by a fault of the virtual machine (endless recursion here)
+// has not set its script up: the script is skipped, as one that runs too long.
+TEST_F(ScriptListTest, MainEndedByAFaultFailsTheLoad)
+{
+    Write("deep.zss", "func down(n) { return down(n + 1); }\nfunc _main() { down(0); }\n");
+    Write("after.zss", "func _main() { print \"main after\\n\"; }\n");
+    Write("list.txt", "deep.zss\nafter.zss\n");
+    ZOLTC::cScriptList List(m_VM, m_Dir);
+    ASSERT_TRUE(List.LoadScripts((m_Dir + "list.txt").c_str()));
+    const std::string Log = LogText();
+    EXPECT_NE(Log.find("ZOLT VM Error: Stack overflow\n"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("Script deep.zss: _Main was ended by a virtual machine error, script skipped\nmain after\n"),
+              std::string::npos)
+        << Log;
+    EXPECT_EQ(List.GetScript("deep"), List.end());
+    EXPECT_NE(List.GetScript("after"), List.end());
+    EXPECT_FALSE(List.AddScript("deep.zss")) << "nothing of it stayed registered";
+}

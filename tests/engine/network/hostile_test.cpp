@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "framework/Util.h"
 #include "net_helpers.h"
 
 using namespace nettest;
@@ -316,6 +317,46 @@ TEST(NetHostile, FloodingPeerIsDroppedAtTheReceiveCap)
     EXPECT_TRUE(r.Tcp.SeesClose());
 }
 
+TEST(NetHostile, DatagramsThatFillTheirAllowanceLeaveTheTCPSideItsWholeRoom)
+{
+    ClearLog();
+    sServer s;
+    ASSERT_TRUE(s.Start());
+    sLinked r;
+    ASSERT_TRUE(r.Link(s));
+    // Nothing is delivered meanwhile: the largest datagrams pile up until
+    // their allowance is used up (some may be lost on the way, so they are
+    // sent until the server says so).
+    const std::string Big = Frame(6, std::string(NET_UDP_SIZE - 4, 'd'));
+    bool Full = false;
+    for (int i = 0; i < 20000 && !Full; ++i)
+    {
+        r.Udp.SendTo(r.ServerUDP, Big);
+        if (i % 32 == 31)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Full = LogText().find("Dropping datagrams of Client #0: its queue is full\n") != std::string::npos;
+        }
+    }
+    ASSERT_TRUE(Full);
+    // The TCP side still has room for its whole cap.
+    std::string Burst;
+    for (size_t i = 0; i + 1 < NET_MAX_QUEUED_MESSAGES; ++i)
+        Burst += Frame(1, "");
+    ASSERT_TRUE(r.Tcp.Send(Burst + Frame(2, "last")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitFor([&] { return !s.App.Got().empty() && s.App.Got().back().Payload == "last"; }, WAIT_MS,
+                        [&] { s.Pump(); }));
+    EXPECT_TRUE(s.Net->IsConnected(0));
+    EXPECT_TRUE(s.App.DisconnectedList().empty());
+    EXPECT_EQ(LogText().find("sends more than is handled"), std::string::npos);
+    size_t Datagrams = 0;
+    for (const sGot& g : s.App.Got())
+        Datagrams += g.Header == 6;
+    EXPECT_GT(Datagrams, 0u);
+    EXPECT_LE(Datagrams * (NET_UDP_SIZE - 4), NET_MAX_QUEUED_DATAGRAM_BYTES);
+}
+
 TEST(NetHostile, PeerThatStopsReadingIsDroppedNotWaitedForForever)
 {
     ClearLog();
@@ -427,7 +468,8 @@ TEST(NetHostile, FullTableMakesRoomOnlyByTheAddressWithMostUnadmittedPeers)
 {
     ClearLog();
     sServer s;
-    s.Net->MakeRoomForNewcomers(true);
+    // Every unadmitted peer is past its handshake here; the grace has a test of its own.
+    s.Net->MakeRoomForNewcomers(true, 0);
     ASSERT_TRUE(s.Start(2));
     // Two peers from one address fill the table without being admitted.
     cRawClient Held[2];
@@ -464,4 +506,97 @@ TEST(NetHostile, FullTableMakesRoomOnlyByTheAddressWithMostUnadmittedPeers)
     EXPECT_TRUE(s.Net->IsConnected(0));
     EXPECT_TRUE(s.Net->IsConnected(1));
     EXPECT_EQ(s.App.DisconnectedList(), std::vector<int>{0});
+}
+
+namespace
+{
+// A raw peer from From that has finished the link set-up.
+struct sRawPeer
+{
+    explicit sRawPeer(const char* IP) : From(IP), Udp(IP) {}
+    const char* From;
+    cRawClient Tcp;
+    cRawUDP Udp;
+    bool Link(sServer& s, size_t Connected)
+    {
+        return Tcp.Connect(s.Port, From) && Tcp.Handshake(Udp) &&
+               WaitFor([&] { return s.App.ConnectedList().size() == Connected; });
+    }
+};
+}  // namespace
+
+TEST(NetHostile, PeerInItsHandshakeKeepsItsSlotUntilTheGraceIsOver)
+{
+    ClearLog();
+    sServer s;
+    const Uint32 Grace = 2500;
+    s.Net->MakeRoomForNewcomers(true, Grace);
+    ASSERT_TRUE(s.Start(1));
+    const Uint32 Start = GetTime();
+    sRawPeer Joining("127.0.0.2");
+    ASSERT_TRUE(Joining.Link(s, 1));
+    if (GetTime() - Start > Grace / 2)
+        GTEST_SKIP() << "the set-up alone took half the grace";
+    cRawClient Early;
+    ASSERT_TRUE(Early.Connect(s.Port));
+    EXPECT_TRUE(Early.SeesClose());
+    EXPECT_EQ(s.App.Full(), 1);
+    EXPECT_TRUE(s.Net->IsConnected(0));
+    EXPECT_TRUE(s.App.DisconnectedList().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(Grace + 200));
+    sRawPeer Late("127.0.0.1");
+    ASSERT_TRUE(Late.Link(s, 2));
+    EXPECT_TRUE(Joining.Tcp.SeesClose());
+    EXPECT_EQ(s.App.DisconnectedList(), std::vector<int>{0});
+    EXPECT_EQ(s.App.Full(), 1);
+}
+
+TEST(NetHostile, AnAddressAtItsShareOfSlotsGetsOnlyItsOwnStaleSlot)
+{
+    ClearLog();
+    sServer s;
+    const Uint32 Grace = 2500;
+    s.Net->LimitSlotsPerAddress(2);
+    s.Net->MakeRoomForNewcomers(true, Grace);
+    ASSERT_TRUE(s.Start(3));
+    // Slot 0: a player of 127.0.0.2; slot 1: a newcomer of the same
+    // address; slot 2: a newcomer of 127.0.0.1.
+    sRawPeer Player("127.0.0.2"), Newcomer("127.0.0.2"), Other("127.0.0.1");
+    ASSERT_TRUE(Player.Link(s, 1));
+    s.Net->Admit(0);
+    const Uint32 Start = GetTime();
+    ASSERT_TRUE(Newcomer.Link(s, 2));
+    ASSERT_TRUE(Other.Link(s, 3));
+    if (GetTime() - Start > Grace / 2)
+        GTEST_SKIP() << "the set-ups alone took half the grace";
+    // At its share, and its newcomer is still young: refused as by a full table.
+    {
+        cRawClient Refused;
+        ASSERT_TRUE(Refused.Connect(s.Port, "127.0.0.2"));
+        EXPECT_TRUE(Refused.SeesClose());
+        EXPECT_EQ(s.App.Full(), 1);
+        EXPECT_TRUE(WaitForLog("Refused a connection from 127.0.0.2: it holds 2 slots\n"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(Grace + 200));
+    // Its own stale newcomer gives way, not the other address's.
+    sRawPeer Again("127.0.0.2");
+    ASSERT_TRUE(Again.Link(s, 4));
+    EXPECT_TRUE(Newcomer.Tcp.SeesClose());
+    EXPECT_EQ(s.App.DisconnectedList(), std::vector<int>{1});
+    EXPECT_EQ(s.App.ConnectedList().back(), 1);
+    s.Net->Admit(1);
+    // With no stale slot of its own, a stale one of another address does not make room for it...
+    {
+        cRawClient Refused;
+        ASSERT_TRUE(Refused.Connect(s.Port, "127.0.0.2"));
+        EXPECT_TRUE(Refused.SeesClose());
+        EXPECT_EQ(s.App.Full(), 2);
+    }
+    EXPECT_TRUE(s.Net->IsConnected(2));
+    // ...but it does for an address below its share.
+    sRawPeer Third("127.0.0.3");
+    ASSERT_TRUE(Third.Link(s, 5));
+    EXPECT_TRUE(Other.Tcp.SeesClose());
+    EXPECT_EQ(s.App.DisconnectedList(), std::vector<int>({1, 2}));
+    EXPECT_EQ(s.App.Full(), 2);
 }

@@ -745,3 +745,67 @@ TEST(NetTransport, NewcomerHearsReadyOnlyAfterTheServerHeardOfIt)
     ASSERT_TRUE(WaitFor([&] { return !ClientApp.ConnectedList().empty(); }));
     EXPECT_TRUE(ClientApp.m_ServerKnewFirst);
 }
+
+namespace
+{
+// Records, at each report of a drop, the reason the transport gives.
+class cReasonApp : public cTestApp
+{
+public:
+    cNetwork* pNet = nullptr;
+    void Disconnect(int Index) override
+    {
+        {
+            std::lock_guard<std::mutex> Lock(m_ReasonMutex);
+            m_Reasons.push_back(pNet->GetDropReason(Index));
+        }
+        cTestApp::Disconnect(Index);
+    }
+    std::vector<int> Reasons()
+    {
+        std::lock_guard<std::mutex> Lock(m_ReasonMutex);
+        return m_Reasons;
+    }
+
+private:
+    std::mutex m_ReasonMutex;
+    std::vector<int> m_Reasons;
+};
+}  // namespace
+
+TEST(NetTransport, ServerThatFloodsTheConnectingSideIsNamedAndItsReasonKept)
+{
+    ClearLog();
+    cTestApp ServerApp;
+    cNetwork Server;
+    const Uint16 Port = FreePort();
+    ASSERT_TRUE(Port && Server.Listen(&ServerApp, Port, 4));
+    cReasonApp ClientApp;
+    cNetwork Client;
+    ClientApp.pNet = &Client;
+    const std::string Name = "localhost:" + std::to_string(Port);
+    cSocket Sock(Proto_TCP);
+    ASSERT_EQ(Sock.Connect("127.0.0.1", Port), SUCCESS_CALL);
+    ASSERT_TRUE(Client.Adopt(&ClientApp, Sock, Name));
+    ASSERT_TRUE(WaitFor([&] { return !ClientApp.ConnectedList().empty() && !ServerApp.ConnectedList().empty(); }));
+
+    // A drop for another reason first: the server leaves.
+    Server.Disconnect(0);
+    ASSERT_TRUE(WaitFor([&] { return ClientApp.Reasons().size() == 1; }));
+    EXPECT_EQ(ClientApp.Reasons()[0], NET_DROP_OTHER);
+
+    // Again, and this time the client delivers nothing while the server
+    // sends one message past its queue.
+    cSocket Again(Proto_TCP);
+    ASSERT_EQ(Again.Connect("127.0.0.1", Port), SUCCESS_CALL);
+    ASSERT_TRUE(Client.Adopt(&ClientApp, Again, Name));
+    ASSERT_TRUE(WaitFor([&] { return ClientApp.ConnectedList().size() == 2 && ServerApp.ConnectedList().size() == 2; }));
+    cSerializer Empty;
+    for (size_t i = 0; i < NET_MAX_QUEUED_MESSAGES + 1; ++i)
+        ASSERT_TRUE(Server.SendData(Empty, 1, 0, false, false));
+    EXPECT_TRUE(WaitForLog("Server " + Name + " sends more than is handled, dropping it\n"));
+    ASSERT_TRUE(WaitFor([&] { return ClientApp.Reasons().size() == 2; }));
+    EXPECT_EQ(ClientApp.Reasons()[1], NET_DROP_FLOODED);
+    EXPECT_EQ(Client.GetDropReason(0), NET_DROP_FLOODED);
+    EXPECT_EQ(LogText().find("Client #0 sends more than is handled"), std::string::npos);
+}

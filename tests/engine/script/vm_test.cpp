@@ -462,6 +462,17 @@ TEST(VmCalls, RetIsRobustAndRecursionIsBounded)
     ClearLog();
     VM.CallFunction(&R2.Script, R2.Script.GetFuncByName("down"), "");
     EXPECT_EQ(LogText(), "ZOLT VM Error: Stack overflow\nInstruction #2 / 3\n");
+
+    // A function whose first instruction calls itself enters itself too:
+    // the recursion runs away instead of skipping the call.
+    cBuilder R3;
+    R3.Func("down", 0, 2);
+    R3.Op(INSTR_CALL, {F(0)});
+    R3.Op(INSTR_ADD, {V(-2), sOp(1)});
+    R3.Op(INSTR_RET);
+    ClearLog();
+    VM.CallFunction(&R3.Script, R3.Script.GetFuncByName("down"), "");
+    EXPECT_EQ(LogText(), "ZOLT VM Error: Stack overflow\nInstruction #1 / 3\n");
 }
 
 TEST(VmHost, RegistrationBindingAndConversion)
