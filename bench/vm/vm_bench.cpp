@@ -17,7 +17,9 @@
 //                               profiler; --run-unfused the same with fused
 //                               forms off, --run-asm the same in bench.zas,
 //                               --run-content / --run-plain in content.zss
-//                               with fused forms on / off
+//                               with fused forms on / off, --run-shapes /
+//                               --run-shapes-plain in shapes.zss
+//        vm_bench --shapes      the table of shapes.zss against shapes.lua
 
 #include <algorithm>
 #include <chrono>
@@ -296,22 +298,21 @@ bool LuaJitRow(const std::string& Dir, const char* Row, int Runs, double& Ms, lo
 }
 
 // The content rows: content.zss loaded as content is, once with fused
-// forms and once without, against content.lua in the embedded Lua 5.4.
-// True when every side's result agrees.
-bool ContentTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const std::string& Dir)
+// forms and once without, against content.lua in the embedded Lua 5.4
+// (and luajit when WithJit). True when every side's result agrees.
+bool RowTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const std::string& Dir, const char* LuaFile,
+              const std::vector<const char*>& Rows, bool WithJit)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     lua_register(L, "GetHP", Lua_GetHP);
     lua_register(L, "SetHP", Lua_SetHP);
-    if (luaL_dofile(L, (Dir + "/content.lua").c_str()) != LUA_OK || !lua_istable(L, -1))
+    if (luaL_dofile(L, (Dir + "/" + LuaFile).c_str()) != LUA_OK || !lua_istable(L, -1))
     {
         std::fprintf(stderr, "Lua: %s\n", lua_tostring(L, -1));
         lua_close(L);
         return false;
     }
-    const char* Rows[] = {"records", "byref",  "projectiles", "hostloop", "chat",
-                          "branchy", "qsort", "lookup",      "chase",    "sieve"};
     // Milliseconds are each side's best run; the ratios are of the bests,
     // then of the medians (the runs' middle, which one lucky run cannot
     // move); runs per side.
@@ -335,7 +336,7 @@ bool ContentTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const s
         bool Match = Measure(Sides, Times, Result);
         double JitMs = 0;
         long long JitResult = 0;
-        bool Jit = LuaJitRow(Dir, Row, Times[SIDE_LUA].Runs, JitMs, JitResult);
+        bool Jit = WithJit && LuaJitRow(Dir, Row, Times[SIDE_LUA].Runs, JitMs, JitResult);
         Match = Match && (!Jit || Wrap32(JitResult) == Result[SIDE_LUA]);
         AllMatch = AllMatch && Match;
         char JitText[32] = "-";
@@ -355,6 +356,15 @@ bool ContentTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const s
     return AllMatch;
 }
 
+const std::vector<const char*> CONTENT_ROWS = {"records", "byref",  "projectiles", "hostloop", "chat",
+                                               "branchy", "qsort", "lookup",      "chase",    "sieve"};
+const std::vector<const char*> SHAPE_ROWS = {"dispatch", "matrix", "floodfill", "tree", "takrow", "integrate"};
+
+bool ContentTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const std::string& Dir)
+{
+    return RowTable(VM, pFused, pPlain, Dir, "content.lua", CONTENT_ROWS, true);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -362,7 +372,9 @@ int main(int argc, char** argv)
     const std::string Dir = TV_BENCH_DIR;
     if (argc > 1 && std::strcmp(argv[1], "--asm") == 0)
     {
-        const char* File = argc > 2 && std::strcmp(argv[2], "content") == 0 ? "/content.zss" : "/bench.zss";
+        const char* File = argc > 2 && std::strcmp(argv[2], "content") == 0  ? "/content.zss"
+                           : argc > 2 && std::strcmp(argv[2], "shapes") == 0 ? "/shapes.zss"
+                                                                              : "/bench.zss";
         ZOLTC::cCompiler Compiler;
         std::unique_ptr<ZOLTC::cICode> ICode(
             Compiler.Compile(ZOLTC::cCompiler::LoadFromFile((Dir + File).c_str())));
@@ -385,35 +397,45 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<cScript> pFused(ZOLTC::LoadScript("content.zss", Dir + "/"));
     std::unique_ptr<cScript> pPlain(ZOLTC::LoadScript("content.zss", Dir + "/"));
-    if (!pCompiled || !pAssembly || !pFused || !pPlain)
+    std::unique_ptr<cScript> pShapes(ZOLTC::LoadScript("shapes.zss", Dir + "/"));
+    std::unique_ptr<cScript> pShapesPlain(ZOLTC::LoadScript("shapes.zss", Dir + "/"));
+    if (!pCompiled || !pAssembly || !pFused || !pPlain || !pShapes || !pShapesPlain)
     {
-        std::fprintf(stderr, "cannot load bench.zss, bench.zas or content.zss\n");
+        std::fprintf(stderr, "cannot load bench.zss, bench.zas, content.zss or shapes.zss\n");
         return 1;
     }
     pPlain->SetFastForms(false);
+    pShapesPlain->SetFastForms(false);
     cVirtualMachine VM;
     VM.AddHostFuncInt("GetHP", HAPI_GetHP, 1, ARG_TYPE_INT);
     VM.AddHostFuncVoid("SetHP", HAPI_SetHP, 2, ARG_TYPE_INT, ARG_TYPE_INT);
-    for (cScript* pScript : {pCompiled.get(), pAssembly.get(), pFused.get(), pPlain.get()})
+    for (cScript* pScript :
+         {pCompiled.get(), pAssembly.get(), pFused.get(), pPlain.get(), pShapes.get(), pShapesPlain.get()})
         VM.InitScript(pScript);
     // content.zss's globals are set by its _Main, as the script loader runs it.
-    for (cScript* pScript : {pFused.get(), pPlain.get()})
+    for (cScript* pScript : {pFused.get(), pPlain.get(), pShapes.get(), pShapesPlain.get()})
         VM.CallFunction(pScript, pScript->GetFuncByName("_Main"), nullptr, 0);
 
     if (argc > 1 && std::strcmp(argv[1], "--content") == 0)
         return ContentTable(VM, pFused.get(), pPlain.get(), Dir) ? 0 : 1;
+    if (argc > 1 && std::strcmp(argv[1], "--shapes") == 0)
+        return RowTable(VM, pShapes.get(), pShapesPlain.get(), Dir, "shapes.lua", SHAPE_ROWS, false) ? 0 : 1;
 
     // One call of one function and nothing else, for a profiler.
     const bool RunContent = argc > 2 && std::strcmp(argv[1], "--run-content") == 0;
     const bool RunPlain = argc > 2 && std::strcmp(argv[1], "--run-plain") == 0;
     const bool RunUnfused = argc > 2 && std::strcmp(argv[1], "--run-unfused") == 0;
+    const bool RunShapes = argc > 2 && std::strcmp(argv[1], "--run-shapes") == 0;
+    const bool RunShapesPlain = argc > 2 && std::strcmp(argv[1], "--run-shapes-plain") == 0;
     if (argc > 2 && (std::strcmp(argv[1], "--run") == 0 || std::strcmp(argv[1], "--run-asm") == 0 || RunContent ||
-                     RunPlain || RunUnfused))
+                     RunPlain || RunUnfused || RunShapes || RunShapesPlain))
     {
         if (RunUnfused)
             pCompiled->SetFastForms(false);
-        cScript* pScript = RunContent ? pFused.get()
-                           : RunPlain ? pPlain.get()
+        cScript* pScript = RunContent       ? pFused.get()
+                           : RunPlain       ? pPlain.get()
+                           : RunShapes      ? pShapes.get()
+                           : RunShapesPlain ? pShapesPlain.get()
                            : std::strcmp(argv[1], "--run-asm") == 0 ? pAssembly.get()
                                                                     : pCompiled.get();
         const sFuncNode* pFunc = pScript->GetFuncByName(argv[2]);
@@ -492,5 +514,6 @@ int main(int argc, char** argv)
     lua_close(L);
     AllMatch = ScalingTable(VM) && AllMatch;
     AllMatch = ContentTable(VM, pFused.get(), pPlain.get(), Dir) && AllMatch;
+    AllMatch = RowTable(VM, pShapes.get(), pShapesPlain.get(), Dir, "shapes.lua", SHAPE_ROWS, false) && AllMatch;
     return AllMatch ? 0 : 1;
 }

@@ -111,91 +111,200 @@ const char* const WARN_ARITH[] = {
     "Bitwise shift right operator (>>) only possible on Integers",
 };
 
-sOp* DirectElement(const sRunView& V, const sCodeOp& o, int& RefLevels)
+namespace
 {
-    sOp* a = V.Direct(o.SubKind, o.Index);
-    if (!a && o.SubKind == OPK_LOCAL)
-    {
-        unsigned long s = static_cast<unsigned long>(V.Frame + o.Index);
-        if (s < static_cast<unsigned long>(V.Count))
-        {
-            a = RecordAt(V.CodeBase, V.CodeCount, V.Slots + s, V.Slots, V.Count);
-            if (a)
-                RefLevels = 1;
-        }
-    }
+
+sOp* Follow(const sRunView& V, sOp* p, int& Hops, int& Levels);
+
+// References followed on one walk; past it the full resolution, with its
+// own cycle limit, decides.
+constexpr int MAX_HOPS = 4;
+
+// A prepared element operand (one index, or a record's constant field
+// after it) in V's frame, its array or index reached through references;
+// null when anything is not plain.
+sOp* PreparedFollowing(const sRunView& V, const sCodeOp& o, int& Levels)
+{
+    // An index reached through an element reference adds its levels,
+    // as the full resolution counts them.
+    int Walked = o.Kind >= OPK_ELEM2_CONST ? 2 : 1;
+    sOp* a = V.Direct(o.SubKind, o.Index, Walked);
     if (!a || a->type != OP_TYPE_ARRAY)
         return nullptr;
     Sint32 i = o.Index2;
     if (o.Kind == OPK_ELEM_VAR || o.Kind == OPK_ELEM2_VAR)
     {
-        const sOp* v = V.Direct(o.SubKind2, o.Index2);
+        const sOp* v = V.Direct(o.SubKind2, o.Index2, Walked);
         if (!v || v->type != OP_TYPE_INT)
             return nullptr;
         i = v->IntLiteral;
     }
-    return ElementAt(a, i, o);
+    sOp* p = ElementAt(a, i, o);
+    if (p)
+        Levels += Walked;
+    return p;
 }
 
-namespace
+// The same at once when array and index lie in their variables.
+TV_ALWAYS_INLINE inline sOp* PreparedElement(const sRunView& V, const sCodeOp& o, int& Levels)
 {
+    sOp* a = V.Direct(o.SubKind, o.Index);
+    if (TV_USUAL(a && a->type == OP_TYPE_ARRAY))
+    {
+        Sint32 i = o.Index2;
+        const sOp* v = nullptr;
+        if (o.Kind == OPK_ELEM_VAR || o.Kind == OPK_ELEM2_VAR)
+            v = V.Direct(o.SubKind2, o.Index2);
+        if (v && v->type == OP_TYPE_INT)
+            i = v->IntLiteral;
+        if (v || o.Kind == OPK_ELEM_CONST || o.Kind == OPK_ELEM2_CONST)
+        {
+            if (v && v->type != OP_TYPE_INT)
+                return nullptr;
+            sOp* p = ElementAt(a, i, o);
+            if (p)
+                Levels += o.Kind >= OPK_ELEM2_CONST ? 2 : 1;
+            return p;
+        }
+    }
+    return PreparedFollowing(V, o, Levels);
+}
 
-// An element operand the prepared kinds do not cover (more than one
-// index, a base reached through a reference), when plain all the way.
-sOp* WalkElement(const sRunView& V, const sOp* pOp, int& Levels)
+// The element operand o in V's frame: the prepared kinds at once, any
+// other chain of constant and variable indices by a walk. Null when
+// anything is not plain.
+sOp* ElementOf(const sRunView& V, const sCodeOp& o, int& Hops, int& Levels)
 {
-    if (pOp->type != OP_TYPE_ELEMENT)
+    if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VAR)
+        return PreparedElement(V, o, Levels);
+    if (o.Kind != OPK_GENERIC || !o.pOp || o.pOp->type != OP_TYPE_ELEMENT)
         return nullptr;
+    // Any chain of constant and variable indices (a[i][k], g[y][x][2]).
+    const sElement* n = o.pOp->pElementLiteral;
+    if (!n)
+        return nullptr;
+    const unsigned long Count = static_cast<unsigned long>(V.Count);
+    unsigned long b = static_cast<unsigned long>(n->StackIndex < 0 ? n->StackIndex + V.Frame : n->StackIndex);
+    if (b >= Count)
+        return nullptr;
+    sOp* p = V.Slots + b;
+    if (IsRef(p) && !(p = Follow(V, p, Hops, Levels)))
+        return nullptr;
+    int Walked = 0;
+    for (; n; n = n->pNext)
+    {
+        if (p->type != OP_TYPE_ARRAY)
+            return nullptr;
+        Sint32 k = n->Index;
+        if (n->ElementType == sElement::TYPE_STACK_INDEX)
+        {
+            unsigned long x = static_cast<unsigned long>(k < 0 ? k + V.Frame : k);
+            if (x >= Count)
+                return nullptr;
+            sOp* v = V.Slots + x;
+            if (IsRef(v) && !(v = Follow(V, v, Hops, Levels)))
+                return nullptr;
+            if (v->type != OP_TYPE_INT)
+                return nullptr;
+            k = v->IntLiteral;
+        }
+        else if (n->ElementType != sElement::TYPE_NONE)
+            return nullptr;
+        if (!(p = Within(p->pArrayLiteral->Elements, k)))
+            return nullptr;
+        ++Walked;
+    }
+    Levels += Walked;
+    return p;
+}
+
+sOp* Follow(const sRunView& V, sOp* p, int& Hops, int& Levels)
+{
+    while (IsRef(p))
+    {
+        if (++Hops > MAX_HOPS)
+            return nullptr;
+        sOp* q = nullptr;
+        if (p->type == OP_TYPE_REF_STACK)
+        {
+            unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
+            q = r < static_cast<unsigned long>(V.Count) ? V.Slots + r : nullptr;
+        }
+        else if (p->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
+        {
+            unsigned long g = static_cast<unsigned long>(static_cast<long>(p->RefPLiteral.Index));
+            q = g < static_cast<unsigned long>(V.GCount) ? V.GBase + g : nullptr;
+        }
+        else if (p->RefPLiteral.Kind == sRefLoc::REF_ELEMENT)
+        {
+            // The PushR's element walked again in the frame it was taken in.
+            // Only into a frame below this one (a caller's), so that
+            // every walk ends; anything else takes the full resolution.
+            const Uint32 At = static_cast<Uint32>(p->RefPLiteral.Index);
+            if (At >= V.CodeCount || V.CodeBase[At].Opcode != INSTR_PUSHR || p->OffsetIndex >= V.Frame)
+                return nullptr;
+            sRunView W = V;
+            W.Frame = p->OffsetIndex;
+            q = ElementOf(W, V.CodeBase[At].Ops[0], Hops, Levels);
+        }
+        if (!q || q == p)
+            return nullptr;
+        p = q;
+    }
+    return p;
+}
+
+// Any variable or element operand o, followed to its storage when plain
+// all the way.
+sOp* Reach(const sRunView& V, const sCodeOp& o, int& Levels)
+{
     int Hops = 0;
-    return sPlainWalk{V.Slots, V.Count, V.GBase, V.GCount, V.S}.Walk(pOp, V.Frame, Hops, Levels);
+    if (o.Kind == OPK_LOCAL || o.Kind == OPK_GLOBAL || o.Kind == OPK_ABS)
+        return V.Direct(o.Kind, o.Index, Levels);
+    return ElementOf(V, o, Hops, Levels);
 }
 
 }  // namespace
 
+sOp* FollowRef(const sRunView& V, sOp* p, int& Levels)
+{
+    int Hops = 0;
+    return Follow(V, p, Hops, Levels);
+}
+
+sOp* DirectElement(const sRunView& V, const sCodeOp& o, int& Levels)
+{
+    if (TV_USUAL(o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VAR))
+        return PreparedElement(V, o, Levels);
+    int Hops = 0;
+    return ElementOf(V, o, Hops, Levels);
+}
+
 sOp* StoreAside(const sRunView& V, Sint32 ip, const sCodeOp& o, int& Depth)
 {
-    sOp* p = nullptr;
-    Depth = 0;
-    if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VAR)
+    int Levels = 0;
+    if (sOp* p = Reach(V, o, Levels))
     {
-        int RefLevels = 0;
-        p = DirectElement(V, o, RefLevels);
-        if (p)
-        {
-            Depth = (o.Kind >= OPK_ELEM2_CONST ? 2 : 1) + RefLevels;
-            return p;
-        }
-    }
-    if (o.Kind >= OPK_ELEM_CONST)
-    {
-        int Levels = 0;
-        p = WalkElement(V, o.pOp, Levels);
-        if (p)
-        {
-            Depth = Levels;
-            return p;
-        }
+        Depth = Levels;
+        return p;
     }
     V.I->InstrPointer = ip;
-    p = V.I->ResolveLValue(o.pOp);
+    sOp* p = V.I->ResolveLValue(o.pOp);
     Depth = V.I->ResolvedDepth;
     return p;
 }
 
+const sOp* ReachPlain(const sRunView& V, const sCodeOp& o)
+{
+    int Levels = 0;
+    return Reach(V, o, Levels);
+}
+
 const sOp* ValueAside(const sRunView& V, Sint32 ip, const sCodeOp& o)
 {
-    if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VAR)
-    {
-        int RefLevels = 0;
-        if (const sOp* p = DirectElement(V, o, RefLevels))
-            return p;
-    }
-    if (o.Kind >= OPK_ELEM_CONST)
-    {
-        int Levels = 0;
-        if (const sOp* p = WalkElement(V, o.pOp, Levels))
-            return p;
-    }
+    int Levels = 0;
+    if (const sOp* p = Reach(V, o, Levels))
+        return p;
     V.I->InstrPointer = ip;
     return V.I->ResolveValue(o.pOp);
 }

@@ -75,98 +75,6 @@ TV_ALWAYS_INLINE inline int TextRank(const std::string& a, const std::string& b)
     return c < 0 ? 0 : c == 0 ? 1 : 2;
 }
 
-// The storage an element operand (a[i], a[i][k], e[k] with e a reference)
-// names when every step of the way is plain: arrays within bounds, integer
-// indices, references to slots, to globals or to elements that lead to
-// such. It is the storage the instance's full resolution gives; null sends
-// the caller to that resolution, which reports whatever is wrong. Levels
-// counts the array levels walked, as the full resolution's ResolvedDepth.
-struct sPlainWalk
-{
-    // References followed on one walk; past it the full resolution, with
-    // its own cycle limit, decides.
-    static constexpr int MAX_HOPS = 4;
-
-    sOp* Slots;
-    long Count;
-    sOp* GBase;
-    long GCount;
-    const cScript* S;
-
-    sOp* Slot(long i, long Frame) const
-    {
-        unsigned long a = static_cast<unsigned long>(i < 0 ? i + Frame : i);
-        return a < static_cast<unsigned long>(Count) ? Slots + a : nullptr;
-    }
-
-    sOp* Follow(sOp* p, int& Hops, int& Levels) const
-    {
-        while (IsRef(p))
-        {
-            if (++Hops > MAX_HOPS)
-                return nullptr;
-            sOp* q = nullptr;
-            if (p->type == OP_TYPE_REF_STACK)
-                q = Slot(p->RefSLiteral, 0);  // absolute: a negative index is no slot
-            else if (p->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
-            {
-                unsigned long g = static_cast<unsigned long>(static_cast<long>(p->RefPLiteral.Index));
-                q = g < static_cast<unsigned long>(GCount) ? GBase + g : nullptr;
-            }
-            else if (p->RefPLiteral.Kind == sRefLoc::REF_ELEMENT)
-            {
-                unsigned long At = static_cast<unsigned long>(static_cast<long>(p->RefPLiteral.Index));
-                if (At >= S->m_InstrStream.size())
-                    return nullptr;
-                const sInstr& In = S->m_InstrStream[At];
-                if (In.opcode != INSTR_PUSHR || In.oplist.empty() || In.oplist[0].type != OP_TYPE_ELEMENT)
-                    return nullptr;
-                q = Walk(&In.oplist[0], p->OffsetIndex, Hops, Levels);
-            }
-            if (!q || q == p)
-                return nullptr;
-            p = q;
-        }
-        return p;
-    }
-
-    sOp* Walk(const sOp* pOp, long Frame, int& Hops, int& Levels) const
-    {
-        const sElement* n = pOp->pElementLiteral;
-        sOp* p = n ? Slot(n->StackIndex, Frame) : nullptr;
-        if (p)
-            p = Follow(p, Hops, Levels);
-        for (; p && n; n = n->pNext)
-        {
-            if (p->type != OP_TYPE_ARRAY)
-                return nullptr;
-            Sint32 k;
-            if (n->ElementType == sElement::TYPE_NONE)
-                k = n->Index;
-            else if (n->ElementType == sElement::TYPE_STACK_INDEX)
-            {
-                const sOp* v = Slot(n->Index, Frame);
-                if (v && v->type == OP_TYPE_REF_STACK)
-                {
-                    const sOp* r = Slot(v->RefSLiteral, 0);
-                    v = r != v ? r : nullptr;
-                }
-                if (!v || v->type != OP_TYPE_INT)
-                    return nullptr;
-                k = v->IntLiteral;
-            }
-            else
-                return nullptr;
-            std::vector<sOp>& E = p->pArrayLiteral->Elements;
-            if (static_cast<Uint32>(k) >= E.size())
-                return nullptr;
-            p = &E[static_cast<Uint32>(k)];
-            ++Levels;
-        }
-        return p;
-    }
-};
-
 // Element i of E (i taken as unsigned, so a negative index is out of
 // range), or null. The element's address is compared with the end's, so
 // the count is never divided out of the vector's bounds.
@@ -196,6 +104,55 @@ TV_ALWAYS_INLINE inline sOp* ElementAt(sOp* a, Sint32 i, const sCodeOp& o)
     return Within(p->pArrayLiteral->Elements, o.Index3);
 }
 
+struct sRunView;
+// Where the reference in p finally leads, when plain all the way: a stack
+// reference to its slot, a global reference to the global, a reference to
+// an element to the element as the full resolution walks it again in the
+// frame it was taken in (arrays within bounds, integer indices). Null when
+// anything on the way is not plain; the full resolution then reports.
+// Levels grows by the array levels walked, as the full resolution's
+// ResolvedDepth does. Allocates nothing.
+sOp* FollowRef(const sRunView& V, sOp* p, int& Levels);
+
+// The slot of variable Index of kind Kind (OPK_LOCAL, OPK_GLOBAL,
+// OPK_ABS), a stack reference in it (a by-reference parameter) followed one
+// step at once; null when out of bounds. What it gives may still be a
+// reference, for FollowRef.
+TV_ALWAYS_INLINE inline sOp* DirectSlot(Uint8 Kind, Sint32 Index, sOp* Slots, long Frame, long Count, sOp* GBase,
+                                        long GCount)
+{
+    sOp* p;
+    if (Kind == OPK_LOCAL)
+    {
+        unsigned long a = static_cast<unsigned long>(Frame + Index);
+        if (a >= static_cast<unsigned long>(Count))
+            return nullptr;
+        p = &Slots[a];
+    }
+    else if (Kind == OPK_GLOBAL)  // the instance's slot Index refers to global Index
+    {
+        if (static_cast<unsigned long>(Index) >= static_cast<unsigned long>(GCount))
+            return nullptr;
+        p = &GBase[Index];
+    }
+    else if (Kind == OPK_ABS)
+    {
+        if (static_cast<unsigned long>(Index) >= static_cast<unsigned long>(Count))
+            return nullptr;
+        p = &Slots[Index];
+    }
+    else
+        return nullptr;
+    if (p->type == OP_TYPE_REF_STACK)  // a by-reference parameter: one step to its slot
+    {
+        unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
+        if (r >= static_cast<unsigned long>(Count) || Slots + r == p)
+            return nullptr;
+        p = Slots + r;
+    }
+    return p;
+}
+
 // A run's state as operand resolution reads it, copied from the run loop's
 // own (RunLoop.inc): what the helpers kept out of the loop's body work on.
 struct sRunView
@@ -211,40 +168,20 @@ struct sRunView
     Uint32 CodeCount;
 
     // Variable Index of kind Kind (OPK_LOCAL, OPK_GLOBAL, OPK_ABS), a
-    // by-reference parameter followed one step to its slot; null when out
-    // of bounds or not plain.
+    // by-reference parameter followed to its storage (FollowRef, which adds
+    // the array levels it walks to Levels); null when out of bounds or not
+    // plain.
+    TV_ALWAYS_INLINE sOp* Direct(Uint8 Kind, Sint32 Index, int& Levels) const
+    {
+        sOp* p = DirectSlot(Kind, Index, Slots, Frame, Count, GBase, GCount);
+        return !p || TV_USUAL(!IsRef(p)) ? p : FollowRef(*this, p, Levels);
+    }
+    // The same without the reference chains: null where FollowRef would be
+    // needed (what the run loop inlines; the rest goes out of line).
     TV_ALWAYS_INLINE sOp* Direct(Uint8 Kind, Sint32 Index) const
     {
-        sOp* p;
-        if (Kind == OPK_LOCAL)
-        {
-            unsigned long a = static_cast<unsigned long>(Frame + Index);
-            if (a >= static_cast<unsigned long>(Count))
-                return nullptr;
-            p = &Slots[a];
-        }
-        else if (Kind == OPK_GLOBAL)  // the instance's slot Index refers to global Index
-        {
-            if (static_cast<unsigned long>(Index) >= static_cast<unsigned long>(GCount))
-                return nullptr;
-            p = &GBase[Index];
-        }
-        else if (Kind == OPK_ABS)
-        {
-            if (static_cast<unsigned long>(Index) >= static_cast<unsigned long>(Count))
-                return nullptr;
-            p = &Slots[Index];
-        }
-        else
-            return nullptr;
-        if (p->type == OP_TYPE_REF_STACK)  // a by-reference parameter: one step to its slot
-        {
-            unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
-            if (r >= static_cast<unsigned long>(Count) || Slots + r == p)
-                return nullptr;
-            p = Slots + r;
-        }
-        return IsRef(p) ? nullptr : p;
+        sOp* p = DirectSlot(Kind, Index, Slots, Frame, Count, GBase, GCount);
+        return !p || TV_USUAL(!IsRef(p)) ? p : nullptr;
     }
 };
 
@@ -278,16 +215,18 @@ TV_ALWAYS_INLINE inline sOp* RecordAt(const sCode* CodeBase, Uint32 CodeCount, c
 
 // Operand resolution kept out of the run loop's body (Interpreter.cpp):
 // one copy serves every handler of every run mode.
-// The element operand o (OPK_ELEM_x) as its prepared kinds reach it, when
-// plain all the way; null otherwise. RefLevels becomes 1 when the array
-// came through a record passed by reference (an array level above it).
-sOp* DirectElement(const sRunView& V, const sCodeOp& o, int& RefLevels);
+// The element operand o as FollowRef reaches storage, when plain all the
+// way; null otherwise. Levels grows by the array levels walked.
+sOp* DirectElement(const sRunView& V, const sCodeOp& o, int& Levels);
 // What the loop's Store and Value do not reach at once: elements, and
 // every operand that is not plain, which takes the instance's full
 // resolution as instruction ip (which reports what is wrong). Depth: the
 // array levels above the storage found.
 sOp* StoreAside(const sRunView& V, Sint32 ip, const sCodeOp& o, int& Depth);
 const sOp* ValueAside(const sRunView& V, Sint32 ip, const sCodeOp& o);
+// A variable or element operand o followed to its storage when plain all
+// the way, without any report; null otherwise.
+const sOp* ReachPlain(const sRunView& V, const sCodeOp& o);
 
 inline Sint32 WrapAdd(Sint32 a, Sint32 b)
 {
