@@ -75,6 +75,15 @@ bool cApp::CheckNumber(const std::string& Name, double Number, float& Value)
         g_Logger.LogLine(Name, " refused: ", Number, " ", Why, "\n");
         return false;
     };
+    // Above Max the value is cut to it (a variable's integer is its number
+    // truncated, so "above" starts at Max + 1).
+    auto CutTo = [&](auto Max)
+    {
+        if (Number < Max + 1.0)
+            return;
+        g_Logger.LogLine(Name, " is at most ", Max, "\n");
+        Number = Max;
+    };
     // Every comparison below is on the number as read: a value is converted
     // (to float, and by the readers to an integer) only once it is known to
     // fit. A variable's integer is its number truncated toward zero, so
@@ -86,21 +95,13 @@ bool cApp::CheckNumber(const std::string& Name, double Number, float& Value)
     {
         if (Number < 1.0)
             return Refuse("is below 1");
-        if (Number >= MAX_PLAYER_SLOTS + 1.0)
-        {
-            g_Logger.LogLine(Name, " is at most ", MAX_PLAYER_SLOTS, "\n");
-            Number = MAX_PLAYER_SLOTS;
-        }
+        CutTo(MAX_PLAYER_SLOTS);
     }
     else if (Name == "sv_maxperip")
     {
         if (Number <= -1.0)
             return Refuse("is below 0");
-        if (Number >= MAX_PLAYER_SLOTS + 1.0)
-        {
-            g_Logger.LogLine(Name, " is at most ", MAX_PLAYER_SLOTS, "\n");
-            Number = MAX_PLAYER_SLOTS;
-        }
+        CutTo(MAX_PLAYER_SLOTS);
     }
     else if (Name == "sv_numteams" && (Number <= -1.0 || Number >= MAX_CONF_TEAMS + 1.0))
         return Refuse("is outside 0 to 32");
@@ -109,12 +110,11 @@ bool cApp::CheckNumber(const std::string& Name, double Number, float& Value)
         static_assert(MAX_CONF_PORT == 65535.0, "the refusal names the range");
         return Refuse("is outside 1 to 65535");
     }
-    else if (Name == "sv_fps" && Number < 0)
-        return Refuse("is below 0");
-    else if (Name == "sv_fps" && Number >= MAX_CONF_FPS + 1.0)
+    else if (Name == "sv_fps")
     {
-        g_Logger.LogLine(Name, " is at most ", MAX_CONF_FPS, "\n");
-        Number = MAX_CONF_FPS;
+        if (Number < 0)
+            return Refuse("is below 0");
+        CutTo(MAX_CONF_FPS);
     }
     else if (Name == "sv_gamespeed" && (Number < 0 || Number > MAX_GAME_SPEED))
     {

@@ -274,8 +274,6 @@ sOp* FollowRef(const sRunView& V, sOp* p, int& Levels)
 
 sOp* DirectElement(const sRunView& V, const sCodeOp& o, int& Levels)
 {
-    if (TV_USUAL(o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VAR))
-        return PreparedElement(V, o, Levels);
     int Hops = 0;
     return ElementOf(V, o, Hops, Levels);
 }
@@ -302,8 +300,7 @@ const sOp* ReachPlain(const sRunView& V, const sCodeOp& o)
 
 const sOp* ValueAside(const sRunView& V, Sint32 ip, const sCodeOp& o)
 {
-    int Levels = 0;
-    if (const sOp* p = Reach(V, o, Levels))
+    if (const sOp* p = ReachPlain(V, o))
         return p;
     V.I->InstrPointer = ip;
     return V.I->ResolveValue(o.pOp);
