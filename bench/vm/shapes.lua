@@ -235,6 +235,286 @@ local function integrate()
     return (bounces * 1000 + throws) % 1000003 + right
 end
 
+local function isletter(c)
+    return c >= "a" and c <= "z" or c == "_"
+end
+
+local function isdigit(c)
+    return c >= "0" and c <= "9"
+end
+
+-- Counts a line's words, numbers and punctuation marks into counts, as in
+-- shapes.zss.
+local function tokenize(line, counts)
+    local i, n = 1, #line
+    while i <= n do
+        local c = line:sub(i, i)
+        if c == " " then
+            i = i + 1
+        elseif isletter(c) then
+            local start = i
+            repeat
+                i = i + 1
+                c = line:sub(i, i)
+            until i > n or not (isletter(c) or isdigit(c))
+            local word = line:sub(start, i - 1)
+            counts.words = counts.words + 1
+            if #word > counts.longest then
+                counts.longest = #word
+            end
+            if word == "if" or word == "do" then
+                counts.ifdo = counts.ifdo + 1
+            end
+        elseif isdigit(c) then
+            local start = i
+            repeat
+                i = i + 1
+            until i > n or not isdigit(line:sub(i, i))
+            counts.numbers = counts.numbers + 1
+            counts.sum = (counts.sum + tonumber(line:sub(start, i - 1))) % 1000003
+        else
+            counts.marks = counts.marks + 1
+            i = i + 1
+        end
+    end
+end
+
+local CHARS = "abcdefghilmnoprs0123456789,;=+-*()"
+
+local function tokenizer()
+    local nlines, width, x = 200, 64, 5
+    local lines = {}
+    for k = 1, nlines do
+        local parts = {}
+        while #parts < width do
+            x = (x * 75 + 74) % 65537
+            local kind = x % 8
+            local m = 1 + x // 8 % 5
+            if kind < 6 then
+                local first = kind < 4 and 1 or 17
+                local range = kind < 4 and 16 or 10
+                for _ = 1, m do
+                    if #parts == width then
+                        break
+                    end
+                    x = (x * 75 + 74) % 65537
+                    local p = first + x % range
+                    parts[#parts + 1] = CHARS:sub(p, p)
+                end
+                if #parts < width then
+                    parts[#parts + 1] = " "
+                end
+            else
+                x = (x * 75 + 74) % 65537
+                local p = 27 + x % 8
+                parts[#parts + 1] = CHARS:sub(p, p)
+            end
+        end
+        lines[k] = table.concat(parts)
+    end
+    local counts = { words = 0, numbers = 0, marks = 0, sum = 0, longest = 0, ifdo = 0 }
+    for _ = 1, 12 do
+        for k = 1, nlines do
+            tokenize(lines[k], counts)
+        end
+    end
+    return (counts.words * 7 + counts.numbers * 11 + counts.marks * 13 + counts.ifdo * 17 + counts.longest) % 1000003
+        + counts.sum
+end
+
+local function hashof(key)
+    local h = key ~ (key >> 7)
+    h = h * 31 ~ (h >> 11)
+    return h & 4095
+end
+
+-- A hash table on arrays: bucket b keeps its keys in keys[b] and their
+-- values in vals[b] (buckets numbered from 1).
+local function put(t, key, value)
+    local b = hashof(key) + 1
+    local keys, vals = t.keys[b], t.vals[b]
+    for i = 1, #keys do
+        if keys[i] == key then
+            vals[i] = value
+            return 0
+        end
+    end
+    keys[#keys + 1] = key
+    vals[#vals + 1] = value
+    return 1
+end
+
+local function get(t, key)
+    local b = hashof(key) + 1
+    local keys = t.keys[b]
+    for i = 1, #keys do
+        if keys[i] == key then
+            return t.vals[b][i]
+        end
+    end
+    return -1
+end
+
+local function hashtable()
+    local t = { keys = {}, vals = {} }
+    for b = 1, 4096 do
+        t.keys[b], t.vals[b] = {}, {}
+    end
+    local x, added, found, missing, sum = 9, 0, 0, 0, 0
+    for i = 0, 29999 do
+        x = (x * 75 + 74) % 65537
+        added = added + put(t, x % 25000, i)
+    end
+    for key = 0, 49999 do
+        local v = get(t, key)
+        if v < 0 then
+            missing = missing + 1
+        else
+            found = found + 1
+            sum = (sum + v) % 1000003
+        end
+    end
+    return added * 100 + found * 7 + missing + sum
+end
+
+local function ack(m, n)
+    if m == 0 then
+        return n + 1
+    end
+    if n == 0 then
+        return ack(m - 1, 1)
+    end
+    return ack(m - 1, ack(m, n - 1))
+end
+
+local function ackermann()
+    local total = 0
+    for n = 0, 59 do
+        total = total + ack(2, n)
+    end
+    return total * 10000 + ack(3, 7)
+end
+
+local IDLE, UP, DOWN, OPENING, OPEN, CLOSING = 0, 1, 2, 3, 4, 5
+local FLOORS = 8
+
+-- Whether a call waits at any floor from first to last (floors numbered
+-- from 0, calls[f + 1] for floor f).
+local function waiting(calls, first, last)
+    for f = first, last do
+        if calls[f + 1] then
+            return true
+        end
+    end
+    return false
+end
+
+-- The elevator controller of shapes.zss: a floor number is a call from
+-- that floor, FLOORS a tick, FLOORS + 1 the door's light beam broken.
+local function statemachine()
+    local n, x = 300000, 3
+    local inputs = {}
+    for i = 1, n do
+        x = (x * 75 + 74) % 65537
+        local ev = x % 16
+        if ev < 3 then
+            inputs[i] = x // 16 % FLOORS
+        elseif ev == 3 then
+            inputs[i] = FLOORS + 1
+        else
+            inputs[i] = FLOORS
+        end
+    end
+    local calls = {}
+    local state, floor, dir, timer = IDLE, 0, 1, 0
+    local moves, stops, reopens, waits = 0, 0, 0, 0
+    for i = 1, n do
+        local ev = inputs[i]
+        if ev < FLOORS then
+            calls[ev + 1] = true
+        elseif ev > FLOORS then
+            if state == CLOSING then
+                state = OPENING
+                reopens = reopens + 1
+            end
+        elseif state == IDLE then
+            if calls[floor + 1] then
+                state = OPENING
+            elseif dir > 0 and waiting(calls, floor + 1, FLOORS - 1) then
+                state = UP
+            elseif waiting(calls, 0, floor - 1) then
+                state, dir = DOWN, -1
+            elseif waiting(calls, floor + 1, FLOORS - 1) then
+                state, dir = UP, 1
+            else
+                waits = waits + 1
+            end
+        elseif state == UP then
+            floor = floor + 1
+            moves = moves + 1
+            if calls[floor + 1] then
+                state = OPENING
+            elseif not waiting(calls, floor + 1, FLOORS - 1) then
+                state = IDLE
+            end
+        elseif state == DOWN then
+            floor = floor - 1
+            moves = moves + 1
+            if calls[floor + 1] then
+                state = OPENING
+            elseif not waiting(calls, 0, floor - 1) then
+                state = IDLE
+            end
+        elseif state == OPENING then
+            calls[floor + 1] = nil
+            stops = stops + 1
+            timer = 3
+            state = OPEN
+        elseif state == OPEN then
+            if calls[floor + 1] then
+                calls[floor + 1] = nil
+                timer = 3
+            end
+            timer = timer - 1
+            if timer == 0 then
+                state = CLOSING
+            end
+        else
+            state = IDLE
+        end
+    end
+    return moves * 1000 + stops * 10 + reopens % 10 + waits * 3 + floor
+end
+
+local NAMES = { "Ash", "Birch", "Cedar", "Elm", "Hazel", "Larch", "Oak", "Rowan" }
+
+-- The match report of shapes.zss, its lines gathered in a table and
+-- joined once.
+local function text()
+    local players, x = 32, 1
+    local scores, frags, losses, fired, landed = {}, {}, {}, {}, {}
+    for p = 1, players do
+        frags[p], losses[p], fired[p], landed[p] = 0, 0, 0, 0
+    end
+    local out = {}
+    for round = 1, 300 do
+        out[#out + 1] = "Round " .. round .. " of 300\n"
+        out[#out + 1] = "  #  score kills deaths  hit%  player\n"
+        for p = 1, players do
+            x = (x * 75 + 74) % 65537
+            frags[p] = frags[p] + x % 4
+            losses[p] = losses[p] + x // 4 % 3
+            fired[p] = fired[p] + 10 + x // 16 % 20
+            landed[p] = landed[p] + x // 512 % 10
+            scores[p] = math.max(frags[p] * 10 - losses[p] * 3 + landed[p], 0)
+            out[#out + 1] = string.format("%3d %6d %5d %6d %4d%%  %s%d\n", p, scores[p], frags[p], losses[p],
+                landed[p] * 100 // fired[p], NAMES[(p - 1) % 8 + 1], (p - 1) // 8 + 1)
+        end
+        out[#out + 1] = "\n"
+    end
+    return table.concat(out)
+end
+
 local rows = {
     dispatch = dispatch,
     matrix = matrix,
@@ -242,6 +522,11 @@ local rows = {
     tree = tree,
     takrow = takrow,
     integrate = integrate,
+    tokenizer = tokenizer,
+    hashtable = hashtable,
+    ackermann = ackermann,
+    statemachine = statemachine,
+    text = text,
 }
 
 if arg and arg[1] then
