@@ -40,7 +40,7 @@ int ArithSlot(Uint8 Opcode)
 
 // The locals an operand of a shaped condition names (a local, or an
 // element's array and index), at most two; false when it is none of the
-// shapes: L a local, C a number, G a global, E an element of a local array
+// shapes: L a local, C a number, G a global, E an element of a local or global array
 // at a local or constant index.
 bool ConditionLocals(const sFastOp& f, Sint32 (&Locals)[2], int& Count)
 {
@@ -54,9 +54,10 @@ bool ConditionLocals(const sFastOp& f, Sint32 (&Locals)[2], int& Count)
     {
         const sCodeOp& e = *f.pElem;
         const bool Var = e.Kind == OPK_ELEM_VAR || e.Kind == OPK_ELEM2_VAR;
-        if (e.SubKind != OPK_LOCAL || (Var && e.SubKind2 != OPK_LOCAL))
+        if ((e.SubKind != OPK_LOCAL && e.SubKind != OPK_GLOBAL) || (Var && e.SubKind2 != OPK_LOCAL))
             return false;
-        Locals[Count++] = e.Index;
+        if (e.SubKind == OPK_LOCAL)
+            Locals[Count++] = e.Index;
         if (Var)
             Locals[Count++] = e.Index2;
         return true;

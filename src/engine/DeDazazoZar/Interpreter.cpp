@@ -132,14 +132,14 @@ sOp* PreparedFollowing(const sRunView& V, const sCodeOp& o, int& Levels)
     if (!a || a->type != OP_TYPE_ARRAY)
         return nullptr;
     Sint32 i = o.Index2;
-    if (o.Kind == OPK_ELEM_VAR || o.Kind == OPK_ELEM2_VAR)
+    if (o.Kind == OPK_ELEM_VAR || o.Kind >= OPK_ELEM2_VAR)
     {
         const sOp* v = V.Direct(o.SubKind2, o.Index2, Walked);
         if (!v || v->type != OP_TYPE_INT)
             return nullptr;
         i = v->IntLiteral;
     }
-    sOp* p = ElementAt(a, i, o);
+    sOp* p = ElementAt(a, i, o, o.Kind == OPK_ELEM2_VV ? V.Direct(OPK_LOCAL, o.Index3, Walked) : nullptr);
     if (p)
         Levels += Walked;
     return p;
@@ -153,15 +153,16 @@ TV_ALWAYS_INLINE inline sOp* PreparedElement(const sRunView& V, const sCodeOp& o
     {
         Sint32 i = o.Index2;
         const sOp* v = nullptr;
-        if (o.Kind == OPK_ELEM_VAR || o.Kind == OPK_ELEM2_VAR)
+        if (o.Kind == OPK_ELEM_VAR || o.Kind >= OPK_ELEM2_VAR)
             v = V.Direct(o.SubKind2, o.Index2);
         if (v && v->type == OP_TYPE_INT)
             i = v->IntLiteral;
-        if (v || o.Kind == OPK_ELEM_CONST || o.Kind == OPK_ELEM2_CONST)
+        const sOp* j = o.Kind == OPK_ELEM2_VV ? V.Direct(OPK_LOCAL, o.Index3) : nullptr;
+        if ((v || o.Kind == OPK_ELEM_CONST || o.Kind == OPK_ELEM2_CONST) && (j || o.Kind != OPK_ELEM2_VV))
         {
             if (v && v->type != OP_TYPE_INT)
                 return nullptr;
-            sOp* p = ElementAt(a, i, o);
+            sOp* p = ElementAt(a, i, o, j);
             if (p)
                 Levels += o.Kind >= OPK_ELEM2_CONST ? 2 : 1;
             return p;
@@ -175,7 +176,7 @@ TV_ALWAYS_INLINE inline sOp* PreparedElement(const sRunView& V, const sCodeOp& o
 // anything is not plain.
 sOp* ElementOf(const sRunView& V, const sCodeOp& o, int& Hops, int& Levels)
 {
-    if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VAR)
+    if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VV)
         return PreparedElement(V, o, Levels);
     if (o.Kind != OPK_GENERIC || !o.pOp || o.pOp->type != OP_TYPE_ELEMENT)
         return nullptr;
@@ -243,6 +244,13 @@ sOp* Follow(const sRunView& V, sOp* p, int& Hops, int& Levels)
             const Uint32 At = static_cast<Uint32>(p->RefPLiteral.Index);
             if (At >= V.CodeCount || V.CodeBase[At].Opcode != INSTR_PUSHR || p->OffsetIndex >= V.Frame)
                 return nullptr;
+            // The usual a[i] of the caller's locals, walked at once.
+            if (sOp* e = RecordAt(V.CodeBase, V.CodeCount, p, V.Slots, V.Count))
+            {
+                ++Levels;
+                p = e;
+                continue;
+            }
             sRunView W = V;
             W.Frame = p->OffsetIndex;
             q = ElementOf(W, V.CodeBase[At].Ops[0], Hops, Levels);

@@ -92,16 +92,24 @@ TV_ALWAYS_INLINE inline sOp* Within(std::vector<sOp>& E, Sint32 i)
 }
 
 // Element i of the plain array a, and for a record's field (OPK_ELEM2_x)
-// its element o.Index3: the storage, or null when an index lies out of
-// range or the record is no array (an element is never followed).
-TV_ALWAYS_INLINE inline sOp* ElementAt(sOp* a, Sint32 i, const sCodeOp& o)
+// its element o.Index3 (for OPK_ELEM2_VV the integer in j, the local
+// o.Index3 names): the storage, or null when an index lies out of range,
+// is no integer, or the record is no array (an element is never followed).
+TV_ALWAYS_INLINE inline sOp* ElementAt(sOp* a, Sint32 i, const sCodeOp& o, const sOp* j = nullptr)
 {
     sOp* p = Within(a->pArrayLiteral->Elements, i);
     if (!p || o.Kind < OPK_ELEM2_CONST)
         return p;
     if (p->type != OP_TYPE_ARRAY)
         return nullptr;
-    return Within(p->pArrayLiteral->Elements, o.Index3);
+    Sint32 k = o.Index3;
+    if (o.Kind == OPK_ELEM2_VV)
+    {
+        if (!j || j->type != OP_TYPE_INT)
+            return nullptr;
+        k = j->IntLiteral;
+    }
+    return Within(p->pArrayLiteral->Elements, k);
 }
 
 struct sRunView;
@@ -184,6 +192,17 @@ struct sRunView
         return !p || TV_USUAL(!IsRef(p)) ? p : nullptr;
     }
 };
+
+// The global a global's reference slot p (slots below the first frame)
+// refers to, which a by-reference parameter naming a global reaches in one
+// step; null for anything else.
+TV_ALWAYS_INLINE inline sOp* GlobalOf(const sOp* p, sOp* GBase, long GCount)
+{
+    if (p->type != OP_TYPE_REF_POINT || p->RefPLiteral.Kind != sRefLoc::REF_GLOBAL ||
+        static_cast<unsigned long>(static_cast<long>(p->RefPLiteral.Index)) >= static_cast<unsigned long>(GCount))
+        return nullptr;
+    return GBase + p->RefPLiteral.Index;
+}
 
 // The record a by-reference parameter r names when the caller passed an
 // element a[i] of its own locals (PushR a[i]): the element walked again in

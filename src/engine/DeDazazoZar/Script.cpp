@@ -407,7 +407,19 @@ sCodeOp Decode(const sOp& Op, Sint32 Globals)
         C.Kind = OPK_GENERIC;
         const sElement* Field = e ? e->pNext : nullptr;
         const bool Record = Field && !Field->pNext && Field->ElementType == sElement::TYPE_NONE;
-        if (e && (!e->pNext || Record) && e->ElementType != sElement::TYPE_NESTED_ELEMENT)
+        // a[i][j] with j a local too: the nested arrays' usual walk.
+        const bool Nested = Field && !Field->pNext && Field->ElementType == sElement::TYPE_STACK_INDEX &&
+                            Field->Index < 0 && e->ElementType == sElement::TYPE_STACK_INDEX;
+        if (Nested)
+        {
+            C.Kind = OPK_ELEM2_VV;
+            C.SubKind = VarKind(e->StackIndex, Globals);
+            C.Index = e->StackIndex;
+            C.SubKind2 = VarKind(e->Index, Globals);
+            C.Index2 = e->Index;
+            C.Index3 = Field->Index;
+        }
+        else if (e && (!e->pNext || Record) && e->ElementType != sElement::TYPE_NESTED_ELEMENT)
         {
             C.SubKind = VarKind(e->StackIndex, Globals);
             C.Index = e->StackIndex;
@@ -456,11 +468,16 @@ int QuickOperand(const sCodeOp& O, Sint32& Reach)
     case OPK_CONST: return O.pOp->type == OP_TYPE_INT || O.pOp->type == OP_TYPE_FLOAT ? 1 : -1;
     case OPK_GLOBAL: return 2;
     case OPK_REG: return 3;
+    // The array a local or a global (reached as QuickArray reaches it).
     case OPK_ELEM_CONST:
-    case OPK_ELEM2_CONST: return O.SubKind == OPK_LOCAL && Local(O.Index) ? 4 : -1;
+    case OPK_ELEM2_CONST: return O.SubKind == OPK_GLOBAL || (O.SubKind == OPK_LOCAL && Local(O.Index)) ? 4 : -1;
     case OPK_ELEM_VAR:
     case OPK_ELEM2_VAR:
-        return O.SubKind == OPK_LOCAL && O.SubKind2 == OPK_LOCAL && Local(O.Index) && Local(O.Index2) ? 4 : -1;
+    case OPK_ELEM2_VV:
+        return (O.SubKind == OPK_GLOBAL || (O.SubKind == OPK_LOCAL && Local(O.Index))) && O.SubKind2 == OPK_LOCAL &&
+                       Local(O.Index2) && (O.Kind != OPK_ELEM2_VV || Local(O.Index3))
+                   ? 4
+                   : -1;
     default: return -1;
     }
 }
@@ -554,7 +571,7 @@ void cScript::Quicken(Sint32 i)
             }
         if (C.Opcode == INSTR_PUSH && (Dest <= 1 || Dest == 4))
             Quick = Dest == 0 ? QUICK_PUSH_L : Dest == 1 ? QUICK_PUSH_K : QUICK_PUSH_E;
-        else if (C.Opcode == INSTR_PUSHR && (Dest == 0 || Dest == 4))
+        else if (C.Opcode == INSTR_PUSHR && (Dest == 0 || (Dest == 4 && C.Ops[0].SubKind == OPK_LOCAL)))
             Quick = Dest == 0 ? QUICK_PUSHR_L : QUICK_PUSHR_E;
     }
     else if (Dest == 3)

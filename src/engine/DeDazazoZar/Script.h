@@ -78,6 +78,7 @@ enum OPERAND_KIND : Uint8
     // A field of a record in an array of records: the same, then [Index3].
     OPK_ELEM2_CONST,  // var[Index2][Index3]
     OPK_ELEM2_VAR,    // var[v][Index3]
+    OPK_ELEM2_VV,     // var[v][w], w a local at frame + Index3 (a matrix's a[i][j])
     OPK_GENERIC       // anything else: the instance's full resolution of pOp
 };
 
@@ -88,14 +89,14 @@ struct sCodeOp
     Uint8 SubKind2 = OPK_NONE;  // OPK_ELEM_VAR: how the index variable is reached
     Sint32 Index = 0;
     Sint32 Index2 = 0;
-    Sint32 Index3 = 0;         // OPK_ELEM2_x: the second, constant index
+    Sint32 Index3 = 0;         // OPK_ELEM2_x: the second index, constant (a local's for OPK_ELEM2_VV)
     const sOp* pOp = nullptr;  // the image operand it reads (never null once prepared)
 };
 
 // Quick forms: one instruction whose operands the plain loop reaches
 // without a kind dispatch, chosen when the code is prepared. Operand
 // letters: L a local, K an integer or float literal, G a global, R
-// _RetVal, E an element a[i], a[k], a[i][k] or a[k][j] of a local array
+// _RetVal, E an element a[i], a[k], a[i][k] or a[k][j] of a local or global array
 // (or of the record a by-reference parameter names) at a literal or local
 // index, D an integer literal other than 0 and -1 (a divisor that never
 // needs the ordinary way). As a destination, F is an element E at a

@@ -597,3 +597,79 @@ _Again:
               std::string::npos)
         << Out;
 }
+
+TEST(QuickForms, GlobalArraysAndTwoVariableIndicesMatchTheOrdinaryHandlers)
+{
+    // Records of a global array, a global array reached through a
+    // by-reference parameter, an element passed by reference compared in
+    // place, and a[i][j] with both indices variables: first as a program
+    // writes them (fused forms on as well), then at every index that must
+    // leave the quick way: out of range either side, a float, a text, a
+    // row that is no array, a row too short, an index passed by reference.
+    {
+        std::unique_ptr<cScript> p =
+            AssembleText(ReadFile(std::string(TV_TEST_DATA_DIR) + "/zolt/emitted/global_operands.zas"));
+        ASSERT_TRUE(p);
+        int Global = 0, Nested = 0;
+        for (const sCode& C : p->GetCode())
+            for (int k = 0; k < 2 && C.Quick != QUICK_NONE; ++k)
+            {
+                Global += C.Ops[k].Kind >= OPK_ELEM_CONST && C.Ops[k].Kind <= OPK_ELEM2_VV &&
+                          C.Ops[k].SubKind == OPK_GLOBAL;
+                Nested += C.Ops[k].Kind == OPK_ELEM2_VV;
+            }
+        EXPECT_GT(Global, 5);
+        EXPECT_GT(Nested, 5);
+        const std::string Out = Both(*p, {9, 100, 1000});
+        EXPECT_EQ(FastFormsDiff::Run(*p, true).Text, Out);
+        EXPECT_NE(Out.find("40132\n3 2\n4581\n{ { 0, 0, 3 }, { 1, 4 }, { 1, 4, 3 } }\n8 25 3 3\n"), std::string::npos)
+            << Out;
+    }
+    std::string Text = R"(
+Var g
+Func Pick
+{
+    Param j
+    Param m
+    Var i
+    Var t
+    Mov i, 1
+    Mov t, m[i][j]
+    Add t, g[i][j]
+    Mov _RetVal, t
+    Ret
+}
+Func _Main
+{
+    Var a
+    Var r
+    Var i
+    Var j
+    Var t
+    SAS r, 3
+    Mov r[0], 1
+    Mov r[1], 2.5
+    Mov r[2], "x"
+    SAS a, 4
+    Mov a[0], r
+    Mov a[1], r
+    Mov a[2], 9
+    SAS r, 1
+    Mov a[3], r
+    Mov g, a
+)";
+    for (const char* I : {"-1", "0", "1", "2", "3", "4", "1.5", "\"1\""})
+        for (const char* J : {"-1", "0", "1", "2", "3", "0.5"})
+        {
+            Text += std::string(" Mov i, ") + I + "\n Mov j, " + J + "\n";
+            Text += " Mov t, a[i][j]\n Add t, g[i][j]\n Mul g[i][j], 2\n Add a[i][j], g[i][j]\n Mov g[i], a[i]\n"
+                    " Mov t, g[i][1]\n Sub g[i][0], t\n PushR a\n PushR j\n Call Pick\n Print t\n"
+                    " Print \" \"\n Print _RetVal\n Print \" \"\n";
+        }
+    Text += " Print a\n Print g\n Mov _RetVal, 0\n Ret\n}\n";
+    std::unique_ptr<cScript> p = AssembleText(Text);
+    ASSERT_TRUE(p);
+    const std::string Out = Both(*p, {30, 31, 500});
+    EXPECT_EQ(FastFormsDiff::Run(*p, true).Text, Out);
+    EXPECT_NE(Out.find("Out Of array Bounds"), std::string::npos) << Out;
+}
