@@ -177,7 +177,7 @@ constexpr size_t FAST_NAME_MAX = 64;
 
 } // namespace
 
-bool cAssembler::ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sInstr& Instr)
+bool cAssembler::ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sOp* pOps)
 {
     if (m_Lexer.CurrLexState != LEX_STATE_NO_STRING)
         return false;
@@ -187,7 +187,6 @@ bool cAssembler::ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sIn
     size_t i = m_Lexer.Index1;
     // Upper case and zero-padded, as the lexeme would hold it.
     char Name[FAST_NAME_MAX + LEXEME_PADDING];
-    Script.PlaceOperands(Instr, Count);
     for (size_t n = 0; n < Count; ++n)
     {
         while (i < Length && IsBlank(Line[i]))
@@ -197,7 +196,7 @@ bool cAssembler::ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sIn
         const Uint32 Mask = Row.oplist[n];
         const char First = Line[i];
         const Uint8 FirstClass = ClassOf(First);
-        sOp& Op = Instr.oplist[n];
+        sOp& Op = pOps[n];
         if ((FirstClass & CC_DIGIT) || First == '-')
         {
             // An integer lexeme: digits after an optional '-' up to a

@@ -230,8 +230,12 @@ private:
     // The operands of a plain instruction line (numbers, names, _RetVal)
     // read straight from the line, with the results ParseInstr would
     // give; false, with the lexer untouched, for anything else, which
-    // ParseInstr then reads token by token.
-    bool ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sInstr& Instr);
+    // ParseInstr then reads token by token. pOps holds the row's count of
+    // default operands.
+    bool ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sOp* pOps);
+    // Gives Instr, a record just made, the Count operands at pOps (moved):
+    // packed in the record when they are all plain, else in the pool.
+    static void StoreOperands(cScript& Script, sInstr& Instr, sOp* pOps, size_t Count);
     bool ParseOperand(cScript& Script, Uint32 Mask, sOp& Op);
     // Reads "[" index "]" ... for the array at StackIndex; Depth is the
     // depth of the node being read (1 for the first node of a chain).
@@ -346,9 +350,6 @@ private:
         LINE_NOTES_READ = 2   // taken from the notes (pass 2)
     };
     std::vector<sLineNote> m_LineNotes; // by line number
-    // Bytes per line assumed when the notes are first sized: emitted lines
-    // are seldom shorter (a tab, a mnemonic, tabs, operands).
-    static constexpr size_t TYPICAL_LINE_BYTES = 12;
     Uint8 m_LineNoteMode = LINE_NOTES_OFF;
     // The first token of the line the lexer starts, from the notes when
     // they have it. A line passed over gives TOKEN_TYPE_NEWLINE.
