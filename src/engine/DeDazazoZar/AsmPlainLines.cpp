@@ -68,7 +68,6 @@ void cAssembler::ReadPlainLines(cScript& Script)
 {
     if (m_LineNoteMode != LINE_NOTES_WRITE)
         return;
-    const char* const pBegin = m_Source.pBegin;
     const char* const pEnd = m_Source.pEnd;
     sScriptHeader& Header = Script.m_ScriptHeader;
     sPlainWord First, Name;
@@ -154,8 +153,8 @@ void cAssembler::ReadPlainLines(cScript& Script)
         m_pNextLine = pFeed + 1;
         if (m_LineLength + 1 + LEXEME_PADDING > m_LexemeBuffer.size())
             GrowLexeme(m_LineLength + 1 + LEXEME_PADDING);
-        sLineNote Note = {static_cast<Uint32>(p - pBegin), static_cast<Uint32>(m_LineLength),
-                          static_cast<Uint32>(m_pNextLine - pBegin), Token, 0, 0, 0};
+        sLineNote Note = PlaceNote(pRaw);
+        Note.Token = Token;
         if (pRow)
         {
             Note.Row = static_cast<Uint8>(pRow - m_InstrTable);

@@ -329,20 +329,34 @@ private:
     // Pass 1 notes where each line lies and what its first token is when
     // that decides pass 2's work: a mnemonic, or a token pass 2 passes
     // over. Pass 2 reads these notes instead of finding the lines and
-    // reading those tokens again. Offsets are from the start of the text,
-    // so a text of 4 GiB or more is read without notes.
+    // reading those tokens again. A note is 8 bytes, as many as a line
+    // of emitted text often has: where the line lies follows from where
+    // the one before it ends, for the usual line, whose line feed comes
+    // right after its text (no comment, not the last line); other lines
+    // are found in the text again. A text of 4 GiB or more is read
+    // without notes.
     struct sLineNote
     {
-        Uint32 Line;     // m_pLine
         Uint32 Length;   // m_LineLength
-        Uint32 Next;     // m_pNextLine; 0 for none
+        Uint8 Lead;      // blanks before m_pLine, or NOTE_IN_TEXT
         Uint8 Token;     // the first token: TOKEN_TYPE_INSTR, NOTE_PASSED_OVER or NOTE_UNKNOWN
         Uint8 Row;       // a mnemonic's row in m_InstrTable
         Uint8 InstrEnd;  // Index1 after the mnemonic (it starts the line)
-        Uint8 Unused;
     };
     static constexpr Uint8 NOTE_UNKNOWN = 0xFF;     // read the token again
     static constexpr Uint8 NOTE_PASSED_OVER = 0xFE; // pass 2 does nothing with the line
+    // Lead of a line found in the text again: its line feed does not
+    // follow it (a comment, the last line), or it has 255 blanks or more.
+    static constexpr Uint8 NOTE_IN_TEXT = 0xFF;
+    // The note's place fields for the line just entered (m_pLine,
+    // m_LineLength, m_pNextLine), which starts at pRaw.
+    sLineNote PlaceNote(const char* pRaw) const
+    {
+        const size_t Lead = static_cast<size_t>(m_pLine - pRaw);
+        const bool Derived = m_pNextLine && m_pNextLine == m_pLine + m_LineLength + 1 && Lead < NOTE_IN_TEXT;
+        return {static_cast<Uint32>(m_LineLength), static_cast<Uint8>(Derived ? Lead : NOTE_IN_TEXT), NOTE_UNKNOWN,
+                0, 0};
+    }
     enum LINE_NOTES : Uint8
     {
         LINE_NOTES_OFF = 0,   // lines are found in the text
@@ -390,9 +404,14 @@ private:
         m_Lexer.Index1 = 0;
         m_Lexer.CurrLexState = LEX_STATE_NO_STRING;
         const sLineNote& Note = m_LineNotes[Line];
-        m_pLine = m_Source.pBegin + Note.Line;
+        if (Note.Lead == NOTE_IN_TEXT)
+        {
+            EnterLine(m_pNextLine);
+            return true;
+        }
+        m_pLine = m_pNextLine + Note.Lead;
         m_LineLength = Note.Length;
-        m_pNextLine = Note.Next ? m_Source.pBegin + Note.Next : nullptr;
+        m_pNextLine = m_pLine + m_LineLength + 1;
         return true;
     }
     // The current lexeme, NUL-terminated and followed by LEXEME_PADDING

@@ -667,6 +667,40 @@ TEST(AssemblerImage, PlainOperandsPackedOthersPooled)
     EXPECT_EQ(In[4].oplist.Get(0), sOp(0));
 }
 
+// Lines that pass 2 cannot place from where the line before ends (a
+// comment after the text, 255 leading blanks or more, the last line
+// without a line feed) are found in the text again: the image is the one
+// of the same lines written plainly.
+TEST(AssemblerImage, LinesWithCommentsAndLongIndentsAssembleAsPlainOnes)
+{
+    const std::string Blanks(300, ' ');
+    auto Odd = Good("Var g ; a global\n"
+                    "Func _Main\n"
+                    "{\n"
+                    "\tMov g, 1 ; one\n" +
+                    Blanks + "Mov g, 2\n" +
+                    "L0: ; a label\n"
+                    "\tConcat g, \"a ; b\" ; quoted\n"
+                    "\t; a line of comment\n" +
+                    Blanks + "\tJmp L0\n"
+                    "}");
+    auto Plain = Good("Var g\n"
+                      "Func _Main\n"
+                      "{\n"
+                      "\tMov g, 1\n"
+                      "\tMov g, 2\n"
+                      "L0:\n"
+                      "\tConcat g, \"a ; b\"\n"
+                      "\n"
+                      "\tJmp L0\n"
+                      "}\n");
+    ASSERT_TRUE(Odd && Plain);
+    EXPECT_EQ(ImageBytes(*Odd), ImageBytes(*Plain));
+    ASSERT_EQ(Odd->m_LabelTable.size(), 1u);
+    EXPECT_EQ(Odd->m_LabelTable[0].targetindex, 2);
+    EXPECT_EQ(Odd->m_InstrStream[1].oplist.Get(1), sOp(2));
+}
+
 TEST(AssemblerImage, IndexChainDepthIsBounded)
 {
     // Every path of a chain may hold MAX_ELEMENT_DEPTH nodes: the deepest
