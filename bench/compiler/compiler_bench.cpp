@@ -8,6 +8,7 @@
 //   compiler_bench --warm [max [min]]        (in-process breakdown: compile, emit, assemble, direct image)
 //   compiler_bench --once shape lines        (one untimed run of the text route, for a profiler)
 //   compiler_bench --once-direct shape lines (the same for the loading route)
+//   compiler_bench --write shape lines dir   (writes dir/shape.zss and dir/shape.lua, for zoltc, luac or massif)
 //
 // Per line: the median CPU time (user + system, from the finished
 // process's rusage) of the runs on the file less the median of the same
@@ -473,6 +474,19 @@ int main(int argc, char** argv)
         for (const sShape& Shape : Shapes())
             if (Shape.Name == std::string(argv[2]))
                 return RunOnce(Shape, std::atoi(argv[3]), Mode == "--once-direct");
+        std::fprintf(stderr, "unknown shape %s\n", argv[2]);
+        return 2;
+    }
+    if (Mode == "--write" && argc == 5)
+    {
+        for (const sShape& Shape : Shapes())
+            if (Shape.Name == std::string(argv[2]))
+            {
+                std::string Zolt, Lua;
+                Shape.Make(std::atoi(argv[3]), Zolt, Lua);
+                const std::string Base = std::string(argv[4]) + "/" + Shape.Name;
+                return WriteFile(Base + ".zss", Zolt) && WriteFile(Base + ".lua", Lua) ? 0 : 1;
+            }
         std::fprintf(stderr, "unknown shape %s\n", argv[2]);
         return 2;
     }

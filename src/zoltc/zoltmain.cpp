@@ -121,6 +121,10 @@ bool Run(int argc, char** argv, std::ofstream& LogFile)
     g_Logger << "Compiling " << Path << "\n";
     Uint32 Start = GetTime();
     ZOLTC::cICode* pCode = Compiler.CompileText(SourceText.data(), SourceText.size());
+    // Each stage's input goes as soon as the next stage has its own form of
+    // it: the source here, the assembly text once it is assembled, the
+    // assembler's tables with it; a large script never holds them all.
+    std::string().swap(SourceText);
     g_Logger << "ASDASD\n";
     if (!pCode)
     {
@@ -156,14 +160,14 @@ bool Run(int argc, char** argv, std::ofstream& LogFile)
         }
     }
 
-    ZOLT::cAssembler Assembler;
     if (Text.empty())
     {
         g_Logger << "Unable to load source code into the assembler\n";
         return false;
     }
     // Assembled where it lies: the same image and reports without a copy.
-    ZOLT::cScript* pScript = Assembler.Assemble(std::string_view(Text));
+    ZOLT::cScript* pScript = ZOLT::cAssembler().Assemble(std::string_view(Text));
+    std::string().swap(Text);
     if (!pScript)
     {
         g_Logger << "Failed to assemble! :S\n";

@@ -308,12 +308,17 @@ void cAssembler::EnterLine(const char* pRaw)
     if (m_LineNoteMode == LINE_NOTES_READ)
     {
         // Every line pass 2 reaches was noted by pass 1, which read them
-        // all (the lexeme buffer has grown for the longest already).
+        // all (the lexeme buffer has grown for the longest already). A
+        // line not placed by its note is found below; m_pSemicolon may
+        // then lie behind it, which only sends it through CutLine.
         const sLineNote& Note = m_LineNotes[static_cast<size_t>(m_Lexer.CurrSourceLine)];
-        m_pLine = m_Source.pBegin + Note.Line;
-        m_LineLength = Note.Length;
-        m_pNextLine = Note.Next ? m_Source.pBegin + Note.Next : nullptr;
-        return;
+        if (Note.Lead != NOTE_IN_TEXT)
+        {
+            m_pLine = pRaw + Note.Lead;
+            m_LineLength = Note.Length;
+            m_pNextLine = m_pLine + m_LineLength + 1;
+            return;
+        }
     }
     const char* const pEnd = m_Source.pEnd;
     const char* const pFeed = FindFeed(pRaw, pEnd);
@@ -346,11 +351,7 @@ void cAssembler::EnterLine(const char* pRaw)
     if (m_LineLength + 1 + LEXEME_PADDING > m_LexemeBuffer.size())
         GrowLexeme(m_LineLength + 1 + LEXEME_PADDING);
     if (m_LineNoteMode == LINE_NOTES_WRITE)
-    {
-        const char* const pBegin = m_Source.pBegin;
-        m_LineNotes.push_back({static_cast<Uint32>(m_pLine - pBegin), static_cast<Uint32>(m_LineLength),
-                               m_pNextLine ? static_cast<Uint32>(m_pNextLine - pBegin) : 0, NOTE_UNKNOWN, 0, 0, 0});
-    }
+        m_LineNotes.push_back(PlaceNote(pRaw));
 }
 
 Sint32 cAssembler::NoteFirstToken()

@@ -68,7 +68,6 @@ void cAssembler::ReadPlainLines(cScript& Script)
 {
     if (m_LineNoteMode != LINE_NOTES_WRITE)
         return;
-    const char* const pBegin = m_Source.pBegin;
     const char* const pEnd = m_Source.pEnd;
     sScriptHeader& Header = Script.m_ScriptHeader;
     sPlainWord First, Name;
@@ -154,8 +153,8 @@ void cAssembler::ReadPlainLines(cScript& Script)
         m_pNextLine = pFeed + 1;
         if (m_LineLength + 1 + LEXEME_PADDING > m_LexemeBuffer.size())
             GrowLexeme(m_LineLength + 1 + LEXEME_PADDING);
-        sLineNote Note = {static_cast<Uint32>(p - pBegin), static_cast<Uint32>(m_LineLength),
-                          static_cast<Uint32>(m_pNextLine - pBegin), Token, 0, 0, 0};
+        sLineNote Note = PlaceNote(pRaw);
+        Note.Token = Token;
         if (pRow)
         {
             Note.Row = static_cast<Uint8>(pRow - m_InstrTable);
@@ -177,7 +176,7 @@ constexpr size_t FAST_NAME_MAX = 64;
 
 } // namespace
 
-bool cAssembler::ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sInstr& Instr)
+bool cAssembler::ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sOp* pOps)
 {
     if (m_Lexer.CurrLexState != LEX_STATE_NO_STRING)
         return false;
@@ -187,7 +186,6 @@ bool cAssembler::ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sIn
     size_t i = m_Lexer.Index1;
     // Upper case and zero-padded, as the lexeme would hold it.
     char Name[FAST_NAME_MAX + LEXEME_PADDING];
-    Script.PlaceOperands(Instr, Count);
     for (size_t n = 0; n < Count; ++n)
     {
         while (i < Length && IsBlank(Line[i]))
@@ -197,7 +195,7 @@ bool cAssembler::ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sIn
         const Uint32 Mask = Row.oplist[n];
         const char First = Line[i];
         const Uint8 FirstClass = ClassOf(First);
-        sOp& Op = Instr.oplist[n];
+        sOp& Op = pOps[n];
         if ((FirstClass & CC_DIGIT) || First == '-')
         {
             // An integer lexeme: digits after an optional '-' up to a

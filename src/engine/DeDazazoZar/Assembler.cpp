@@ -1,6 +1,7 @@
 // The assembler's instruction table, its error reports and its two passes.
 #include "DeDazazoZar/Assembler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -396,10 +397,13 @@ bool cAssembler::Pass1(cScript& Script)
     m_LineNotes.clear();
     const size_t TextSize = static_cast<size_t>(m_Source.pEnd - m_Source.pBegin);
     m_LineNoteMode = TextSize < UINT32_MAX ? LINE_NOTES_WRITE : LINE_NOTES_OFF;
-    // Room for the lines of a text as the compiler emits it, so the notes
-    // are seldom moved while they grow.
+    // Sized once to the text's lines: grown in steps, the notes of a large
+    // text were copied over and over and held twice while they moved.
     if (m_LineNoteMode == LINE_NOTES_WRITE)
-        m_LineNotes.reserve(TextSize / TYPICAL_LINE_BYTES + 1);
+    {
+        const size_t Lines = static_cast<size_t>(std::count(m_Source.pBegin, m_Source.pEnd, '\n')) + 1;
+        m_LineNotes.reserve(std::min(Lines, m_Source.LineLimit));
+    }
     ResetLexer();
     m_IsFuncActive = false;
     m_CurrFuncIndex = -1;
@@ -585,7 +589,6 @@ bool cAssembler::Pass2(cScript& Script)
     m_CurrFuncLocalDataSize = 0;
     Script.m_InstrStream.clear();
     Script.m_InstrStream.resize(static_cast<size_t>(m_InstrStreamSize));
-    Script.ReserveOperands(static_cast<size_t>(m_InstrStreamSize) * MAX_INSTR_OPERANDS);
     const sScriptHeader& Header = Script.m_ScriptHeader;
 
     while (GetFirstToken() != END_OF_TOKEN_STREAM)
@@ -640,12 +643,13 @@ bool cAssembler::Pass2(cScript& Script)
             if (Header.IsMainFuncPresent && m_CurrFuncIndex == Header.MainFuncIndex)
             {
                 Instr.opcode = INSTR_EXIT;
-                Script.PlaceOperands(Instr, 1);  // Exit 0
+                sOp Zero;  // Exit 0
+                StoreOperands(Script, Instr, &Zero, 1);
             }
             else
             {
                 Instr.opcode = INSTR_RET;
-                Script.PlaceOperands(Instr, 0);
+                StoreOperands(Script, Instr, nullptr, 0);
             }
             ++m_CurrInstrIndex;
             m_IsFuncActive = false;
@@ -670,22 +674,44 @@ bool cAssembler::ParseInstr(cScript& Script, sInstr& Instr)
     if (!pRow)
         return ExitOnCodeError("Invalid instruction");
     Instr.opcode = pRow->opcode;
-    if (ParseOperandsFast(Script, *pRow, Instr))
-        return true;
-    // Operands are read straight into their places.
+    // Operands are read here first and then stored as a load stores them:
+    // plain ones packed in the record, so a large script's image does not
+    // hold a 16-byte pool operand for each. A row wider than any
+    // instruction (one added by hand) is read straight into the pool.
     const size_t Count = pRow->oplist.size();
+    sOp Read[MAX_INSTR_OPERANDS];
+    const bool InPool = Count > static_cast<size_t>(MAX_INSTR_OPERANDS);
+    if (InPool)
+        Script.PlaceOperands(Instr, Count);
+    sOp* const pOps = InPool ? Instr.oplist.data() : Read;
+    if (!ParseOperandsFast(Script, *pRow, pOps))
+    {
+        // The fast path may have filled some before it gave up.
+        for (size_t i = 0; i < Count; ++i)
+            pOps[i] = sOp();
+        for (size_t i = 0; i < Count; ++i)
+        {
+            GetNextToken();
+            if (!ParseOperand(Script, pRow->oplist[i], pOps[i]))
+                return false;
+            if (i + 1 < Count && GetNextToken() != TOKEN_TYPE_COMMA)
+                return ExitOnCharExpectedError(',');
+        }
+        if (GetNextToken() != TOKEN_TYPE_NEWLINE)
+            return ExitOnCodeError("Invalid input");
+    }
+    if (!InPool)
+        StoreOperands(Script, Instr, Read, Count);
+    return true;
+}
+
+void cAssembler::StoreOperands(cScript& Script, sInstr& Instr, sOp* pOps, size_t Count)
+{
+    if (Instr.oplist.Pack(pOps, Count))
+        return;
     Script.PlaceOperands(Instr, Count);
     for (size_t i = 0; i < Count; ++i)
-    {
-        GetNextToken();
-        if (!ParseOperand(Script, pRow->oplist[i], Instr.oplist[i]))
-            return false;
-        if (i + 1 < Count && GetNextToken() != TOKEN_TYPE_COMMA)
-            return ExitOnCharExpectedError(',');
-    }
-    if (GetNextToken() != TOKEN_TYPE_NEWLINE)
-        return ExitOnCodeError("Invalid input");
-    return true;
+        Instr.oplist[i] = std::move(pOps[i]);
 }
 
 bool cAssembler::ParseOperand(cScript& Script, Uint32 Mask, sOp& Op)

@@ -230,8 +230,12 @@ private:
     // The operands of a plain instruction line (numbers, names, _RetVal)
     // read straight from the line, with the results ParseInstr would
     // give; false, with the lexer untouched, for anything else, which
-    // ParseInstr then reads token by token.
-    bool ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sInstr& Instr);
+    // ParseInstr then reads token by token. pOps holds the row's count of
+    // default operands.
+    bool ParseOperandsFast(cScript& Script, const sInstrLookup& Row, sOp* pOps);
+    // Gives Instr, a record just made, the Count operands at pOps (moved):
+    // packed in the record when they are all plain, else in the pool.
+    static void StoreOperands(cScript& Script, sInstr& Instr, sOp* pOps, size_t Count);
     bool ParseOperand(cScript& Script, Uint32 Mask, sOp& Op);
     // Reads "[" index "]" ... for the array at StackIndex; Depth is the
     // depth of the node being read (1 for the first node of a chain).
@@ -325,20 +329,34 @@ private:
     // Pass 1 notes where each line lies and what its first token is when
     // that decides pass 2's work: a mnemonic, or a token pass 2 passes
     // over. Pass 2 reads these notes instead of finding the lines and
-    // reading those tokens again. Offsets are from the start of the text,
-    // so a text of 4 GiB or more is read without notes.
+    // reading those tokens again. A note is 8 bytes, as many as a line
+    // of emitted text often has: where the line lies follows from where
+    // the one before it ends, for the usual line, whose line feed comes
+    // right after its text (no comment, not the last line); other lines
+    // are found in the text again. A text of 4 GiB or more is read
+    // without notes.
     struct sLineNote
     {
-        Uint32 Line;     // m_pLine
         Uint32 Length;   // m_LineLength
-        Uint32 Next;     // m_pNextLine; 0 for none
+        Uint8 Lead;      // blanks before m_pLine, or NOTE_IN_TEXT
         Uint8 Token;     // the first token: TOKEN_TYPE_INSTR, NOTE_PASSED_OVER or NOTE_UNKNOWN
         Uint8 Row;       // a mnemonic's row in m_InstrTable
         Uint8 InstrEnd;  // Index1 after the mnemonic (it starts the line)
-        Uint8 Unused;
     };
     static constexpr Uint8 NOTE_UNKNOWN = 0xFF;     // read the token again
     static constexpr Uint8 NOTE_PASSED_OVER = 0xFE; // pass 2 does nothing with the line
+    // Lead of a line found in the text again: its line feed does not
+    // follow it (a comment, the last line), or it has 255 blanks or more.
+    static constexpr Uint8 NOTE_IN_TEXT = 0xFF;
+    // The note's place fields for the line just entered (m_pLine,
+    // m_LineLength, m_pNextLine), which starts at pRaw.
+    sLineNote PlaceNote(const char* pRaw) const
+    {
+        const size_t Lead = static_cast<size_t>(m_pLine - pRaw);
+        const bool Derived = m_pNextLine && m_pNextLine == m_pLine + m_LineLength + 1 && Lead < NOTE_IN_TEXT;
+        return {static_cast<Uint32>(m_LineLength), static_cast<Uint8>(Derived ? Lead : NOTE_IN_TEXT), NOTE_UNKNOWN,
+                0, 0};
+    }
     enum LINE_NOTES : Uint8
     {
         LINE_NOTES_OFF = 0,   // lines are found in the text
@@ -346,9 +364,6 @@ private:
         LINE_NOTES_READ = 2   // taken from the notes (pass 2)
     };
     std::vector<sLineNote> m_LineNotes; // by line number
-    // Bytes per line assumed when the notes are first sized: emitted lines
-    // are seldom shorter (a tab, a mnemonic, tabs, operands).
-    static constexpr size_t TYPICAL_LINE_BYTES = 12;
     Uint8 m_LineNoteMode = LINE_NOTES_OFF;
     // The first token of the line the lexer starts, from the notes when
     // they have it. A line passed over gives TOKEN_TYPE_NEWLINE.
@@ -389,9 +404,14 @@ private:
         m_Lexer.Index1 = 0;
         m_Lexer.CurrLexState = LEX_STATE_NO_STRING;
         const sLineNote& Note = m_LineNotes[Line];
-        m_pLine = m_Source.pBegin + Note.Line;
+        if (Note.Lead == NOTE_IN_TEXT)
+        {
+            EnterLine(m_pNextLine);
+            return true;
+        }
+        m_pLine = m_pNextLine + Note.Lead;
         m_LineLength = Note.Length;
-        m_pNextLine = Note.Next ? m_Source.pBegin + Note.Next : nullptr;
+        m_pNextLine = m_pLine + m_LineLength + 1;
         return true;
     }
     // The current lexeme, NUL-terminated and followed by LEXEME_PADDING

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "framework/Logger.h"
 
@@ -169,26 +171,57 @@ bool PutChain(cSerializer& s, const sElement& e)
     return !HasNext || PutChain(s, *e.pNext);
 }
 
+// Bytes taken out of the serializer at a time while an image is saved:
+// one buffer grown in steps to a large image's whole file held it up to
+// twice over while it moved.
+constexpr Uint32 SAVE_PIECE_BYTES = 1u << 20;
+
+// The file's bytes into Out. Drain(Out) is called whenever Out holds
+// SAVE_PIECE_BYTES or more, to take them out.
+template <class D>
+bool PutImage(const cScript& Script, cSerializer& Out, D&& Drain)
+{
+    if (!Out.Put(Script.m_ScriptHeader) || !Out.Put(static_cast<Uint32>(Script.m_InstrStream.size())))
+        return false;
+    for (const sInstr& Instr : Script.m_InstrStream)
+    {
+        if (!Out.Put(Instr))
+            return false;
+        if (Out.GetLength() >= SAVE_PIECE_BYTES)
+            Drain(Out);
+    }
+    const std::vector<std::string>& Host = Script.m_HostAPICallTable;
+    if (!Out.PutRange(Host.begin(), Host.end(), Host.size()))
+        return false;
+    return Out.PutRange(Script.m_FuncTable.begin(), Script.m_FuncTable.end(), Script.m_FuncTable.size());
+}
+
 } // namespace
 
 bool cScript::Serialize(cSerializer& Out) const
 {
-    if (!Out.Put(m_ScriptHeader) || !Out.Put(m_InstrStream))
-        return false;
-    if (!Out.PutRange(m_HostAPICallTable.begin(), m_HostAPICallTable.end(), m_HostAPICallTable.size()))
-        return false;
-    return Out.PutRange(m_FuncTable.begin(), m_FuncTable.end(), m_FuncTable.size());
+    return PutImage(*this, Out, [](cSerializer&) {});
 }
 
 bool cScript::SaveToFile(const char* Path) const
 {
+    // The whole image is encoded before the file is opened, so one that
+    // cannot be encoded leaves an older file as it was.
+    std::vector<std::string> Pieces;
     cSerializer Out;
-    if (!Serialize(Out))
+    const bool Encoded = PutImage(*this, Out, [&Pieces](cSerializer& Full) {
+        Pieces.emplace_back(Full.Peek(), Full.GetLength());
+        Full.GetRaw(nullptr, static_cast<int>(Full.GetLength()));
+    });
+    if (!Encoded)
     {
         g_Logger << "Couldn't save ZES file " << (Path ? Path : "") << ": the image cannot be encoded\n";
         return false;
     }
     std::ofstream File(Path ? Path : "", std::ios::binary | std::ios::trunc);
+    for (const std::string& Piece : Pieces)
+        if (File)
+            File.write(Piece.data(), static_cast<std::streamsize>(Piece.size()));
     if (File)
         File.write(Out.Peek(), Out.GetLength());
     if (File)

@@ -406,9 +406,10 @@ TEST(ZoltImage, LoadScriptReportsWhatTheTextRouteReports)
     EXPECT_EQ(TakeLog(), Expected);
 }
 
-// The image a load makes keeps an instruction's plain operands in its
-// record and only texts and elements in the pool; preparing the code
-// moves them all to the pool and changes nothing the image holds.
+// The image a load makes, and the one the assembler makes from the text,
+// keep an instruction's plain operands in its record and only texts and
+// elements in the pool; preparing the code moves them all to the pool and
+// changes nothing the image holds.
 TEST(ZoltImage, PlainOperandsArePacked)
 {
     int Checked = 0;
@@ -416,20 +417,26 @@ TEST(ZoltImage, PlainOperandsArePacked)
     {
         const sRoute Lean = DirectRoute(*Code, false);
         ASSERT_TRUE(Lean.pImage) << Name;
-        ZOLT::cScript& Image = *Lean.pImage;
-        for (const ZOLT::sInstr& In : Image.m_InstrStream)
+        const sRoute Text = TextRoute(*Code);
+        ASSERT_TRUE(Text.pImage) << Name;
+        for (ZOLT::cScript* pImage : {Lean.pImage.get(), Text.pImage.get()})
         {
-            bool Plain = In.oplist.size() <= 3;
-            for (size_t i = 0; i < In.oplist.size(); ++i)
-                Plain = Plain && ZOLT::cOpList::Packable(In.oplist.Get(i));
-            EXPECT_EQ(In.oplist.IsPacked(), Plain && !In.oplist.empty()) << Name;
-            EXPECT_EQ(In.oplist.IsLent(), !Plain) << Name;
+            const char* Route = pImage == Lean.pImage.get() ? " (direct)" : " (text)";
+            ZOLT::cScript& Image = *pImage;
+            for (const ZOLT::sInstr& In : Image.m_InstrStream)
+            {
+                bool Plain = In.oplist.size() <= 3;
+                for (size_t i = 0; i < In.oplist.size(); ++i)
+                    Plain = Plain && ZOLT::cOpList::Packable(In.oplist.Get(i));
+                EXPECT_EQ(In.oplist.IsPacked(), Plain && !In.oplist.empty()) << Name << Route;
+                EXPECT_EQ(In.oplist.IsLent(), !Plain) << Name << Route;
+            }
+            const std::string Before = Dump(Image);
+            Image.GetCode();
+            for (const ZOLT::sInstr& In : Image.m_InstrStream)
+                EXPECT_FALSE(In.oplist.IsPacked()) << Name << Route;
+            EXPECT_EQ(Dump(Image), Before) << Name << Route;
         }
-        const std::string Before = Dump(Image);
-        Image.GetCode();
-        for (const ZOLT::sInstr& In : Image.m_InstrStream)
-            EXPECT_FALSE(In.oplist.IsPacked()) << Name;
-        EXPECT_EQ(Dump(Image), Before) << Name;
         ++Checked;
     }
     EXPECT_GE(Checked, 20);

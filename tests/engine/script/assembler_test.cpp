@@ -627,6 +627,80 @@ TEST(AssemblerImage, ArrayElementsAndNestedChains)
     EXPECT_EQ(In2.oplist[1].pElementLiteral->Index, -1);
 }
 
+// Plain operands lie in the instruction's record, the rest in the image's
+// pool, whichever path read the line (the fast one gives up at an element
+// after it has read an operand); a row wider than any instruction, added
+// by hand, keeps all its operands in the pool.
+TEST(AssemblerImage, PlainOperandsPackedOthersPooled)
+{
+    cAssembler Asm;
+    const long Row = Asm.AddInstrLookup("Quad", INSTR_PRINT, 4);
+    ASSERT_GE(Row, 0);
+    for (long i = 0; i < 4; ++i)
+        Asm.SetOpType(Row, i, OPND_ALLOW_INT | OPND_ALLOW_STRING | OPND_ALLOW_VARIABLE);
+    ClearLog();
+    std::unique_ptr<cScript> s(Asm.Assemble(std::string_view("Var g\n"
+                                                             "Func _Main {\n"
+                                                             "Mov g, -3\n"
+                                                             "Mov g, g[1]\n"
+                                                             "Concat g, \"x\"\n"
+                                                             "Quad 1, g, \"y\", 2\n"
+                                                             "}\n")));
+    ASSERT_TRUE(s) << LogText();
+    ASSERT_EQ(s->m_InstrStream.size(), 5u);
+    const sInstr* In = s->m_InstrStream.data();
+    EXPECT_TRUE(In[0].oplist.IsPacked());
+    EXPECT_EQ(In[0].oplist.Get(0).type, OP_TYPE_ABS_STACK_INDEX);
+    EXPECT_EQ(In[0].oplist.Get(1), sOp(-3));
+    for (int i : {1, 2, 3})
+        EXPECT_TRUE(In[i].oplist.IsLent()) << i;
+    EXPECT_EQ(In[1].oplist.Get(0).type, OP_TYPE_ABS_STACK_INDEX);
+    EXPECT_EQ(In[1].oplist.Get(1).type, OP_TYPE_ELEMENT);
+    EXPECT_EQ(In[2].oplist.Get(1), sOp("x"));
+    ASSERT_EQ(In[3].oplist.size(), 4u);
+    EXPECT_EQ(In[3].oplist.Get(0), sOp(1));
+    EXPECT_EQ(In[3].oplist.Get(1).type, OP_TYPE_ABS_STACK_INDEX);
+    EXPECT_EQ(In[3].oplist.Get(2), sOp("y"));
+    EXPECT_EQ(In[3].oplist.Get(3), sOp(2));
+    EXPECT_EQ(In[4].opcode, INSTR_EXIT);
+    EXPECT_TRUE(In[4].oplist.IsPacked());
+    EXPECT_EQ(In[4].oplist.Get(0), sOp(0));
+}
+
+// Lines that pass 2 cannot place from where the line before ends (a
+// comment after the text, 255 leading blanks or more, the last line
+// without a line feed) are found in the text again: the image is the one
+// of the same lines written plainly.
+TEST(AssemblerImage, LinesWithCommentsAndLongIndentsAssembleAsPlainOnes)
+{
+    const std::string Blanks(300, ' ');
+    auto Odd = Good("Var g ; a global\n"
+                    "Func _Main\n"
+                    "{\n"
+                    "\tMov g, 1 ; one\n" +
+                    Blanks + "Mov g, 2\n" +
+                    "L0: ; a label\n"
+                    "\tConcat g, \"a ; b\" ; quoted\n"
+                    "\t; a line of comment\n" +
+                    Blanks + "\tJmp L0\n"
+                    "}");
+    auto Plain = Good("Var g\n"
+                      "Func _Main\n"
+                      "{\n"
+                      "\tMov g, 1\n"
+                      "\tMov g, 2\n"
+                      "L0:\n"
+                      "\tConcat g, \"a ; b\"\n"
+                      "\n"
+                      "\tJmp L0\n"
+                      "}\n");
+    ASSERT_TRUE(Odd && Plain);
+    EXPECT_EQ(ImageBytes(*Odd), ImageBytes(*Plain));
+    ASSERT_EQ(Odd->m_LabelTable.size(), 1u);
+    EXPECT_EQ(Odd->m_LabelTable[0].targetindex, 2);
+    EXPECT_EQ(Odd->m_InstrStream[1].oplist.Get(1), sOp(2));
+}
+
 TEST(AssemblerImage, IndexChainDepthIsBounded)
 {
     // Every path of a chain may hold MAX_ELEMENT_DEPTH nodes: the deepest

@@ -149,21 +149,51 @@ TEST(ZesFile, GoldenVectorBothWays)
     EXPECT_EQ(r.m_InstrStream[3].oplist[1].ToString(), "{ 1.500000, { } }");
 }
 
+Bytes FileBytes(const std::string& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
 TEST(ZesFile, FileRoundTripAndLargeImage)
 {
     cScript s = TinyImage();
-    // Past 65535 bytes, with an empty text and nested arrays.
+    // Past 65535 bytes and past the pieces a save is written in (a few
+    // MiB), with an empty text and nested arrays.
     sArray Nested;
     Nested.Elements.push_back(sOp(sArray(3)));
-    for (int i = 0; i < 12000; ++i)
+    for (int i = 0; i < 200000; ++i)
         s.m_InstrStream.push_back(Instr(INSTR_PUSH, {i % 2 ? sOp("") : sOp(Nested)}));
     std::string Path = TempPath("big.zes");
     ASSERT_TRUE(s.SaveToFile(Path.c_str()));
+    const Bytes Expected = Encode(s);
+    EXPECT_GT(Expected.size(), 3u << 20);
+    EXPECT_TRUE(FileBytes(Path) == Expected);
     cScript r;
     ASSERT_TRUE(r.LoadFromFile(Path.c_str()));
     ExpectSameImage(s, r);
-    EXPECT_GT(Encode(r).size(), 65535u);
     EXPECT_EQ(r.m_InstrStream[4].oplist[0].ToString(), "{ { 0, 0, 0 } }");
+    std::remove(Path.c_str());
+}
+
+// An image that cannot be encoded (a text longer than its 16-bit length
+// takes), even far into its instructions, writes nothing: an older file
+// stays as it was.
+TEST(ZesFile, UnencodableImageLeavesTheFile)
+{
+    std::string Path = TempPath("kept.zes");
+    cScript Old = TinyImage();
+    ASSERT_TRUE(Old.SaveToFile(Path.c_str()));
+    const Bytes Before = FileBytes(Path);
+    cScript s = TinyImage();
+    for (int i = 0; i < 200000; ++i)
+        s.m_InstrStream.push_back(Instr(INSTR_PUSH, {sOp(i)}));
+    s.m_InstrStream.push_back(Instr(INSTR_PUSH, {sOp(std::string(65536, 'x'))}));
+    ClearLog();
+    EXPECT_FALSE(s.SaveToFile(Path.c_str()));
+    EXPECT_EQ(LogText(), "Cannot write string with size 65536\nCouldn't save ZES file " + Path +
+                             ": the image cannot be encoded\n");
+    EXPECT_TRUE(FileBytes(Path) == Before);
     std::remove(Path.c_str());
 }
 
