@@ -139,7 +139,7 @@ sOp* PreparedFollowing(const sRunView& V, const sCodeOp& o, int& Levels)
             return nullptr;
         i = v->IntLiteral;
     }
-    sOp* p = ElementAt(a, i, o, o.Kind == OPK_ELEM2_VV ? V.Direct(OPK_LOCAL, o.Index3, Walked) : nullptr);
+    sOp* p = o.Kind == OPK_ELEM2_VV ? ElementAt(a, i, V.Direct(OPK_LOCAL, o.Index3, Walked)) : ElementAt(a, i, o);
     if (p)
         Levels += Walked;
     return p;
@@ -162,7 +162,7 @@ TV_ALWAYS_INLINE inline sOp* PreparedElement(const sRunView& V, const sCodeOp& o
         {
             if (v && v->type != OP_TYPE_INT)
                 return nullptr;
-            sOp* p = ElementAt(a, i, o, j);
+            sOp* p = o.Kind == OPK_ELEM2_VV ? ElementAt(a, i, j) : ElementAt(a, i, o);
             if (p)
                 Levels += o.Kind >= OPK_ELEM2_CONST ? 2 : 1;
             return p;
@@ -176,6 +176,25 @@ TV_ALWAYS_INLINE inline sOp* PreparedElement(const sRunView& V, const sCodeOp& o
 // anything is not plain.
 sOp* ElementOf(const sRunView& V, const sCodeOp& o, int& Hops, int& Levels)
 {
+    // a[i][j] of a local array (or one a by-reference parameter names one
+    // step away) at local indices, the three read at once.
+    if (o.Kind == OPK_ELEM2_VV && o.SubKind == OPK_LOCAL && o.SubKind2 == OPK_LOCAL)
+    {
+        const unsigned long Count = static_cast<unsigned long>(V.Count);
+        unsigned long A = static_cast<unsigned long>(V.Frame + o.Index);
+        const unsigned long X = static_cast<unsigned long>(V.Frame + o.Index2);
+        const unsigned long Y = static_cast<unsigned long>(V.Frame + o.Index3);
+        if (A < Count && V.Slots[A].type == OP_TYPE_REF_STACK)
+            A = static_cast<unsigned long>(static_cast<long>(V.Slots[A].RefSLiteral));
+        if (A < Count && X < Count && Y < Count && V.Slots[A].type == OP_TYPE_ARRAY &&
+            V.Slots[X].type == OP_TYPE_INT)
+        {
+            sOp* p = ElementAt(V.Slots + A, V.Slots[X].IntLiteral, V.Slots + Y);
+            if (p)
+                Levels += 2;
+            return p;
+        }
+    }
     if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VV)
         return PreparedElement(V, o, Levels);
     if (o.Kind != OPK_GENERIC || !o.pOp || o.pOp->type != OP_TYPE_ELEMENT)

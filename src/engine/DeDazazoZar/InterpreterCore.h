@@ -92,24 +92,25 @@ TV_ALWAYS_INLINE inline sOp* Within(std::vector<sOp>& E, Sint32 i)
 }
 
 // Element i of the plain array a, and for a record's field (OPK_ELEM2_x)
-// its element o.Index3 (for OPK_ELEM2_VV the integer in j, the local
-// o.Index3 names): the storage, or null when an index lies out of range,
-// is no integer, or the record is no array (an element is never followed).
-TV_ALWAYS_INLINE inline sOp* ElementAt(sOp* a, Sint32 i, const sCodeOp& o, const sOp* j = nullptr)
+// its element o.Index3: the storage, or null when an index lies out of
+// range or the record is no array (an element is never followed).
+TV_ALWAYS_INLINE inline sOp* ElementAt(sOp* a, Sint32 i, const sCodeOp& o)
 {
     sOp* p = Within(a->pArrayLiteral->Elements, i);
     if (!p || o.Kind < OPK_ELEM2_CONST)
         return p;
     if (p->type != OP_TYPE_ARRAY)
         return nullptr;
-    Sint32 k = o.Index3;
-    if (o.Kind == OPK_ELEM2_VV)
-    {
-        if (!j || j->type != OP_TYPE_INT)
-            return nullptr;
-        k = j->IntLiteral;
-    }
-    return Within(p->pArrayLiteral->Elements, k);
+    return Within(p->pArrayLiteral->Elements, o.Index3);
+}
+
+// The same for a[v][w] (OPK_ELEM2_VV) with w the value in j.
+TV_ALWAYS_INLINE inline sOp* ElementAt(sOp* a, Sint32 i, const sOp* j)
+{
+    sOp* p = Within(a->pArrayLiteral->Elements, i);
+    if (!p || p->type != OP_TYPE_ARRAY || !j || j->type != OP_TYPE_INT)
+        return nullptr;
+    return Within(p->pArrayLiteral->Elements, j->IntLiteral);
 }
 
 struct sRunView;

@@ -434,6 +434,7 @@ sCodeOp Decode(const sOp& Op, Sint32 Globals)
             if (Record)
                 C.Index3 = Field->Index;
         }
+        C.QuickIndex = C.SubKind == OPK_GLOBAL ? -1 : C.Index;
         break;
     }
     case OP_TYPE_REG_ELEMENT:
@@ -473,9 +474,8 @@ int QuickOperand(const sCodeOp& O, Sint32& Reach)
     case OPK_ELEM2_CONST: return O.SubKind == OPK_GLOBAL || (O.SubKind == OPK_LOCAL && Local(O.Index)) ? 4 : -1;
     case OPK_ELEM_VAR:
     case OPK_ELEM2_VAR:
-    case OPK_ELEM2_VV:
         return (O.SubKind == OPK_GLOBAL || (O.SubKind == OPK_LOCAL && Local(O.Index))) && O.SubKind2 == OPK_LOCAL &&
-                       Local(O.Index2) && (O.Kind != OPK_ELEM2_VV || Local(O.Index3))
+                       Local(O.Index2)
                    ? 4
                    : -1;
     default: return -1;

@@ -90,6 +90,10 @@ struct sCodeOp
     Sint32 Index = 0;
     Sint32 Index2 = 0;
     Sint32 Index3 = 0;         // OPK_ELEM2_x: the second index, constant (a local's for OPK_ELEM2_VV)
+    // Element operands: the frame slot where a quick form looks for the
+    // array first, Index for a local array; for a global one the frame's
+    // marker (-1), never an array, so that only then is the kind tested.
+    Sint32 QuickIndex = 0;
     const sOp* pOp = nullptr;  // the image operand it reads (never null once prepared)
 };
 

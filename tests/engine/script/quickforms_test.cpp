@@ -612,11 +612,11 @@ TEST(QuickForms, GlobalArraysAndTwoVariableIndicesMatchTheOrdinaryHandlers)
         ASSERT_TRUE(p);
         int Global = 0, Nested = 0;
         for (const sCode& C : p->GetCode())
-            for (int k = 0; k < 2 && C.Quick != QUICK_NONE; ++k)
+            for (int k = 0; k < 2; ++k)
             {
-                Global += C.Ops[k].Kind >= OPK_ELEM_CONST && C.Ops[k].Kind <= OPK_ELEM2_VV &&
+                Global += C.Quick != QUICK_NONE && C.Ops[k].Kind >= OPK_ELEM_CONST && C.Ops[k].Kind <= OPK_ELEM2_VV &&
                           C.Ops[k].SubKind == OPK_GLOBAL;
-                Nested += C.Ops[k].Kind == OPK_ELEM2_VV;
+                Nested += C.Ops[k].Kind == OPK_ELEM2_VV;  // prepared for the ordinary handlers' resolution
             }
         EXPECT_GT(Global, 5);
         EXPECT_GT(Nested, 5);
