@@ -293,6 +293,49 @@ sOp* Reach(const sRunView& V, const sCodeOp& o, int& Levels)
 
 }  // namespace
 
+namespace
+{
+
+// The run's state as the loop holds it (its copies are kept equal to these).
+sRunView ViewOf(sScriptInstance* I)
+{
+    cScript* S = I->pScript;
+    sOp* Slots = I->Stack.GetBase();
+    return sRunView{I,
+                    Slots ? Slots : g_NoSlots.Base(),
+                    I->Stack.GetFrameIndex(),
+                    I->Stack.GetStackSize(),
+                    S->m_GlobalData.GetBase(),
+                    S->m_GlobalData.GetStackSize(),
+                    S,
+                    S->GetCode().data(),
+                    static_cast<Uint32>(S->m_InstrStream.size())};
+}
+
+sOp* Followed(const sRunView& V, const sOp* p)
+{
+    if (p->type == OP_TYPE_REF_STACK)
+    {
+        unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
+        if (r >= static_cast<unsigned long>(V.Count))
+            return nullptr;
+        p = V.Slots + r;
+        if (p->type != OP_TYPE_REF_POINT)
+            return IsRef(p) ? nullptr : const_cast<sOp*>(p);
+    }
+    if (sOp* g = GlobalOf(p, V.GBase, V.GCount))
+        return g;
+    return RecordAt(V.CodeBase, V.CodeCount, p, V.Slots, V.Count);
+}
+
+}  // namespace
+
+sOp* QuickFollow(sScriptInstance* I, const sOp* p)
+{
+    return Followed(ViewOf(I), p);
+}
+
+
 sOp* FollowRef(const sRunView& V, sOp* p, int& Levels)
 {
     int Hops = 0;

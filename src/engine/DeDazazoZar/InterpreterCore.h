@@ -233,6 +233,14 @@ TV_ALWAYS_INLINE inline sOp* RecordAt(const sCode* CodeBase, Uint32 CodeCount, c
     return Within(Slots[b].pArrayLiteral->Elements, i);
 }
 
+// Where the reference a by-reference parameter's slot p holds leads when
+// the run loop's own one step does not reach it: a stack reference's slot
+// (when that holds no further reference), the global a global's slot
+// refers to, the element the caller passed (RecordAt). Null when not
+// plain; never reports. Taken from the instance's own state, so that the
+// many places the loop names them pass no more than they hold.
+sOp* QuickFollow(sScriptInstance* I, const sOp* p);
+
 // Operand resolution kept out of the run loop's body (Interpreter.cpp):
 // one copy serves every handler of every run mode.
 // The element operand o as FollowRef reaches storage, when plain all the
