@@ -251,10 +251,7 @@ sOp* Follow(const sRunView& V, sOp* p, int& Hops, int& Levels)
             q = r < static_cast<unsigned long>(V.Count) ? V.Slots + r : nullptr;
         }
         else if (p->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
-        {
-            unsigned long g = static_cast<unsigned long>(static_cast<long>(p->RefPLiteral.Index));
-            q = g < static_cast<unsigned long>(V.GCount) ? V.GBase + g : nullptr;
-        }
+            q = GlobalOf(p, V.GBase, V.GCount);
         else if (p->RefPLiteral.Kind == sRefLoc::REF_ELEMENT)
         {
             // The PushR's element walked again in the frame it was taken in.
@@ -293,48 +290,25 @@ sOp* Reach(const sRunView& V, const sCodeOp& o, int& Levels)
 
 }  // namespace
 
-namespace
+sOp* QuickFollow(sScriptInstance* I, const sOp* p)
 {
-
-// The run's state as the loop holds it (its copies are kept equal to these).
-sRunView ViewOf(sScriptInstance* I)
-{
+    // The run's state as the loop holds it (its copies are kept equal to these).
     cScript* S = I->pScript;
-    sOp* Slots = I->Stack.GetBase();
-    return sRunView{I,
-                    Slots ? Slots : g_NoSlots.Base(),
-                    I->Stack.GetFrameIndex(),
-                    I->Stack.GetStackSize(),
-                    S->m_GlobalData.GetBase(),
-                    S->m_GlobalData.GetStackSize(),
-                    S,
-                    S->GetCode().data(),
-                    static_cast<Uint32>(S->m_InstrStream.size())};
-}
-
-sOp* Followed(const sRunView& V, const sOp* p)
-{
+    sOp* const Slots = I->Stack.GetBase();
+    const long Count = Slots ? I->Stack.GetStackSize() : 0;
     if (p->type == OP_TYPE_REF_STACK)
     {
         unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
-        if (r >= static_cast<unsigned long>(V.Count))
+        if (r >= static_cast<unsigned long>(Count))
             return nullptr;
-        p = V.Slots + r;
+        p = Slots + r;
         if (p->type != OP_TYPE_REF_POINT)
             return IsRef(p) ? nullptr : const_cast<sOp*>(p);
     }
-    if (sOp* g = GlobalOf(p, V.GBase, V.GCount))
+    if (sOp* g = GlobalOf(p, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize()))
         return g;
-    return RecordAt(V.CodeBase, V.CodeCount, p, V.Slots, V.Count);
+    return RecordAt(S->GetCode().data(), static_cast<Uint32>(S->m_InstrStream.size()), p, Slots, Count);
 }
-
-}  // namespace
-
-sOp* QuickFollow(sScriptInstance* I, const sOp* p)
-{
-    return Followed(ViewOf(I), p);
-}
-
 
 sOp* FollowRef(const sRunView& V, sOp* p, int& Levels)
 {
