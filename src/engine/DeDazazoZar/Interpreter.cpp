@@ -310,6 +310,13 @@ sOp* QuickFollow(sScriptInstance* I, const sOp* p)
     return RecordAt(S->GetCode().data(), static_cast<Uint32>(S->m_InstrStream.size()), p, Slots, Count);
 }
 
+void ReleaseSlots(sOp* p, long N)
+{
+    for (long k = 0; k < N; ++k)
+        if (p[k].IsOwned())
+            p[k].Free();
+}
+
 sOp* FollowRef(const sRunView& V, sOp* p, int& Levels)
 {
     int Hops = 0;

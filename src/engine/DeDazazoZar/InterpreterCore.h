@@ -241,6 +241,11 @@ TV_ALWAYS_INLINE inline sOp* RecordAt(const sCode* CodeBase, Uint32 CodeCount, c
 // many places the loop names them pass no more than they hold.
 sOp* QuickFollow(sScriptInstance* I, const sOp* p);
 
+// Releases what the N slots from p own, as a call releases the slots its
+// new frame is written over (the texts a callee's locals kept from its
+// last call); kept out of the loop's body.
+void ReleaseSlots(sOp* p, long N);
+
 // Operand resolution kept out of the run loop's body (Interpreter.cpp):
 // one copy serves every handler of every run mode.
 // The element operand o as FollowRef reaches storage, when plain all the

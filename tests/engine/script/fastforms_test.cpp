@@ -365,6 +365,47 @@ TEST(FastForms, CompoundSumsMatchTheInstructions)
     }
 }
 
+TEST(FastForms, CompoundSumsThatMeetOtherTypesMatchTheInstructionsFromThenOn)
+{
+    // A compound sum that meets a float or a text gives way to the quick
+    // forms for the rest of the image's blocking runs: the same sites then
+    // meet integers again, in the same loop, in later calls of the same
+    // run and in the later runs of the image (Sum is called by itself
+    // after the drivers), and must still compute as the instructions do.
+    const char* Ops[] = {"Add", "Sub", "Mul", "Div", "Mod", "ShL"};
+    for (const char* Op : Ops)
+    {
+        const std::string o = Op;
+        std::string Text = "Func Sum\n{\n Param b\n Param a\n Var t\n Var s\n Var i\n Mov s, 1\n Mov i, 0\n"
+                           "_Loop:\n Mov t, a\n " + o + " t, b\n Add s, t\n Mov t, s\n " + o +
+                           " t, 3\n Add s, t\n Print s\n Print \" \"\n"
+                           " Mov t, i\n RE t, 1\n JE t, 0, _Int\n Mov a, 2.5\n Jmp _Step\n"
+                           "_Int:\n Mov t, i\n RE t, 2\n JE t, 0, _Step\n Mov a, 6\n"
+                           "_Step:\n Add i, 1\n Mov t, i\n RL t, 4\n JE t, 0, _Out\n Jmp _Loop\n"
+                           "_Out:\n Mov _RetVal, s\n Ret\n}\n";
+        Text += "Func Drive\n{\n";
+        for (const char* A : {"7", "2.5", "\"5\"", "-9", "7"})
+            for (const char* B : {"2", "0.5", "0"})
+                Text += std::string(" Push ") + A + "\n Push " + B + "\n Call Sum\n Print _RetVal\n Print \"; \"\n";
+        Text += " Mov _RetVal, 0\n Ret\n}\n";
+        std::unique_ptr<cScript> p = AssembleText(Text);
+        ASSERT_TRUE(p) << Text;
+        int Acc = 0;
+        for (const sCode& C : p->GetCode())
+            Acc += C.Fast >= FAST_ACC_LL_ADD && C.Fast <= FAST_ACC_LC_SHR;
+        EXPECT_GE(Acc, 2) << Op;
+        // Drive first (demoting Sum's sites), then Sum on integers alone.
+        std::unique_ptr<cScript> Driven = AssembleText(Text.substr(Text.find("Func Drive")) + Text.substr(0, Text.find("Func Drive")));
+        ASSERT_TRUE(Driven);
+        for (const cScript* Image : {p.get(), Driven.get()})
+        {
+            FastFormsDiff::sOutcome Fused = FastFormsDiff::Run(*Image, true);
+            EXPECT_EQ(Fused.Text, FastFormsDiff::Run(*Image, false).Text) << Op;
+            EXPECT_NE(Fused.Text.find("-- SUM\n"), std::string::npos) << Fused.Text;
+        }
+    }
+}
+
 TEST(FastForms, ChosenForTheCompilersShapesAndOffOnRequest)
 {
     std::unique_ptr<cScript> p = AssembleText("Func F\n{\n Param n\n Var t\n Mov t, n\n RL t, 2\n JE t, 0, _L\n"
