@@ -174,27 +174,32 @@ TV_ALWAYS_INLINE inline sOp* PreparedElement(const sRunView& V, const sCodeOp& o
 // The element operand o in V's frame: the prepared kinds at once, any
 // other chain of constant and variable indices by a walk. Null when
 // anything is not plain.
+// a[i][j] of a local array (or one a by-reference parameter names one
+// step away) at local indices, the three read at once from the slots of
+// the frame at Frame; null when it is not that or not plain (the general
+// walk then decides).
+TV_ALWAYS_INLINE inline sOp* LocalPairElement(sOp* Slots, long Frame, long SlotCount, const sCodeOp& o, int& Levels)
+{
+    if (o.Kind != OPK_ELEM2_VV || o.SubKind != OPK_LOCAL || o.SubKind2 != OPK_LOCAL)
+        return nullptr;
+    const unsigned long Count = static_cast<unsigned long>(SlotCount);
+    unsigned long A = static_cast<unsigned long>(Frame + o.Index);
+    const unsigned long X = static_cast<unsigned long>(Frame + o.Index2);
+    const unsigned long Y = static_cast<unsigned long>(Frame + o.Index3);
+    if (A < Count && Slots[A].type == OP_TYPE_REF_STACK)
+        A = static_cast<unsigned long>(static_cast<long>(Slots[A].RefSLiteral));
+    if (!(A < Count && X < Count && Y < Count && Slots[A].type == OP_TYPE_ARRAY && Slots[X].type == OP_TYPE_INT))
+        return nullptr;
+    sOp* p = ElementAt(Slots + A, Slots[X].IntLiteral, Slots + Y);
+    if (p)
+        Levels += 2;
+    return p;
+}
+
 sOp* ElementOf(const sRunView& V, const sCodeOp& o, int& Hops, int& Levels)
 {
-    // a[i][j] of a local array (or one a by-reference parameter names one
-    // step away) at local indices, the three read at once.
-    if (o.Kind == OPK_ELEM2_VV && o.SubKind == OPK_LOCAL && o.SubKind2 == OPK_LOCAL)
-    {
-        const unsigned long Count = static_cast<unsigned long>(V.Count);
-        unsigned long A = static_cast<unsigned long>(V.Frame + o.Index);
-        const unsigned long X = static_cast<unsigned long>(V.Frame + o.Index2);
-        const unsigned long Y = static_cast<unsigned long>(V.Frame + o.Index3);
-        if (A < Count && V.Slots[A].type == OP_TYPE_REF_STACK)
-            A = static_cast<unsigned long>(static_cast<long>(V.Slots[A].RefSLiteral));
-        if (A < Count && X < Count && Y < Count && V.Slots[A].type == OP_TYPE_ARRAY &&
-            V.Slots[X].type == OP_TYPE_INT)
-        {
-            sOp* p = ElementAt(V.Slots + A, V.Slots[X].IntLiteral, V.Slots + Y);
-            if (p)
-                Levels += 2;
-            return p;
-        }
-    }
+    if (sOp* p = LocalPairElement(V.Slots, V.Frame, V.Count, o, Levels))
+        return p;
     if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VV)
         return PreparedElement(V, o, Levels);
     if (o.Kind != OPK_GENERIC || !o.pOp || o.pOp->type != OP_TYPE_ELEMENT)
@@ -288,6 +293,52 @@ sOp* Reach(const sRunView& V, const sCodeOp& o, int& Levels)
     return ElementOf(V, o, Hops, Levels);
 }
 
+// The run's state as the loop holds it (its copies are kept equal to
+// these), built here rather than passed: the loop's many calls of the
+// helpers below then hand over no more than the instance.
+sRunView InstanceView(sScriptInstance* I)
+{
+    cScript* S = I->pScript;
+    sOp* Slots = I->Stack.GetBase();
+    const std::vector<sCode>& Code = S->GetCode();
+    return sRunView{I,
+                    Slots ? Slots : g_NoSlots.Base(),
+                    I->Stack.GetFrameIndex(),
+                    I->Stack.GetStackSize(),
+                    S->m_GlobalData.GetBase(),
+                    S->m_GlobalData.GetStackSize(),
+                    S,
+                    Code.data(),
+                    static_cast<Uint32>(S->m_InstrStream.size())};
+}
+
+// The general ways of StoreAside and ValueAside, apart so that their usual
+// a[i][j] saves no registers for them.
+__attribute__((noinline)) sOp* StoreAll(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
+{
+    const sRunView V = InstanceView(I);
+    int Levels = 0;
+    if (sOp* p = Reach(V, o, Levels))
+    {
+        Depth = Levels;
+        return p;
+    }
+    I->InstrPointer = ip;
+    sOp* p = I->ResolveLValue(o.pOp);
+    Depth = I->ResolvedDepth;
+    return p;
+}
+
+__attribute__((noinline)) const sOp* ValueAll(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
+{
+    const sRunView V = InstanceView(I);
+    int Levels = 0;
+    if (const sOp* p = Reach(V, o, Levels))
+        return p;
+    I->InstrPointer = ip;
+    return I->ResolveValue(o.pOp);
+}
+
 }  // namespace
 
 sOp* QuickFollow(sScriptInstance* I, const sOp* p)
@@ -329,18 +380,16 @@ sOp* DirectElement(const sRunView& V, const sCodeOp& o, int& Levels)
     return ElementOf(V, o, Hops, Levels);
 }
 
-sOp* StoreAside(const sRunView& V, Sint32 ip, const sCodeOp& o, int& Depth)
+sOp* StoreAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
 {
     int Levels = 0;
-    if (sOp* p = Reach(V, o, Levels))
+    const cRuntimeStack& St = I->Stack;
+    if (sOp* p = LocalPairElement(St.GetBase(), St.GetFrameIndex(), St.GetStackSize(), o, Levels))
     {
         Depth = Levels;
         return p;
     }
-    V.I->InstrPointer = ip;
-    sOp* p = V.I->ResolveLValue(o.pOp);
-    Depth = V.I->ResolvedDepth;
-    return p;
+    return StoreAll(I, ip, o, Depth);
 }
 
 const sOp* ReachPlain(const sRunView& V, const sCodeOp& o)
@@ -349,14 +398,14 @@ const sOp* ReachPlain(const sRunView& V, const sCodeOp& o)
     return Reach(V, o, Levels);
 }
 
-const sOp* ValueAside(const sRunView& V, Sint32 ip, const sCodeOp& o)
+const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
 {
-    if (const sOp* p = ReachPlain(V, o))
+    int Levels = 0;
+    const cRuntimeStack& St = I->Stack;
+    if (const sOp* p = LocalPairElement(St.GetBase(), St.GetFrameIndex(), St.GetStackSize(), o, Levels))
         return p;
-    V.I->InstrPointer = ip;
-    return V.I->ResolveValue(o.pOp);
+    return ValueAll(I, ip, o);
 }
-
 
 }  // namespace interp
 

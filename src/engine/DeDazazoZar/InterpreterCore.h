@@ -255,8 +255,8 @@ sOp* DirectElement(const sRunView& V, const sCodeOp& o, int& Levels);
 // every operand that is not plain, which takes the instance's full
 // resolution as instruction ip (which reports what is wrong). Depth: the
 // array levels above the storage found.
-sOp* StoreAside(const sRunView& V, Sint32 ip, const sCodeOp& o, int& Depth);
-const sOp* ValueAside(const sRunView& V, Sint32 ip, const sCodeOp& o);
+sOp* StoreAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth);
+const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o);
 // A variable or element operand o followed to its storage when plain all
 // the way, without any report; null otherwise.
 const sOp* ReachPlain(const sRunView& V, const sCodeOp& o);

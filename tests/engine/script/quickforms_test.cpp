@@ -672,4 +672,42 @@ Func _Main
     const std::string Out = Both(*p, {30, 31, 500});
     EXPECT_EQ(FastFormsDiff::Run(*p, true).Text, Out);
     EXPECT_NE(Out.find("Out Of array Bounds"), std::string::npos) << Out;
+    // The nesting limit counts the two levels of a[i][j]: arrays 31 deep
+    // fit one level down and not two.
+    const std::string Deep = Both(R"(Func _Main
+{
+    Var a
+    Var d
+    Var t
+    Var i
+    Var j
+    Var k
+    SAS t, 1
+    SAS a, 1
+    Mov a[0], t
+    Mov d, 0
+    Mov k, 0
+_L:
+    SAS t, 1
+    Mov t[0], d
+    Mov d, t
+    Add k, 1
+    Mov t, k
+    RL t, 31
+    JNE t, 0, _L
+    Mov i, 0
+    Mov j, 0
+    Mov a[i], d
+    Print "one "
+    SAS t, 1
+    Mov a[i], t
+    Mov a[i][j], d
+    Print "two"
+    Mov _RetVal, 0
+    Ret
+}
+)");
+    EXPECT_NE(Deep.find("one ZOLT VM Error: Array nested too deeply (the limit is 32 levels)\nInstruction #19"), std::string::npos)
+        << Deep;
+    EXPECT_NE(Deep.find("two=> 0:0"), std::string::npos) << Deep;
 }
