@@ -310,7 +310,6 @@ void cScript::PrepareFastForms()
                             (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR) ||
                             (C.Fast >= FAST_ARITHP_LL_ADD && C.Fast <= FAST_ARITHP_LC_SHR) ||
                             (C.Fast >= FAST_ARITHP_LR_ADD && C.Fast <= FAST_ARITHP_LR_SHR) ||
-                            (C.Fast >= FAST_ARITHP_LE_ADD && C.Fast <= FAST_ARITHP_LE_SHR) ||
                             (C.Fast >= FAST_ARITHPR_LL_ADD && C.Fast <= FAST_ARITHPR_LC_SHR);
         if (C.Fast)
             C.FastOverQuick = C.FastOverQuick || FastBeatsQuick(C.Fast) || (Pushes && C.FastCall != 0);
@@ -516,29 +515,10 @@ void cScript::Fuse(Sint32 i)
     std::copy(F, F + 4, C.F);
     if (C.Fast >= FAST_RET_L)
         return;
-    // The usual operand shapes get their own forms.
+    // The usual operand shapes get their own forms (a Mov has its quick
+    // forms instead).
     if (C.Fast == FAST_MOV)
-    {
-        auto Letter = [](const sFastOp& f)
-        {
-            return f.Seg == SEG_LOCAL   ? 'L'
-                   : f.Seg == SEG_CONST ? 'C'
-                   : f.Seg == SEG_REG   ? 'R'
-                   : IsLocalElement(f)  ? 'E'
-                                        : '?';
-        };
-        const std::string Shape = {Letter(F[0]), Letter(F[1])};
-        static const struct
-        {
-            const char* Shape;
-            Uint8 Form;
-        } Forms[] = {{"LL", FAST_MOV_LL}, {"LC", FAST_MOV_LC}, {"LR", FAST_MOV_LR}, {"RL", FAST_MOV_RL},
-                     {"RC", FAST_MOV_RC}, {"EL", FAST_MOV_EL}, {"LE", FAST_MOV_LE}};
-        for (const auto& f : Forms)
-            if (Shape == f.Shape)
-                C.Fast = f.Form;
         return;
-    }
     if (F[0].Seg != SEG_LOCAL || F[1].Seg != SEG_LOCAL)
         return;
     if (F[2].Seg == SEG_REG)
@@ -547,19 +527,6 @@ void cScript::Fuse(Sint32 i)
             C.Fast = static_cast<Uint8>(FAST_ARITH_LR_ADD + (C.Fast - FAST_ARITH_ADD));
         else if (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR)
             C.Fast = static_cast<Uint8>(FAST_ARITHP_LR_ADD + (C.Fast - FAST_ARITHP_ADD));
-        return;
-    }
-    // The shaped element forms read a[i] before they write t: not when
-    // the Mov's t is the array or the index.
-    if (IsLocalElement(F[2]) && C.Opcode == INSTR_MOV &&
-        (F[2].pElem->Index == F[0].Index || F[2].pElem->Index2 == F[0].Index))
-        return;
-    if (IsLocalElement(F[2]))
-    {
-        if (C.Fast >= FAST_ARITH_ADD && C.Fast <= FAST_ARITH_SHR)
-            C.Fast = static_cast<Uint8>(FAST_ARITH_LE_ADD + (C.Fast - FAST_ARITH_ADD));
-        else if (C.Fast >= FAST_ARITHP_ADD && C.Fast <= FAST_ARITHP_SHR)
-            C.Fast = static_cast<Uint8>(FAST_ARITHP_LE_ADD + (C.Fast - FAST_ARITHP_ADD));
         return;
     }
     if (F[2].Seg == SEG_GLOBAL && C.Fast >= FAST_CMPJ_E && C.Fast <= FAST_CMPJ_LE && F[3].Seg == SEG_CONST)

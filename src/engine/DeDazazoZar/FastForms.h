@@ -104,22 +104,6 @@ enum FAST_FORM : Uint8
 #define TV_ZOLT_X(Name) FAST_ARITHP_LR_##Name,
                                             TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
 #undef TV_ZOLT_X
-    // Mov d, s with d and s each a local (L), _RetVal (R) or a constant (C).
-    FAST_MOV_LL,
-    FAST_MOV_LC,
-    FAST_MOV_LR,
-    FAST_MOV_RL,
-    FAST_MOV_RC,
-    // The same with an element a[i] of a local array at a local index (E).
-    FAST_MOV_EL,
-    FAST_MOV_LE,
-// ARITH/ARITHP with b such an element (LE): s += a[i].
-#define TV_ZOLT_X(Name) FAST_ARITH_LE_##Name,
-    TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
-#define TV_ZOLT_X(Name) FAST_ARITHP_LE_##Name,
-        TV_ZOLT_FAST_ARITH(TV_ZOLT_X)
-#undef TV_ZOLT_X
 // A for-loop's step and condition: ARITH_LC_ADD whose FastNext holds
 // CMPJ_LL_x (STEP_LL_x) or CMPJ_LC_x (STEP_LC_x), both carried out.
 #define TV_ZOLT_X(Name) FAST_STEP_LL_##Name,
