@@ -60,6 +60,57 @@ local function matrix()
     return check
 end
 
+local WORLD, SPARE
+
+local function life()
+    local w, h, total = 60, 40, 0
+    WORLD, SPARE = {}, {}
+    for y = 0, h - 1 do
+        local row, spare = {}, {}
+        for x = 0, w - 1 do
+            row[x] = ((x * 7 + y * 13) % 5 == 0 or (x + y) % 11 == 0) and 1 or 0
+            spare[x] = row[x]
+        end
+        WORLD[y], SPARE[y] = row, spare
+    end
+    for gen = 0, 39 do
+        for y = 0, h - 1 do
+            local out = SPARE[y]
+            for x = 0, w - 1 do
+                local n = 0
+                for dy = -1, 1 do
+                    local ny = y + dy
+                    if ny < 0 then ny = h - 1 end
+                    if ny == h then ny = 0 end
+                    local r = WORLD[ny]
+                    for dx = -1, 1 do
+                        local nx = x + dx
+                        if nx < 0 then nx = w - 1 end
+                        if nx == w then nx = 0 end
+                        n = n + r[nx]
+                    end
+                end
+                n = n - WORLD[y][x]
+                if n == 3 or (n == 2 and WORLD[y][x] == 1) then
+                    out[x] = 1
+                else
+                    out[x] = 0
+                end
+            end
+        end
+        WORLD, SPARE = SPARE, WORLD
+        local pop = 0
+        for y = 0, h - 1 do
+            local r = WORLD[y]
+            for x = 0, w - 1 do
+                pop = pop + r[x]
+            end
+        end
+        total = (total * 31 + pop) % 1000003
+    end
+    return total
+end
+
 local function floodfill()
     local w, h, total = 96, 64, 0
     local sx, sy = {}, {}
@@ -518,6 +569,7 @@ end
 local rows = {
     dispatch = dispatch,
     matrix = matrix,
+    life = life,
     floodfill = floodfill,
     tree = tree,
     takrow = takrow,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "framework/Logger.h"
 #include "framework/Util.h"
@@ -174,31 +175,76 @@ TV_ALWAYS_INLINE inline sOp* PreparedElement(const sRunView& V, const sCodeOp& o
 // The element operand o in V's frame: the prepared kinds at once, any
 // other chain of constant and variable indices by a walk. Null when
 // anything is not plain.
-// a[i][j] of a local array (or one a by-reference parameter names one
-// step away) at local indices, the three read at once from the slots of
-// the frame at Frame; null when it is not that or not plain (the general
-// walk then decides).
-TV_ALWAYS_INLINE inline sOp* LocalPairElement(sOp* Slots, long Frame, long SlotCount, const sCodeOp& o, int& Levels)
+// a[i][j] at local indices (a matrix's, a grid's) of a local or global
+// array, or of one a by-reference parameter names: the three read at once
+// from the slots of the frame at Frame and the globals; null when it is
+// not that or not plain (the general walk then decides).
+// Globals() gives the globals' base and count, asked for only when
+// needed.
+template <class GlobalsFn>
+TV_ALWAYS_INLINE inline sOp* PairElement(sOp* Slots, long Frame, long SlotCount, GlobalsFn Globals, const sCodeOp& o,
+                                         int& Levels)
 {
-    if (o.Kind != OPK_ELEM2_VV || o.SubKind != OPK_LOCAL || o.SubKind2 != OPK_LOCAL)
+    if (o.Kind != OPK_ELEM2_VV || o.SubKind2 != OPK_LOCAL)
         return nullptr;
     const unsigned long Count = static_cast<unsigned long>(SlotCount);
-    unsigned long A = static_cast<unsigned long>(Frame + o.Index);
     const unsigned long X = static_cast<unsigned long>(Frame + o.Index2);
     const unsigned long Y = static_cast<unsigned long>(Frame + o.Index3);
-    if (A < Count && Slots[A].type == OP_TYPE_REF_STACK)
-        A = static_cast<unsigned long>(static_cast<long>(Slots[A].RefSLiteral));
-    if (!(A < Count && X < Count && Y < Count && Slots[A].type == OP_TYPE_ARRAY && Slots[X].type == OP_TYPE_INT))
+    if (X >= Count || Y >= Count || Slots[X].type != OP_TYPE_INT)
         return nullptr;
-    sOp* p = ElementAt(Slots + A, Slots[X].IntLiteral, Slots + Y);
+    sOp* a;
+    if (o.SubKind == OPK_LOCAL)
+    {
+        unsigned long A = static_cast<unsigned long>(Frame + o.Index);
+        if (A >= Count)
+            return nullptr;
+        a = Slots + A;
+        if (a->type == OP_TYPE_REF_STACK)  // a by-reference parameter: one step to its slot
+        {
+            A = static_cast<unsigned long>(static_cast<long>(a->RefSLiteral));
+            if (A >= Count)
+                return nullptr;
+            a = Slots + A;
+            if (a->type == OP_TYPE_REF_POINT)
+            {
+                const std::pair<sOp*, long> G = Globals();
+                if (!(a = GlobalOf(a, G.first, G.second)))
+                    return nullptr;
+            }
+        }
+    }
+    else if (o.SubKind == OPK_GLOBAL)
+    {
+        const std::pair<sOp*, long> G = Globals();
+        if (static_cast<unsigned long>(o.Index) >= static_cast<unsigned long>(G.second))
+            return nullptr;
+        a = G.first + o.Index;
+    }
+    else
+        return nullptr;
+    if (a->type != OP_TYPE_ARRAY)
+        return nullptr;
+    sOp* p = ElementAt(a, Slots[X].IntLiteral, Slots + Y);
     if (p)
         Levels += 2;
     return p;
 }
+// The same for the running instance, straight from its stack and globals.
+TV_ALWAYS_INLINE inline sOp* PairElement(sScriptInstance* I, const sCodeOp& o, int& Levels)
+{
+    const cRuntimeStack& St = I->Stack;
+    auto Globals = [I]() -> std::pair<sOp*, long>
+    {
+        const cRuntimeStack& G = I->pScript->m_GlobalData;
+        return {G.GetBase(), G.GetStackSize()};
+    };
+    return PairElement(St.GetBase(), St.GetFrameIndex(), St.GetStackSize(), Globals, o, Levels);
+}
 
 sOp* ElementOf(const sRunView& V, const sCodeOp& o, int& Hops, int& Levels)
 {
-    if (sOp* p = LocalPairElement(V.Slots, V.Frame, V.Count, o, Levels))
+    auto Globals = [&V]() { return std::pair<sOp*, long>(V.GBase, V.GCount); };
+    if (sOp* p = PairElement(V.Slots, V.Frame, V.Count, Globals, o, Levels))
         return p;
     if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VV)
         return PreparedElement(V, o, Levels);
@@ -383,8 +429,7 @@ sOp* DirectElement(const sRunView& V, const sCodeOp& o, int& Levels)
 sOp* StoreAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
 {
     int Levels = 0;
-    const cRuntimeStack& St = I->Stack;
-    if (sOp* p = LocalPairElement(St.GetBase(), St.GetFrameIndex(), St.GetStackSize(), o, Levels))
+    if (sOp* p = PairElement(I, o, Levels))
     {
         Depth = Levels;
         return p;
@@ -401,8 +446,7 @@ const sOp* ReachPlain(const sRunView& V, const sCodeOp& o)
 const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
 {
     int Levels = 0;
-    const cRuntimeStack& St = I->Stack;
-    if (const sOp* p = LocalPairElement(St.GetBase(), St.GetFrameIndex(), St.GetStackSize(), o, Levels))
+    if (const sOp* p = PairElement(I, o, Levels))
         return p;
     return ValueAll(I, ip, o);
 }
