@@ -635,6 +635,14 @@ void cScript::Prepare()
         }
         for (Uint8 j = 0; j < Need; ++j)
             C.Ops[j] = Decode(In.oplist[j], Globals);
+        if (In.opcode == INSTR_MOV && C.Ops[0].Kind == OPK_REG && C.Ops[1].Kind == OPK_REG)
+        {
+            // Mov _RetVal, _RetVal (what "return f(x)" ends with) changes
+            // nothing and reports nothing: it does nothing at once.
+            C = sCode();
+            C.Self = i;
+            continue;
+        }
         switch (In.opcode)
         {
         case INSTR_JMP:
