@@ -673,3 +673,132 @@ Func _Main
     EXPECT_EQ(FastFormsDiff::Run(*p, true).Text, Out);
     EXPECT_NE(Out.find("Out Of array Bounds"), std::string::npos) << Out;
 }
+
+TEST(QuickForms, TextsComparedThroughReferencesMatchTheOrdinaryHandlers)
+{
+    // Mov t, a; Rx t, w with w a by-reference parameter, fused forms off
+    // and on: the element a caller passed (a text, a number, an index out
+    // of range), a global, each handed on once more, an element of an array
+    // that was itself passed by reference, a[i][j]; and a reference held in
+    // a local to an element whose index is t, which the relation reads
+    // only after the Mov has written t. Runs cut at every few cycles fall
+    // between the two instructions of a comparison.
+    std::string Text = "Var g\nFunc Rel\n{\n Param w\n Var t\n Var s\n Mov s, \"\"\n";
+    for (const char* R : {"RE", "RNE", "RG", "RL", "RGE", "RLE"})
+        Text += std::string(" Mov t, \"m\"\n ") + R + " t, w\n Concat s, t\n";
+    Text += R"( Print s
+ Print "\n"
+ Mov _RetVal, 0
+ Ret
+}
+Func Pass
+{
+ Param v
+ PushR v
+ Call Rel
+ Ret
+}
+Func Nested
+{
+ Param e
+ Var i
+ Mov i, 1
+ PushR e[i]
+ Call Rel
+ Ret
+}
+Func Find
+{
+ Param w
+ Param words
+ Var i
+ Var t
+ Mov i, 0
+_Next:
+ Mov t, words[i]
+ RE t, w
+ JE t, 0, _Miss
+ Mov _RetVal, i
+ Ret
+_Miss:
+ Add i, 1
+ JL i, 4, _Next
+ Mov _RetVal, -1
+ Ret
+}
+Func _Main
+{
+ Var a
+ Var m
+ Var i
+ Var j
+ Var b
+ Var t
+ SAS a, 4
+ Mov a[0], "a"
+ Mov a[1], "m"
+ Mov a[2], "z"
+ Mov a[3], 7
+ Mov i, 0
+_Each:
+ PushR a[i]
+ Call Rel
+ Mov j, i
+ PushR a
+ PushR a[j]
+ Call Find
+ Print _RetVal
+ Print "\n"
+ Add i, 1
+ JL i, 5, _Each
+ Mov g, "n"
+ PushR g
+ Call Rel
+ PushR g
+ Call Pass
+ Mov i, 2
+ PushR a[i]
+ Call Pass
+ PushR a
+ Call Nested
+ SAS m, 2
+ Mov m[1], a
+ Mov i, 1
+ Mov j, 2
+ PushR m[i][j]
+ Call Rel
+ Mov t, 1
+ PushR a[t]
+ Pop b
+ Mov t, "m"
+ RE t, b
+ Print t
+ Mov t, 1
+ Mov j, 1
+ Mov t, a[j]
+ RE t, b
+ JE t, 0, _Late
+ Print " early"
+_Late:
+ Print t
+ Print "\n"
+ Mov _RetVal, 0
+ Ret
+}
+)";
+    std::unique_ptr<cScript> p = AssembleText(Text);
+    ASSERT_TRUE(p);
+    int TextRel = 0;
+    for (const sCode& C : p->GetCode())
+        TextRel += C.TextRel;
+    EXPECT_GE(TextRel, 9);
+    const std::string Out = Both(*p, {3, 40, 41, 42, 300, 301, 302, 303, 900});
+    EXPECT_EQ(FastFormsDiff::Run(*p, true).Text, Out);
+    // Per relation E NE G L GE LE of "m" against w, and where Find found
+    // it: a[0] to a[3], then a[4] out of range, g, g handed on, a[2] handed
+    // on, a[1] of an array passed by reference, m[1][2].
+    EXPECT_NE(Out.find("011010\n0\n100011\n1\n010101\n2\n011010\n3\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("Out Of array Bounds"), std::string::npos) << Out;
+    // Then b read after t is written: a[t] with t the text "m" is a[0].
+    EXPECT_NE(Out.find("\n010101\n010101\n010101\n100011\n010101\n00\n"), std::string::npos) << Out;
+}
