@@ -62,8 +62,7 @@ inline void InvokeHost(sScriptInstance* I, const sHostAPINode& Node, const HostA
 
 // The usual call, outside any other host call, bound against this
 // registry: every argument a value of its wanted type, or a PushR of a
-// variable or global holding one, passed as it stands in the node's own
-// list.
+// variable holding one, passed as it stands in the node's own list.
 // False, with nothing done, for every other call: the general way
 // decides and reports those.
 #if defined(__GNUC__)
@@ -98,14 +97,6 @@ inline bool cVirtualMachine::CallHostUsual(sScriptInstance* I, Sint32 HostIndex)
             if (r >= Count)
                 return false;
             v = Base + r;
-            // A global passed by reference: its slot refers to it.
-            if (v->type == OP_TYPE_REF_POINT && v->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
-            {
-                const unsigned long g = static_cast<unsigned long>(static_cast<long>(v->RefPLiteral.Index));
-                if (g >= static_cast<unsigned long>(S->m_GlobalData.GetStackSize()))
-                    return false;
-                v = S->m_GlobalData.GetBase() + g;
-            }
         }
         if (v->type != pPlain[i])
             return false;

@@ -385,6 +385,46 @@ TEST(QuickForms, HostCallsMatchTheOrdinaryHandlers)
     std::string Out = Both(Text, {1, 2, 3, 5, 8, 13, 21, 34, 55});
     EXPECT_NE(Out.find("Passing non-float argument #1 in host function SIN"), std::string::npos);
     EXPECT_NE(Out.find("Division by 0"), std::string::npos);
+    // Globals passed by reference, as they stand and through a parameter:
+    // arrays side by side, and one that is no array.
+    const std::string Globals = Both(R"(Var g
+Var h
+Var k
+Func Size
+{
+ Param x
+ PushR x
+ CallHost ArraySize
+ Print _RetVal
+ Print " "
+ Ret
+}
+Func _Main
+{
+ SAS g, 2
+ SAS h, 5
+ Mov k, 3
+ PushR g
+ CallHost ArraySize
+ Print _RetVal
+ Print " "
+ PushR h
+ CallHost ArraySize
+ Print _RetVal
+ Print " "
+ PushR g
+ Call Size
+ PushR h
+ Call Size
+ PushR k
+ Call Size
+ Mov _RetVal, 0
+ Ret
+}
+)");
+    EXPECT_NE(Globals.find("2 5 2 5 ZOLT VM Warning: Passing non-null invalid array as argument #1 in host function ARRAYSIZE"),
+              std::string::npos)
+        << Globals;
 }
 
 TEST(QuickForms, LogicAndLoopsCutWhereTheInstructionsDo)
