@@ -127,26 +127,20 @@ void cVirtualMachine::CallHostGeneral(sScriptInstance* I, Sint32 HostIndex) cons
         return;
     }
     const size_t n = pNode->ArgTypes.size();
+    while (m_HostDepth >= m_HostScratch.size()) // the usual call at depth 0 makes no level
+        m_HostScratch.emplace_back(new sHostScratch());
     // One argument list per count at each nesting level, kept between
     // calls: every entry is written below, so none is resized per call.
-    // Outside any other host call the node's own list is free (the usual
-    // call's), and the level only gives room for converted arguments.
-    auto Scratch = [this, n]() -> sHostScratch&
+    sHostScratch& Scratch = *m_HostScratch[m_HostDepth];
+    if (n >= Scratch.ByCount.size())
     {
-        while (m_HostDepth >= m_HostScratch.size())
-            m_HostScratch.emplace_back(new sHostScratch());
-        sHostScratch& Level = *m_HostScratch[m_HostDepth];
-        if (n >= Level.ByCount.size())
-        {
-            Level.ByCount.resize(n + 1);
-            for (size_t k = 0; k <= n; ++k)
-                Level.ByCount[k].resize(k);
-            Level.Temps.resize(n);
-        }
-        return Level;
-    };
-    sHostScratch* pLevel = m_HostDepth == 0 ? nullptr : &Scratch();
-    HostArgs& Args = pLevel ? pLevel->ByCount[n] : pNode->Args;
+        Scratch.ByCount.resize(n + 1);
+        for (size_t k = 0; k <= n; ++k)
+            Scratch.ByCount[k].resize(k);
+        Scratch.Temps.resize(n);
+    }
+    HostArgs& Args = Scratch.ByCount[n];
+    std::vector<sOp>& Temps = Scratch.Temps;
     const ARGUMENT_TYPE* pWant = pNode->ArgTypes.data();
     const long First = static_cast<long>(I->Stack.GetTopIndex()) - static_cast<long>(n);
     // The usual arguments first: a slot holding a value of the wanted type,
@@ -182,11 +176,8 @@ void cVirtualMachine::CallHostGeneral(sScriptInstance* I, Sint32 HostIndex) cons
             pOut[i] = v;
         }
     }
-    if (i < n && !pLevel)
-        pLevel = &Scratch();
     for (; i < n; ++i)
     {
-        std::vector<sOp>& Temps = pLevel->Temps;
         const sOp* pSlot = I->Stack.GetAbsolute(First + static_cast<long>(i));
         // Plain data reads as itself, and so does the plain variable a slot
         // reference names (PushR of a variable); anything else takes the
