@@ -144,8 +144,9 @@ void cVirtualMachine::CallHostGeneral(sScriptInstance* I, Sint32 HostIndex) cons
     const ARGUMENT_TYPE* pWant = pNode->ArgTypes.data();
     const long First = static_cast<long>(I->Stack.GetTopIndex()) - static_cast<long>(n);
     // The usual arguments first: a slot holding a value of the wanted type,
-    // or a reference to a variable holding one (PushR of a variable). The
-    // first other one, and all after it, take the general way below.
+    // or a reference to a variable holding one (PushR of a variable, or of
+    // a global, whose slot refers to it). The first other one, and all
+    // after it, take the general way below.
     size_t i = 0;
     const unsigned long Count = static_cast<unsigned long>(I->Stack.GetStackSize());
     if (First >= 0 && static_cast<unsigned long>(First) + n <= Count)
@@ -161,6 +162,13 @@ void cVirtualMachine::CallHostGeneral(sScriptInstance* I, Sint32 HostIndex) cons
                 if (r >= Count || Slots + r == v)
                     break;
                 v = Slots + r;
+            }
+            if (v->type == OP_TYPE_REF_POINT && v->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
+            {
+                const unsigned long g = static_cast<unsigned long>(static_cast<long>(v->RefPLiteral.Index));
+                if (g >= static_cast<unsigned long>(S->m_GlobalData.GetStackSize()))
+                    break;
+                v = S->m_GlobalData.GetBase() + g;
             }
             const unsigned Want = static_cast<unsigned>(pWant[i]);
             if (Want >= 4 || v->type != ExpectedType[Want])

@@ -346,7 +346,6 @@ sRunView InstanceView(sScriptInstance* I)
 {
     cScript* S = I->pScript;
     sOp* Slots = I->Stack.GetBase();
-    const std::vector<sCode>& Code = S->GetCode();
     return sRunView{I,
                     Slots ? Slots : g_NoSlots.Base(),
                     I->Stack.GetFrameIndex(),
@@ -354,13 +353,13 @@ sRunView InstanceView(sScriptInstance* I)
                     S->m_GlobalData.GetBase(),
                     S->m_GlobalData.GetStackSize(),
                     S,
-                    Code.data(),
+                    S->PreparedCode(),
                     static_cast<Uint32>(S->m_InstrStream.size())};
 }
 
 // The general ways of StoreAside and ValueAside, apart so that their usual
 // a[i][j] saves no registers for them.
-__attribute__((noinline)) sOp* StoreAll(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
+[[gnu::noinline]] sOp* StoreAll(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
 {
     const sRunView V = InstanceView(I);
     int Levels = 0;
@@ -375,7 +374,7 @@ __attribute__((noinline)) sOp* StoreAll(sScriptInstance* I, Sint32 ip, const sCo
     return p;
 }
 
-__attribute__((noinline)) const sOp* ValueAll(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
+[[gnu::noinline]] const sOp* ValueAll(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
 {
     const sRunView V = InstanceView(I);
     int Levels = 0;
@@ -385,26 +384,50 @@ __attribute__((noinline)) const sOp* ValueAll(sScriptInstance* I, Sint32 ip, con
     return I->ResolveValue(o.pOp);
 }
 
+// QuickFollow's whole walk, kept apart so that its usual ways save and
+// load no more than they use.
+[[gnu::noinline]] sOp* FollowWhole(sScriptInstance* I, sOp* p)
+{
+    int Hops = 0, Levels = 0;
+    return Follow(InstanceView(I), p, Hops, Levels);
+}
+
 }  // namespace
 
 sOp* QuickFollow(sScriptInstance* I, const sOp* p)
 {
-    // The run's state as the loop holds it (its copies are kept equal to these).
-    cScript* S = I->pScript;
-    sOp* const Slots = I->Stack.GetBase();
-    const long Count = Slots ? I->Stack.GetStackSize() : 0;
-    if (p->type == OP_TYPE_REF_STACK)
+    // The run's state as the loop holds it (its copies are kept equal to
+    // these), read only as far as the way taken needs it. Slots exist
+    // only with an arena (a count above 0).
+    const cRuntimeStack& Stack = I->Stack;
+    const sOp* q = p;
+    if (q->type == OP_TYPE_REF_STACK &&
+        static_cast<unsigned long>(static_cast<long>(q->RefSLiteral)) <
+            static_cast<unsigned long>(Stack.GetStackSize()))
     {
-        unsigned long r = static_cast<unsigned long>(static_cast<long>(p->RefSLiteral));
-        if (r >= static_cast<unsigned long>(Count))
-            return nullptr;
-        p = Slots + r;
-        if (p->type != OP_TYPE_REF_POINT)
-            return IsRef(p) ? nullptr : const_cast<sOp*>(p);
+        q = Stack.GetBase() + q->RefSLiteral;
+        if (!IsRef(q))
+            return const_cast<sOp*>(q);
     }
-    if (sOp* g = GlobalOf(p, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize()))
-        return g;
-    return RecordAt(S->GetCode().data(), static_cast<Uint32>(S->m_InstrStream.size()), p, Slots, Count);
+    // The element a caller passed, only from a caller's frame as Follow
+    // takes it (so that a form which writes t before its relation reads b
+    // never reads t early on b's way); a global's slot.
+    if (q->type == OP_TYPE_REF_POINT)
+    {
+        const cScript* S = I->pScript;
+        sOp* e = nullptr;
+        if (q->RefPLiteral.Kind == sRefLoc::REF_ELEMENT)
+        {
+            if (q->OffsetIndex < Stack.GetFrameIndex())
+                e = RecordAt(S->PreparedCode(), static_cast<Uint32>(S->m_InstrStream.size()), q, Stack.GetBase(),
+                             Stack.GetStackSize());
+        }
+        else
+            e = GlobalOf(q, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize());
+        if (e && !IsRef(e))
+            return e;
+    }
+    return FollowWhole(I, const_cast<sOp*>(p));
 }
 
 void ReleaseSlots(sOp* p, long N)
@@ -435,12 +458,6 @@ sOp* StoreAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
         return p;
     }
     return StoreAll(I, ip, o, Depth);
-}
-
-const sOp* ReachPlain(const sRunView& V, const sCodeOp& o)
-{
-    int Levels = 0;
-    return Reach(V, o, Levels);
 }
 
 const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o)

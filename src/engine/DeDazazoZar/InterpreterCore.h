@@ -233,12 +233,12 @@ TV_ALWAYS_INLINE inline sOp* RecordAt(const sCode* CodeBase, Uint32 CodeCount, c
     return Within(Slots[b].pArrayLiteral->Elements, i);
 }
 
-// Where the reference a by-reference parameter's slot p holds leads when
-// the run loop's own one step does not reach it: a stack reference's slot
-// (when that holds no further reference), the global a global's slot
-// refers to, the element the caller passed (RecordAt). Null when not
-// plain; never reports. Taken from the instance's own state, so that the
-// many places the loop names them pass no more than they hold.
+// Where the reference in p (a by-reference parameter's slot) finally
+// leads, as FollowRef finds it: the usual ways at once (a stack reference's
+// slot, the global a global's slot refers to, the element a caller passed,
+// RecordAt), every other by the whole walk. Null when not plain; never
+// reports. Taken from the instance's own state, so that the many places
+// the loop names them pass no more than they hold.
 sOp* QuickFollow(sScriptInstance* I, const sOp* p);
 
 // Releases what the N slots from p own, as a call releases the slots its
@@ -257,9 +257,6 @@ sOp* DirectElement(const sRunView& V, const sCodeOp& o, int& Levels);
 // array levels above the storage found.
 sOp* StoreAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth);
 const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o);
-// A variable or element operand o followed to its storage when plain all
-// the way, without any report; null otherwise.
-const sOp* ReachPlain(const sRunView& V, const sCodeOp& o);
 
 inline Sint32 WrapAdd(Sint32 a, Sint32 b)
 {

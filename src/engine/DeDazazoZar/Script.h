@@ -404,6 +404,8 @@ public:
         return m_Code;
     }
     void Prepare();
+    // The prepared code as it stands, for a run (which GetCode prepared).
+    const sCode* PreparedCode() const { return m_Code.data(); }
     // Whether prepared code carries fused forms (on by default). Off, the
     // same image runs instruction by instruction: the reference the fused
     // forms are checked against.

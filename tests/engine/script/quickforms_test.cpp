@@ -385,6 +385,46 @@ TEST(QuickForms, HostCallsMatchTheOrdinaryHandlers)
     std::string Out = Both(Text, {1, 2, 3, 5, 8, 13, 21, 34, 55});
     EXPECT_NE(Out.find("Passing non-float argument #1 in host function SIN"), std::string::npos);
     EXPECT_NE(Out.find("Division by 0"), std::string::npos);
+    // Globals passed by reference, as they stand and through a parameter:
+    // arrays side by side, and one that is no array.
+    const std::string Globals = Both(R"(Var g
+Var h
+Var k
+Func Size
+{
+ Param x
+ PushR x
+ CallHost ArraySize
+ Print _RetVal
+ Print " "
+ Ret
+}
+Func _Main
+{
+ SAS g, 2
+ SAS h, 5
+ Mov k, 3
+ PushR g
+ CallHost ArraySize
+ Print _RetVal
+ Print " "
+ PushR h
+ CallHost ArraySize
+ Print _RetVal
+ Print " "
+ PushR g
+ Call Size
+ PushR h
+ Call Size
+ PushR k
+ Call Size
+ Mov _RetVal, 0
+ Ret
+}
+)");
+    EXPECT_NE(Globals.find("2 5 2 5 ZOLT VM Warning: Passing non-null invalid array as argument #1 in host function ARRAYSIZE"),
+              std::string::npos)
+        << Globals;
 }
 
 TEST(QuickForms, LogicAndLoopsCutWhereTheInstructionsDo)
@@ -710,4 +750,133 @@ _L:
     EXPECT_NE(Deep.find("one ZOLT VM Error: Array nested too deeply (the limit is 32 levels)\nInstruction #19"), std::string::npos)
         << Deep;
     EXPECT_NE(Deep.find("two=> 0:0"), std::string::npos) << Deep;
+}
+
+TEST(QuickForms, TextsComparedThroughReferencesMatchTheOrdinaryHandlers)
+{
+    // Mov t, a; Rx t, w with w a by-reference parameter, fused forms off
+    // and on: the element a caller passed (a text, a number, an index out
+    // of range), a global, each handed on once more, an element of an array
+    // that was itself passed by reference, a[i][j]; and a reference held in
+    // a local to an element whose index is t, which the relation reads
+    // only after the Mov has written t. Runs cut at every few cycles fall
+    // between the two instructions of a comparison.
+    std::string Text = "Var g\nFunc Rel\n{\n Param w\n Var t\n Var s\n Mov s, \"\"\n";
+    for (const char* R : {"RE", "RNE", "RG", "RL", "RGE", "RLE"})
+        Text += std::string(" Mov t, \"m\"\n ") + R + " t, w\n Concat s, t\n";
+    Text += R"( Print s
+ Print "\n"
+ Mov _RetVal, 0
+ Ret
+}
+Func Pass
+{
+ Param v
+ PushR v
+ Call Rel
+ Ret
+}
+Func Nested
+{
+ Param e
+ Var i
+ Mov i, 1
+ PushR e[i]
+ Call Rel
+ Ret
+}
+Func Find
+{
+ Param w
+ Param words
+ Var i
+ Var t
+ Mov i, 0
+_Next:
+ Mov t, words[i]
+ RE t, w
+ JE t, 0, _Miss
+ Mov _RetVal, i
+ Ret
+_Miss:
+ Add i, 1
+ JL i, 4, _Next
+ Mov _RetVal, -1
+ Ret
+}
+Func _Main
+{
+ Var a
+ Var m
+ Var i
+ Var j
+ Var b
+ Var t
+ SAS a, 4
+ Mov a[0], "a"
+ Mov a[1], "m"
+ Mov a[2], "z"
+ Mov a[3], 7
+ Mov i, 0
+_Each:
+ PushR a[i]
+ Call Rel
+ Mov j, i
+ PushR a
+ PushR a[j]
+ Call Find
+ Print _RetVal
+ Print "\n"
+ Add i, 1
+ JL i, 5, _Each
+ Mov g, "n"
+ PushR g
+ Call Rel
+ PushR g
+ Call Pass
+ Mov i, 2
+ PushR a[i]
+ Call Pass
+ PushR a
+ Call Nested
+ SAS m, 2
+ Mov m[1], a
+ Mov i, 1
+ Mov j, 2
+ PushR m[i][j]
+ Call Rel
+ Mov t, 1
+ PushR a[t]
+ Pop b
+ Mov t, "m"
+ RE t, b
+ Print t
+ Mov t, 1
+ Mov j, 1
+ Mov t, a[j]
+ RE t, b
+ JE t, 0, _Late
+ Print " early"
+_Late:
+ Print t
+ Print "\n"
+ Mov _RetVal, 0
+ Ret
+}
+)";
+    std::unique_ptr<cScript> p = AssembleText(Text);
+    ASSERT_TRUE(p);
+    int TextRel = 0;
+    for (const sCode& C : p->GetCode())
+        TextRel += C.TextRel;
+    EXPECT_GE(TextRel, 9);
+    const std::string Out = Both(*p, {3, 40, 41, 42, 300, 301, 302, 303, 900});
+    EXPECT_EQ(FastFormsDiff::Run(*p, true).Text, Out);
+    // Per relation E NE G L GE LE of "m" against w, and where Find found
+    // it: a[0] to a[3], then a[4] out of range, g, g handed on, a[2] handed
+    // on, a[1] of an array passed by reference, m[1][2].
+    EXPECT_NE(Out.find("011010\n0\n100011\n1\n010101\n2\n011010\n3\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("Out Of array Bounds"), std::string::npos) << Out;
+    // Then b read after t is written: a[t] with t the text "m" is a[0].
+    EXPECT_NE(Out.find("\n010101\n010101\n010101\n100011\n010101\n00\n"), std::string::npos) << Out;
 }
