@@ -2,6 +2,7 @@
 // calling a host function from a script.
 #include "DeDazazoZar/VirtualMachine.h"
 #include "DeDazazoZar/HostCall.h"
+#include "DeDazazoZar/InterpreterCore.h"
 
 #include <cstdarg>
 
@@ -163,13 +164,8 @@ void cVirtualMachine::CallHostGeneral(sScriptInstance* I, Sint32 HostIndex) cons
                     break;
                 v = Slots + r;
             }
-            if (v->type == OP_TYPE_REF_POINT && v->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
-            {
-                const unsigned long g = static_cast<unsigned long>(static_cast<long>(v->RefPLiteral.Index));
-                if (g >= static_cast<unsigned long>(S->m_GlobalData.GetStackSize()))
-                    break;
-                v = S->m_GlobalData.GetBase() + g;
-            }
+            if (const sOp* g = interp::GlobalOf(v, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize()))
+                v = g;
             const unsigned Want = static_cast<unsigned>(pWant[i]);
             if (Want >= 4 || v->type != ExpectedType[Want])
                 break;

@@ -172,9 +172,6 @@ TV_ALWAYS_INLINE inline sOp* PreparedElement(const sRunView& V, const sCodeOp& o
     return PreparedFollowing(V, o, Levels);
 }
 
-// The element operand o in V's frame: the prepared kinds at once, any
-// other chain of constant and variable indices by a walk. Null when
-// anything is not plain.
 // a[i][j] at local indices (a matrix's, a grid's) of a local or global
 // array, or of one a by-reference parameter names: the three read at once
 // from the slots of the frame at Frame and the globals; null when it is
@@ -241,6 +238,9 @@ TV_ALWAYS_INLINE inline sOp* PairElement(sScriptInstance* I, const sCodeOp& o, i
     return PairElement(St.GetBase(), St.GetFrameIndex(), St.GetStackSize(), Globals, o, Levels);
 }
 
+// The element operand o in V's frame: the prepared kinds at once, any
+// other chain of constant and variable indices by a walk. Null when
+// anything is not plain.
 sOp* ElementOf(const sRunView& V, const sCodeOp& o, int& Hops, int& Levels)
 {
     auto Globals = [&V]() { return std::pair<sOp*, long>(V.GBase, V.GCount); };
