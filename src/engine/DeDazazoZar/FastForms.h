@@ -216,6 +216,13 @@ constexpr Uint8 FAST_RELATION_ORDERS[] = {FAST_ORDER_EQUAL,
                                           FAST_ORDER_LESS,
                                           FAST_ORDER_GREATER | FAST_ORDER_EQUAL,
                                           FAST_ORDER_LESS | FAST_ORDER_EQUAL};
+// An operation whose result is passed on by reference (ARITHPR): in a run
+// that counts no cycles it is taken over the quick pair and push it stands
+// for; a counted run keeps the quick forms, and so its cycles.
+constexpr bool FastBeatsQuickUncounted(Uint8 Form)
+{
+    return Form >= FAST_ARITHPR_LL_ADD && Form <= FAST_ARITHPR_LC_SHR;
+}
 // Most locals a fused call zeroes unrolled; more take the ordinary Call.
 constexpr Uint32 FAST_CALL_LOCALS = FAST_CALL_8 - FAST_CALL_0;
 

@@ -54,11 +54,11 @@ public:
     // changed) otherwise.
     bool PushPlainInt(Sint32 v)
     {
-        if (m_TopIndex >= m_SlotCount || m_pSlots[m_TopIndex].IsOwned())
+        sOp* Slot = PlainSlot();
+        if (!Slot)
             return false;
-        sOp& Slot = m_pSlots[m_TopIndex++];
-        Slot.type = OP_TYPE_INT;
-        Slot.IntLiteral = v;
+        Slot->type = OP_TYPE_INT;
+        Slot->IntLiteral = v;
         return true;
     }
     // The same for a stack reference to slot Index (what a pushed
@@ -66,11 +66,11 @@ public:
     // Index as RefTarget gives it).
     bool PushPlainStackRef(Sint32 Index)
     {
-        if (m_TopIndex >= m_SlotCount || m_pSlots[m_TopIndex].IsOwned())
+        sOp* Slot = PlainSlot();
+        if (!Slot)
             return false;
-        sOp& Slot = m_pSlots[m_TopIndex++];
-        Slot.type = OP_TYPE_REF_STACK;
-        Slot.RefPLiteral = {Index, 0};
+        Slot->type = OP_TYPE_REF_STACK;
+        Slot->RefPLiteral = {Index, 0};
         return true;
     }
     // The slot a reference to variable slot Index names: Index itself,
@@ -86,9 +86,10 @@ public:
         if (static_cast<Uint32>(Index) >= static_cast<Uint32>(m_SlotCount) ||
             m_pSlots[Index].type != OP_TYPE_REF_STACK)
             return Index;
-        // The usual chain is one step (a parameter passed on names a variable).
+        // The usual chain is one step (a parameter passed on names a
+        // variable); a slot that is no reference is not Index.
         const Sint32 Next = m_pSlots[Index].RefSLiteral;
-        if (static_cast<Uint32>(Next) < static_cast<Uint32>(m_SlotCount) && Next != Index &&
+        if (static_cast<Uint32>(Next) < static_cast<Uint32>(m_SlotCount) &&
             m_pSlots[Next].type != OP_TYPE_REF_STACK)
             return Next;
         return ChainEnd(Index);
@@ -97,21 +98,21 @@ public:
     // reference made by PushR instruction Instr in frame Frame.
     bool PushPlainNumber(const sOp& v)
     {
-        if (m_TopIndex >= m_SlotCount || m_pSlots[m_TopIndex].IsOwned())
+        sOp* Slot = PlainSlot();
+        if (!Slot)
             return false;
-        sOp& Slot = m_pSlots[m_TopIndex++];
-        Slot.type = v.type;
-        Slot.IntLiteral = v.IntLiteral;
+        Slot->type = v.type;
+        Slot->IntLiteral = v.IntLiteral;
         return true;
     }
     bool PushPlainElementRef(Sint32 Instr, Sint32 Frame)
     {
-        if (m_TopIndex >= m_SlotCount || m_pSlots[m_TopIndex].IsOwned())
+        sOp* Slot = PlainSlot();
+        if (!Slot)
             return false;
-        sOp& Slot = m_pSlots[m_TopIndex++];
-        Slot.type = OP_TYPE_REF_POINT;
-        Slot.RefPLiteral = {sRefLoc::REF_ELEMENT, Instr};
-        Slot.OffsetIndex = Frame;
+        Slot->type = OP_TYPE_REF_POINT;
+        Slot->RefPLiteral = {sRefLoc::REF_ELEMENT, Instr};
+        Slot->OffsetIndex = Frame;
         return true;
     }
     // Pops and returns a copy of the popped slot; on an empty stack the
@@ -198,6 +199,20 @@ public:
     bool Grow(long Count) { return Count <= m_SlotCount || GrowSlots(Count); }
 
 private:
+    // The slot a plain push writes, top made the next slot: null (nothing
+    // changed) when top is at the slot count or its slot owns something.
+    // The members are read once, before the slot is written.
+    sOp* PlainSlot()
+    {
+        const Sint32 Top = m_TopIndex;
+        if (Top >= m_SlotCount)
+            return nullptr;
+        sOp* Slot = m_pSlots + Top;
+        if (Slot->IsOwned())
+            return nullptr;
+        m_TopIndex = Top + 1;
+        return Slot;
+    }
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif

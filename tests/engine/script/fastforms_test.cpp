@@ -632,6 +632,93 @@ Func Deep
     EXPECT_NE(Out.find("-- DEEP\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
 }
 
+TEST(FastForms, ReferenceArgumentsBeforeOtherArgumentsMatchTheInstructions)
+{
+    // An operation pushed by reference with more arguments after it (runs
+    // that count no cycles take the form over the quick forms): over every
+    // operand value, with the temporary itself a parameter by reference
+    // handed down a recursion far past the limit on a chain of references,
+    // and recursion until the stack ends.
+    for (const char* V : VALUES)
+    {
+        std::string Text = std::string(R"(Func Take
+{
+    Param c
+    Param b
+    Param a
+    Mov _RetVal, a
+    Add _RetVal, b
+    Ret
+}
+Func Pass
+{
+    Var d
+    Var t
+    Mov d, )") + V + R"(
+    Mov t, d
+    Sub t, 1
+    PushR t
+    PushR d
+    Push 3
+    Call Take
+    Print t
+    Ret
+}
+Func Down
+{
+    Param k
+    Param n
+    Var t
+    Mov t, n
+    RE t, 0
+    JE t, 0, _L
+    Mov _RetVal, k
+    Ret
+_L:
+    Add k, 1
+    Mov n, n
+    Sub n, 1
+    PushR n
+    PushR k
+    Call Down
+    Ret
+}
+Func Walk
+{
+    Var n
+    Var k
+    Mov n, 150
+    PushR n
+    PushR k
+    Call Down
+    Print n
+    Print k
+    Ret
+}
+Func Deep
+{
+    Param n
+    Var t
+    Mov t, n
+    Add t, 1
+    PushR t
+    Push 0
+    Call Deep
+    Ret
+}
+)";
+        std::unique_ptr<cScript> p = AssembleText(Text);
+        ASSERT_TRUE(p);
+        int Pushed = 0;
+        for (const sCode& C : p->GetCode())
+            Pushed += C.Fast >= FAST_ARITHPR_LL_ADD && C.Fast <= FAST_ARITHPR_LC_SHR;
+        EXPECT_EQ(Pushed, 2 * 3) << Text; // entered at the Mov or at the operation
+        std::string Out = Both(Text);
+        EXPECT_NE(Out.find("-- WALK\n0150=> 0:150\n"), std::string::npos) << Out;
+        EXPECT_NE(Out.find("-- DEEP\nZOLT VM Error: Stack overflow\n"), std::string::npos) << Out;
+    }
+}
+
 TEST(FastForms, CallsMatchTheInstructions)
 {
     // A call whose frame shape is known writes the frame in one step, and
