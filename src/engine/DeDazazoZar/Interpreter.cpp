@@ -520,27 +520,13 @@ void ConcatText(sScriptInstance* I, sOp* d, const sOp* t)
         *d = Text;
 }
 
-bool MoveText(sScriptInstance* I, sOp* d, const sOp* s)
+void CopyTextOver(sScriptInstance* I, sOp* d, const sOp* s)
 {
-    const std::string& From = *s->pStringLiteral;
-    if (d->type == OP_TYPE_STRING)
+    if (I->MayStore(0, *s))
     {
-        // Nothing is allocated, so nothing is reserved.
-        std::string& To = *d->pStringLiteral;
-        if (d == s || From.size() > To.capacity())
-            return false;
-        To.assign(From);
+        *d = *s->pStringLiteral;
+        d->OffsetIndex = s->OffsetIndex;
     }
-    else if (d->type <= OP_TYPE_FLOAT)
-    {
-        if (!I->MayStore(0, *s))
-            return true;
-        *d = From;
-    }
-    else
-        return false;
-    d->OffsetIndex = s->OffsetIndex;
-    return true;
 }
 
 }  // namespace interp

@@ -311,11 +311,10 @@ inline bool FitsText(sScriptInstance* I, size_t Size)
 // Concat d, t on resolved operands: t's text appended to d's, or d made
 // the text of both.
 void ConcatText(sScriptInstance* I, sOp* d, const sOp* t);
-// Mov d, s with s a text and d as the quick forms reach it (a local or
-// _RetVal as it stands, s not a relation's): over a text whose room holds
-// it, in place; over a number, a copy within the memory budget (reported
-// at I->InstrPointer). False, having done nothing: the ordinary Mov's way.
-bool MoveText(sScriptInstance* I, sOp* d, const sOp* s);
+// Mov d, s with s a text and d a number: a copy within the memory budget
+// (refused with a report at I->InstrPointer, d unchanged), as the
+// ordinary Mov makes it.
+void CopyTextOver(sScriptInstance* I, sOp* d, const sOp* s);
 
 }  // namespace interp
 }  // namespace ZOLT
