@@ -5,6 +5,7 @@
 #include "DeDazazoZar/InterpreterCore.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -466,6 +467,66 @@ const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
     if (const sOp* p = PairElement(I, o, Levels))
         return p;
     return ValueAll(I, ip, o);
+}
+
+namespace
+{
+
+// n characters at p appended to Text (p may lie in Text), when they fit
+// the limits. One character within the text's room (a blank, a digit, a
+// line's end) goes in without a call into the library.
+void AppendChars(sScriptInstance* I, std::string& Text, const char* p, size_t n)
+{
+    if (!FitsText(I, Text.size() + n) || !I->Reserve(n))
+        return;
+    if (n == 1 && Text.size() < Text.capacity())
+        Text.push_back(*p);
+    else
+        Text.append(p, n);
+}
+
+__attribute__((noinline)) void AppendValue(sScriptInstance* I, std::string& Text, const sOp* t)
+{
+    std::string Tail;
+    t->AppendTo(Tail);
+    AppendChars(I, Text, Tail.data(), Tail.size());
+}
+
+}  // namespace
+
+void ConcatText(sScriptInstance* I, sOp* d, const sOp* t)
+{
+    if (d->type == OP_TYPE_STRING)
+    {
+        // t cannot lie inside a text; a text appended to itself is read
+        // before it grows. An integer is written out here ("%i").
+        if (t->type == OP_TYPE_STRING)
+            AppendChars(I, *d->pStringLiteral, t->pStringLiteral->data(), t->pStringLiteral->size());
+        else if (t->type == OP_TYPE_INT)
+        {
+            char Digits[16];
+            const char* End = std::to_chars(Digits, Digits + sizeof(Digits), t->IntLiteral).ptr;
+            AppendChars(I, *d->pStringLiteral, Digits, static_cast<size_t>(End - Digits));
+        }
+        else
+            AppendValue(I, *d->pStringLiteral, t);
+        return;
+    }
+    // t may lie inside d (Concat a, a[0]): both texts first.
+    std::string Text = d->ToString();
+    if (Text.size() <= MAX_TEXT_SIZE)
+        t->AppendTo(Text);
+    if (FitsText(I, Text.size()) && I->Reserve(Text.size()))
+        *d = Text;
+}
+
+void CopyTextOver(sScriptInstance* I, sOp* d, const sOp* s)
+{
+    if (I->MayStore(0, *s))
+    {
+        *d = *s->pStringLiteral;
+        d->OffsetIndex = s->OffsetIndex;
+    }
 }
 
 }  // namespace interp

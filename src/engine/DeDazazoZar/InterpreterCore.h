@@ -308,6 +308,14 @@ inline bool FitsText(sScriptInstance* I, size_t Size)
     return false;
 }
 
+// Concat d, t on resolved operands: t's text appended to d's, or d made
+// the text of both.
+void ConcatText(sScriptInstance* I, sOp* d, const sOp* t);
+// Mov d, s with s a text and d a number: a copy within the memory budget
+// (refused with a report at I->InstrPointer, d unchanged), as the
+// ordinary Mov makes it.
+void CopyTextOver(sScriptInstance* I, sOp* d, const sOp* s);
+
 }  // namespace interp
 }  // namespace ZOLT
 

@@ -554,7 +554,12 @@ void cScript::Quicken(Sint32 i)
         return;
     Sint32 Reach = 0;
     const int Dest = QuickOperand(C.Ops[0], Reach);
-    const int Source = C.OpCount >= 2 ? QuickOperand(C.Ops[1], Reach) : 0;
+    int Source = C.OpCount >= 2 ? QuickOperand(C.Ops[1], Reach) : 0;
+    // A literal text moved into a local or _RetVal: the quick Mov's text
+    // way takes it (Q_TEXT_L).
+    if (Source < 0 && C.Opcode == INSTR_MOV && (Dest == 0 || Dest == 3) && C.Ops[1].Kind == OPK_CONST &&
+        C.Ops[1].pOp->type == OP_TYPE_STRING)
+        Source = 1;
     if (Dest < 0 || Source < 0)
         return;
     Uint8 Quick = QUICK_NONE;

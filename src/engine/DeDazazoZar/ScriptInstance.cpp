@@ -81,40 +81,54 @@ size_t sScriptInstance::MeasureMemory() const
     return Bytes + Footprint(_RetVal).Bytes;
 }
 
+namespace
+{
+
+// Reserve once the estimate has run out (or is unknown): kept apart, so
+// that the usual case needs no frame. Unless enough may have been released
+// since the last walk for this to fit, it cannot fit now.
+__attribute__((noinline)) bool ReserveMeasured(sScriptInstance& I, size_t Bytes)
+{
+    size_t Released = ReleasedBytes() - I.ReleasedAtMeasure;
+    size_t Least = I.MemoryMeasured - std::min(Released, I.MemoryMeasured);
+    bool Hopeless = I.MemoryInUse != sScriptInstance::MEMORY_UNKNOWN &&
+                    (Least > INSTANCE_MEMORY_BUDGET || Bytes > INSTANCE_MEMORY_BUDGET - Least);
+    if (!Hopeless)
+    {
+        // Count what is really held.
+        I.MemoryMeasured = I.MeasureMemory();
+        I.ReleasedAtMeasure = ReleasedBytes();
+        I.MemoryInUse = I.MemoryMeasured;
+        if (I.MemoryInUse <= INSTANCE_MEMORY_BUDGET && Bytes <= INSTANCE_MEMORY_BUDGET - I.MemoryInUse)
+        {
+            I.MemoryInUse += Bytes;
+            return true;
+        }
+    }
+    I.VMError(VM_ERROR_MEMORY);
+    return false;
+}
+
+} // namespace
+
 bool sScriptInstance::Reserve(size_t Bytes)
 {
-    if (MemoryInUse != MEMORY_UNKNOWN && MemoryInUse <= INSTANCE_MEMORY_BUDGET &&
-        Bytes <= INSTANCE_MEMORY_BUDGET - MemoryInUse)
+    // Within the estimate (an unknown one lies above the budget).
+    if (MemoryInUse <= INSTANCE_MEMORY_BUDGET && Bytes <= INSTANCE_MEMORY_BUDGET - MemoryInUse)
     {
         MemoryInUse += Bytes;
         return true;
     }
-    // The estimate has run out (or is unknown). Unless enough may have been
-    // released since the last walk for this to fit, it cannot fit now.
-    size_t Released = ReleasedBytes() - ReleasedAtMeasure;
-    size_t Least = MemoryMeasured - std::min(Released, MemoryMeasured);
-    bool Hopeless = MemoryInUse != MEMORY_UNKNOWN && (Least > INSTANCE_MEMORY_BUDGET ||
-                                                      Bytes > INSTANCE_MEMORY_BUDGET - Least);
-    if (!Hopeless)
-    {
-        // Count what is really held.
-        MemoryMeasured = MeasureMemory();
-        ReleasedAtMeasure = ReleasedBytes();
-        MemoryInUse = MemoryMeasured;
-        if (MemoryInUse <= INSTANCE_MEMORY_BUDGET && Bytes <= INSTANCE_MEMORY_BUDGET - MemoryInUse)
-        {
-            MemoryInUse += Bytes;
-            return true;
-        }
-    }
-    VMError(VM_ERROR_MEMORY);
-    return false;
+    return ReserveMeasured(*this, Bytes);
 }
 
 bool sScriptInstance::MayStore(int SlotDepth, const sOp& Src)
 {
     if (!Src.IsOwned())
         return true;
+    // A text's footprint at once: its record and its room, no nesting.
+    if (Src.type == OP_TYPE_STRING && SlotDepth <= MAX_ARRAY_NESTING)
+        return Reserve(sizeof(std::string) + Src.pStringLiteral->capacity());
     sFootprint F = Footprint(Src);
     if (SlotDepth + F.Depth > MAX_ARRAY_NESTING)
     {

@@ -26,6 +26,65 @@ bool IsOwnedType(Uint8 Type)
     return Type >= OP_TYPE_STRING && Type <= OP_TYPE_REG_ELEMENT;
 }
 
+// Records of released texts (the std::string itself; its characters are
+// released as before), kept for the next texts made on this thread: a
+// run releases and makes short texts all the time (the texts a callee's
+// locals kept from its last call, temporaries), and a record taken from
+// here costs a fraction of the allocator's round trip. Nothing a script
+// can see or count changes: the characters' room is made and released
+// exactly as without it.
+class cTextRecords
+{
+public:
+    cTextRecords() = default;
+    cTextRecords(const cTextRecords&) = delete;
+    cTextRecords& operator=(const cTextRecords&) = delete;
+    // Texts released after this (other thread-local or static values)
+    // go straight back to the allocator.
+    ~cTextRecords()
+    {
+        m_Limit = 0;
+        while (m_Count > 0)
+            ::operator delete(m_Spare[--m_Count]);
+    }
+    void* Take() { return m_Count > 0 ? m_Spare[--m_Count] : ::operator new(sizeof(std::string)); }
+    void Give(void* p)
+    {
+        if (m_Count < m_Limit)
+            m_Spare[m_Count++] = p;
+        else
+            ::operator delete(p);
+    }
+
+private:
+    static constexpr int SPARE = 64;
+    void* m_Spare[SPARE];
+    int m_Count = 0;
+    int m_Limit = SPARE;
+};
+thread_local cTextRecords t_TextRecords;
+
+template <typename... Args>
+std::string* NewText(Args&&... Values)
+{
+    void* p = t_TextRecords.Take();
+    try
+    {
+        return new (p) std::string(std::forward<Args>(Values)...);
+    }
+    catch (...)
+    {
+        t_TextRecords.Give(p);
+        throw;
+    }
+}
+
+void DeleteText(std::string* p)
+{
+    p->~basic_string();
+    t_TextRecords.Give(p);
+}
+
 void AddFootprint(const sOp& v, int Level, sFootprint& Out)
 {
     if (v.type == OP_TYPE_STRING)
@@ -95,13 +154,13 @@ Sint32 FloatToInt32(double v)
 sOp::sOp(const char* v) : sOp()
 {
     type = OP_TYPE_STRING;
-    pStringLiteral = new std::string(v ? v : "");
+    pStringLiteral = NewText(v ? v : "");
 }
 
 sOp::sOp(const std::string& v) : sOp()
 {
     type = OP_TYPE_STRING;
-    pStringLiteral = new std::string(v);
+    pStringLiteral = NewText(v);
 }
 
 sOp::sOp(const sArray& v) : sOp()
@@ -136,7 +195,7 @@ void sOp::FreeOwned()
     {
     case OP_TYPE_STRING:
         t_ReleasedBytes += pStringLiteral->capacity();
-        delete pStringLiteral;
+        DeleteText(pStringLiteral);
         break;
     case OP_TYPE_ARRAY:
         t_ReleasedBytes += pArrayLiteral->Elements.capacity() * sizeof(sOp);
@@ -154,7 +213,7 @@ void sOp::CopyFrom(const sOp& Src)
     switch (Src.type)
     {
     case OP_TYPE_STRING:
-        pStringLiteral = new std::string(Src.pStringLiteral ? *Src.pStringLiteral : std::string());
+        pStringLiteral = Src.pStringLiteral ? NewText(*Src.pStringLiteral) : NewText();
         break;
     case OP_TYPE_ARRAY:
         pArrayLiteral = Src.pArrayLiteral ? new sArray(*Src.pArrayLiteral) : new sArray();
@@ -204,6 +263,12 @@ sOp& sOp::Assign(const sOp& Src)
     }
     if (IsOwnedType(Src.type))
     {
+        if (!IsOwnedType(type))
+        {
+            // Src cannot lie inside a value that owns nothing.
+            CopyFrom(Src);
+            return *this;
+        }
         sOp Copy(Src);
         *this = std::move(Copy);
         return *this;
@@ -248,7 +313,7 @@ sOp& sOp::operator=(const std::string& v)
         *pStringLiteral = v;
         return *this;
     }
-    std::string* p = new std::string(v); // v may lie inside this value
+    std::string* p = NewText(v); // v may lie inside this value
     Free();
     type = OP_TYPE_STRING;
     pStringLiteral = p;

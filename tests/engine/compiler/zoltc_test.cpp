@@ -156,6 +156,13 @@ TEST_F(ZoltcTest, HostileScriptsNeverStopTheProgram)
          "func grow(n) { var a; resize a, 4194304; if (n > 0) grow(n - 1); return 0; }\n" + Main +
              "    grow(64);\n    print \"end\";\n}\n",
          0, "ZOLT VM Error: Script memory above the limit of 268435456 bytes\n"},
+        {"text copies in locals",
+         Main + "    var s = \"ab\", i, c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15, c16,"
+                " c17, c18, c19;\n    for (i = 0; i < 23; i += 1) s $= s;\n"
+                "    c0 = s; c1 = s; c2 = s; c3 = s; c4 = s; c5 = s; c6 = s; c7 = s; c8 = s; c9 = s;\n"
+                "    c10 = s; c11 = s; c12 = s; c13 = s; c14 = s; c15 = s; c16 = s; c17 = s; c18 = s; c19 = s;\n"
+                "    print \"end\";\n}\n",
+         0, "ZOLT VM Error: Script memory above the limit of 268435456 bytes\n"},
         {"deep nesting", Main + "    var a = 1, b, i;\n    for (i = 0; i < 20000; i += 1) { resize b, 1; b[0] = a; a = b; }\n"
                                 "    print a;\n    print \"end\";\n}\n",
          0, "ZOLT VM Error: Array nested too deeply (the limit is 32 levels)\n"},

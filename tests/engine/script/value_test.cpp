@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DeDazazoZar/Value.h"
 
@@ -186,6 +188,39 @@ TEST(ScriptValue, CopiesAreDeep)
     *b.pArrayLiteral->Elements[0].pStringLiteral = "y";
     EXPECT_EQ(a.ToString(), "{ x, { 1 } }");
     EXPECT_EQ(b.ToString(), "{ y, { 9 } }");
+}
+
+// Texts released give their records to the next texts made on the same
+// thread: whatever was released where, every text made holds what it was
+// made from, and a text may end on another thread than the one that made it.
+TEST(ScriptValue, TextsMadeAfterReleasesHoldTheirOwnText)
+{
+    std::vector<sOp> Held;
+    for (int Round = 0; Round < 3; ++Round)
+    {
+        for (int i = 0; i < 200; ++i)
+            Held.emplace_back(std::string(static_cast<size_t>(i % 40), static_cast<char>('a' + Round)) + std::to_string(i));
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(*Held[static_cast<size_t>(i)].pStringLiteral,
+                      std::string(static_cast<size_t>(i % 40), static_cast<char>('a' + Round)) + std::to_string(i));
+        Held.clear();
+    }
+    std::vector<sOp> Made;
+    std::thread Maker([&Made] {
+        for (int i = 0; i < 100; ++i)
+            Made.emplace_back(std::to_string(i));
+    });
+    Maker.join();
+    std::thread Ender([&Made] {
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(*Made[static_cast<size_t>(i)].pStringLiteral, std::to_string(i));
+        Made.clear();
+        sOp Again("again");
+        EXPECT_EQ(Again.ToString(), "again");
+    });
+    Ender.join();
+    sOp Here("here");
+    EXPECT_EQ(Here.ToString(), "here");
 }
 
 TEST(ScriptValue, ArraySetSize)
