@@ -33,6 +33,18 @@ bool IsOwnedType(Uint8 Type)
 // here costs a fraction of the allocator's round trip. Nothing a script
 // can see or count changes: the characters' room is made and released
 // exactly as without it.
+// Under the address sanitizer every record goes back at once, so that a
+// text used after its release is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define TV_TEXT_RECORDS_KEPT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TV_TEXT_RECORDS_KEPT 0
+#endif
+#endif
+#ifndef TV_TEXT_RECORDS_KEPT
+#define TV_TEXT_RECORDS_KEPT 64
+#endif
 class cTextRecords
 {
 public:
@@ -60,7 +72,7 @@ private:
     static constexpr int SPARE = 64;
     void* m_Spare[SPARE];
     int m_Count = 0;
-    int m_Limit = SPARE;
+    int m_Limit = TV_TEXT_RECORDS_KEPT;
 };
 thread_local cTextRecords t_TextRecords;
 
