@@ -273,7 +273,9 @@ void cScript::PrepareFastForms()
     // condition's entry keeps its own form for the jumps that reach it.
     for (sCode& C : m_Code)
     {
-        if (C.Fast != FAST_ARITH_LC_ADD)
+        // The step form adds its constant as an integer without a look at
+        // its type (a float step stays with the operation's own form).
+        if (C.Fast != FAST_ARITH_LC_ADD || !C.F[2].pConst || C.F[2].pConst->type != OP_TYPE_INT)
             continue;
         const sCode& Cond = *C.pFastNext;
         int Form;

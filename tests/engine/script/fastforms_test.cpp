@@ -288,7 +288,8 @@ TEST(FastForms, LoopStepAndConditionMatchTheInstructions)
     // bound; a bound that turns into a float, a condition temporary that
     // holds a text and a counter that turns into a float inside the body
     // (the step and the condition then run one by one); the counter aliased
-    // by the condition's right operand; a step that wraps at INT_MAX.
+    // by the condition's right operand; a step that wraps at INT_MAX; a
+    // float step on an integer counter (which stays 0) and on a float one.
     const char* Rel[] = {"RE", "RNE", "RG", "RL", "RGE", "RLE"};
     const char* Bounds[] = {"5", "n"};
     for (const char* R : Rel)
@@ -315,12 +316,18 @@ TEST(FastForms, LoopStepAndConditionMatchTheInstructions)
                 " JNE t, 0, _S\n_E:\n Mov _RetVal, i\n Ret\n}\n"
                 "Func Wrap\n{\n Var i\n Var t\n Mov i, 2147483645\n_C:\n Mov t, i\n RG t, 0\n JE t, 0, _E\n"
                 " Jmp _S\n_S:\n Add i, 1\n Jmp _C\n_E:\n Mov _RetVal, i\n Ret\n}\n";
+        for (const char* Start : {"0", "0.0"})
+            Text += std::string("Func Half") + (Start[1] ? "Float" : "Int") + "\n{\n Var i\n Var t\n Var s\n Mov i, " +
+                    Start + "\n Mov s, 0\n_C:\n Mov t, i\n " + R + " t, 3\n JE t, 0, _E\n Jmp _B\n_S:\n Add i, 0.5\n"
+                    " Jmp _C\n_B:\n Add s, 1\n Mov t, s\n RL t, 9\n JNE t, 0, _S\n_E:\n Mov _RetVal, i\n Ret\n}\n";
         std::unique_ptr<cScript> p = AssembleText(Text);
         ASSERT_TRUE(p);
         int Steps = 0;
         for (const sCode& C : p->GetCode())
             Steps += C.Fast >= FAST_STEP_LL_E && C.Fast <= FAST_STEP_LC_LE;
-        EXPECT_EQ(Steps, 8 * 2 + 3) << R; // each loop's step, and the body's own counter test
+        // Each loop's step and the body's own counter test; the float steps
+        // are no step forms.
+        EXPECT_EQ(Steps, 8 * 2 + 3 + 2) << R;
         // The body right after the step's Add and Jmp is reached at a
         // computed address (FastNear); the counter tests and Wrap's step
         // load where they go on.
@@ -336,6 +343,8 @@ TEST(FastForms, LoopStepAndConditionMatchTheInstructions)
         }
         EXPECT_NE(Out.find("-- ALIAS\n=> 0:8\n"), std::string::npos) << Out;
         EXPECT_NE(Out.find("-- WRAP\n=> 0:-2147483648\n"), std::string::npos) << Out;
+        if (std::string(R) == "RL")
+            EXPECT_NE(Out.find("-- HALFINT\n=> 0:0\n"), std::string::npos) << Out;
     }
 }
 
