@@ -35,16 +35,6 @@ bool IsOwnedType(Uint8 Type)
 // exactly as without it.
 // Under the address sanitizer every record goes back at once, so that a
 // text used after its release is still reported.
-#if defined(__SANITIZE_ADDRESS__)
-#define TV_TEXT_RECORDS_KEPT 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TV_TEXT_RECORDS_KEPT 0
-#endif
-#endif
-#ifndef TV_TEXT_RECORDS_KEPT
-#define TV_TEXT_RECORDS_KEPT 64
-#endif
 class cTextRecords
 {
 public:
@@ -72,7 +62,11 @@ private:
     static constexpr int SPARE = 64;
     void* m_Spare[SPARE];
     int m_Count = 0;
-    int m_Limit = TV_TEXT_RECORDS_KEPT;
+#ifdef TV_ADDRESS_SANITIZER
+    int m_Limit = 0;
+#else
+    int m_Limit = SPARE;
+#endif
 };
 thread_local cTextRecords t_TextRecords;
 
