@@ -344,7 +344,9 @@ TEST(FastForms, LoopStepAndConditionMatchTheInstructions)
         EXPECT_NE(Out.find("-- ALIAS\n=> 0:8\n"), std::string::npos) << Out;
         EXPECT_NE(Out.find("-- WRAP\n=> 0:-2147483648\n"), std::string::npos) << Out;
         if (std::string(R) == "RL")
+        {
             EXPECT_NE(Out.find("-- HALFINT\n=> 0:0\n"), std::string::npos) << Out;
+        }
     }
 }
 
@@ -859,6 +861,53 @@ TEST(FastForms, ReturnsRightAfterAFormMatchTheInstructions)
                 SCOPED_TRACE(Text);
                 SameCuts(*p, K.Single);
             }
+}
+
+TEST(FastForms, ReturnsOntoNoOpsMatchTheInstructions)
+{
+    // "return f(x)" ends with Mov _RetVal, _RetVal, which does nothing: a
+    // call returns onto it and a run that counts nothing goes straight
+    // past it to the Ret. Down a recursion, as a call's last instruction
+    // and before more work; whole and cut at every cycle limit.
+    const std::string Text = R"(Func Down
+{
+    Param n
+    Var t
+    Mov t, n
+    RGE t, 1
+    JE t, 0, _Done
+    Mov t, n
+    Sub t, 1
+    PushR t
+    Call Down
+    Mov _RetVal, _RetVal
+    Ret
+_Done:
+    Mov _RetVal, 40
+    Ret
+}
+Func Twice
+{
+    Param n
+    Var t
+    Push 3
+    Call Down
+    Mov _RetVal, _RetVal
+    Mov t, _RetVal
+    Push 2
+    Call Down
+    Mov _RetVal, _RetVal
+    Add t, _RetVal
+    Print t
+    Mov _RetVal, t
+    Ret
+}
+)";
+    std::unique_ptr<cScript> p = AssembleText(Text);
+    ASSERT_TRUE(p);
+    std::string Out = Both(Text);
+    EXPECT_NE(Out.find("-- TWICE\n80=> 0:80\n"), std::string::npos) << Out;
+    SameCuts(*p, false);
 }
 
 TEST(FastForms, RecordFieldsMatchTheInstructions)

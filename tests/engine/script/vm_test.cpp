@@ -720,6 +720,8 @@ TEST(VmHostileImages, BadNumbersAreRefused)
 {
     struct Case { const char* What; std::vector<sInstr> Code; std::string Log; sOp Result; } Cases[] = {
         {"unknown function", {}, "ZOLT VM Warning: Call of a function that does not exist\nInstruction #1 / 2\n", 4},
+        {"unknown function after a quick form", {},
+         "ZOLT VM Warning: Call of a function that does not exist\nInstruction #2 / 3\n", 4},
         {"runs off the end", {}, "ZOLT VM Warning: Execution left the instruction stream\nInstruction #2 / 1\n", 0},
         {"overwritten marker", {}, "ZOLT VM Warning: Return without a call frame\nInstruction #2 / 2\n", 0},
         {"missing operands and unknown opcode", {}, "", 4},
@@ -732,11 +734,12 @@ TEST(VmHostileImages, BadNumbersAreRefused)
         return i;
     };
     Cases[0].Code = {In(INSTR_CALL, {F(99)}), In(INSTR_EXIT, {sOp(4)})};
-    Cases[1].Code = {In(INSTR_MOV, {R(), sOp(0)})};
-    Cases[2].Code = {In(INSTR_MOV, {V(-1), sOp(5)}), In(INSTR_RET, {})};
-    Cases[3].Code = {In(INSTR_MOV, {R()}), In(200, {}), In(INSTR_EXIT, {sOp(4)})};
-    Cases[3].Log = "";
-    Cases[4].Code = {In(INSTR_CALLHOST, {H(7)}), In(INSTR_EXIT, {sOp(4)})};
+    Cases[1].Code = {In(INSTR_MOV, {R(), sOp(0)}), In(INSTR_CALL, {F(99)}), In(INSTR_EXIT, {sOp(4)})};
+    Cases[2].Code = {In(INSTR_MOV, {R(), sOp(0)})};
+    Cases[3].Code = {In(INSTR_MOV, {V(-1), sOp(5)}), In(INSTR_RET, {})};
+    Cases[4].Code = {In(INSTR_MOV, {R()}), In(200, {}), In(INSTR_EXIT, {sOp(4)})};
+    Cases[4].Log = "";
+    Cases[5].Code = {In(INSTR_CALLHOST, {H(7)}), In(INSTR_EXIT, {sOp(4)})};
     for (Case& c : Cases)
     {
         cVirtualMachine VM;
