@@ -7,6 +7,7 @@
 
 #include <type_traits>
 
+#include "DeDazazoZar/InterpreterCore.h"
 #include "DeDazazoZar/VirtualMachine.h"
 
 namespace ZOLT
@@ -97,6 +98,11 @@ inline bool cVirtualMachine::CallHostUsual(sScriptInstance* I, Sint32 HostIndex)
             if (r >= Count)
                 return false;
             v = Base + r;
+            // A global's slot: PushR of a global, or of a by-reference
+            // parameter naming one, passes the global.
+            if (v->type == OP_TYPE_REF_POINT &&
+                !(v = interp::GlobalOf(v, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize())))
+                return false;
         }
         if (v->type != pPlain[i])
             return false;
