@@ -69,7 +69,7 @@ inline void InvokeHost(sScriptInstance* I, const sHostAPINode& Node, const HostA
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool cVirtualMachine::CallHostUsual(sScriptInstance* I, Sint32 HostIndex) const
+inline bool cVirtualMachine::CallHostUsual(sScriptInstance* I, Sint32 HostIndex, bool Globals) const
 {
     const cScript* S = I->pScript;
     const std::vector<const sHostAPINode*>& Bound = S->m_HostAPIFunc;
@@ -98,13 +98,12 @@ inline bool cVirtualMachine::CallHostUsual(sScriptInstance* I, Sint32 HostIndex)
             if (r >= Count)
                 return false;
             v = Base + r;
-            // A global's slot: PushR of a global, or of a by-reference
-            // parameter naming one, passes the global.
-            if (v->type == OP_TYPE_REF_POINT &&
-                !(v = interp::GlobalOf(v, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize())))
-                return false;
         }
-        if (v->type != pPlain[i])
+        // A global's slot (PushR of a global, or of a by-reference
+        // parameter naming one) passes the global.
+        if (v->type != pPlain[i] &&
+            (!Globals || !(v = interp::GlobalOf(v, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize())) ||
+             v->type != pPlain[i]))
             return false;
         pOut[i] = v;
     }

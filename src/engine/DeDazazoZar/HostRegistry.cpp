@@ -107,6 +107,8 @@ void cVirtualMachine::CallHost(sScriptInstance* I, Sint32 HostIndex) const
 
 void cVirtualMachine::CallHostGeneral(sScriptInstance* I, Sint32 HostIndex) const
 {
+    if (CallHostUsual(I, HostIndex, true))
+        return;
     cScript* S = I->pScript;
     const sHostAPINode* pNode = nullptr;
     const std::vector<const sHostAPINode*>& Bound = S->m_HostAPIFunc;

@@ -183,7 +183,9 @@ private:
     void CallHost(sScriptInstance* pInstance, Sint32 HostIndex) const;
     // The usual call, inline where the interpreter makes it (HostCall.h);
     // false, having done nothing, when the call takes the general way.
-    bool CallHostUsual(sScriptInstance* pInstance, Sint32 HostIndex) const;
+    // Globals: a global passed by reference counts as usual too (the
+    // general way's first try; the interpreter's copies leave it out).
+    bool CallHostUsual(sScriptInstance* pInstance, Sint32 HostIndex, bool Globals = false) const;
     // Every call CallHost does not take as it stands: binding, conversions,
     // reports, nested calls.
 #if defined(__GNUC__)
