@@ -566,6 +566,34 @@ local function text()
     return table.concat(out)
 end
 
+local function volume()
+    local n = 16
+    local v = {}
+    for z = 0, n - 1 do
+        local plane = {}
+        for y = 0, n - 1 do
+            local row = {}
+            for x = 0, n - 1 do
+                row[x] = 0
+            end
+            plane[y] = row
+        end
+        v[z] = plane
+    end
+    local s = 0
+    for pass = 0, 19 do
+        for z = 0, n - 1 do
+            for y = 0, n - 1 do
+                for x = 0, n - 1 do
+                    v[z][y][x] = (v[z][y][x] + x * y + z + pass) % 1000
+                    s = s + v[z][y][x] % 7
+                end
+            end
+        end
+    end
+    return s
+end
+
 local rows = {
     dispatch = dispatch,
     matrix = matrix,
@@ -579,6 +607,7 @@ local rows = {
     ackermann = ackermann,
     statemachine = statemachine,
     text = text,
+    volume = volume,
 }
 
 if arg and arg[1] then

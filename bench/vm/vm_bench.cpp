@@ -358,8 +358,9 @@ bool RowTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const std::
 
 const std::vector<const char*> CONTENT_ROWS = {"records", "byref",  "projectiles", "hostloop", "chat",
                                                "branchy", "qsort", "lookup",      "chase",    "sieve"};
-const std::vector<const char*> SHAPE_ROWS = {"dispatch", "matrix",    "life",      "floodfill",    "tree", "takrow",
-                                             "integrate", "tokenizer", "hashtable", "ackermann", "statemachine", "text"};
+const std::vector<const char*> SHAPE_ROWS = {"dispatch",     "matrix",    "life",      "floodfill", "tree",
+                                             "takrow",       "integrate", "tokenizer", "hashtable", "ackermann",
+                                             "statemachine", "text",      "volume"};
 
 bool ContentTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const std::string& Dir)
 {

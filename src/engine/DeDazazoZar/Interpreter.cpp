@@ -239,9 +239,59 @@ TV_ALWAYS_INLINE inline sOp* PairElement(sScriptInstance* I, const sCodeOp& o, i
     return PairElement(St.GetBase(), St.GetFrameIndex(), St.GetStackSize(), Globals, o, Levels);
 }
 
-// The element operand o in V's frame: the prepared kinds at once, any
-// other chain of constant and variable indices by a walk. Null when
+// An element chain of constant and variable indices (a[i][k],
+// g[y][x][2], v[z][y][x]) walked from its array variable in the frame at
+// Frame. A variable's slot that does not hold what it should (an array, an
+// index) is given to Follow, which follows a reference as the caller
+// follows references (anything else it gives back as it stands). Null when
 // anything is not plain.
+template <class FollowFn>
+TV_ALWAYS_INLINE inline sOp* WalkChain(const sElement* n, sOp* Slots, long Frame, unsigned long Count, FollowFn Follow,
+                                       int& Levels)
+{
+    // The slot of variable k, a local's below 0 (within the slots or not).
+    auto At = [&](Sint32 k) { return static_cast<unsigned long>(k < 0 ? k + Frame : k); };
+    unsigned long x = At(n->StackIndex);
+    if (x >= Count)
+        return nullptr;
+    sOp* p = Slots + x;
+    if (p->type != OP_TYPE_ARRAY)
+        p = Follow(p);
+    int Walked = 0;
+    for (; n; n = n->pNext)
+    {
+        if (!p || p->type != OP_TYPE_ARRAY)
+            return nullptr;
+        Sint32 k = n->Index;
+        if (n->ElementType == sElement::TYPE_STACK_INDEX)
+        {
+            if ((x = At(k)) >= Count)
+                return nullptr;
+            sOp* v = Slots + x;
+            if (v->type != OP_TYPE_INT && (!(v = Follow(v)) || v->type != OP_TYPE_INT))
+                return nullptr;
+            k = v->IntLiteral;
+        }
+        else if (n->ElementType != sElement::TYPE_NONE)
+            return nullptr;
+        p = Within(p->pArrayLiteral->Elements, k);
+        ++Walked;
+    }
+    if (p)
+        Levels += Walked;
+    return p;
+}
+
+// The chain of element operand o, when it is one (not a prepared kind).
+TV_ALWAYS_INLINE inline const sElement* ChainOf(const sCodeOp& o)
+{
+    if (o.Kind != OPK_GENERIC || !o.pOp || o.pOp->type != OP_TYPE_ELEMENT)
+        return nullptr;
+    return o.pOp->pElementLiteral;
+}
+
+// The element operand o in V's frame: the prepared kinds at once, any
+// other chain by a walk. Null when anything is not plain.
 sOp* ElementOf(const sRunView& V, const sCodeOp& o, int& Hops, int& Levels)
 {
     auto Globals = [&V]() { return std::pair<sOp*, long>(V.GBase, V.GCount); };
@@ -249,45 +299,40 @@ sOp* ElementOf(const sRunView& V, const sCodeOp& o, int& Hops, int& Levels)
         return p;
     if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VV)
         return PreparedElement(V, o, Levels);
-    if (o.Kind != OPK_GENERIC || !o.pOp || o.pOp->type != OP_TYPE_ELEMENT)
-        return nullptr;
-    // Any chain of constant and variable indices (a[i][k], g[y][x][2]).
-    const sElement* n = o.pOp->pElementLiteral;
+    const sElement* n = ChainOf(o);
     if (!n)
         return nullptr;
-    const unsigned long Count = static_cast<unsigned long>(V.Count);
-    unsigned long b = static_cast<unsigned long>(n->StackIndex < 0 ? n->StackIndex + V.Frame : n->StackIndex);
-    if (b >= Count)
+    auto Whole = [&](sOp* v) { return IsRef(v) ? Follow(V, v, Hops, Levels) : v; };
+    return WalkChain(n, V.Slots, V.Frame, static_cast<unsigned long>(V.Count), Whole, Levels);
+}
+
+// The same chain straight from the running instance's slots and globals,
+// each variable a by-reference parameter's step and a global's slot away
+// at most: a deep element costs its walk and no more. Null for anything
+// else, which the whole walk decides.
+TV_ALWAYS_INLINE inline sOp* ChainElement(sScriptInstance* I, const sCodeOp& o, int& Levels)
+{
+    const sElement* n = ChainOf(o);
+    if (!n)
         return nullptr;
-    sOp* p = V.Slots + b;
-    if (IsRef(p) && !(p = Follow(V, p, Hops, Levels)))
-        return nullptr;
-    int Walked = 0;
-    for (; n; n = n->pNext)
+    const cRuntimeStack& St = I->Stack;
+    sOp* const Slots = St.GetBase();
+    const unsigned long Count = static_cast<unsigned long>(St.GetStackSize());
+    const cRuntimeStack& G = I->pScript->m_GlobalData;
+    // Anything still a reference after these steps is no array or index:
+    // the walk ends there.
+    auto Step = [&](sOp* v) -> sOp*
     {
-        if (p->type != OP_TYPE_ARRAY)
-            return nullptr;
-        Sint32 k = n->Index;
-        if (n->ElementType == sElement::TYPE_STACK_INDEX)
+        if (v->type == OP_TYPE_REF_STACK)
         {
-            unsigned long x = static_cast<unsigned long>(k < 0 ? k + V.Frame : k);
+            const unsigned long x = static_cast<unsigned long>(static_cast<long>(v->RefSLiteral));
             if (x >= Count)
                 return nullptr;
-            sOp* v = V.Slots + x;
-            if (IsRef(v) && !(v = Follow(V, v, Hops, Levels)))
-                return nullptr;
-            if (v->type != OP_TYPE_INT)
-                return nullptr;
-            k = v->IntLiteral;
+            v = Slots + x;
         }
-        else if (n->ElementType != sElement::TYPE_NONE)
-            return nullptr;
-        if (!(p = Within(p->pArrayLiteral->Elements, k)))
-            return nullptr;
-        ++Walked;
-    }
-    Levels += Walked;
-    return p;
+        return v->type == OP_TYPE_REF_POINT ? GlobalOf(v, G.GetBase(), G.GetStackSize()) : v;
+    };
+    return WalkChain(n, Slots, St.GetFrameIndex(), Count, Step, Levels);
 }
 
 sOp* Follow(const sRunView& V, sOp* p, int& Hops, int& Levels)
@@ -385,6 +430,27 @@ sRunView InstanceView(sScriptInstance* I)
     return I->ResolveValue(o.pOp);
 }
 
+// StoreAll and ValueAll with an element chain tried first (ChainElement),
+// apart so that the usual ways keep their tail calls.
+[[gnu::noinline]] sOp* StoreChain(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
+{
+    int Levels = 0;
+    if (sOp* p = ChainElement(I, o, Levels))
+    {
+        Depth = Levels;
+        return p;
+    }
+    return StoreAll(I, ip, o, Depth);
+}
+
+[[gnu::noinline]] const sOp* ValueChain(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
+{
+    int Levels = 0;
+    if (const sOp* p = ChainElement(I, o, Levels))
+        return p;
+    return ValueAll(I, ip, o);
+}
+
 // QuickFollow's whole walk, kept apart so that its usual ways save and
 // load no more than they use.
 [[gnu::noinline]] sOp* FollowWhole(sScriptInstance* I, sOp* p)
@@ -458,6 +524,8 @@ sOp* StoreAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
         Depth = Levels;
         return p;
     }
+    if (o.Kind == OPK_GENERIC)
+        return StoreChain(I, ip, o, Depth);
     return StoreAll(I, ip, o, Depth);
 }
 
@@ -466,6 +534,8 @@ const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
     int Levels = 0;
     if (const sOp* p = PairElement(I, o, Levels))
         return p;
+    if (o.Kind == OPK_GENERIC)
+        return ValueChain(I, ip, o);
     return ValueAll(I, ip, o);
 }
 

@@ -914,8 +914,8 @@ TEST(FastForms, RecordFieldsMatchTheInstructions)
 {
     // Records in arrays as the compiler writes them: fields a[i][k] read,
     // written and passed by reference, in range and out of it, through the
-    // forms around them and without.
-    for (const char* Name : {"records", "fields"})
+    // forms around them and without; nests three and four deep.
+    for (const char* Name : {"records", "fields", "deep_elements"})
     {
         std::string Text = ReadFile(std::string(TV_TEST_DATA_DIR) + "/zolt/emitted/" + Name + ".zas");
         ASSERT_FALSE(Text.empty()) << Name;
