@@ -358,7 +358,8 @@ sOp* Follow(const sRunView& V, sOp* p, int& Hops, int& Levels)
             if (At >= V.CodeCount || V.CodeBase[At].Opcode != INSTR_PUSHR || p->OffsetIndex >= V.Frame)
                 return nullptr;
             // The usual a[i] of the caller's locals, walked at once.
-            if (sOp* e = RecordAt(V.CodeBase, V.CodeCount, p, V.Slots, V.Count))
+            auto Globals = [&V]() { return std::pair<sOp*, long>(V.GBase, V.GCount); };
+            if (sOp* e = RecordAt(V.CodeBase, V.CodeCount, p, V.Slots, V.Count, Globals))
             {
                 ++Levels;
                 p = e;
@@ -486,8 +487,12 @@ sOp* QuickFollow(sScriptInstance* I, const sOp* p)
         if (q->RefPLiteral.Kind == sRefLoc::REF_ELEMENT)
         {
             if (q->OffsetIndex < Stack.GetFrameIndex())
+            {
+                auto Globals = [S]()
+                { return std::pair<sOp*, long>(S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize()); };
                 e = RecordAt(S->PreparedCode(), static_cast<Uint32>(S->m_InstrStream.size()), q, Stack.GetBase(),
-                             Stack.GetStackSize());
+                             Stack.GetStackSize(), Globals);
+            }
         }
         else
             e = GlobalOf(q, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize());

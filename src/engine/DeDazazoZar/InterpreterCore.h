@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeDazazoZar/VirtualMachine.h"
@@ -206,10 +207,13 @@ TV_ALWAYS_INLINE inline sOp* GlobalOf(const sOp* p, sOp* GBase, long GCount)
 }
 
 // The record a by-reference parameter r names when the caller passed an
-// element a[i] of its own locals (PushR a[i]): the element walked again in
-// the caller's frame, as the full resolution walks it, when plain; null
-// otherwise.
-TV_ALWAYS_INLINE inline sOp* RecordAt(const sCode* CodeBase, Uint32 CodeCount, const sOp* r, sOp* Slots, long Count)
+// element a[i] of one of its own locals or of a global array (PushR a[i]):
+// the element walked again in the caller's frame, as the full resolution
+// walks it, when plain; null otherwise. Globals() gives the globals' base
+// and count, asked for only for a global array.
+template <class GlobalsFn>
+TV_ALWAYS_INLINE inline sOp* RecordAt(const sCode* CodeBase, Uint32 CodeCount, const sOp* r, sOp* Slots, long Count,
+                                      GlobalsFn Globals)
 {
     if (r->type != OP_TYPE_REF_POINT || r->RefPLiteral.Kind != sRefLoc::REF_ELEMENT ||
         static_cast<Uint32>(r->RefPLiteral.Index) >= CodeCount)
@@ -219,8 +223,22 @@ TV_ALWAYS_INLINE inline sOp* RecordAt(const sCode* CodeBase, Uint32 CodeCount, c
     if (P.Opcode != INSTR_PUSHR || (e.Kind != OPK_ELEM_CONST && e.Kind != OPK_ELEM_VAR))
         return nullptr;
     const long F = r->OffsetIndex;
-    unsigned long b = static_cast<unsigned long>(F + e.Index);
-    if (b >= static_cast<unsigned long>(Count) || Slots[b].type != OP_TYPE_ARRAY)
+    sOp* a;
+    if (e.SubKind == OPK_LOCAL)
+    {
+        const unsigned long b = static_cast<unsigned long>(F + e.Index);
+        if (b >= static_cast<unsigned long>(Count))
+            return nullptr;
+        a = Slots + b;
+    }
+    else  // a global array: Prepare names no other
+    {
+        const std::pair<sOp*, long> G = Globals();
+        if (static_cast<unsigned long>(static_cast<long>(e.Index)) >= static_cast<unsigned long>(G.second))
+            return nullptr;
+        a = G.first + e.Index;
+    }
+    if (a->type != OP_TYPE_ARRAY)
         return nullptr;
     Sint32 i = e.Index2;
     if (e.Kind == OPK_ELEM_VAR)
@@ -230,7 +248,7 @@ TV_ALWAYS_INLINE inline sOp* RecordAt(const sCode* CodeBase, Uint32 CodeCount, c
             return nullptr;
         i = Slots[v].IntLiteral;
     }
-    return Within(Slots[b].pArrayLiteral->Elements, i);
+    return Within(a->pArrayLiteral->Elements, i);
 }
 
 // Where the reference in p (a by-reference parameter's slot) finally

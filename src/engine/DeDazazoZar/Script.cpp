@@ -576,7 +576,8 @@ void cScript::Quicken(Sint32 i)
             }
         if (C.Opcode == INSTR_PUSH && (Dest <= 1 || Dest == 4))
             Quick = Dest == 0 ? QUICK_PUSH_L : Dest == 1 ? QUICK_PUSH_K : QUICK_PUSH_E;
-        else if (C.Opcode == INSTR_PUSHR && (Dest == 0 || (Dest == 4 && C.Ops[0].SubKind == OPK_LOCAL)))
+        else if (C.Opcode == INSTR_PUSHR &&
+                 (Dest == 0 || (Dest == 4 && (C.Ops[0].SubKind == OPK_LOCAL || C.Ops[0].SubKind == OPK_GLOBAL))))
             Quick = Dest == 0 ? QUICK_PUSHR_L : QUICK_PUSHR_E;
     }
     else if (Dest == 3)
@@ -684,13 +685,14 @@ void cScript::Prepare()
         }
         case INSTR_PUSHR:
         {
-            // A record passed by reference (a[i] or a[k] of a local array at
-            // a local index or a constant): the element's shape again in the
-            // operand slot PushR does not use, which a by-reference
-            // parameter's every use tests instead of the operand's kinds.
+            // A record passed by reference (a[i] or a[k] of a local or a
+            // global array at a local index or a constant): the element's
+            // shape again in the operand slot PushR does not use, which a
+            // by-reference parameter's every use tests instead of the
+            // operand's kinds.
             static_assert(MAX_INSTR_OPERANDS >= 2, "a prepared PushR needs Ops[1]");
             const sCodeOp& e = C.Ops[0];
-            if (e.SubKind == OPK_LOCAL &&
+            if ((e.SubKind == OPK_LOCAL || e.SubKind == OPK_GLOBAL) &&
                 (e.Kind == OPK_ELEM_CONST || (e.Kind == OPK_ELEM_VAR && e.SubKind2 == OPK_LOCAL)))
                 C.Ops[1] = e;
             break;

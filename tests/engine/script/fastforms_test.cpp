@@ -914,13 +914,20 @@ TEST(FastForms, RecordFieldsMatchTheInstructions)
 {
     // Records in arrays as the compiler writes them: fields a[i][k] read,
     // written and passed by reference, in range and out of it, through the
-    // forms around them and without; nests three and four deep.
-    for (const char* Name : {"records", "fields", "deep_elements"})
+    // forms around them and without; nests three and four deep; records of
+    // a global array passed by reference (what the instructions one by one
+    // print, where a blocking run takes the quick ways).
+    const char* Programs[][2] = {{"records", ""},
+                                 {"fields", ""},
+                                 {"deep_elements", "2101 5101 2110"},
+                                 {"record_references", "936 { 4, 24, 1, 2 }\n2003 1\n526 413\n"}};
+    for (const auto& Program : Programs)
     {
-        std::string Text = ReadFile(std::string(TV_TEST_DATA_DIR) + "/zolt/emitted/" + Name + ".zas");
-        ASSERT_FALSE(Text.empty()) << Name;
+        std::string Text = ReadFile(std::string(TV_TEST_DATA_DIR) + "/zolt/emitted/" + Program[0] + ".zas");
+        ASSERT_FALSE(Text.empty()) << Program[0];
         std::string Out = Both(Text);
         EXPECT_NE(Out.find("Out Of array Bounds"), std::string::npos) << Out;
+        EXPECT_NE(Out.find(Program[1]), std::string::npos) << Out;
     }
 }
 
