@@ -594,6 +594,61 @@ local function volume()
     return s
 end
 
+local PARTS
+
+local function drift(p, dt)
+    p[1] = p[1] + p[3] * dt
+    p[2] = p[2] + p[4] * dt
+    if p[2] < 0 then
+        p[2] = -p[2]
+        p[4] = -p[4]
+    end
+end
+
+local function particles()
+    local n = 300
+    PARTS = {}
+    for i = 0, n - 1 do
+        PARTS[i] = { i, i % 50, i % 7 - 3, i % 5 - 2 }
+    end
+    for _ = 0, 299 do
+        for i = 0, n - 1 do
+            drift(PARTS[i], 1)
+        end
+    end
+    local s = 0
+    for i = 0, n - 1 do
+        s = (s + PARTS[i][1] * 3 + PARTS[i][2]) % 1000003
+    end
+    return s
+end
+
+local PLAYERS
+
+local function findname(name)
+    local i, n = 0, 64
+    while i < n and PLAYERS[i][1] ~= name do
+        i = i + 1
+    end
+    return i
+end
+
+local function roster()
+    PLAYERS = {}
+    for i = 0, 63 do
+        PLAYERS[i] = { "p" .. i, i * 3 }
+    end
+    local s, x = 0, 7
+    for _ = 0, 19999 do
+        x = (x * 75 + 74) % 65537
+        local i = findname("p" .. x % 70)
+        if i < 64 then
+            s = s + PLAYERS[i][2]
+        end
+    end
+    return s
+end
+
 local rows = {
     dispatch = dispatch,
     matrix = matrix,
@@ -608,6 +663,8 @@ local rows = {
     statemachine = statemachine,
     text = text,
     volume = volume,
+    particles = particles,
+    roster = roster,
 }
 
 if arg and arg[1] then
