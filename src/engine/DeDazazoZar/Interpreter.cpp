@@ -452,6 +452,77 @@ sRunView InstanceView(sScriptInstance* I)
     return ValueAll(I, ip, o);
 }
 
+// Where a by-reference parameter o (a local) leads in the usual cases,
+// as Follow follows it: a stack reference's step, then the global a
+// global's slot refers to, or the element a caller passed as a[i], a[k]
+// (RecordAt) or a[i][j] (PairElement), walked again at once in the
+// caller's frame. Null for anything else.
+TV_ALWAYS_INLINE inline sOp* ParamTarget(sScriptInstance* I, const sCodeOp& o, int& Levels)
+{
+    const cRuntimeStack& St = I->Stack;
+    sOp* const Slots = St.GetBase();
+    const long Frame = St.GetFrameIndex(), Count = St.GetStackSize();
+    unsigned long x = static_cast<unsigned long>(Frame + o.Index);
+    if (x >= static_cast<unsigned long>(Count))
+        return nullptr;
+    const sOp* r = Slots + x;
+    if (r->type == OP_TYPE_REF_STACK)
+    {
+        x = static_cast<unsigned long>(static_cast<long>(r->RefSLiteral));
+        if (x >= static_cast<unsigned long>(Count))
+            return nullptr;
+        r = Slots + x;
+    }
+    if (r->type != OP_TYPE_REF_POINT)
+        return nullptr;
+    const cScript* S = I->pScript;
+    sOp* e;
+    int Walked = 0;
+    if (r->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
+        e = GlobalOf(r, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize());
+    else
+    {
+        const Uint32 CodeCount = static_cast<Uint32>(S->m_InstrStream.size());
+        if (r->RefPLiteral.Kind != sRefLoc::REF_ELEMENT || r->OffsetIndex >= Frame ||
+            static_cast<Uint32>(r->RefPLiteral.Index) >= CodeCount)
+            return nullptr;
+        const sCode& P = S->PreparedCode()[r->RefPLiteral.Index];
+        if (P.Opcode != INSTR_PUSHR)
+            return nullptr;
+        auto Globals = [S]()
+        { return std::pair<sOp*, long>(S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize()); };
+        if (P.Ops[0].Kind == OPK_ELEM2_VV)
+            e = PairElement(Slots, r->OffsetIndex, Count, Globals, P.Ops[0], Walked);  // counts its two levels
+        else if ((e = RecordAt(S->PreparedCode(), CodeCount, r, Slots, Count, Globals)))
+            Walked = 1;
+    }
+    if (!e || IsRef(e))
+        return nullptr;
+    Levels += Walked;
+    return e;
+}
+
+// StoreAll and ValueAll with a by-reference parameter's usual target
+// tried first (ParamTarget).
+[[gnu::noinline]] sOp* StoreParam(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
+{
+    int Levels = 0;
+    if (sOp* p = ParamTarget(I, o, Levels))
+    {
+        Depth = Levels;
+        return p;
+    }
+    return StoreAll(I, ip, o, Depth);
+}
+
+[[gnu::noinline]] const sOp* ValueParam(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
+{
+    int Levels = 0;
+    if (const sOp* p = ParamTarget(I, o, Levels))
+        return p;
+    return ValueAll(I, ip, o);
+}
+
 // QuickFollow's whole walk, kept apart so that its usual ways save and
 // load no more than they use.
 [[gnu::noinline]] sOp* FollowWhole(sScriptInstance* I, sOp* p)
@@ -531,7 +602,28 @@ sOp* StoreAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
     }
     if (o.Kind == OPK_GENERIC)
         return StoreChain(I, ip, o, Depth);
+    if (o.Kind == OPK_LOCAL)
+        return StoreParam(I, ip, o, Depth);
     return StoreAll(I, ip, o, Depth);
+}
+
+sOp MakeReferenceAside(sScriptInstance* I, const sCodeOp& o)
+{
+    // An element that resolves as it stands resolves the whole way without
+    // a report: its reference is made at once.
+    if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_GENERIC && o.pOp->type == OP_TYPE_ELEMENT)
+    {
+        int Levels = 0;
+        if (PairElement(I, o, Levels) || ChainElement(I, o, Levels) || Reach(InstanceView(I), o, Levels))
+        {
+            sOp Ref;
+            Ref.type = OP_TYPE_REF_POINT;
+            Ref.RefPLiteral = {sRefLoc::REF_ELEMENT, I->InstrPointer};
+            Ref.OffsetIndex = I->Stack.GetFrameIndex();
+            return Ref;
+        }
+    }
+    return I->MakeReference(o.pOp);
 }
 
 const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
@@ -541,6 +633,8 @@ const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
         return p;
     if (o.Kind == OPK_GENERIC)
         return ValueChain(I, ip, o);
+    if (o.Kind == OPK_LOCAL)
+        return ValueParam(I, ip, o);
     return ValueAll(I, ip, o);
 }
 

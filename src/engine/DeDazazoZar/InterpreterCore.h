@@ -275,6 +275,10 @@ sOp* DirectElement(const sRunView& V, const sCodeOp& o, int& Levels);
 // array levels above the storage found.
 sOp* StoreAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth);
 const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o);
+// What PushR o makes of an operand that is no variable, as the instance's
+// MakeReference makes it (InstrPointer the PushR): an element reached as
+// it stands without the whole resolution.
+sOp MakeReferenceAside(sScriptInstance* I, const sCodeOp& o);
 
 inline Sint32 WrapAdd(Sint32 a, Sint32 b)
 {
