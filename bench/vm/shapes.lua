@@ -649,6 +649,37 @@ local function roster()
     return s
 end
 
+-- A cell of a row changed by d: Lua passes the row and the cell's index.
+local function addto(row, x, d)
+    row[x] = row[x] + d
+end
+
+local function cells()
+    local n = 40
+    local g = {}
+    for y = 0, n - 1 do
+        local row = {}
+        for x = 0, n - 1 do
+            row[x] = 0
+        end
+        g[y] = row
+    end
+    for pass = 0, 39 do
+        for y = 0, n - 1 do
+            for x = 0, n - 1 do
+                addto(g[y], x, x + pass)
+            end
+        end
+    end
+    local s = 0
+    for y = 0, n - 1 do
+        for x = 0, n - 1 do
+            s = (s + g[y][x]) % 1000003
+        end
+    end
+    return s
+end
+
 local rows = {
     dispatch = dispatch,
     matrix = matrix,
@@ -665,6 +696,7 @@ local rows = {
     volume = volume,
     particles = particles,
     roster = roster,
+    cells = cells,
 }
 
 if arg and arg[1] then

@@ -360,7 +360,8 @@ const std::vector<const char*> CONTENT_ROWS = {"records", "byref",  "projectiles
                                                "branchy", "qsort", "lookup",      "chase",    "sieve"};
 const std::vector<const char*> SHAPE_ROWS = {"dispatch",     "matrix",    "life",      "floodfill", "tree",
                                              "takrow",       "integrate", "tokenizer", "hashtable", "ackermann",
-                                             "statemachine", "text",      "volume",    "particles", "roster"};
+                                             "statemachine", "text",      "volume",    "particles", "roster",
+                                             "cells"};
 
 bool ContentTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const std::string& Dir)
 {
