@@ -431,27 +431,6 @@ sRunView InstanceView(sScriptInstance* I)
     return I->ResolveValue(o.pOp);
 }
 
-// StoreAll and ValueAll with an element chain tried first (ChainElement),
-// apart so that the usual ways keep their tail calls.
-[[gnu::noinline]] sOp* StoreChain(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
-{
-    int Levels = 0;
-    if (sOp* p = ChainElement(I, o, Levels))
-    {
-        Depth = Levels;
-        return p;
-    }
-    return StoreAll(I, ip, o, Depth);
-}
-
-[[gnu::noinline]] const sOp* ValueChain(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
-{
-    int Levels = 0;
-    if (const sOp* p = ChainElement(I, o, Levels))
-        return p;
-    return ValueAll(I, ip, o);
-}
-
 // Where a by-reference parameter o (a local) leads in the usual cases,
 // as Follow follows it: a stack reference's step, then the global a
 // global's slot refers to, or the element a caller passed as a[i], a[k]
@@ -502,12 +481,14 @@ TV_ALWAYS_INLINE inline sOp* ParamTarget(sScriptInstance* I, const sCodeOp& o, i
     return e;
 }
 
-// StoreAll and ValueAll with a by-reference parameter's usual target
-// tried first (ParamTarget).
-[[gnu::noinline]] sOp* StoreParam(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
+// StoreAll and ValueAll with a way of the usual cases tried first
+// (ChainElement, ParamTarget), apart so that the usual ways keep their
+// tail calls.
+template <sOp* (*Usual)(sScriptInstance*, const sCodeOp&, int&)>
+[[gnu::noinline]] sOp* StoreFirst(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
 {
     int Levels = 0;
-    if (sOp* p = ParamTarget(I, o, Levels))
+    if (sOp* p = Usual(I, o, Levels))
     {
         Depth = Levels;
         return p;
@@ -515,10 +496,11 @@ TV_ALWAYS_INLINE inline sOp* ParamTarget(sScriptInstance* I, const sCodeOp& o, i
     return StoreAll(I, ip, o, Depth);
 }
 
-[[gnu::noinline]] const sOp* ValueParam(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
+template <sOp* (*Usual)(sScriptInstance*, const sCodeOp&, int&)>
+[[gnu::noinline]] const sOp* ValueFirst(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
 {
     int Levels = 0;
-    if (const sOp* p = ParamTarget(I, o, Levels))
+    if (const sOp* p = Usual(I, o, Levels))
         return p;
     return ValueAll(I, ip, o);
 }
@@ -601,9 +583,9 @@ sOp* StoreAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
         return p;
     }
     if (o.Kind == OPK_GENERIC)
-        return StoreChain(I, ip, o, Depth);
+        return StoreFirst<ChainElement>(I, ip, o, Depth);
     if (o.Kind == OPK_LOCAL)
-        return StoreParam(I, ip, o, Depth);
+        return StoreFirst<ParamTarget>(I, ip, o, Depth);
     return StoreAll(I, ip, o, Depth);
 }
 
@@ -632,9 +614,9 @@ const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
     if (const sOp* p = PairElement(I, o, Levels))
         return p;
     if (o.Kind == OPK_GENERIC)
-        return ValueChain(I, ip, o);
+        return ValueFirst<ChainElement>(I, ip, o);
     if (o.Kind == OPK_LOCAL)
-        return ValueParam(I, ip, o);
+        return ValueFirst<ParamTarget>(I, ip, o);
     return ValueAll(I, ip, o);
 }
 
