@@ -431,27 +431,27 @@ sRunView InstanceView(sScriptInstance* I)
     return I->ResolveValue(o.pOp);
 }
 
-// Where a by-reference parameter o (a local) leads in the usual cases,
-// as Follow follows it: a stack reference's step, then the global a
-// global's slot refers to, or the element a caller passed as a[i], a[k]
-// (RecordAt) or a[i][j] (PairElement), walked again at once in the
-// caller's frame. Null for anything else.
-TV_ALWAYS_INLINE inline sOp* ParamTarget(sScriptInstance* I, const sCodeOp& o, int& Levels)
+// Where the reference in p (a by-reference parameter's slot) leads in the
+// usual cases, as Follow follows it: a stack reference's step, then the
+// global a global's slot refers to, or the element a caller passed as
+// a[i], a[k] (RecordAt) or a[i][j] (PairElement), walked again at once in
+// the caller's frame (only a caller's: so that a form which writes t
+// before its relation reads b never reads t early on b's way). Levels
+// grows by the array levels walked. Null for anything else.
+TV_ALWAYS_INLINE inline sOp* UsualTarget(sScriptInstance* I, const sOp* r, int& Levels)
 {
     const cRuntimeStack& St = I->Stack;
     sOp* const Slots = St.GetBase();
-    const long Frame = St.GetFrameIndex(), Count = St.GetStackSize();
-    unsigned long x = static_cast<unsigned long>(Frame + o.Index);
-    if (x >= static_cast<unsigned long>(Count))
-        return nullptr;
-    const sOp* r = Slots + x;
+    const long Count = St.GetStackSize();
     if (r->type == OP_TYPE_REF_STACK)
     {
-        x = static_cast<unsigned long>(static_cast<long>(r->RefSLiteral));
+        const unsigned long x = static_cast<unsigned long>(static_cast<long>(r->RefSLiteral));
         if (x >= static_cast<unsigned long>(Count))
             return nullptr;
         r = Slots + x;
     }
+    if (!IsRef(r))
+        return const_cast<sOp*>(r);
     if (r->type != OP_TYPE_REF_POINT)
         return nullptr;
     const cScript* S = I->pScript;
@@ -462,7 +462,7 @@ TV_ALWAYS_INLINE inline sOp* ParamTarget(sScriptInstance* I, const sCodeOp& o, i
     else
     {
         const Uint32 CodeCount = static_cast<Uint32>(S->m_InstrStream.size());
-        if (r->RefPLiteral.Kind != sRefLoc::REF_ELEMENT || r->OffsetIndex >= Frame ||
+        if (r->RefPLiteral.Kind != sRefLoc::REF_ELEMENT || r->OffsetIndex >= St.GetFrameIndex() ||
             static_cast<Uint32>(r->RefPLiteral.Index) >= CodeCount)
             return nullptr;
         const sCode& P = S->PreparedCode()[r->RefPLiteral.Index];
@@ -479,6 +479,15 @@ TV_ALWAYS_INLINE inline sOp* ParamTarget(sScriptInstance* I, const sCodeOp& o, i
         return nullptr;
     Levels += Walked;
     return e;
+}
+
+// The same for a by-reference parameter o (a local) the loop did not reach.
+TV_ALWAYS_INLINE inline sOp* ParamTarget(sScriptInstance* I, const sCodeOp& o, int& Levels)
+{
+    const unsigned long x = static_cast<unsigned long>(I->Stack.GetFrameIndex() + o.Index);
+    if (x >= static_cast<unsigned long>(I->Stack.GetStackSize()))
+        return nullptr;
+    return UsualTarget(I, I->Stack.GetBase() + x, Levels);
 }
 
 // StoreAll and ValueAll with a way of the usual cases tried first
@@ -517,41 +526,9 @@ template <sOp* (*Usual)(sScriptInstance*, const sCodeOp&, int&)>
 
 sOp* QuickFollow(sScriptInstance* I, const sOp* p)
 {
-    // The run's state as the loop holds it (its copies are kept equal to
-    // these), read only as far as the way taken needs it. Slots exist
-    // only with an arena (a count above 0).
-    const cRuntimeStack& Stack = I->Stack;
-    const sOp* q = p;
-    if (q->type == OP_TYPE_REF_STACK &&
-        static_cast<unsigned long>(static_cast<long>(q->RefSLiteral)) <
-            static_cast<unsigned long>(Stack.GetStackSize()))
-    {
-        q = Stack.GetBase() + q->RefSLiteral;
-        if (!IsRef(q))
-            return const_cast<sOp*>(q);
-    }
-    // The element a caller passed, only from a caller's frame as Follow
-    // takes it (so that a form which writes t before its relation reads b
-    // never reads t early on b's way); a global's slot.
-    if (q->type == OP_TYPE_REF_POINT)
-    {
-        const cScript* S = I->pScript;
-        sOp* e = nullptr;
-        if (q->RefPLiteral.Kind == sRefLoc::REF_ELEMENT)
-        {
-            if (q->OffsetIndex < Stack.GetFrameIndex())
-            {
-                auto Globals = [S]()
-                { return std::pair<sOp*, long>(S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize()); };
-                e = RecordAt(S->PreparedCode(), static_cast<Uint32>(S->m_InstrStream.size()), q, Stack.GetBase(),
-                             Stack.GetStackSize(), Globals);
-            }
-        }
-        else
-            e = GlobalOf(q, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize());
-        if (e && !IsRef(e))
-            return e;
-    }
+    int Levels = 0;
+    if (sOp* e = UsualTarget(I, p, Levels))
+        return e;
     return FollowWhole(I, const_cast<sOp*>(p));
 }
 

@@ -253,10 +253,10 @@ TV_ALWAYS_INLINE inline sOp* RecordAt(const sCode* CodeBase, Uint32 CodeCount, c
 
 // Where the reference in p (a by-reference parameter's slot) finally
 // leads, as FollowRef finds it: the usual ways at once (a stack reference's
-// slot, the global a global's slot refers to, the element a caller passed,
-// RecordAt), every other by the whole walk. Null when not plain; never
-// reports. Taken from the instance's own state, so that the many places
-// the loop names them pass no more than they hold.
+// slot, the global a global's slot refers to, the element a caller passed;
+// UsualTarget in Interpreter.cpp), every other by the whole walk. Null when
+// not plain; never reports. Taken from the instance's own state, so that
+// the many places the loop names them pass no more than they hold.
 sOp* QuickFollow(sScriptInstance* I, const sOp* p);
 
 // Releases what the N slots from p own, as a call releases the slots its
