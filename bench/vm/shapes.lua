@@ -680,6 +680,107 @@ local function cells()
     return s
 end
 
+local LINKS
+
+local function graph()
+    local n, x, s = 2000, 5, 0
+    LINKS = {}
+    for i = 0, n - 1 do
+        local edges = {}
+        for k = 1, 4 do
+            x = (x * 75 + 74) % 65537
+            edges[k] = x % n
+        end
+        LINKS[i] = edges
+    end
+    local dist, queue = {}, {}
+    for src = 0, 11 do
+        for i = 0, n - 1 do
+            dist[i] = -1
+        end
+        dist[src] = 0
+        queue[0] = src
+        local head, tail = 0, 1
+        while head < tail do
+            local u = queue[head]
+            head = head + 1
+            local edges = LINKS[u]
+            for k = 1, #edges do
+                local v = edges[k]
+                if dist[v] < 0 then
+                    dist[v] = dist[u] + 1
+                    queue[tail] = v
+                    tail = tail + 1
+                end
+            end
+        end
+        for i = 0, n - 1 do
+            s = (s * 3 + dist[i] + 1) % 1000003
+        end
+    end
+    return s
+end
+
+local BOARD
+
+local function swap(list, i, j)
+    list[i], list[j] = list[j], list[i]
+end
+
+local function names()
+    local n, x, s = 300, 11, 0
+    BOARD = {}
+    for pass = 0, 3 do
+        for i = 0, n - 1 do
+            x = (x * 75 + 74) % 65537
+            BOARD[i] = "w" .. (x % 1000)
+        end
+        for i = 1, n - 1 do
+            local j = i
+            while j > 0 and BOARD[j - 1] > BOARD[j] do
+                swap(BOARD, j - 1, j)
+                j = j - 1
+            end
+        end
+        for i = 1, n - 1 do
+            if BOARD[i] ~= BOARD[i - 1] then
+                s = (s * 31 + i) % 1000003
+            end
+        end
+    end
+    return s
+end
+
+local function doors()
+    local state, x, opens, moves, waits = "idle", 9, 0, 0, 0
+    for _ = 1, 200000 do
+        x = (x * 75 + 74) % 65537
+        local ev = x % 6
+        if state == "idle" then
+            if ev == 0 then
+                state = "opening"
+            elseif ev < 3 then
+                state = "moving"
+            else
+                waits = waits + 1
+            end
+        elseif state == "moving" then
+            moves = moves + 1
+            if ev == 5 then
+                state = "opening"
+            end
+        elseif state == "opening" then
+            opens = opens + 1
+            state = "open"
+        elseif state == "open" then
+            if ev > 2 then
+                state = "idle"
+            end
+        end
+    end
+    return opens * 1000 + moves % 1000 + waits % 7
+end
+
 local rows = {
     dispatch = dispatch,
     matrix = matrix,
@@ -697,6 +798,9 @@ local rows = {
     particles = particles,
     roster = roster,
     cells = cells,
+    graph = graph,
+    names = names,
+    doors = doors,
 }
 
 if arg and arg[1] then

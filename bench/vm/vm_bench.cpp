@@ -361,7 +361,7 @@ const std::vector<const char*> CONTENT_ROWS = {"records", "byref",  "projectiles
 const std::vector<const char*> SHAPE_ROWS = {"dispatch",     "matrix",    "life",      "floodfill", "tree",
                                              "takrow",       "integrate", "tokenizer", "hashtable", "ackermann",
                                              "statemachine", "text",      "volume",    "particles", "roster",
-                                             "cells"};
+                                             "cells",        "graph",     "names",     "doors"};
 
 bool ContentTable(cVirtualMachine& VM, cScript* pFused, cScript* pPlain, const std::string& Dir)
 {

@@ -100,11 +100,19 @@ inline bool cVirtualMachine::CallHostUsual(sScriptInstance* I, Sint32 HostIndex,
             v = Base + r;
         }
         // A global's slot (PushR of a global, or of a by-reference
-        // parameter naming one) passes the global.
-        if (v->type != pPlain[i] &&
-            (!Globals || !(v = interp::GlobalOf(v, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize())) ||
-             v->type != pPlain[i]))
-            return false;
+        // parameter naming one) passes the global, a PushR of an element
+        // the element.
+        if (v->type != pPlain[i])
+        {
+            if (!Globals)
+                return false;
+            const sOp* g = interp::GlobalOf(v, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize());
+            if (!g)
+                g = interp::ElementArgument(I, v);
+            if (!g || g->type != pPlain[i])
+                return false;
+            v = g;
+        }
         pOut[i] = v;
     }
     m_HostDepth = 1;

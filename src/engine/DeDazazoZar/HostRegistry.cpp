@@ -188,7 +188,10 @@ void cVirtualMachine::CallHostGeneral(sScriptInstance* I, Sint32 HostIndex) cons
                 v = t;
         }
         if (v && v->type > OP_TYPE_ARRAY)
-            v = I->ResolveValue(v);
+        {
+            const sOp* e = interp::ElementArgument(I, v);
+            v = e ? e : I->ResolveValue(v);
+        }
         ARGUMENT_TYPE Want = pWant[i];
         // The usual case: the value is of the wanted type and passed as it is.
         if (v && static_cast<unsigned>(Want) < 4 && v->type == ExpectedType[Want])

@@ -431,6 +431,38 @@ sRunView InstanceView(sScriptInstance* I)
     return I->ResolveValue(o.pOp);
 }
 
+// The element a reference r names when PushR took it as a[i], a[k] (RecordAt)
+// or a[i][j] (PairElement) of the locals of the frame it was taken in or of
+// a global array, walked again at once as the full resolution walks it;
+// Levels grows by the array levels walked. Null for anything else. The
+// walk follows no further reference, so it ends whatever frame r names.
+TV_ALWAYS_INLINE inline sOp* PassedElement(sScriptInstance* I, const sOp* r, int& Levels)
+{
+    const cScript* S = I->pScript;
+    const Uint32 CodeCount = static_cast<Uint32>(S->m_InstrStream.size());
+    if (r->type != OP_TYPE_REF_POINT || r->RefPLiteral.Kind != sRefLoc::REF_ELEMENT ||
+        static_cast<Uint32>(r->RefPLiteral.Index) >= CodeCount)
+        return nullptr;
+    const sCode& P = S->PreparedCode()[r->RefPLiteral.Index];
+    if (P.Opcode != INSTR_PUSHR)
+        return nullptr;
+    const cRuntimeStack& St = I->Stack;
+    sOp* const Slots = St.GetBase();
+    const long Count = St.GetStackSize();
+    auto Globals = [S]()
+    { return std::pair<sOp*, long>(S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize()); };
+    sOp* e;
+    int Walked = 0;
+    if (P.Ops[0].Kind == OPK_ELEM2_VV)
+        e = PairElement(Slots, r->OffsetIndex, Count, Globals, P.Ops[0], Walked);  // counts its two levels
+    else if ((e = RecordAt(S->PreparedCode(), CodeCount, r, Slots, Count, Globals)))
+        Walked = 1;
+    if (!e || IsRef(e))
+        return nullptr;
+    Levels += Walked;
+    return e;
+}
+
 // Where the reference in p (a by-reference parameter's slot) leads in the
 // usual cases, as Follow follows it: a stack reference's step, then the
 // global a global's slot refers to, or the element a caller passed as
@@ -454,31 +486,13 @@ TV_ALWAYS_INLINE inline sOp* UsualTarget(sScriptInstance* I, const sOp* r, int& 
         return const_cast<sOp*>(r);
     if (r->type != OP_TYPE_REF_POINT)
         return nullptr;
-    const cScript* S = I->pScript;
-    sOp* e;
-    int Walked = 0;
     if (r->RefPLiteral.Kind == sRefLoc::REF_GLOBAL)
-        e = GlobalOf(r, S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize());
-    else
     {
-        const Uint32 CodeCount = static_cast<Uint32>(S->m_InstrStream.size());
-        if (r->RefPLiteral.Kind != sRefLoc::REF_ELEMENT || r->OffsetIndex >= St.GetFrameIndex() ||
-            static_cast<Uint32>(r->RefPLiteral.Index) >= CodeCount)
-            return nullptr;
-        const sCode& P = S->PreparedCode()[r->RefPLiteral.Index];
-        if (P.Opcode != INSTR_PUSHR)
-            return nullptr;
-        auto Globals = [S]()
-        { return std::pair<sOp*, long>(S->m_GlobalData.GetBase(), S->m_GlobalData.GetStackSize()); };
-        if (P.Ops[0].Kind == OPK_ELEM2_VV)
-            e = PairElement(Slots, r->OffsetIndex, Count, Globals, P.Ops[0], Walked);  // counts its two levels
-        else if ((e = RecordAt(S->PreparedCode(), CodeCount, r, Slots, Count, Globals)))
-            Walked = 1;
+        const cRuntimeStack& G = I->pScript->m_GlobalData;
+        sOp* e = GlobalOf(r, G.GetBase(), G.GetStackSize());
+        return e && !IsRef(e) ? e : nullptr;
     }
-    if (!e || IsRef(e))
-        return nullptr;
-    Levels += Walked;
-    return e;
+    return r->OffsetIndex < St.GetFrameIndex() ? PassedElement(I, r, Levels) : nullptr;
 }
 
 // The same for a by-reference parameter o (a local) the loop did not reach.
@@ -488,6 +502,60 @@ TV_ALWAYS_INLINE inline sOp* ParamTarget(sScriptInstance* I, const sCodeOp& o, i
     if (x >= static_cast<unsigned long>(I->Stack.GetStackSize()))
         return nullptr;
     return UsualTarget(I, I->Stack.GetBase() + x, Levels);
+}
+
+// Variable Index of kind Kind as a prepared element names its array or
+// index: a local's slot, a by-reference parameter followed the usual ways
+// (UsualTarget: a global passed by reference, an element a caller passed),
+// a global. Null for anything else.
+TV_ALWAYS_INLINE inline sOp* UsualVariable(sScriptInstance* I, Uint8 Kind, Sint32 Index, int& Levels)
+{
+    const cRuntimeStack& St = I->Stack;
+    unsigned long x;
+    if (Kind == OPK_LOCAL)
+        x = static_cast<unsigned long>(St.GetFrameIndex() + Index);
+    else if (Kind == OPK_ABS)
+        x = static_cast<unsigned long>(static_cast<long>(Index));
+    else if (Kind == OPK_GLOBAL)
+    {
+        const cRuntimeStack& G = I->pScript->m_GlobalData;
+        if (static_cast<unsigned long>(static_cast<long>(Index)) >= static_cast<unsigned long>(G.GetStackSize()))
+            return nullptr;
+        sOp* g = G.GetBase() + Index;
+        return IsRef(g) ? nullptr : g;
+    }
+    else
+        return nullptr;
+    if (x >= static_cast<unsigned long>(St.GetStackSize()))
+        return nullptr;
+    return UsualTarget(I, St.GetBase() + x, Levels);
+}
+
+// A prepared element operand (a[i], a[2], a[i][2], a[i][j]) whose array or
+// index a by-reference parameter names, each variable followed the usual
+// ways, then indexed. Null for anything else, which the whole walk decides.
+TV_ALWAYS_INLINE inline sOp* PreparedUsual(sScriptInstance* I, const sCodeOp& o, int& Levels)
+{
+    int Walked = o.Kind >= OPK_ELEM2_CONST ? 2 : 1;
+    sOp* a = UsualVariable(I, o.SubKind, o.Index, Walked);
+    if (!a || a->type != OP_TYPE_ARRAY)
+        return nullptr;
+    Sint32 i = o.Index2;
+    if (o.Kind == OPK_ELEM_VAR || o.Kind >= OPK_ELEM2_VAR)
+    {
+        const sOp* v = UsualVariable(I, o.SubKind2, o.Index2, Walked);
+        if (!v || v->type != OP_TYPE_INT)
+            return nullptr;
+        i = v->IntLiteral;
+    }
+    sOp* p;
+    if (o.Kind == OPK_ELEM2_VV)
+        p = ElementAt(a, i, UsualVariable(I, OPK_LOCAL, o.Index3, Walked));
+    else
+        p = ElementAt(a, i, o);
+    if (p)
+        Levels += Walked;
+    return p;
 }
 
 // StoreAll and ValueAll with a way of the usual cases tried first
@@ -523,6 +591,20 @@ template <sOp* (*Usual)(sScriptInstance*, const sCodeOp&, int&)>
 }
 
 }  // namespace
+
+const sOp* ElementAsItStands(sScriptInstance* I, const sCodeOp& o)
+{
+    int Levels = 0;
+    if (const sOp* p = PairElement(I, o, Levels))
+        return p;
+    return o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VV ? PreparedUsual(I, o, Levels) : nullptr;
+}
+
+const sOp* ElementArgument(sScriptInstance* I, const sOp* r)
+{
+    int Levels = 0;
+    return PassedElement(I, r, Levels);
+}
 
 sOp* QuickFollow(sScriptInstance* I, const sOp* p)
 {
@@ -561,6 +643,8 @@ sOp* StoreAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o, int& Depth)
     }
     if (o.Kind == OPK_GENERIC)
         return StoreFirst<ChainElement>(I, ip, o, Depth);
+    if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VV)
+        return StoreFirst<PreparedUsual>(I, ip, o, Depth);
     if (o.Kind == OPK_LOCAL)
         return StoreFirst<ParamTarget>(I, ip, o, Depth);
     return StoreAll(I, ip, o, Depth);
@@ -592,6 +676,8 @@ const sOp* ValueAside(sScriptInstance* I, Sint32 ip, const sCodeOp& o)
         return p;
     if (o.Kind == OPK_GENERIC)
         return ValueFirst<ChainElement>(I, ip, o);
+    if (o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VV)
+        return ValueFirst<PreparedUsual>(I, ip, o);
     if (o.Kind == OPK_LOCAL)
         return ValueFirst<ParamTarget>(I, ip, o);
     return ValueAll(I, ip, o);

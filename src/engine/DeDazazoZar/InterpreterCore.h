@@ -259,6 +259,17 @@ TV_ALWAYS_INLINE inline sOp* RecordAt(const sCode* CodeBase, Uint32 CodeCount, c
 // the many places the loop names them pass no more than they hold.
 sOp* QuickFollow(sScriptInstance* I, const sOp* p);
 
+// Element operand o of a prepared kind where it stands, reached the usual
+// ways (a by-reference parameter's step, a global passed by reference, an
+// element a caller passed); null for anything else. Never reports.
+const sOp* ElementAsItStands(sScriptInstance* I, const sCodeOp& o);
+
+// The element a host call's argument r names when its PushR took a[i],
+// a[k] or a[i][j] of the calling frame's locals or of a global array,
+// walked again as the full resolution walks it; null for anything else,
+// which the full resolution decides.
+const sOp* ElementArgument(sScriptInstance* I, const sOp* r);
+
 // Releases what the N slots from p own, as a call releases the slots its
 // new frame is written over (the texts a callee's locals kept from its
 // last call); kept out of the loop's body.

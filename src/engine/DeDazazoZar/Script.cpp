@@ -769,15 +769,25 @@ void cScript::PairQuickForms()
         // then Op source.
         C.QuickPair = static_cast<Uint8>(QUICK_PAIR_ADD_LL + (Family * 3 + Move) * 4 + Source);
     }
-    // A text compared by a temporary: Mov t, a; Rx t, b.
+    // A text compared by a temporary: Mov t, a; Rx t, b. An element b
+    // that names t (its array or an index) would be read before the Mov
+    // wrote t: that one takes the two instructions.
+    auto NamesLocal = [](const sCodeOp& e, Sint32 t)
+    {
+        return (e.SubKind == OPK_LOCAL && e.Index == t) ||
+               ((e.Kind == OPK_ELEM_VAR || e.Kind >= OPK_ELEM2_VAR) && e.SubKind2 == OPK_LOCAL && e.Index2 == t) ||
+               (e.Kind == OPK_ELEM2_VV && e.Index3 == t);
+    };
     for (Sint32 k = 0; m_QuickForms && k + 1 < N; ++k)
     {
         sCode& C = m_Code[k];
         const sCode& O = m_Code[k + 1];
-        const Uint8 b = O.Ops[1].Kind;
+        const sCodeOp& b = O.Ops[1];
+        const bool Element = b.Kind >= OPK_ELEM_CONST && b.Kind <= OPK_ELEM2_VV && !NamesLocal(b, C.Ops[0].Index);
         C.TextRel = C.Opcode == INSTR_MOV && O.Opcode >= INSTR_RE && O.Opcode <= INSTR_RLE &&
                     C.Ops[0].Kind == OPK_LOCAL && O.Ops[0].Kind == OPK_LOCAL && C.Ops[0].Index == O.Ops[0].Index &&
-                    (b == OPK_LOCAL || b == OPK_CONST || b == OPK_GLOBAL || b == OPK_ABS || b == OPK_REG);
+                    (b.Kind == OPK_LOCAL || b.Kind == OPK_CONST || b.Kind == OPK_GLOBAL || b.Kind == OPK_ABS ||
+                     b.Kind == OPK_REG || Element);
     }
     // A Mov, Add, Sub or Mul to a local and the Jmp after it.
     for (Sint32 k = 0; k + 1 < N; ++k)

@@ -915,14 +915,16 @@ TEST(FastForms, RecordFieldsMatchTheInstructions)
     // Records in arrays as the compiler writes them: fields a[i][k] read,
     // written and passed by reference, in range and out of it, through the
     // forms around them and without; nests three and four deep; records of
-    // a global array and cells of grids passed by reference (what the
+    // a global array and cells of grids passed by reference, elements
+    // handed to a host function or indexed through a parameter (what the
     // instructions one by one print, where a blocking run takes the quick
     // ways).
     const char* Programs[][2] = {{"records", ""},
                                  {"fields", ""},
                                  {"deep_elements", "2101 5101 2110"},
                                  {"record_references", "936 { 4, 24, 1, 2 }\n2003 1\n526 413\n"},
-                                 {"grid_references", "202212 513523 2\n"}};
+                                 {"grid_references", "202212 513523 2\n"},
+                                 {"passed_elements", "123234345 3 7\n"}};
     for (const auto& Program : Programs)
     {
         std::string Text = ReadFile(std::string(TV_TEST_DATA_DIR) + "/zolt/emitted/" + Program[0] + ".zas");
