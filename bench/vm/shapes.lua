@@ -736,10 +736,11 @@ local function names()
             BOARD[i] = "w" .. (x % 1000)
         end
         for i = 1, n - 1 do
-            local j = i
-            while j > 0 and BOARD[j - 1] > BOARD[j] do
+            for j = i, 1, -1 do
+                if BOARD[j - 1] <= BOARD[j] then
+                    break
+                end
                 swap(BOARD, j - 1, j)
-                j = j - 1
             end
         end
         for i = 1, n - 1 do
