@@ -495,40 +495,23 @@ TV_ALWAYS_INLINE inline sOp* UsualTarget(sScriptInstance* I, const sOp* r, int& 
     return r->OffsetIndex < St.GetFrameIndex() ? PassedElement(I, r, Levels) : nullptr;
 }
 
-// The same for a by-reference parameter o (a local) the loop did not reach.
-TV_ALWAYS_INLINE inline sOp* ParamTarget(sScriptInstance* I, const sCodeOp& o, int& Levels)
-{
-    const unsigned long x = static_cast<unsigned long>(I->Stack.GetFrameIndex() + o.Index);
-    if (x >= static_cast<unsigned long>(I->Stack.GetStackSize()))
-        return nullptr;
-    return UsualTarget(I, I->Stack.GetBase() + x, Levels);
-}
-
-// Variable Index of kind Kind as a prepared element names its array or
-// index: a local's slot, a by-reference parameter followed the usual ways
-// (UsualTarget: a global passed by reference, an element a caller passed),
-// a global. Null for anything else.
+// Variable Index of kind Kind (OPK_LOCAL, OPK_GLOBAL, OPK_ABS) where it
+// stands, or where a by-reference parameter leads the usual ways
+// (UsualTarget: a global passed by reference, an element a caller passed).
+// Null for anything else.
 TV_ALWAYS_INLINE inline sOp* UsualVariable(sScriptInstance* I, Uint8 Kind, Sint32 Index, int& Levels)
 {
     const cRuntimeStack& St = I->Stack;
-    unsigned long x;
-    if (Kind == OPK_LOCAL)
-        x = static_cast<unsigned long>(St.GetFrameIndex() + Index);
-    else if (Kind == OPK_ABS)
-        x = static_cast<unsigned long>(static_cast<long>(Index));
-    else if (Kind == OPK_GLOBAL)
-    {
-        const cRuntimeStack& G = I->pScript->m_GlobalData;
-        if (static_cast<unsigned long>(static_cast<long>(Index)) >= static_cast<unsigned long>(G.GetStackSize()))
-            return nullptr;
-        sOp* g = G.GetBase() + Index;
-        return IsRef(g) ? nullptr : g;
-    }
-    else
-        return nullptr;
-    if (x >= static_cast<unsigned long>(St.GetStackSize()))
-        return nullptr;
-    return UsualTarget(I, St.GetBase() + x, Levels);
+    const cRuntimeStack& G = I->pScript->m_GlobalData;
+    const sOp* p = DirectSlot(Kind, Index, St.GetBase(), St.GetFrameIndex(), St.GetStackSize(), G.GetBase(),
+                              G.GetStackSize());
+    return p ? UsualTarget(I, p, Levels) : nullptr;
+}
+
+// The same for a by-reference parameter o (a local) the loop did not reach.
+TV_ALWAYS_INLINE inline sOp* ParamTarget(sScriptInstance* I, const sCodeOp& o, int& Levels)
+{
+    return UsualVariable(I, OPK_LOCAL, o.Index, Levels);
 }
 
 // A prepared element operand (a[i], a[2], a[i][2], a[i][j]) whose array or
@@ -595,8 +578,6 @@ template <sOp* (*Usual)(sScriptInstance*, const sCodeOp&, int&)>
 const sOp* ElementAsItStands(sScriptInstance* I, const sCodeOp& o)
 {
     int Levels = 0;
-    if (const sOp* p = PairElement(I, o, Levels))
-        return p;
     return o.Kind >= OPK_ELEM_CONST && o.Kind <= OPK_ELEM2_VV ? PreparedUsual(I, o, Levels) : nullptr;
 }
 

@@ -332,6 +332,18 @@ bool Compare(int Kind, const sOp& a, const sOp& b);
 // The warning of each arithmetic and bitwise opcode, by opcode.
 extern const char* const WARN_ARITH[INSTR_SHR + 1];
 
+// Mov d, s with s a text: copied in place when d is another text with the
+// room for it, which needs no new memory (and so no budget check); false,
+// with d unchanged, otherwise.
+TV_ALWAYS_INLINE inline bool CopyTextInPlace(sOp* d, const sOp* s)
+{
+    if (d->type != OP_TYPE_STRING || d == s || s->pStringLiteral->size() > d->pStringLiteral->capacity())
+        return false;
+    d->pStringLiteral->assign(*s->pStringLiteral);
+    d->OffsetIndex = s->OffsetIndex;
+    return true;
+}
+
 // A text of Size characters may be made; otherwise a VM error.
 inline bool FitsText(sScriptInstance* I, size_t Size)
 {
